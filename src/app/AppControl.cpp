@@ -1,0 +1,72 @@
+#include "app/AppControl.h"
+
+#include "app/CommandLine.h"
+#include "app/RegManager.h"
+#include "app/Session.h"
+#include "util/ProgramPaths.h"
+#include "util/Utils.h"
+
+#include <QCoreApplication>
+#include <QDate>
+
+TAppControl* AppControl = nullptr;
+
+void TAppControl::LoadDBConfig() {
+  QString path;
+  if (CommandLine().HasBase) path = CommandLine().Base;
+  if (path.isEmpty()) path = RegReadLM(kRegKey, QStringLiteral("Base"));
+  if (path.isEmpty()) path = kDefaultDatabase;
+  Session->DBPath = path;
+}
+
+void TAppControl::LoadDefaultMonth() {
+  bool ok = false;
+  const QString v = RegReadCU(kRegKey, QStringLiteral("DefaultMonth")).trimmed();
+  const int m = v.toInt(&ok);
+  Session->MonthStr = ok && m >= 1 && m <= 12 ? QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0'))
+                                              : QDate::currentDate().toString(QStringLiteral("MM"));
+}
+
+void TAppControl::LoadDefaultYear() {
+  bool ok = false;
+  const QString v = RegReadCU(kRegKey, QStringLiteral("DefaultYear")).trimmed();
+  const int y = v.toInt(&ok);
+  Session->YearStr = ok && y >= 1 && y <= 9999 ? QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'))
+                                               : QDate::currentDate().toString(QStringLiteral("yyyy"));
+}
+
+void TAppControl::LoadTemplatesDir() {
+  const QString v = RegReadCU(kRegKey, QStringLiteral("TemplatesDir"));
+  Session->TemplatesDir = v.isEmpty() ? ProgramDir() + QStringLiteral("TEMPLATES/") : IncludeTrailingPathDelimiter(v);
+}
+
+void TAppControl::LoadOtherSettings() {
+  TSession& s = *Session;
+  const QString host = RegReadCU(kRegKey, QStringLiteral("ServerHost"));
+  s.ServerHost = host.isEmpty() ? kDefaultServerHost : host;
+  s.ProxyUser = RegReadCU(kRegKey, QStringLiteral("ProxyUser"));
+  s.ProxyPsw = RegReadCU(kRegKey, QStringLiteral("ProxyPsw"));
+  s.NoLoginAsUchr = RegReadBoolCU(QStringLiteral("NoLoginAsUchr"), false);
+  s.SubdirsOnImport = RegReadBoolCU(QStringLiteral("SubdirsOnImport"), false);
+  s.IsThousandSeparator = RegReadBoolCU(QStringLiteral("IsThousandSeparator"), false);
+  s.FullOrgName = RegReadBoolCU(QStringLiteral("FullOrgName"), false);
+  s.NoRemovableDrives = RegReadBoolCU(QStringLiteral("NoRemovableDrives"), false);
+  s.UpdatePrgInterval = int(RegReadIntCU(QStringLiteral("UpdatePrgInterval"), 30));
+  s.UpdateOtchInterval = int(RegReadIntCU(QStringLiteral("UpdateOtchInterval"), 30));
+  s.PeriodBackUp = int(RegReadIntCU(QStringLiteral("PeriodBackUp"), 1));
+  const auto colour = [](const QString& name, uint32_t def) {
+    const qint64 v = RegReadIntCU(name, -1);
+    return v >= 0 && v <= 0xFFFFFF ? uint32_t(v) : def;
+  };
+  s.ColorAutosum = colour(QStringLiteral("ColorAutosum"), 65535);
+  s.ColorFAutosum = colour(QStringLiteral("ColorFAutosum"), 0);
+  s.ColorControl = colour(QStringLiteral("ColorControl"), 128);
+  s.ColorFControl = colour(QStringLiteral("ColorFControl"), 16777215);
+  s.ExportFK_0503769_1214_otd = RegReadBoolCU(QStringLiteral("ExportFK_0503769_1214_otd"), false);
+
+  TFormatSettings& fs = FormatSettings();
+  if (s.IsThousandSeparator && (fs.ThousandSeparator == QLatin1Char(',') || fs.ThousandSeparator == QLatin1Char('.')))
+    fs.ThousandSeparator = QChar(0x00A0);
+}
+
+void TAppControl::Term() { QCoreApplication::quit(); }

@@ -1,0 +1,272 @@
+#include "app/ui/Main.h"
+
+#include "app/AppControl.h"
+#include "app/CommandLine.h"
+#include "app/Session.h"
+#include "app/ui/Splash.h"
+#include "util/ProgramPaths.h"
+#include "util/Utils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+// Menu tree: name, caption; an entry with children is a submenu.
+struct TMenuItem {
+  const char* name;
+  const char* caption;
+  std::initializer_list<TMenuItem> children = {};
+};
+
+const std::initializer_list<TMenuItem> kMenus = {
+    {"miSettings", "Настройка",
+     {{"miMainSetting", "Главная настройка"},
+      {"miRekvSetting", "Реквизиты учреждения"},
+      {"miCatalog", "Справочники",
+       {{"miUsers", "Пользователи системы"},
+        {"miReportConfig", "Конфигурация отчетов"},
+        {"miOrganizations", "Учреждения"},
+        {"miAccount", "План счетов"},
+        {"miBudgetClassification", "Бюджетная классификация",
+         {{"miFin", "Виды финансового обеспечения"},
+          {"miKOSGU", "КОСГУ"},
+          {"miKBK", "КБК"},
+          {"miKGBK", "Коды глав по БК"},
+          {"miRazdB", "Разделы/подразделы"},
+          {"miCSRB", "Целевые статьи расходов"},
+          {"miElemB", "Коды элемента бюджета"}}},
+        {"miCatalogOthers", "Прочие",
+         {{"miCombinations", "Комбинации для ввода задолженностей"},
+          {"miDealTypes", "Типы сделок"},
+          {"miSubsidic", "Целевые программы"},
+          {"miFinvl", "Виды финансовых вложений"},
+          {"miOKATO", "ОКАТО"},
+          {"miITStr", "Строки информационно-комм. технологий"}}}}},
+      {"miOthers", "Разное"}}},
+    {"miWork", "Работа",
+     {{"miInput", "Ввод"},
+      {"miImport", "Импорт"},
+      {"miImportSelf", "Импорт собственных отчетов"},
+      {"miExport", "Экспорт"},
+      {"miReportTotal", "Сводный отчет"},
+      {"miTableTotal", "Сводная таблица"},
+      {"miOtherWorks", "Разное",
+       {{"miOtchManager", "Управление отчетами"},
+        {"miExternalImport", "Импорт 0503127 из УРМ \"Бюджет\""},
+        {"miMinus769169", "Преобразовать 0503169/0503769 2015 года"},
+        {"miChgAccount2018", "Преобразование счетов"},
+        {"miChgDealtype2019", "Раздвоение строк в сводах 0503769/0503169"}}}}},
+    {"miService", "Сервис",
+     {{"miHelp", "Помощь"},
+      {"miWhatsnew", "Что нового"},
+      {"miPrgUpdate", "Обновить программу"},
+      {"miRemoteSupport", "Удаленная поддержка"},
+      {"miForAdmin", "Для администратора",
+       {{"miDBUpdate", "Обновление базы данных"},
+        {"miDBRestore", "Восстановить базу данных из архива"},
+        {"miKSEditor", "Редактор КС"}}},
+      {"miAbout", "О программе"}}},
+    {"miExit", "Выход", {{"miAuth", "Смена пользователя"}, {"miShutdown", "Завершение работы"}}},
+};
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("RDX"));
+  mdiArea = new QMdiArea(this);
+  mdiArea->setObjectName(QStringLiteral("mdiArea"));
+  setCentralWidget(mdiArea);
+  CreateMenus();
+  CreateToolBar();
+  CreateStatusBar();
+  resize(1024, 700);
+  // Nothing can be started before the start-up sequence has applied a user's mode.
+  for (const char* top : {"miSettings", "miWork", "miService", "miExit"}) Action(QString::fromLatin1(top))->setEnabled(false);
+  frmMain = this;
+}
+
+TfrmMain::~TfrmMain() {
+  if (frmMain == this) frmMain = nullptr;
+}
+
+QAction* TfrmMain::AddAction(QMenu* menu, const QString& name, const QString& caption) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(name);
+  actions_.insert(name, a);
+  return a;
+}
+
+void TfrmMain::CreateMenus() {
+  std::function<void(QMenu*, const TMenuItem&)> add = [&](QMenu* parent, const TMenuItem& item) {
+    const QString name = QString::fromLatin1(item.name);
+    const QString caption = QString::fromUtf8(item.caption);
+    if (item.children.size() == 0) {
+      AddAction(parent, name, caption);
+      return;
+    }
+    QMenu* sub = parent ? parent->addMenu(caption) : menuBar()->addMenu(caption);
+    sub->setObjectName(name + QStringLiteral("Menu"));
+    sub->menuAction()->setObjectName(name);
+    actions_.insert(name, sub->menuAction());
+    for (const TMenuItem& child : item.children) add(sub, child);
+  };
+  for (const TMenuItem& top : kMenus) add(nullptr, top);
+  connect(Action(QStringLiteral("miShutdown")), &QAction::triggered, this, &QWidget::close);
+}
+
+void TfrmMain::CreateToolBar() {
+  tbMain = addToolBar(QString());
+  tbMain->setObjectName(QStringLiteral("tbMain"));
+  tbMain->setMovable(false);
+  tbMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  const struct {
+    const char* name;
+    const char* caption;
+  } buttons[] = {{"tlbtnMainSetting", "Главная настройка"}, {"tlbtnInputMode", "Ввод"},
+                 {"tlbtnExportMode", "Экспорт"},            {"tlbtnImportMode", "Импорт"},
+                 {"tlbtnTotalMode", "Свод"},                {"tlbtnUpdatePrg", "Обновление"},
+                 {"tlbtnHelp", "Помощь"},                   {"tlbtnExit", "Выход"}};
+  for (const auto& b : buttons) {
+    QAction* a = tbMain->addAction(QString::fromUtf8(b.caption));
+    a->setObjectName(QString::fromLatin1(b.name));
+    actions_.insert(a->objectName(), a);
+  }
+  // "Свод" and "Выход" drop down their menus.
+  auto dropDown = [&](const char* button, std::initializer_list<const char*> items) {
+    QAction* a = Action(QString::fromLatin1(button));
+    auto* menu = new QMenu(this);
+    for (const char* item : items) menu->addAction(Action(QString::fromLatin1(item)));
+    a->setMenu(menu);
+    if (auto* tb = qobject_cast<QToolButton*>(tbMain->widgetForAction(a))) tb->setPopupMode(QToolButton::InstantPopup);
+  };
+  dropDown("tlbtnTotalMode", {"miReportTotal", "miTableTotal"});
+  dropDown("tlbtnExit", {"miAuth", "miShutdown"});
+  Action(QStringLiteral("tlbtnUpdatePrg"))->setVisible(false);
+  tbMain->setVisible(false);  // shown once a mode is applied
+}
+
+void TfrmMain::CreateStatusBar() {
+  QStatusBar* sb = statusBar();
+  sb->setObjectName(QStringLiteral("sbMain"));
+  sbOrganization = new QLabel(this);
+  sbReportSet = new QLabel(this);
+  sbPeriod = new QLabel(this);
+  sbOrganization->setObjectName(QStringLiteral("sbOrganization"));
+  sbReportSet->setObjectName(QStringLiteral("sbReportSet"));
+  sbPeriod->setObjectName(QStringLiteral("sbPeriod"));
+  sb->addWidget(sbOrganization, 3);
+  sb->addWidget(sbReportSet, 2);
+  sb->addWidget(sbPeriod, 1);
+}
+
+void TfrmMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (Initialized) return;
+  Initialized = true;
+  if (!CommandLine().NoLogo) {
+    splash_ = new TfrmSplash(this);
+    splash_->Splash();
+  }
+  QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_STARTUP)));
+}
+
+bool TfrmMain::event(QEvent* e) {
+  switch (int(e->type())) {
+    case WM_STARTUP:
+      StartUp();
+      return true;
+    case WM_RESTOREAPP:
+      RestoreApp();
+      return true;
+    default:
+      return QMainWindow::event(e);
+  }
+}
+
+void TfrmMain::RestoreApp() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void TfrmMain::StartUp() {
+  // 1. Dates are shown as day.month.year whatever the machine locale (fixed in FormatSettings).
+  // 2. The singletons of the run.
+  if (!AppControl) AppControl = new TAppControl;
+  if (!Session) Session = new TSession;
+  FNoAutoUpd = false;
+  // 3. Database location.
+  AppControl->LoadDBConfig();
+  // 4. The default export folder.
+  QDir().mkpath(ExportFolder());
+  // 5. A restart program downloaded by the last update replaces the old one.
+  const QString restartTmp = ProgramDir() + QStringLiteral("CRestart.tmp");
+  if (QFile::exists(restartTmp)) {
+    const QString restartExe = ProgramDir() + QStringLiteral("CRestart.exe");
+    ForceDeleteFile(restartExe);
+    QFile::rename(restartTmp, restartExe);
+  }
+  // 6. A "PRGVERSION" that belongs to another executable is out of date.
+  if (!Session->NeedExeVersion.isEmpty() && Session->NeedExeVersion != Session->ExeVersion &&
+      QFile::exists(ProgramDir() + kPrgVersionFile) && !QFile::exists(ProgramDir() + QStringLiteral("RDX.DPR"))) {
+    QFile::remove(ProgramDir() + kPrgVersionFile);
+    Session->PrgVersion = Session->ExeVersion;
+    Session->NeedExeVersion = Session->ExeVersion;
+  }
+  // 9. The defaults of the session that come from the settings store.
+  AppControl->LoadDefaultMonth();
+  AppControl->LoadDefaultYear();
+  AppControl->LoadTemplatesDir();
+  AppControl->LoadOtherSettings();
+  if (CommandLine().DisableAutoUpdate) FNoAutoUpd = true;
+  // 11. The splash stays until its timer closes it.
+  if (splash_) {
+    while (splash_ && splash_->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    delete splash_;
+  }
+  // 16. Start-up is complete: closing is allowed from now on.
+  CanClose = true;
+}
+
+void TfrmMain::CloseActions() {
+  if (Deinitialized) return;
+  Deinitialized = true;
+  for (QMdiSubWindow* sub : mdiArea->subWindowList()) sub->close();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w != this && w->isVisible()) w->close();
+  }
+  delete Session;
+  Session = nullptr;
+  if (AppControl) AppControl->Term();
+  delete AppControl;
+  AppControl = nullptr;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+  if (Deinitialized) {
+    e->accept();
+    return;
+  }
+  if (CanClose && TUtils::ConfirmationDialog(QStringLiteral("Выйти из программы?"), 1)) {
+    CloseActions();
+    e->accept();
+    return;
+  }
+  e->ignore();
+}

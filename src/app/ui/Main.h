@@ -1,0 +1,71 @@
+#pragma once
+// The main window: a multiple-document frame whose menus and tool bar start
+// every kind of work and whose status bar shows the institution, report set and
+// period. It runs the start-up sequence on its first show and owns the orderly
+// end of the program.
+
+#include <QEvent>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class TfrmSplash;
+
+// The program's private window messages, as Qt custom events.
+enum TPrivateMessage : int {
+  WM_STARTUP = 1119,
+  WM_PRGVERSION = 1120,
+  WM_WHATSNEW = 1121,
+  WM_CHILDPLACE = 1122,
+  WM_RESTOREAPP = 1123,
+  WM_NEWREPORTS = 1124,
+};
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // The program's orderly end; runs at most once.
+  void CloseActions();
+  // Brings the window to the front (a second start of the program asked for it).
+  void RestoreApp();
+
+  // A menu item or tool button by its name ("miWork", "tlbtnInputMode").
+  QAction* Action(const QString& name) const { return actions_.value(name); }
+
+  bool Initialized = false;
+  bool Deinitialized = false;
+  bool CanClose = false;
+  bool FNoAutoUpd = false;
+
+  QMdiArea* mdiArea;
+  QToolBar* tbMain;
+  QLabel* sbOrganization;
+  QLabel* sbReportSet;
+  QLabel* sbPeriod;
+
+ protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateStatusBar();
+  QAction* AddAction(QMenu* menu, const QString& name, const QString& caption);
+  void StartUp();
+
+  QHash<QString, QAction*> actions_;
+  QPointer<TfrmSplash> splash_;
+};
+
+extern TfrmMain* frmMain;

@@ -1,0 +1,34 @@
+// The program's entry: one running copy per executable, the main window, the loop.
+
+#include "app/CommandLine.h"
+#include "app/ui/Main.h"
+#include "app/ui/SingleInstance.h"
+#include "util/ProgramPaths.h"
+#include "util/ui/UiHooks.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("RDX"));
+  QApplication::setOrganizationName(QStringLiteral("RDX"));
+  QApplication::setApplicationDisplayName(QStringLiteral("RDX"));
+
+  TfrmMain* mainWindow = nullptr;
+  TSingleInstance guard(ExecutablePath());
+  if (guard.AnotherIsRunning([&] {
+        if (mainWindow) QCoreApplication::postEvent(mainWindow, new QEvent(QEvent::Type(WM_RESTOREAPP)));
+      }))
+    return 0;
+
+  InstallUiHooks();
+  TfrmMain w;
+  mainWindow = &w;
+  const TCommandLine& cl = CommandLine();
+  if (cl.FullScreen) w.setWindowFlags(w.windowFlags() | Qt::FramelessWindowHint);
+  if (cl.Maximize || cl.FullScreen)
+    w.showMaximized();
+  else
+    w.show();
+  return app.exec();
+}

@@ -1,0 +1,467 @@
+#include "util/Utils.h"
+
+#include "app/RegManager.h"
+#include "app/Session.h"
+#include "util/Drives.h"
+#include "util/ProgramPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QThread>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+// ---------------------------------------------------------------------------
+// Hooks
+
+TUiHooks& UiHooks() {
+  static TUiHooks hooks;
+  return hooks;
+}
+
+TFormatSettings& FormatSettings() {
+  static TFormatSettings settings;
+  return settings;
+}
+
+namespace {
+
+int ShowDialog(TDialogKind kind, const QString& text, const QString& title, int defButton) {
+  const TUiHooks& hooks = UiHooks();
+  if (hooks.Dialog) return hooks.Dialog(TDialogRequest{kind, text, title, defButton});
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(shown));
+  switch (kind) {
+    case TDialogKind::Confirmation: return mrCancel;
+    case TDialogKind::YesNoCancel: return mrNo;
+    default: return mrOk;
+  }
+}
+
+const char* const kMonthNames[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                                     "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+
+inline bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+inline bool IsNumberChar(QChar c) {
+  return IsDigit(c) || c == QLatin1Char(',') || c == QLatin1Char('-') || c == QLatin1Char('.');
+}
+inline bool IsHexChar(QChar c) { return IsDigit(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')); }
+
+QString Group(const QString& code, int n) { return code.mid((n - 1) * 4, 4); }
+const QString kEmptyGroup = QStringLiteral("0000");
+
+template <typename Pred>
+QString Keep(const QString& s, Pred pred) {
+  QString out;
+  out.reserve(s.size());
+  for (QChar c : s)
+    if (pred(c)) out.append(c);
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+void TUtils::InformationDialog(const QString& text) {
+  ShowDialog(TDialogKind::Information, text, QStringLiteral("Сообщение"), 1);
+}
+
+void TUtils::ErrorDialog(const QString& text, const QString& title) {
+  ShowDialog(TDialogKind::Error, text, title, 1);
+}
+
+bool TUtils::ConfirmationDialog(const QString& text, int defButton) {
+  return ShowDialog(TDialogKind::Confirmation, text, QStringLiteral("Вопрос"), defButton) == mrOk;
+}
+
+int TUtils::YesNoCancelDialog(const QString& text, int defButton) {
+  return ShowDialog(TDialogKind::YesNoCancel, text, QStringLiteral("Вопрос"), defButton);
+}
+
+// ---------------------------------------------------------------------------
+// Periods
+
+QString TUtils::GetMonthName(int monthNumber) {
+  if (monthNumber < 1 || monthNumber > 12) return QString();
+  return QString::fromUtf8(kMonthNames[monthNumber - 1]);
+}
+
+QDate TUtils::GeneratePeriod(const QString& month, const QString& year) {
+  bool okMonth = false, okYear = false;
+  int m = month.trimmed().toInt(&okMonth);
+  int y = year.trimmed().toInt(&okYear);
+  if (!okMonth) m = 1;
+  if (!okYear) y = 2012;
+  const QDate d(y, m, 1);
+  if (!d.isValid() || y < 1)
+    throw std::invalid_argument(QStringLiteral("Неверный отчетный период: %1.%2").arg(month, year).toStdString());
+  return d;
+}
+
+QDate TUtils::GeneratePeriod(int month, const QString& year) {
+  return GeneratePeriod(QString::number(month), year);
+}
+
+QDate TUtils::IncDate(const QDate& date, int days, int months, int years) {
+  if (!date.isValid()) return date;
+  int y = date.year(), m = date.month(), d = date.day();
+  m += months % 12;  // C++ division truncates toward zero
+  y += years + months / 12;
+  if (m <= 0) {
+    m += 12;
+    --y;
+  } else if (m > 12) {
+    m -= 12;
+    ++y;
+  }
+  const int last = QDate(y, m, 1).daysInMonth();
+  if (d > last) d = last;
+  return QDate(y, m, d).addDays(days);
+}
+
+QDateTime TUtils::IncDate(const QDateTime& date, int days, int months, int years) {
+  if (!date.isValid()) return date;
+  return QDateTime(IncDate(date.date(), days, months, years), date.time());
+}
+
+// ---------------------------------------------------------------------------
+// Institution codes
+
+QString TUtils::GetOrganizationMask(const QString& code) {
+  if (Group(code, 2) == kEmptyGroup) return Group(code, 1) + QLatin1Char('%');
+  if (Group(code, 3) == kEmptyGroup) return code.left(8) + QLatin1Char('%');
+  if (Group(code, 4) == kEmptyGroup) return code.left(12) + QLatin1Char('%');
+  return QStringLiteral("%");
+}
+
+int TUtils::GetOrganizationLevel(const QString& code) {
+  if (Group(code, 2) == kEmptyGroup) return 4;
+  if (Group(code, 3) == kEmptyGroup) return 3;
+  if (Group(code, 4) == kEmptyGroup) return 2;
+  return 1;
+}
+
+QString TUtils::MakeOrganizationHigherCode(const QString& code) {
+  if (Group(code, 1) == kEmptyGroup || Group(code, 2) == kEmptyGroup) return QStringLiteral("0000000000000000");
+  if (Group(code, 3) == kEmptyGroup) return Group(code, 1) + QStringLiteral("000000000000");
+  if (Group(code, 4) == kEmptyGroup) return code.left(8) + QStringLiteral("00000000");
+  return code.left(12) + kEmptyGroup;
+}
+
+// ---------------------------------------------------------------------------
+// Text filters and words
+
+QString TUtils::InverseDecimalSeparator(const QString& s) {
+  QString out = s;
+  qsizetype i = out.indexOf(QLatin1Char('.'));
+  if (i >= 0) {
+    out[i] = QLatin1Char(',');
+    return out;
+  }
+  i = out.indexOf(QLatin1Char(','));
+  if (i >= 0) out[i] = QLatin1Char('.');
+  return out;
+}
+
+QString TUtils::RemoveAllButNumbers(const QString& s) { return Keep(s, IsNumberChar); }
+
+QString TUtils::ReplaceAllButNumbers(const QString& s, QChar ch) {
+  QString out = s;
+  for (QChar& c : out)
+    if (!IsNumberChar(c)) c = ch;
+  return out;
+}
+
+QString TUtils::RemoveAllButInts(const QString& s) { return Keep(s, IsDigit); }
+QString TUtils::RemoveAllButHex(const QString& s) { return Keep(s, IsHexChar); }
+
+QString TUtils::RemoveAllButSymbols(const QString& s, const QString& included) {
+  return Keep(s, [&](QChar c) { return included.contains(c); });
+}
+
+QString TUtils::ExtractWord(const QString& s, const QString& delimiters, int number) {
+  if (number < 1) return QString();
+  int word = 1;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || delimiters.contains(s[i])) {
+      if (word == number) return s.mid(start, i - start);
+      ++word;
+      start = i + 1;
+    }
+  }
+  return QString();
+}
+
+int TUtils::WordCount(const QString& s, const QString& delimiters) {
+  int n = 1;
+  for (QChar c : s)
+    if (delimiters.contains(c)) ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Progress, processes, drives, shell
+
+void TUtils::Progress(int pos, const QString& text, const QString& caption, bool canStop, bool modal) {
+  if (TProgressSink* sink = UiHooks().ProgressSink) sink->Progress(pos, text, caption, canStop, modal);
+}
+
+bool TUtils::ProgressStopped() {
+  if (QCoreApplication::closingDown()) return true;
+  TProgressSink* sink = UiHooks().ProgressSink;
+  return sink && sink->Stopped();
+}
+
+int TUtils::ExecCmd(const QString& commandLine, bool wait, int /*showCmd*/) {
+  QStringList args = QProcess::splitCommand(commandLine);
+  if (args.isEmpty()) return ENOENT;
+  const QString program = args.takeFirst();
+  // QProcess does not pass the system's reason on; find it the way exec would.
+  const QString found = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+  if (found.isEmpty() || !QFileInfo::exists(found)) return ENOENT;
+  if (!QFileInfo(found).isExecutable() || QFileInfo(found).isDir()) return EACCES;
+  if (!wait) return QProcess::startDetached(found, args) ? 0 : EIO;
+  QProcess process;
+  process.setInputChannelMode(QProcess::ForwardedInputChannel);
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.start(found, args);
+  if (!process.waitForStarted(-1)) return EIO;
+  while (!process.waitForFinished(50)) {
+    if (process.state() == QProcess::NotRunning) break;
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+  }
+  return 0;
+}
+
+QStringList TUtils::GetRemovableDrives() {
+  QStringList list;
+  list << QStringLiteral("Сервер обмена");
+  const QString last = RegReadCU(kRegKey, QStringLiteral("LastExportFolder"));
+  list << (last.isEmpty() ? ExportFolder() : last);
+  if (!(Session && Session->NoRemovableDrives)) list << RemovableMountPoints();
+  return list;
+}
+
+bool TUtils::OpenFileWithShell(const QString& fileName) {
+  if (UiHooks().OpenWithShell) return UiHooks().OpenWithShell(fileName);
+  return QProcess::startDetached(QStringLiteral("xdg-open"), {fileName});
+}
+
+int TUtils::VisibleFormCount() { return UiHooks().VisibleFormCount ? UiHooks().VisibleFormCount() : 0; }
+
+// ---------------------------------------------------------------------------
+// Free helpers
+
+namespace {
+
+// Day.month.year with one- or two-digit day and month; a two-digit year is taken
+// in the century window around today (as the program's date input always did).
+QDate ParseShortDate(const QString& text) {
+  static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,2})\\.(\\d{1,2})\\.(\\d{2}|\\d{4})\\s*$"));
+  const QRegularExpressionMatch m = re.match(text);
+  if (!m.hasMatch()) return QDate();
+  int y = m.captured(3).toInt();
+  if (m.captured(3).size() == 2) {
+    const int thisYear = QDate::currentDate().year();
+    const int pivot = thisYear - 50;
+    y += (pivot / 100) * 100;
+    if (y < pivot) y += 100;
+  }
+  return QDate(y, m.captured(2).toInt(), m.captured(1).toInt());
+}
+
+}  // namespace
+
+QDateTime StrToDateOrMonthEnd(const QString& text) {
+  const QDate d = ParseShortDate(text);
+  if (d.isValid()) return QDateTime(d, QTime(0, 0));
+  if (text.contains(QLatin1Char('.'))) {
+    const QDate first = ParseShortDate(QStringLiteral("01.") + text);
+    if (first.isValid()) return QDateTime(QDate(first.year(), first.month(), first.daysInMonth()), QTime(23, 59, 59, 999));
+  }
+  return QDateTime();
+}
+
+QString MakeServerURL(const QString& host, bool useHttps) {
+  QString rest = host;
+  const qsizetype i = rest.indexOf(QStringLiteral("://"), 0, Qt::CaseInsensitive);
+  if (i >= 0) rest = rest.mid(i + 3);
+  return (useHttps ? QStringLiteral("https://") : QStringLiteral("http://")) + rest;
+}
+
+QString DateToGenitiveText(const QDate& date) {
+  QString month = TUtils::GetMonthName(date.month()).toLower();
+  if (date.month() == 3 || date.month() == 8)
+    month += QStringLiteral("а");
+  else
+    month = month.left(month.size() - 1) + QStringLiteral("я");
+  return QStringLiteral("\"%1\" %2 %3 года")
+      .arg(date.day(), 2, 10, QLatin1Char('0'))
+      .arg(month)
+      .arg(date.year());
+}
+
+int IndexOfText(const QStringList& list, const QString& text) {
+  return int(list.indexOf(text));
+}
+
+bool ForceDeleteFile(const QString& fileName) {
+  const QFileInfo fi(fileName);
+  if (fi.isSymLink()) return QFile::remove(fileName);  // the link, never what it points to
+  if (!fi.exists()) return false;
+  if (fi.isDir()) return false;
+  QFile f(fileName);
+  f.setPermissions(f.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+  return f.remove();
+}
+
+double StrToFloatTolerant(const QString& text) {
+  const TFormatSettings& fs = FormatSettings();
+  QString s = text.trimmed();
+  if (Session && Session->IsThousandSeparator) s.remove(fs.ThousandSeparator);
+  if (fs.DecimalSeparator == QLatin1Char('.'))
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
+  else
+    s.replace(QLatin1Char('.'), QLatin1Char(','));
+  s.replace(fs.DecimalSeparator, QLatin1Char('.'));
+  bool ok = false;
+  const double v = s.toDouble(&ok);
+  return ok && std::isfinite(v) ? v : 0.0;
+}
+
+QString NamePart(const QString& text) {
+  const qsizetype i = text.indexOf(QLatin1Char('='));
+  return i < 0 ? text : text.left(i);
+}
+
+QString ValuePart(const QString& text) {
+  const qsizetype i = text.indexOf(QLatin1Char('='));
+  return i < 0 ? QString() : text.mid(i + 1);
+}
+
+QString TrimRightUpTo(const QString& text, QChar ch) {
+  qsizetype n = text.size();
+  while (n > 0 && text[n - 1].unicode() <= ch.unicode()) --n;
+  return text.left(n);
+}
+
+QVariant FieldToVariant(const QVariant& field, int varType) {
+  switch (varType) {
+    case varInteger: return field.isNull() ? 0 : field.toInt();
+    case varDouble: return field.isNull() ? 0.0 : field.toDouble();
+    case varInt64: return field.isNull() ? qlonglong(0) : field.toLongLong();
+    case varString: return field.isNull() ? QString() : field.toString();
+    case varDate: {
+      if (field.typeId() == QMetaType::QDate) return QDateTime(field.toDate(), QTime(0, 0));
+      if (field.typeId() == QMetaType::QDateTime) return field;
+      QString text = field.toString().trimmed();
+      if (text.size() == 8 && text[2] == QLatin1Char('.') && text[5] == QLatin1Char('.'))
+        text = text.left(6) + QStringLiteral("20") + text.mid(6);
+      const QDate d = ParseShortDate(text);
+      return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+    }
+    default: return field;
+  }
+}
+
+bool VarIsEmptyOrZero(const QVariant& value, bool alsoMinusOne) {
+  if (!value.isValid() || value.isNull()) return true;
+  if (value.typeId() == QMetaType::QString) return value.toString().isEmpty();
+  bool ok = false;
+  const double d = value.toDouble(&ok);
+  if (!ok) return false;
+  return d == 0.0 || (alsoMinusOne && d == -1.0);
+}
+
+int LastTextPos(const QString& sub, const QString& text, int startPos) {
+  if (sub.isEmpty() || text.isEmpty()) return 0;
+  const qsizetype from = startPos < 0 ? text.size() - 1 : startPos - 1;
+  if (from < 0) return 0;
+  const qsizetype i = text.lastIndexOf(sub, from, Qt::CaseInsensitive);
+  return i < 0 ? 0 : int(i + 1);
+}
+
+QDateTime GetFileDate(const QString& fileName) { return QFileInfo(fileName).lastModified(); }
+
+QString PadLeft(const QString& text, QChar ch, int width) {
+  if (text.size() >= width) return text.left(width);
+  return QString(width - text.size(), ch) + text;
+}
+
+QString PadRight(const QString& text, QChar ch, int width) {
+  if (text.size() >= width) return text.left(width);
+  return text + QString(width - text.size(), ch);
+}
+
+// ---------------------------------------------------------------------------
+// File version record. Every executable of the program carries one text
+// "\1RDX-FILE-VERSION:a.b.c.d\1", which ReadFileVersion finds in the file.
+
+#define RDX_STR2(x) #x
+#define RDX_STR(x) RDX_STR2(x)
+extern "C" {
+__attribute__((used)) const char rdx_file_version_record[] =
+    "\1RDX-FILE-VERSION:" RDX_STR(RDX_VERSION_MAJOR) "." RDX_STR(RDX_VERSION_MINOR) "." RDX_STR(
+        RDX_VERSION_RELEASE) "." RDX_STR(RDX_VERSION_BUILD) "\1";
+}
+
+TFileVersion OwnFileVersion() {
+  return TFileVersion{RDX_VERSION_MAJOR, RDX_VERSION_MINOR, RDX_VERSION_RELEASE, RDX_VERSION_BUILD};
+}
+
+TFileVersion ReadFileVersion(const QString& fileName) {
+  QFile f(fileName);
+  const auto fail = [&] {
+    return std::runtime_error(("Can't get file version information for " + fileName).toStdString());
+  };
+  if (!f.open(QIODevice::ReadOnly)) throw fail();
+  const QByteArray data = f.readAll();
+  // The marker text also occurs inside this very function's pattern, without
+  // digits after it; accept only a complete record.
+  static const QRegularExpression re(QStringLiteral("\\x01RDX-FILE-VERSION:(\\d+)\\.(\\d+)\\.(\\d+)\\.(\\d+)\\x01"));
+  const QByteArray marker("\1RDX-FILE-VERSION:");
+  for (qsizetype at = data.indexOf(marker); at >= 0; at = data.indexOf(marker, at + 1)) {
+    const QString candidate = QString::fromLatin1(data.mid(at, 64));
+    const QRegularExpressionMatch m = re.match(candidate);
+    if (m.hasMatch() && m.capturedStart() == 0)
+      return TFileVersion{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()};
+  }
+  throw fail();
+}
+
+QString FormatVersion(const TFileVersion& v) {
+  return QStringLiteral("%1.%2.%3").arg(v.Major).arg(v.Minor).arg(v.Build, 3, 10, QLatin1Char('0'));
+}
+
+// ---------------------------------------------------------------------------
+
+void WalkFiles(const QString& root, const QString& subPath, const QString& mask,
+               const std::function<void(const QString&)>& action, bool withFolders) {
+  const QString pattern = (mask == QLatin1String("*.*") || mask.isEmpty()) ? QStringLiteral("*") : mask;
+  QDir dir(JoinPath(root, subPath));
+  const QFileInfoList entries =
+      dir.entryInfoList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+  for (const QFileInfo& e : entries) {
+    // A link to a folder is reported like a file and never followed: no loops.
+    if (e.isDir() && !e.isSymLink()) {
+      const QString sub = subPath + e.fileName() + QLatin1Char('/');
+      if (withFolders) action(sub);
+      WalkFiles(root, sub, mask, action, withFolders);
+    } else {
+      action(subPath + e.fileName());
+    }
+  }
+}

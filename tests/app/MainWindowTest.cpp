@@ -1,0 +1,219 @@
+#include "TestSupport.h"
+#include "app/AppControl.h"
+#include "app/CommandLine.h"
+#include "app/Session.h"
+#include "app/ui/DBDialog.h"
+#include "app/ui/Main.h"
+#include "app/ui/Splash.h"
+#include "update/ThdTimer.h"
+#include "util/ProgramPaths.h"
+#include "util/ui/UiHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace {
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetCommandLine(TCommandLine());
+    delete Session;
+    Session = nullptr;
+    delete AppControl;
+    AppControl = nullptr;
+  }
+  // Shows the window and lets the start-up sequence run to its end.
+  void StartUp(TfrmMain& w) {
+    w.show();
+    QElapsedTimer t;
+    t.start();
+    while (!w.CanClose && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(w.CanClose);
+  }
+  TTempHome home;
+  TDialogRecorder dialogs;
+};
+
+TEST_F(MainWindowFixture, StartsWithTheFourTopMenusDisabled) {
+  SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo")}));
+  TfrmMain w;
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX"));
+  const struct {
+    const char* name;
+    const char* caption;
+  } tops[] = {{"miSettings", "Настройка"}, {"miWork", "Работа"}, {"miService", "Сервис"}, {"miExit", "Выход"}};
+  const QList<QAction*> bar = w.menuBar()->actions();
+  ASSERT_EQ(bar.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(bar[i]->objectName(), QString::fromLatin1(tops[i].name));
+    EXPECT_EQ(bar[i]->text(), QString::fromUtf8(tops[i].caption));
+    EXPECT_FALSE(bar[i]->isEnabled());
+  }
+  for (const char* item : {"miInput", "miImport", "miExport", "miAbout", "miAuth", "miDBRestore", "miExternalImport"})
+    EXPECT_NE(w.Action(QString::fromLatin1(item)), nullptr) << item;
+  EXPECT_EQ(w.Action(QStringLiteral("miExternalImport"))->text(), QStringLiteral("Импорт 0503127 из УРМ \"Бюджет\""));
+  EXPECT_FALSE(w.tbMain->isVisibleTo(&w));
+  EXPECT_NE(w.findChild<QStatusBar*>(QStringLiteral("sbMain")), nullptr);
+}
+
+TEST_F(MainWindowFixture, StartUpPreparesTheProgramFolderAndFillsTheSession) {
+  SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo"), QStringLiteral("-base/db/x.fdb")}));
+  home.WriteFile(QStringLiteral("CRestart.exe"), "old");
+  home.WriteFile(QStringLiteral("CRestart.tmp"), "new");
+  // A PRGVERSION that belongs to another executable version is removed.
+  home.WriteFile(kPrgVersionFile, "24.9.999\nnotes\n1.0.000\n");
+  TfrmMain w;
+  StartUp(w);
+  EXPECT_TRUE(QDir(home.File(QStringLiteral("Export"))).exists());
+  EXPECT_FALSE(QFile::exists(home.File(QStringLiteral("CRestart.tmp"))));
+  QFile exe(home.File(QStringLiteral("CRestart.exe")));
+  ASSERT_TRUE(exe.open(QIODevice::ReadOnly));
+  EXPECT_EQ(exe.readAll(), QByteArray("new"));
+  EXPECT_FALSE(QFile::exists(home.File(kPrgVersionFile)));
+  ASSERT_NE(Session, nullptr);
+  EXPECT_EQ(Session->PrgVersion, Session->ExeVersion);
+  EXPECT_EQ(Session->DBPath, QStringLiteral("/db/x.fdb"));
+  EXPECT_EQ(Session->UpdatePrgInterval, 30);
+  EXPECT_EQ(Session->TemplatesDir, ProgramDir() + QStringLiteral("TEMPLATES/"));
+  EXPECT_FALSE(Session->MonthStr.isEmpty());
+}
+
+TEST_F(MainWindowFixture, DevelopmentTreeKeepsPrgVersion) {
+  SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo")}));
+  home.WriteFile(kPrgVersionFile, "24.9.999\nnotes\n1.0.000\n");
+  home.WriteFile(QStringLiteral("RDX.DPR"), "");
+  TfrmMain w;
+  StartUp(w);
+  EXPECT_TRUE(QFile::exists(home.File(kPrgVersionFile)));
+  EXPECT_EQ(Session->PrgVersion, QStringLiteral("24.9.999"));
+}
+
+TEST_F(MainWindowFixture, ClosingIsRefusedDuringStartUpAndAsksAfterwards) {
+  SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo")}));
+  TfrmMain w;
+  EXPECT_FALSE(w.close());  // start-up has not run: nothing happens, nothing asked
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
+  StartUp(w);
+  dialogs.Answers = {mrCancel};
+  EXPECT_FALSE(w.close());
+  ASSERT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Выйти из программы?")});
+  EXPECT_FALSE(w.Deinitialized);
+  dialogs.Answers = {mrOk};
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(w.Deinitialized);
+  EXPECT_EQ(Session, nullptr);
+  EXPECT_EQ(AppControl, nullptr);
+  w.CloseActions();  // a second time does nothing
+  EXPECT_EQ(dialogs.Shown.size(), 2);
+}
+
+TEST_F(MainWindowFixture, SplashShowsAndClosesItselfUnlessNoLogo) {
+  {
+    SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo")}));
+    TfrmMain w;
+    StartUp(w);
+    EXPECT_EQ(w.findChild<TfrmSplash*>(), nullptr);
+  }
+  SetCommandLine(TCommandLine());
+  TfrmMain w;
+  QElapsedTimer t;
+  t.start();
+  w.show();  // the splash is up before the start-up sequence runs
+  TfrmSplash* splash = w.findChild<TfrmSplash*>();
+  ASSERT_NE(splash, nullptr);
+  EXPECT_TRUE(splash->isVisible());
+  EXPECT_FALSE(splash->btnOK->isVisibleTo(splash));
+  EXPECT_FALSE(splash->lblDBVersion->isVisibleTo(splash));
+  EXPECT_EQ(splash->Timer->Interval(), 1000);
+  EXPECT_TRUE(splash->lblVersion->text().startsWith(QStringLiteral("версия программы ")));
+  while (!w.CanClose && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(w.CanClose);
+  EXPECT_GE(t.elapsed(), 700);  // the start-up waited for the splash
+  EXPECT_EQ(w.findChild<TfrmSplash*>(), nullptr);
+}
+
+TEST_F(MainWindowFixture, AboutWindowAndGreetingPicture) {
+  QImage img(40, 20, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  ASSERT_TRUE(img.save(home.File(QStringLiteral("rdx_greeting.png"))));
+  TfrmSplash about;
+  EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе"));
+  EXPECT_EQ(about.Timer->Interval(), 5000);
+  EXPECT_FALSE(about.Timer->Enabled());
+  EXPECT_TRUE(about.btnOK->isVisibleTo(&about));
+  EXPECT_TRUE(about.lblDBVersion->isVisibleTo(&about));
+  EXPECT_FALSE(about.imgGreeting->pixmap().isNull());
+}
+
+TEST(DBDialog, ShowsTheConnectionError) {
+  TfrmDBDialog d;
+  EXPECT_EQ(d.windowTitle(), QStringLiteral("Ошибка подключения к базе данных"));
+  d.SetErrorText(QStringLiteral("I/O error for file \"/x.fdb\""));
+  EXPECT_EQ(d.lblDBDialog->text(),
+            QStringLiteral("\nНевозможно подключиться к базе данных!\n\nI/O error for file \"/x.fdb\""));
+  EXPECT_EQ(d.btnDBDialogOK->text(), QStringLiteral("Завершить"));
+  EXPECT_FALSE(d.btnDBDialogSet->isVisibleTo(&d));  // no settings window to offer yet
+}
+
+TEST(ProgressWindow, ModalProgressDisablesOtherWindowsUntilTheEnd) {
+  QWidget other;
+  other.show();
+  TUtils::Progress(0, QStringLiteral("Шаг 1"), QStringLiteral("Импорт"), true, true);
+  auto* progress = qobject_cast<TfrmProgress*>(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : nullptr);
+  if (!progress) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* p = qobject_cast<TfrmProgress*>(w)) progress = p;
+  }
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->windowTitle(), QStringLiteral("Импорт"));
+  EXPECT_EQ(progress->lblProgress->text(), QStringLiteral("Шаг 1"));
+  EXPECT_FALSE(other.isEnabled());
+  EXPECT_FALSE(TUtils::ProgressStopped());
+  TUtils::Progress(50, QStringLiteral("Шаг 2"), QString(), true, true);
+  EXPECT_EQ(progress->prgBar->value(), 50);
+  progress->btnCancel->click();
+  EXPECT_TRUE(TUtils::ProgressStopped());
+  TUtils::Progress(-1, QString(), QString(), false, true);
+  QApplication::processEvents();
+  EXPECT_TRUE(other.isEnabled());
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TfrmProgress*>(w), nullptr);
+}
+
+TEST(ThreadedTimer, IntervalZeroAndReenabling) {
+  TThreadedTimer timer;
+  int ticks = 0;
+  timer.OnTimer = [&] {
+    ++ticks;
+    throw std::runtime_error("swallowed");
+  };
+  timer.SetInterval(0);
+  timer.SetEnabled(true);
+  EXPECT_FALSE(timer.Enabled());  // interval 0 without AllowZero never ticks
+  timer.SetInterval(30);
+  timer.SetEnabled(true);
+  QElapsedTimer t;
+  t.start();
+  while (ticks < 2 && t.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_GE(ticks, 2);
+  timer.SetInterval(40);  // keeps the enabled state
+  EXPECT_TRUE(timer.Enabled());
+  timer.SetEnabled(false);
+  const int before = ticks;
+  t.restart();
+  while (t.elapsed() < 150) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(ticks, before);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+TDialogRecorder::TDialogRecorder() {
+  previous_ = UiHooks().Dialog;
+  UiHooks().Dialog = [this](const TDialogRequest& r) {
+    Shown.append(r);
+    if (!Answers.empty()) {
+      const int a = Answers.front();
+      Answers.pop_front();
+      return a;
+    }
+    return r.Kind == TDialogKind::YesNoCancel ? int(mrYes) : int(mrOk);
+  };
+}
+
+TDialogRecorder::~TDialogRecorder() { UiHooks().Dialog = previous_; }
+
+QStringList TDialogRecorder::Texts() const {
+  QStringList out;
+  for (const TDialogRequest& r : Shown) out << r.Text;
+  return out;
+}
+
+TTempHome::TTempHome() {
+  oldHome_ = qgetenv("RDX_HOME");
+  qputenv("RDX_HOME", dir_.path().toUtf8());
+  QDir(dir_.path()).mkpath(QStringLiteral("config/user"));
+  QDir(dir_.path()).mkpath(QStringLiteral("config/system"));
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("config/user")));
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_.filePath(QStringLiteral("config/system")));
+}
+
+TTempHome::~TTempHome() {
+  if (oldHome_.isEmpty())
+    qunsetenv("RDX_HOME");
+  else
+    qputenv("RDX_HOME", oldHome_);
+}
+
+QString TTempHome::WriteFile(const QString& name, const QByteArray& data) const {
+  const QString path = dir_.filePath(name);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(data);
+  return path;
+}
+
+QString FixturePath(const QString& name) {
+  return QDir(qEnvironmentVariable("RDX_TEST_FIXTURES")).filePath(name);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Shared test fixtures: a private program folder and settings store per test,
+// and a recorder in place of the message boxes.
+
+#include "util/Utils.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <ostream>
+
+// Readable QString values in failure messages.
+void PrintTo(const QString& s, std::ostream* os);
+
+// Records every dialog and answers from a queue (OK / Yes when the queue is empty).
+class TDialogRecorder {
+ public:
+  TDialogRecorder();
+  ~TDialogRecorder();
+  QList<TDialogRequest> Shown;
+  std::deque<int> Answers;
+  // The texts shown, in order.
+  QStringList Texts() const;
+
+ private:
+  TDialogHandler previous_;
+};
+
+// A temporary program folder (RDX_HOME) and settings store (both scopes) that
+// live as long as the object.
+class TTempHome {
+ public:
+  TTempHome();
+  ~TTempHome();
+  QString Path() const { return dir_.path(); }
+  // Path inside the temporary folder.
+  QString File(const QString& name) const { return dir_.filePath(name); }
+  // Writes a text file (creating folders) and returns its path.
+  QString WriteFile(const QString& name, const QByteArray& data) const;
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray oldHome_;
+};
+
+// The folder of the test fixtures in the source tree.
+QString FixturePath(const QString& name);
