@@ -18,4 +18,10 @@ MSG
   exit 1
 fi
 
-exec build/rdx/rdx "$@"
+# The program works in its own folder: the database rdx.fdb is made there on the first start.
+cd build/rdx
+if [ ! -f rdx.fdb ]; then
+  echo "Первый запуск: создается база данных build/rdx/rdx.fdb"
+  ./rdxctl db create rdx.fdb >/dev/null
+fi
+exec ./rdx "$@"

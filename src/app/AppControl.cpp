@@ -3,6 +3,8 @@
 #include "app/CommandLine.h"
 #include "app/RegManager.h"
 #include "app/Session.h"
+#include "db/DBManager.h"
+#include "db/fb/Fb.h"
 #include "util/ProgramPaths.h"
 #include "util/Utils.h"
 
@@ -16,7 +18,21 @@ void TAppControl::LoadDBConfig() {
   if (CommandLine().HasBase) path = CommandLine().Base;
   if (path.isEmpty()) path = RegReadLM(kRegKey, QStringLiteral("Base"));
   if (path.isEmpty()) path = kDefaultDatabase;
+  path = fb::NormalizeDatabaseName(path);
+  if (dmDB) dmDB->IBDatabaseMain.DatabaseName = path;
   Session->DBPath = path;
+}
+
+bool TAppControl::ConnectDB() {
+  const bool ok = dmDB && dmDB->ConnectDB();
+  Session->DBConnected = ok;
+  if (!ok && OnConnectFailed) {
+    // The dialog may see the program ended (and this object released): call a
+    // copy of the hook and touch nothing afterwards.
+    const auto hook = OnConnectFailed;
+    hook(dmDB ? dmDB->GetLastError() : QString());
+  }
+  return ok;
 }
 
 void TAppControl::LoadDefaultMonth() {
@@ -69,4 +85,7 @@ void TAppControl::LoadOtherSettings() {
     fs.ThousandSeparator = QChar(0x00A0);
 }
 
-void TAppControl::Term() { QCoreApplication::quit(); }
+void TAppControl::Term() {
+  if (dmDB) dmDB->DisconnectDB();
+  QCoreApplication::quit();
+}

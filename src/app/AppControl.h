@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TAppControl {
  public:
   TAppControl() = default;
@@ -11,8 +13,13 @@ class TAppControl {
   TAppControl& operator=(const TAppControl&) = delete;
 
   // Database path: "-base", else the machine-wide "Base", else "rdx.fdb" in the
-  // working folder. Stored in the session.
+  // working folder; a local path is made absolute. Given to the data module and
+  // stored in the session.
   void LoadDBConfig();
+  // Opens the database. On failure the session says not connected and
+  // OnConnectFailed (the database dialog) gets the data module's error.
+  bool ConnectDB();
+  std::function<void(const QString& error)> OnConnectFailed;
   // Reporting month and year from the store; today's when empty or unreadable.
   void LoadDefaultMonth();
   void LoadDefaultYear();
@@ -21,7 +28,7 @@ class TAppControl {
   // Server, proxy, display, exchange and interval settings with their defaults,
   // then the thousands-separator rule.
   void LoadOtherSettings();
-  // Ends the message loop (the database is disconnected first once it exists).
+  // Disconnects the database and ends the message loop.
   void Term();
 };
 

@@ -1,4 +1,6 @@
+#include "DbSupport.h"
 #include "TestSupport.h"
+#include "db/DBManager.h"
 #include "app/AppControl.h"
 #include "app/CommandLine.h"
 #include "app/Session.h"
@@ -21,18 +23,48 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 namespace {
 
+// Closes the modal windows that come up (the database dialog), keeping their texts.
+class TModalCloser : public QObject {
+ public:
+  TModalCloser() {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        if (auto* d = qobject_cast<TfrmDBDialog*>(w)) Texts << d->lblDBDialog->text();
+        w->close();
+      }
+    });
+    timer_.start(20);
+  }
+  QStringList Texts;
+
+ private:
+  QTimer timer_;
+};
+
 class MainWindowFixture : public ::testing::Test {
  protected:
+  void SetUp() override {
+    dmDB = &db;
+    database = NewTestDatabase();
+  }
   void TearDown() override {
     SetCommandLine(TCommandLine());
     delete Session;
     Session = nullptr;
     delete AppControl;
     AppControl = nullptr;
+    db.DisconnectDB();
+    dmDB = nullptr;
+  }
+  // The command line of a start with the test database.
+  void Start(QStringList args) {
+    args << QStringLiteral("-base") + database;
+    SetCommandLine(TCommandLine::Parse(args));
   }
   // Shows the window and lets the start-up sequence run to its end.
   void StartUp(TfrmMain& w) {
@@ -44,10 +76,12 @@ class MainWindowFixture : public ::testing::Test {
   }
   TTempHome home;
   TDialogRecorder dialogs;
+  TdmDB db;
+  QString database;
 };
 
 TEST_F(MainWindowFixture, StartsWithTheFourTopMenusDisabled) {
-  SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo")}));
+  Start({QStringLiteral("-nologo")});
   TfrmMain w;
   EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX"));
   const struct {
@@ -69,7 +103,7 @@ TEST_F(MainWindowFixture, StartsWithTheFourTopMenusDisabled) {
 }
 
 TEST_F(MainWindowFixture, StartUpPreparesTheProgramFolderAndFillsTheSession) {
-  SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo"), QStringLiteral("-base/db/x.fdb")}));
+  Start({QStringLiteral("-nologo")});
   home.WriteFile(QStringLiteral("CRestart.exe"), "old");
   home.WriteFile(QStringLiteral("CRestart.tmp"), "new");
   // A PRGVERSION that belongs to another executable version is removed.
@@ -84,14 +118,111 @@ TEST_F(MainWindowFixture, StartUpPreparesTheProgramFolderAndFillsTheSession) {
   EXPECT_FALSE(QFile::exists(home.File(kPrgVersionFile)));
   ASSERT_NE(Session, nullptr);
   EXPECT_EQ(Session->PrgVersion, Session->ExeVersion);
-  EXPECT_EQ(Session->DBPath, QStringLiteral("/db/x.fdb"));
+  EXPECT_EQ(Session->DBPath, database);
+  EXPECT_TRUE(Session->DBConnected);
+  EXPECT_TRUE(db.IBDatabaseMain.Connected());
   EXPECT_EQ(Session->UpdatePrgInterval, 30);
   EXPECT_EQ(Session->TemplatesDir, ProgramDir() + QStringLiteral("TEMPLATES/"));
   EXPECT_FALSE(Session->MonthStr.isEmpty());
 }
 
+TEST_F(MainWindowFixture, UnreachableDatabaseShowsTheDialogAndEnds) {
+  SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo"), QStringLiteral("-base/nonexistent/folder/rdx.fdb")}));
+  TModalCloser closer;
+  TfrmMain w;
+  w.show();
+  QElapsedTimer t;
+  t.start();
+  while (!w.Deinitialized && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(w.Deinitialized);
+  EXPECT_FALSE(w.CanClose);
+  ASSERT_EQ(closer.Texts.size(), 1);
+  EXPECT_TRUE(closer.Texts[0].startsWith(QStringLiteral("\nНевозможно подключиться к базе данных!\n\n")));
+  EXPECT_TRUE(closer.Texts[0].contains(QStringLiteral("/nonexistent/folder/rdx.fdb")));
+}
+
+TEST_F(MainWindowFixture, VersionGatesStopTheProgramWithTheirMessages) {
+  const struct {
+    const char* dbversionFile;
+    const char* minPrg;
+    const char* message;
+  } cases[] = {
+      {"5\n", "",
+       "База данных не обновлена. Возможно с ней работают другие пользователи!\r\rПопросите их завершить работу и "
+       "перезапустите программу!"},
+      {"1\n", "99.0.000", "Для работы с базой данных необходима версия программы \rне менее 99.0.000.\r\rВыполните обновление программы!"},
+      {"1\n", "1.0.000", nullptr},  // our version is not smaller: the gate passes
+      {"abc\n", "", nullptr},        // not a number counts as 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dbversionFile);
+    database = NewTestDatabase();
+    home.WriteFile(QStringLiteral("UPDATE/DBVERSION"), c.dbversionFile);
+    if (*c.minPrg) {
+      db.IBDatabaseMain.DatabaseName = database;
+      ASSERT_TRUE(db.ConnectDB());
+      db.SetSysParam(QStringLiteral("MINPRGVERSION"), QString::fromLatin1(c.minPrg));
+      db.DisconnectDB();
+    }
+    Start({QStringLiteral("-nologo")});
+    dialogs.Shown.clear();
+    TfrmMain w;
+    w.show();
+    QElapsedTimer t;
+    t.start();
+    while (!w.Deinitialized && !w.CanClose && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (c.message) {
+      EXPECT_TRUE(w.Deinitialized);
+      ASSERT_EQ(dialogs.Shown.size(), 1);
+      EXPECT_EQ(dialogs.Shown[0].Text, QString::fromUtf8(c.message));
+      EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка"));
+    } else {
+      EXPECT_TRUE(w.CanClose);
+      EXPECT_TRUE(dialogs.Shown.isEmpty());
+      w.CloseActions();
+    }
+    delete Session;
+    Session = nullptr;
+    delete AppControl;
+    AppControl = nullptr;
+    db.DisconnectDB();
+  }
+}
+
+TEST_F(MainWindowFixture, MarkerDbinitCreatesTheDatabase) {
+  // The scripts of the program folder, in the test's own UPDATE/.
+  QDir source(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE"));
+  QDir().mkpath(home.File(QStringLiteral("UPDATE")));
+  for (const QString& f : source.entryList(QDir::Files))
+    QFile::copy(source.filePath(f), home.File(QStringLiteral("UPDATE/") + f));
+  home.WriteFile(QStringLiteral("UPDATE/DBINIT"), "");
+  database = TestDbFolder() + QStringLiteral("/created-by-marker.fdb");
+  QFile::remove(database);
+  Start({QStringLiteral("-nologo")});
+  {
+    TfrmMain w;
+    StartUp(w);
+    EXPECT_TRUE(QFile::exists(database));
+    EXPECT_FALSE(QFile::exists(home.File(QStringLiteral("UPDATE/DBINIT"))));
+    EXPECT_EQ(db.SetDBVersion(), QStringLiteral("1"));
+    EXPECT_TRUE(dialogs.Shown.isEmpty());
+    w.CloseActions();
+  }
+  delete AppControl;
+  AppControl = nullptr;
+  // The marker again, with the database already there: the error says so and the marker goes.
+  home.WriteFile(QStringLiteral("UPDATE/DBINIT"), "");
+  TfrmMain w;
+  StartUp(w);
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка инициализации БД"));
+  EXPECT_TRUE(dialogs.Shown[0].Text.startsWith(QStringLiteral("База данных уже существует! \r\r")));
+  EXPECT_FALSE(QFile::exists(home.File(QStringLiteral("UPDATE/DBINIT"))));
+  EXPECT_TRUE(w.CanClose);  // the existing database opens as usual
+}
+
 TEST_F(MainWindowFixture, DevelopmentTreeKeepsPrgVersion) {
-  SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo")}));
+  Start({QStringLiteral("-nologo")});
   home.WriteFile(kPrgVersionFile, "24.9.999\nnotes\n1.0.000\n");
   home.WriteFile(QStringLiteral("RDX.DPR"), "");
   TfrmMain w;
@@ -101,7 +232,7 @@ TEST_F(MainWindowFixture, DevelopmentTreeKeepsPrgVersion) {
 }
 
 TEST_F(MainWindowFixture, ClosingIsRefusedDuringStartUpAndAsksAfterwards) {
-  SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo")}));
+  Start({QStringLiteral("-nologo")});
   TfrmMain w;
   EXPECT_FALSE(w.close());  // start-up has not run: nothing happens, nothing asked
   EXPECT_TRUE(dialogs.Shown.isEmpty());
@@ -121,12 +252,12 @@ TEST_F(MainWindowFixture, ClosingIsRefusedDuringStartUpAndAsksAfterwards) {
 
 TEST_F(MainWindowFixture, SplashShowsAndClosesItselfUnlessNoLogo) {
   {
-    SetCommandLine(TCommandLine::Parse({QStringLiteral("-nologo")}));
+    Start({QStringLiteral("-nologo")});
     TfrmMain w;
     StartUp(w);
     EXPECT_EQ(w.findChild<TfrmSplash*>(), nullptr);
   }
-  SetCommandLine(TCommandLine());
+  Start({});
   TfrmMain w;
   QElapsedTimer t;
   t.start();

@@ -129,13 +129,16 @@ TEST_F(SessionFixture, MonthYearTemplatesAndDatabaseDefaults) {
 
   SetCommandLine(TCommandLine());
   control.LoadDBConfig();
-  EXPECT_EQ(Session->DBPath, kDefaultDatabase);
+  EXPECT_EQ(Session->DBPath, QDir::current().absoluteFilePath(QStringLiteral("rdx.fdb")));  // made absolute
   ASSERT_TRUE(RegWriteLM(kRegKey, QStringLiteral("Base"), QStringLiteral("/data/rdx.fdb")));
   control.LoadDBConfig();
   EXPECT_EQ(Session->DBPath, QStringLiteral("/data/rdx.fdb"));
   SetCommandLine(TCommandLine::Parse({QStringLiteral("-base/other.fdb")}));
   control.LoadDBConfig();
   EXPECT_EQ(Session->DBPath, QStringLiteral("/other.fdb"));
+  SetCommandLine(TCommandLine::Parse({QStringLiteral("-baseserver/3051:/data/x.fdb")}));
+  control.LoadDBConfig();
+  EXPECT_EQ(Session->DBPath, QStringLiteral("server/3051:/data/x.fdb"));  // a server's path stays as it is
   SetCommandLine(TCommandLine());
 }
 

@@ -85,8 +85,11 @@ TEST(SingleInstance, TheProgramItselfRefusesASecondCopy) {
   EXPECT_TRUE(second.waitForFinished(10000));
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
-  first.kill();
-  first.waitForFinished();
+  // A termination request ends it in order.
+  first.terminate();
+  EXPECT_TRUE(first.waitForFinished(10000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  if (first.state() != QProcess::NotRunning) first.kill();
 }
 
 }  // namespace

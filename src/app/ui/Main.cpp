@@ -3,7 +3,10 @@
 #include "app/AppControl.h"
 #include "app/CommandLine.h"
 #include "app/Session.h"
+#include "app/ui/DBDialog.h"
 #include "app/ui/Splash.h"
+#include "db/DBManager.h"
+#include "update/UpdInst.h"
 #include "util/ProgramPaths.h"
 #include "util/Utils.h"
 
@@ -211,6 +214,11 @@ void TfrmMain::StartUp() {
   if (!AppControl) AppControl = new TAppControl;
   if (!Session) Session = new TSession;
   FNoAutoUpd = false;
+  AppControl->OnConnectFailed = [this](const QString& error) {
+    TfrmDBDialog dialog(this);
+    dialog.SetErrorText(error);
+    dialog.exec();
+  };
   // 3. Database location.
   AppControl->LoadDBConfig();
   // 4. The default export folder.
@@ -229,19 +237,65 @@ void TfrmMain::StartUp() {
     Session->PrgVersion = Session->ExeVersion;
     Session->NeedExeVersion = Session->ExeVersion;
   }
-  // 9. The defaults of the session that come from the settings store.
-  AppControl->LoadDefaultMonth();
-  AppControl->LoadDefaultYear();
-  AppControl->LoadTemplatesDir();
-  AppControl->LoadOtherSettings();
-  if (CommandLine().DisableAutoUpdate) FNoAutoUpd = true;
+  // 7. The marker DBINIT asks for a new database.
+  const QString marker = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBINIT"));
+  if (QFile::exists(marker)) {
+    TUpdInst inst;
+    if (inst.CreateNewDB()) {
+      QFile::remove(marker);
+    } else {
+      TUtils::ErrorDialog(inst.GetLastError(), QStringLiteral("Ошибка инициализации БД"));
+      if (inst.DatabaseExisted()) QFile::remove(marker);
+    }
+    if (Deinitialized) return;  // the program was ended while the windows waited
+  }
+  // 8. The connection.
+  AppControl->ConnectDB();
+  if (Deinitialized) return;
+  // 9. The defaults of the session.
+  if (Session->DBConnected) {
+    AppControl->LoadDefaultMonth();
+    AppControl->LoadDefaultYear();
+    AppControl->LoadTemplatesDir();
+    AppControl->LoadOtherSettings();
+    if (CommandLine().DisableAutoUpdate) FNoAutoUpd = true;
+  }
+  // 10. Without a database there is nothing to do.
+  if (!Session->DBConnected) {
+    delete splash_;
+    CloseActions();
+    return;
+  }
   // 11. The splash stays until its timer closes it.
   if (splash_) {
     while (splash_ && splash_->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     delete splash_;
+    if (Deinitialized) return;
+  }
+  // 12. Version gates.
+  const QString gate = VersionGateMessage();
+  if (!gate.isEmpty()) {
+    TUtils::ErrorDialog(gate, QStringLiteral("Ошибка"));
+    CloseActions();
+    return;
   }
   // 16. Start-up is complete: closing is allowed from now on.
   CanClose = true;
+}
+
+QString TfrmMain::VersionGateMessage() {
+  const QString minPrg = dmDB->SetSysParam(QStringLiteral("MINPRGVERSION"));
+  if (!minPrg.isEmpty() && VersionLess(Session->PrgVersion, minPrg))
+    return QStringLiteral("Для работы с базой данных необходима версия программы \rне менее ") + minPrg +
+           QStringLiteral(".\r\rВыполните обновление программы!");
+  bool ok = false;
+  int dbVersion = dmDB->SetDBVersion().trimmed().toInt(&ok);
+  if (!ok) dbVersion = 0;
+  if (dbVersion < ReadDBVersionFile())
+    return QStringLiteral(
+        "База данных не обновлена. Возможно с ней работают другие пользователи!\r\rПопросите их завершить работу и "
+        "перезапустите программу!");
+  return QString();
 }
 
 void TfrmMain::CloseActions() {

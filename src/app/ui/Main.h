@@ -63,6 +63,8 @@ class TfrmMain : public QMainWindow {
   void CreateStatusBar();
   QAction* AddAction(QMenu* menu, const QString& name, const QString& caption);
   void StartUp();
+  // The message of the first version gate that fails, empty when all pass.
+  QString VersionGateMessage();
 
   QHash<QString, QAction*> actions_;
   QPointer<TfrmSplash> splash_;

@@ -3,6 +3,9 @@
 #include "app/CommandLine.h"
 #include "app/ui/Main.h"
 #include "app/ui/SingleInstance.h"
+#include "app/ui/Splash.h"
+#include "app/ui/TermSignals.h"
+#include "db/DBManager.h"
 #include "util/ProgramPaths.h"
 #include "util/ui/UiHooks.h"
 
@@ -22,13 +25,25 @@ int main(int argc, char* argv[]) {
     return 0;
 
   InstallUiHooks();
+  TdmDB db;
+  dmDB = &db;
+  TfrmSplash::DatabaseVersionText = [] {
+    return dmDB->SetDBVersion() + (dmDB->IsFBEmbedded() ? QStringLiteral(" e") : QString());
+  };
   TfrmMain w;
   mainWindow = &w;
+  // A termination request ends the run in order, without the exit question.
+  TTermSignals signals([&w] {
+    w.CloseActions();
+    QCoreApplication::quit();
+  });
   const TCommandLine& cl = CommandLine();
   if (cl.FullScreen) w.setWindowFlags(w.windowFlags() | Qt::FramelessWindowHint);
   if (cl.Maximize || cl.FullScreen)
     w.showMaximized();
   else
     w.show();
-  return app.exec();
+  const int rc = app.exec();
+  dmDB = nullptr;
+  return rc;
 }

@@ -1,0 +1,1 @@
+/* Foreign keys of the RDX database, created after the constant catalogs are loaded. */

@@ -1,0 +1,37 @@
+/* Stored procedures of the RDX database. */
+
+SET TERM ^ ;
+
+/* Stores a new structure version when VER is given; returns the version in the
+   database ('0' for a database that has none yet). The version lives in
+   SYSPARAMS under DBVERSION. */
+CREATE OR ALTER PROCEDURE DBVERSION_SET (VER VARCHAR(20))
+RETURNS (RES VARCHAR(20))
+AS
+BEGIN
+  IF (VER IS NOT NULL) THEN
+    UPDATE OR INSERT INTO SYSPARAMS (PARAMNAME, PARAMVALUE) VALUES ('DBVERSION', :VER) MATCHING (PARAMNAME);
+  RES = NULL;
+  SELECT PARAMVALUE FROM SYSPARAMS WHERE PARAMNAME = 'DBVERSION' INTO :RES;
+  IF (RES IS NULL) THEN RES = '0';
+  SUSPEND;
+END^
+
+/* Sets a generator GEN_<TABLE>_ID to the largest ID of <TABLE>, so that new rows
+   continue after the rows loaded from a catalog file. A generator that follows
+   another naming, or whose table has no ID column, is left as it is. */
+CREATE OR ALTER PROCEDURE GENERATOR_RESET (GEN_NAME VARCHAR(63))
+AS
+DECLARE VARIABLE TBL VARCHAR(63);
+DECLARE VARIABLE MAXID BIGINT;
+BEGIN
+  GEN_NAME = UPPER(TRIM(GEN_NAME));
+  IF (GEN_NAME NOT STARTING WITH 'GEN_' OR RIGHT(GEN_NAME, 3) <> '_ID') THEN EXIT;
+  TBL = SUBSTRING(GEN_NAME FROM 5 FOR CHAR_LENGTH(GEN_NAME) - 7);
+  IF (NOT EXISTS (SELECT 1 FROM RDB$RELATION_FIELDS
+                  WHERE RDB$RELATION_NAME = :TBL AND RDB$FIELD_NAME = 'ID')) THEN EXIT;
+  EXECUTE STATEMENT 'SELECT COALESCE(MAX(ID), 0) FROM ' || TBL INTO :MAXID;
+  EXECUTE STATEMENT 'SET GENERATOR ' || GEN_NAME || ' TO ' || MAXID;
+END^
+
+SET TERM ; ^

@@ -1,0 +1,324 @@
+#include "db/DBManager.h"
+
+#include "app/RegManager.h"
+#include "db/fb/Script.h"
+
+TdmDB* dmDB = nullptr;
+
+TdmDB::TdmDB()
+    : IBTransactionExecute(IBDatabaseMain.Connection),
+      IBTransactionMain(IBDatabaseMain.Connection),
+      IBTransactionAlter1(IBDatabaseMain.Connection),
+      IBTransactionAlter2(IBDatabaseMain.Connection),
+      IBTransactionAlter3(IBDatabaseMain.Connection),
+      IBTransactionAlter4(IBDatabaseMain.Connection),
+      IBTransactionAlter5(IBDatabaseMain.Connection),
+      IBDataSetMain(QStringLiteral("IBDataSetMain")),
+      IBDataSetAlter1(QStringLiteral("IBDataSetAlter1")),
+      IBDataSetAlter2(QStringLiteral("IBDataSetAlter2")),
+      IBDataSetAlter3(QStringLiteral("IBDataSetAlter3")),
+      IBDataSetAlter4(QStringLiteral("IBDataSetAlter4")),
+      IBDataSetAlter5(QStringLiteral("IBDataSetAlter5")) {
+  TIBDataSet* sets[] = {&IBDataSetMain,   &IBDataSetAlter1, &IBDataSetAlter2,
+                        &IBDataSetAlter3, &IBDataSetAlter4, &IBDataSetAlter5};
+  TDataSource* sources[] = {&DataSourceMain,   &DataSourceAlter1, &DataSourceAlter2,
+                            &DataSourceAlter3, &DataSourceAlter4, &DataSourceAlter5};
+  fb::TTransaction* transactions[] = {&IBTransactionMain,   &IBTransactionAlter1, &IBTransactionAlter2,
+                                      &IBTransactionAlter3, &IBTransactionAlter4, &IBTransactionAlter5};
+  const char* suffixes[] = {"Main", "Alter1", "Alter2", "Alter3", "Alter4", "Alter5"};
+  for (int i = 0; i < 6; ++i) {
+    sources[i]->DataSet = sets[i];
+    sources[i]->Name = QStringLiteral("DataSource") + QLatin1String(suffixes[i]);
+    slots_.append(TSlot{sets[i], sources[i], transactions[i]});
+  }
+  LinkData(QStringLiteral("Main"));
+  NoStartEndTransaction = false;
+  BrowseInExecuteTransaction = false;
+  FLastReportSet = 0;
+}
+
+TdmDB::~TdmDB() {
+  DropStatements();
+  try {
+    IBDatabaseMain.Connection.Detach();
+  } catch (...) {
+  }
+}
+
+void TdmDB::SetLastError(const QString& text) {
+  FLastError = text;
+  if (NoStartEndTransaction) FBatchFailed = true;
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+fb::TConnectParams TdmDB::ConnectParams() const {
+  fb::TConnectParams p;
+  p.Database = IBDatabaseMain.DatabaseName;
+  const auto pick = [](const QString& setting, const char* env, const QString& def) {
+    const QString stored = RegReadCU(kRegKey, setting);
+    if (!stored.isEmpty()) return stored;
+    const QString fromEnv = qEnvironmentVariable(env);
+    return fromEnv.isEmpty() ? def : fromEnv;
+  };
+  p.User = pick(QStringLiteral("DBUser"), "ISC_USER", QStringLiteral("SYSDBA"));
+  p.Password = pick(QStringLiteral("DBPassword"), "ISC_PASSWORD", QStringLiteral("masterkey"));
+  p.Charset = QStringLiteral("UTF8");
+  return p;
+}
+
+bool TdmDB::ConnectDB() {
+  DropStatements();
+  try {
+    IBDatabaseMain.Connection.Attach(ConnectParams());
+    return true;
+  } catch (const std::exception& e) {
+    SetLastError(QString::fromStdString(e.what()));
+    return false;
+  }
+}
+
+bool TdmDB::DisconnectDB() {
+  for (TSlot& s : slots_) s.dataSet->Close();
+  DropStatements();
+  try {
+    IBDatabaseMain.Connection.Detach();
+    return true;
+  } catch (const std::exception& e) {
+    SetLastError(QString::fromStdString(e.what()));
+    return false;
+  }
+}
+
+void TdmDB::DropStatements() { statements_.clear(); }
+
+fb::TStatement& TdmDB::Prepared(const QString& sql, fb::TTransaction& tr) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return **it;
+  // A small cache: the same few statements run many times while a report is saved.
+  if (statements_.size() > 200) statements_.clear();
+  auto stmt = std::make_shared<fb::TStatement>(IBDatabaseMain.Connection, tr, sql);
+  statements_.insert(sql, stmt);
+  return *stmt;
+}
+
+fb::TRowSet TdmDB::Exec(const QString& sql, const fb::TParams& params) {
+  if (!IBTransactionExecute.Active()) IBTransactionExecute.Start();
+  return Prepared(sql, IBTransactionExecute).Run(IBTransactionExecute, params);
+}
+
+TDataSource* TdmDB::Browse(const QString& sql, const fb::TParams& params) {
+  TIBDataSet* ds = FIBDataset;
+  ds->Close();
+  ds->SelectSQL = sql;
+  TSlot* slot = SlotOf(ds);
+  fb::TTransaction& tr = BrowseInExecuteTransaction ? IBTransactionExecute : *slot->transaction;
+  const bool own = !tr.Active();
+  try {
+    if (own) tr.Start();
+    fb::TRowSet rows = Prepared(sql, tr).Run(tr, params);
+    // Rows are held in memory: the data set's own transaction need not stay open.
+    if (own) tr.Commit();
+    ds->Open(std::move(rows));
+  } catch (const std::exception& e) {
+    SetLastError(QString::fromStdString(e.what()));
+    if (own && tr.Active()) {
+      try {
+        tr.Rollback();
+      } catch (...) {
+      }
+    }
+  }
+  return FDataSource;
+}
+
+// ---------------------------------------------------------------------------
+// Linking, filters, bookmarks
+
+TdmDB::TSlot* TdmDB::FindSlot(const QString& name) {
+  for (TSlot& s : slots_)
+    if (s.dataSet->Name() == QStringLiteral("IBDataSet") + name) return &s;
+  return nullptr;
+}
+
+TdmDB::TSlot* TdmDB::SlotOf(const TIBDataSet* dataSet) {
+  for (TSlot& s : slots_)
+    if (s.dataSet == dataSet) return &s;
+  return &slots_[0];
+}
+
+void TdmDB::LinkData(const QString& dataComponentName) {
+  FLastDataLinked = dataComponentName;
+  TSlot* s = FindSlot(dataComponentName);
+  if (!s) s = &slots_[0];
+  FIBDataset = s->dataSet;
+  FDataSource = s->source;
+}
+
+QString TdmDB::DataLinkedTo() const { return FIBDataset->Name().mid(int(qstrlen("IBDataSet"))); }
+
+void TdmDB::SetFilter(const TFilterOptions& options) { FIBDataset->SetFilterOptions(options); }
+
+void TdmDB::Fix() {
+  for (TSlot& s : slots_) s.bookmark = s.dataSet->Active() ? s.dataSet->GetBookmark() : kNoBookmark;
+}
+
+void TdmDB::Restore() {
+  for (TSlot& s : slots_) {
+    if (!s.dataSet->Active() || !s.dataSet->BookmarkValid(s.bookmark)) continue;
+    const TBookmark here = s.dataSet->GetBookmark();
+    if (!s.dataSet->GotoBookmark(s.bookmark)) s.dataSet->GotoBookmark(here);
+  }
+}
+
+void TdmDB::Reset() {
+  for (TSlot& s : slots_) s.bookmark = kNoBookmark;
+}
+
+// Search order: after a previous match that the cursor still stands on, the
+// records after it, wrapping round, up to (not including) that match; when the
+// cursor has moved since, from the cursor round to just before it; with no
+// previous match, every record from the first one, once.
+bool TdmDB::FindNext(TBookmark& bookmark, TIBDataSet* dataSet, const QString& field, const QString& text) {
+  const int count = dataSet->RecordCount();
+  const int col = dataSet->FieldIndex(field);
+  if (count == 0 || col < 0) return false;
+  const int current = dataSet->RecNo() - 1;
+  int start = 0;
+  int steps = count;
+  if (bookmark != kNoBookmark && dataSet->BookmarkValid(bookmark) && bookmark == dataSet->GetBookmark()) {
+    start = current + 1;
+    steps = count - 1;
+  } else if (bookmark != kNoBookmark) {
+    start = current;
+  } else {
+    dataSet->First();
+    bookmark = dataSet->GetBookmark();
+  }
+  for (int k = 0; k < steps; ++k) {
+    const int pos = (start + k) % count;
+    if (dataSet->Text(pos, col).contains(text, Qt::CaseInsensitive)) {
+      dataSet->SetRecNo(pos + 1);
+      bookmark = dataSet->GetBookmark();
+      return true;
+    }
+  }
+  return false;
+}
+
+QStringList TdmDB::ConvertColumnToStringList(const QString& columnName) {
+  QStringList out;
+  TIBDataSet* ds = FIBDataset;
+  const int col = ds->FieldIndex(columnName);
+  for (int i = 0; i < ds->RecordCount(); ++i) out << (col < 0 ? QString() : ds->Text(i, col));
+  ds->Last();
+  ds->Next();  // at the end
+  return out;
+}
+
+QString TdmDB::GetPointedValue(const QString& queryText) {
+  TDataSource* src = Browse(queryText);
+  if (!src->DataSet->Active() || src->DataSet->IsEmpty()) return QString();
+  src->DataSet->First();
+  return src->DataSet->FieldText(QStringLiteral("RES"));
+}
+
+// ---------------------------------------------------------------------------
+// System parameters and versions
+
+QString TdmDB::SetSysParam(const QString& paramName, const QString& paramValue) {
+  return Execute(QString(), [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT PARAMVALUE FROM SYSPARAMS WHERE PARAMNAME = :PARAMNAME"),
+                               {{QStringLiteral("PARAMNAME"), paramName}});
+    const bool present = !r.Rows.isEmpty();
+    const QString old = present ? r.Rows[0][0].toString() : QString();
+    if (!paramValue.isEmpty()) {
+      const fb::TParams p = {{QStringLiteral("PARAMNAME"), paramName}, {QStringLiteral("PARAMVALUE"), paramValue}};
+      if (present)
+        Exec(QStringLiteral("UPDATE SYSPARAMS SET PARAMVALUE = :PARAMVALUE WHERE PARAMNAME = :PARAMNAME"), p);
+      else
+        Exec(QStringLiteral("INSERT INTO SYSPARAMS (PARAMNAME, PARAMVALUE) VALUES (:PARAMNAME, :PARAMVALUE)"), p);
+    }
+    return old;
+  });
+}
+
+QString TdmDB::SetDBVersion(const QString& newVer) {
+  return Execute(QStringLiteral("00000"), [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("EXECUTE PROCEDURE DBVERSION_SET(:VER)"),
+                               {{QStringLiteral("VER"), newVer.isEmpty() ? QVariant() : QVariant(newVer)}});
+    return r.Rows.isEmpty() ? QString() : r.Rows[0][0].toString();
+  });
+}
+
+bool TdmDB::IsFBEmbedded() {
+  return Execute(false, [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT CASE WHEN MON$REMOTE_PROTOCOL IS NULL THEN 1 ELSE 0 END\n"
+                                              "FROM MON$ATTACHMENTS\n"
+                                              "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION"));
+    return !r.Rows.isEmpty() && r.Rows[0][0].toInt() == 1;
+  });
+}
+
+int TdmDB::ConnectionsCount() {
+  return Execute(1, [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT COUNT(*)\nFROM MON$ATTACHMENTS\nWHERE MON$STATE=1"));
+    return r.Rows.isEmpty() ? 1 : r.Rows[0][0].toInt();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Batches and scripts
+
+bool TdmDB::BeginBatch() {
+  FBatchFailed = false;
+  try {
+    if (IBTransactionExecute.Active()) IBTransactionExecute.Rollback();
+    IBTransactionExecute.Start();
+  } catch (const std::exception& e) {
+    FLastError = QString::fromStdString(e.what());
+    return false;
+  }
+  NoStartEndTransaction = true;
+  return true;
+}
+
+bool TdmDB::EndBatch(bool commit) {
+  NoStartEndTransaction = false;
+  const bool ok = commit && !FBatchFailed;
+  FBatchFailed = false;
+  try {
+    if (ok) {
+      IBTransactionExecute.Commit();
+      return true;
+    }
+    IBTransactionExecute.Rollback();
+  } catch (const std::exception& e) {
+    FLastError = QString::fromStdString(e.what());
+    try {
+      IBTransactionExecute.Rollback();
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+bool TdmDB::ExecScript(const QString& script) {
+  // Scripts change the structure: statements prepared before may no longer fit.
+  DropStatements();
+  try {
+    fb::ExecuteScript(IBDatabaseMain.Connection, IBTransactionExecute, script);
+    IBTransactionExecute.Commit();
+    DropStatements();
+    return true;
+  } catch (const std::exception& e) {
+    SetLastError(QString::fromStdString(e.what()));
+    try {
+      IBTransactionExecute.Rollback();
+    } catch (...) {
+    }
+    DropStatements();
+    return false;
+  }
+}

@@ -1,0 +1,88 @@
+#include "db/fb/Services.h"
+
+#include "db/fb/FbApi.h"
+
+using namespace Firebird;
+
+namespace fb {
+
+using api::Guard;
+using api::TStatus;
+
+void SplitDatabaseName(const QString& database, QString* server, QString* path) {
+  const QString name = NormalizeDatabaseName(database);
+  if (!IsRemoteDatabaseName(name)) {
+    server->clear();
+    *path = name;
+    return;
+  }
+  const qsizetype colon = name.indexOf(QLatin1Char(':'));
+  *server = name.left(colon);
+  *path = name.mid(colon + 1);
+}
+
+namespace {
+
+std::vector<unsigned char> Buffer(IXpbBuilder* b, TStatus& st) {
+  const unsigned char* p = b->getBuffer(st.w());
+  return std::vector<unsigned char>(p, p + b->getBufferLength(st.w()));
+}
+
+void RunService(const TServiceParams& params, bool backup, const QString& backupFile, const TServiceLine& onLine) {
+  QString server, path;
+  SplitDatabaseName(params.Database, &server, &path);
+  const QString manager = server.isEmpty() ? QStringLiteral("service_mgr") : server + QStringLiteral(":service_mgr");
+  TStatus st;
+  Guard([&] {
+    IXpbBuilder* attachSpb = api::Util()->getXpbBuilder(st.w(), IXpbBuilder::SPB_ATTACH, nullptr, 0);
+    if (!params.User.isEmpty()) attachSpb->insertString(st.w(), isc_spb_user_name, params.User.toUtf8().constData());
+    if (!params.Password.isEmpty())
+      attachSpb->insertString(st.w(), isc_spb_password, params.Password.toUtf8().constData());
+    const std::vector<unsigned char> attachBuf = Buffer(attachSpb, st);
+    attachSpb->dispose();
+
+    IService* svc = api::Provider()->attachServiceManager(st.w(), manager.toUtf8().constData(),
+                                                          unsigned(attachBuf.size()), attachBuf.data());
+    try {
+      IXpbBuilder* start = api::Util()->getXpbBuilder(st.w(), IXpbBuilder::SPB_START, nullptr, 0);
+      start->insertTag(st.w(), backup ? isc_action_svc_backup : isc_action_svc_restore);
+      start->insertString(st.w(), isc_spb_dbname, path.toUtf8().constData());
+      start->insertString(st.w(), isc_spb_bkp_file, backupFile.toUtf8().constData());
+      if (!backup) start->insertInt(st.w(), isc_spb_options, isc_spb_res_replace);
+      start->insertTag(st.w(), isc_spb_verbose);
+      const std::vector<unsigned char> startBuf = Buffer(start, st);
+      start->dispose();
+      svc->start(st.w(), unsigned(startBuf.size()), startBuf.data());
+
+      // Read the verbose output line by line until the service says it is done.
+      const unsigned char request[] = {isc_info_svc_line};
+      std::vector<unsigned char> out(32000);  // the length travels as 16 bits
+      for (;;) {
+        svc->query(st.w(), 0, nullptr, sizeof request, request, unsigned(out.size()), out.data());
+        const unsigned char* p = out.data();
+        if (*p != isc_info_svc_line) break;
+        ++p;
+        const unsigned len = unsigned(p[0]) | (unsigned(p[1]) << 8);
+        p += 2;
+        if (len == 0) break;  // no more output: the service has finished
+        if (onLine) onLine(QString::fromUtf8(reinterpret_cast<const char*>(p), int(len)));
+      }
+      svc->detach(st.w());
+    } catch (...) {
+      svc->release();
+      throw;
+    }
+  });
+}
+
+}  // namespace
+
+void BackupDatabase(const TServiceParams& params, const QString& backupFile, const TServiceLine& onLine) {
+  RunService(params, true, backupFile, onLine);
+}
+
+void RestoreDatabase(const TServiceParams& params, const QString& backupFile, const TServiceLine& onLine) {
+  RunService(params, false, backupFile, onLine);
+}
+
+}  // namespace fb

@@ -1,0 +1,195 @@
+#include "update/UpdInst.h"
+
+#include "app/Session.h"
+#include "db/DBManager.h"
+#include "util/ProgramPaths.h"
+#include "util/Utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+
+QString UpdateDirPath() {
+  const QString sub = Session ? Session->UpdateDir : QStringLiteral("UPDATE/");
+  return IncludeTrailingPathDelimiter(QDir::isAbsolutePath(sub) ? sub : JoinPath(ProgramDir(), sub));
+}
+
+QString FindFileNoCase(const QString& folder, const QString& name) {
+  const QDir dir(folder);
+  if (dir.exists(name)) return dir.filePath(name);
+  for (const QString& entry : dir.entryList(QDir::Files))
+    if (entry.compare(name, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
+  return dir.filePath(name);
+}
+
+namespace {
+
+QStringList ReadLines(const QString& path, bool* ok) {
+  QFile f(path);
+  *ok = f.open(QIODevice::ReadOnly);
+  if (!*ok) return {};
+  QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+  for (QString& l : lines)
+    if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+  return lines;
+}
+
+// Table names come from a list file; they end up in SQL text, so only plain identifiers pass.
+bool IsPlainIdentifier(const QString& name) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]*$"));
+  return re.match(name).hasMatch();
+}
+
+}  // namespace
+
+int ReadDBVersionFile(QString* minPrgVersion) {
+  bool ok = false;
+  const QStringList lines = ReadLines(FindFileNoCase(UpdateDirPath(), QStringLiteral("DBVERSION")), &ok);
+  if (minPrgVersion) *minPrgVersion = lines.size() > 1 ? lines[1].trimmed() : QString();
+  return lines.isEmpty() ? 0 : lines[0].trimmed().toInt();
+}
+
+bool TUpdInst::RunScriptFile(const QString& path) {
+  bool ok = false;
+  const QStringList lines = ReadLines(path, &ok);
+  if (!ok) {
+    FLastError = QStringLiteral("Не найден файл скрипта ") + path;
+    return false;
+  }
+  if (!dmDB->ExecScript(lines.join(QLatin1Char('\n')))) {
+    FLastError = QFileInfo(path).fileName() + QStringLiteral(": ") + dmDB->GetLastError();
+    return false;
+  }
+  return true;
+}
+
+bool TUpdInst::CreateDBObjects(const QString& objName) {
+  return RunScriptFile(FindFileNoCase(UpdateDirPath(), QStringLiteral("DBO_") + objName + QStringLiteral(".SQL")));
+}
+
+bool TUpdInst::LoadDBTable(const QString& tableName, bool isEncrypted) {
+  const QString path = FindFileNoCase(UpdateDirPath(), QStringLiteral("TBL_") + tableName + QStringLiteral(".SQL"));
+  if (!QFile::exists(path)) return false;
+  if (!IsPlainIdentifier(tableName)) {
+    FLastError = QStringLiteral("Недопустимое имя таблицы: ") + tableName;
+    return false;
+  }
+  bool ok = false;
+  QStringList lines = ReadLines(path, &ok);
+  if (!ok) {
+    FLastError = QStringLiteral("Не удалось прочитать файл ") + path;
+    return false;
+  }
+  if (isEncrypted) {
+    const QString plain = UnscramblePassword(lines.value(0).trimmed(), FixedScrambleKey());
+    lines = plain.split(QLatin1Char('\n'));
+    for (QString& l : lines)
+      if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+  }
+  // The table's generators ("..._<TABLE>_...") continue after the loaded ids.
+  QStringList resets;
+  try {
+    const fb::TRowSet gens = dmDB->IBDatabaseMain.Connection.ExecuteImmediate(
+        QStringLiteral("select trim(c.rdb$generator_name) from rdb$generators c where c.rdb$system_flag = 0 "
+                       "and c.rdb$generator_name like :PAT escape '\\'"),
+        {{QStringLiteral("PAT"), QStringLiteral("%\\_") + tableName.toUpper() + QStringLiteral("\\_%")}});
+    for (const auto& row : gens.Rows)
+      resets << QStringLiteral("execute procedure GENERATOR_RESET('%1');").arg(row[0].toString());
+  } catch (const std::exception& e) {
+    FLastError = QString::fromStdString(e.what());
+    return false;
+  }
+  const QString script = QStringLiteral("DELETE FROM ") + tableName + QStringLiteral(";\n") +
+                         lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + resets.join(QLatin1Char('\n'));
+  if (!dmDB->ExecScript(script)) {
+    FLastError = QStringLiteral("TBL_") + tableName + QStringLiteral(": ") + dmDB->GetLastError();
+    return false;
+  }
+  return true;
+}
+
+bool TUpdInst::CreateNewDB() {
+  FLastError.clear();
+  FDatabaseExisted = false;
+  const QString caption = QStringLiteral("Создание базы данных");
+  TUtils::Progress(0, QStringLiteral("Начато создание базы данных"), caption, false, true);
+  auto finish = [&](bool result) {
+    try {
+      dmDB->DisconnectDB();
+    } catch (...) {
+    }
+    TUtils::Progress(-1, QString(), QString(), false, true);
+    return result;
+  };
+
+  dmDB->DisconnectDB();
+  const fb::TConnectParams params = dmDB->ConnectParams();
+  const QString name = fb::NormalizeDatabaseName(params.Database);
+  try {
+    // A local file that is already there is never overwritten or reused.
+    if (!fb::IsRemoteDatabaseName(name) && QFileInfo::exists(name))
+      throw fb::TFbError(QStringLiteral("Database file exists: ") + name, {}, {EEXIST});
+    dmDB->IBDatabaseMain.Connection.Create(params, QStringLiteral("UTF8"));
+  } catch (const fb::TFbError& e) {
+    FDatabaseExisted = e.HasOsError(EEXIST);
+    FLastError = FDatabaseExisted ? QStringLiteral("База данных уже существует! \r\r") + e.Text() : e.Text();
+    return finish(false);
+  } catch (const std::exception& e) {
+    FLastError = QString::fromStdString(e.what());
+    return finish(false);
+  }
+
+  const struct {
+    int pos;
+    const char* text;
+    const char* kind;
+  } firstSteps[] = {{10, "Создание таблиц", "Tables"}, {20, "Создание генераторов", "Generators"},
+                    {30, "Создание процедур", "Procedures"}};
+  for (const auto& s : firstSteps) {
+    TUtils::Progress(s.pos, QString::fromUtf8(s.text), caption, false, true);
+    if (!CreateDBObjects(QString::fromLatin1(s.kind))) return finish(false);
+  }
+
+  TUtils::Progress(50, QStringLiteral("Загрузка постоянных справочников"), caption, false, true);
+  bool listOk = false;
+  const QStringList tables = ReadLines(FindFileNoCase(UpdateDirPath(), QStringLiteral("LST_CRETBL.LST")), &listOk);
+  for (QString line : tables) {
+    line = line.trimmed();
+    bool encrypted = false;
+    if (line.contains(QLatin1Char(';'))) {
+      line = line.section(QLatin1Char(';'), 0, 0).trimmed();
+      encrypted = true;
+    }
+    if (line.isEmpty()) continue;
+    TUtils::Progress(50, QStringLiteral("Загрузка справочника ") + line, caption, false, true);
+    if (!LoadDBTable(line, encrypted)) {
+      if (FLastError.isEmpty()) FLastError = QStringLiteral("Не найден файл справочника TBL_") + line + QStringLiteral(".SQL");
+      return finish(false);
+    }
+  }
+
+  const struct {
+    int pos;
+    const char* text;
+    const char* kind;
+  } lastSteps[] = {{70, "Создание внешних ключей", "ForeignKeys"}, {80, "Создание триггеров", "Triggers"}};
+  for (const auto& s : lastSteps) {
+    TUtils::Progress(s.pos, QString::fromUtf8(s.text), caption, false, true);
+    if (!CreateDBObjects(QString::fromLatin1(s.kind))) return finish(false);
+  }
+
+  TUtils::Progress(90, QStringLiteral("Запись версии"), caption, false, true);
+  QString minPrg;
+  const int version = ReadDBVersionFile(&minPrg);
+  if (dmDB->SetDBVersion(QString::number(version)) == QLatin1String("00000")) {
+    FLastError = dmDB->GetLastError();
+    return finish(false);
+  }
+  if (!minPrg.isEmpty()) dmDB->SetSysParam(QStringLiteral("MINPRGVERSION"), minPrg);
+
+  TUtils::Progress(100, QStringLiteral("Завершение создания базы данных"), caption, false, true);
+  return finish(true);
+}

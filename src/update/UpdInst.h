@@ -1,0 +1,37 @@
+#pragma once
+// Builds a database from the scripts of the update folder: the structure
+// ("DBO_<kind>.SQL"), the constant catalogs ("LST_CRETBL.LST" with their
+// "TBL_<table>.SQL" files) and the structure version ("DBVERSION").
+
+#include <QString>
+
+class TUpdInst {
+ public:
+  // Creates the database named by the data module's connection and fills it from
+  // the update folder; the connection is closed afterwards. False with
+  // GetLastError() on any failing step.
+  bool CreateNewDB();
+  // Runs "DBO_" + objName + ".SQL" (Tables, Generators, Procedures, ForeignKeys, Triggers).
+  bool CreateDBObjects(const QString& objName);
+  // Replaces the rows of a constant catalog table by its "TBL_<table>.SQL" file
+  // (enciphered: the whole script on the first line, scrambled with the fixed key)
+  // and resets the table's generators. False without a message when the file is missing.
+  bool LoadDBTable(const QString& tableName, bool isEncrypted);
+
+  QString GetLastError() const { return FLastError; }
+  // Whether the last CreateNewDB failed because the database file was already there.
+  bool DatabaseExisted() const { return FDatabaseExisted; }
+
+ private:
+  bool RunScriptFile(const QString& path);
+  QString FLastError;
+  bool FDatabaseExisted = false;
+};
+
+// The update folder of the program (the session's UpdateDir below the program folder).
+QString UpdateDirPath();
+// A file of a folder, its name matched without regard to letter case; the
+// exact-case path when no file matches.
+QString FindFileNoCase(const QString& folder, const QString& name);
+// Line 1 of "DBVERSION" as an integer (0 when missing or not numeric), and line 2.
+int ReadDBVersionFile(QString* minPrgVersion = nullptr);

@@ -1,0 +1,231 @@
+#include "DbSupport.h"
+#include "TestSupport.h"
+#include "db/fb/Fb.h"
+#include "db/fb/Script.h"
+#include "db/fb/Services.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <cmath>
+
+namespace {
+
+using fb::TConnection;
+using fb::TFbError;
+using fb::TRowSet;
+using fb::TStatement;
+using fb::TTransaction;
+
+TEST(FbParams, NamedParametersAreTranslated) {
+  const struct {
+    const char* in;
+    const char* out;
+    QStringList names;
+  } cases[] = {
+      {"SELECT * FROM T WHERE A = :A AND B = :b", "SELECT * FROM T WHERE A = ? AND B = ?", {"A", "B"}},
+      {"UPDATE T SET X = :V WHERE Y = :V", "UPDATE T SET X = ? WHERE Y = ?", {"V", "V"}},
+      {"SELECT ':NOT', \"A:B\" FROM T WHERE C = :C_1", "SELECT ':NOT', \"A:B\" FROM T WHERE C = ?", {"C_1"}},
+      {"SELECT 'it''s :X' FROM T -- :Y\nWHERE Z = :Z /* :W */", "SELECT 'it''s :X' FROM T -- :Y\nWHERE Z = ? /* :W */",
+       {"Z"}},
+      {"SELECT 1 FROM T WHERE D = :ДАТА", "SELECT 1 FROM T WHERE D = ?", {"ДАТА"}},
+      {"SELECT a :1 FROM T", "SELECT a :1 FROM T", {}},
+  };
+  for (const auto& c : cases) {
+    const fb::TParsedSql p = fb::ParseNamedParams(QString::fromUtf8(c.in));
+    EXPECT_EQ(p.Sql, QString::fromUtf8(c.out));
+    EXPECT_EQ(p.ParamNames, c.names);
+  }
+}
+
+TEST(FbScript, SplitsLikeIsql) {
+  const QString script = QStringLiteral(
+      "/* header; with ; inside */\n"
+      "CREATE TABLE A (X INTEGER); -- trailing; comment\n"
+      "INSERT INTO A VALUES (1);\n"
+      "\n"
+      "SET TERM ^ ;\n"
+      "CREATE PROCEDURE P AS\n"
+      "BEGIN\n"
+      "  INSERT INTO A VALUES (2); /* ; */\n"
+      "END^\n"
+      "SET TERM ; ^\n"
+      "INSERT INTO A VALUES ('a;b''c');\n"
+      "COMMIT;\n"
+      "SELECT 1 FROM RDB$DATABASE");
+  const QList<fb::TScriptStatement> st = fb::SplitScript(script);
+  ASSERT_EQ(st.size(), 6);
+  EXPECT_EQ(st[0].Sql, QStringLiteral("CREATE TABLE A (X INTEGER)"));
+  EXPECT_EQ(st[0].Line, 2);
+  EXPECT_EQ(st[1].Line, 3);
+  EXPECT_TRUE(st[2].Sql.startsWith(QStringLiteral("CREATE PROCEDURE P AS")));
+  EXPECT_TRUE(st[2].Sql.contains(QStringLiteral("INSERT INTO A VALUES (2);")));
+  EXPECT_TRUE(st[2].Sql.endsWith(QStringLiteral("END")));
+  EXPECT_EQ(st[2].Line, 6);
+  EXPECT_EQ(st[3].Sql, QStringLiteral("INSERT INTO A VALUES ('a;b''c')"));
+  EXPECT_EQ(st[4].Sql, QStringLiteral("COMMIT"));
+  EXPECT_EQ(st[5].Sql, QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+  EXPECT_THROW(fb::SplitScript(QStringLiteral("SELECT 'open FROM X;")), TFbError);
+  EXPECT_THROW(fb::SplitScript(QStringLiteral("SELECT 1 /* open")), TFbError);
+}
+
+TEST(FbNames, RemoteOrLocal) {
+  const struct {
+    const char* name;
+    bool remote;
+  } cases[] = {{"/data/rdx.fdb", false}, {"rdx.fdb", false},           {"localhost:/data/rdx.fdb", true},
+               {"srv/3051:/d/x.fdb", true}, {"C:\\rdx\\rdx.fdb", false}, {"C:/rdx/rdx.fdb", true},
+               {"inet://srv/x.fdb", true},  {"server:alias", true}};
+  for (const auto& c : cases) EXPECT_EQ(fb::IsRemoteDatabaseName(QString::fromLatin1(c.name)), c.remote) << c.name;
+  EXPECT_TRUE(fb::NormalizeDatabaseName(QStringLiteral("./x.fdb")).startsWith(QLatin1Char('/')));
+  EXPECT_EQ(fb::NormalizeDatabaseName(QStringLiteral("h:/x.fdb")), QStringLiteral("h:/x.fdb"));
+}
+
+class FbLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fb::TConnectParams p;
+    p.Database = NewTestDatabase();
+    p.Password = qEnvironmentVariable("ISC_PASSWORD");
+    conn.Attach(p);
+    conn.ExecuteImmediate(QStringLiteral(
+        "CREATE TABLE T (ID BIGINT NOT NULL PRIMARY KEY, S VARCHAR(40), C CHAR(5), N NUMERIC(15,2), D DOUBLE PRECISION, "
+        "DT DATE, TS TIMESTAMP, B BOOLEAN, M BLOB SUB_TYPE TEXT, I INTEGER)"));
+  }
+  TConnection conn;
+};
+
+TEST_F(FbLayer, ValuesRoundTripThroughEveryType) {
+  TTransaction tr(conn);
+  tr.Start();
+  TStatement ins(conn, tr,
+                 QStringLiteral("INSERT INTO T (ID, S, C, N, D, DT, TS, B, M, I) "
+                                "VALUES (:ID, :S, :C, :N, :D, :DT, :TS, :B, :M, :I)"));
+  const QString memo = QStringLiteral("Пояснительная записка ") + QString(5000, QLatin1Char('x'));
+  ins.Run(tr, {{"ID", qint64(9000000000LL)},
+               {"S", QStringLiteral("Учреждение «Ёлка»")},
+               {"C", QStringLiteral("ab")},
+               {"N", 1234.56},
+               {"D", -0.125},
+               {"DT", QDate(2024, 2, 29)},
+               {"TS", QDateTime(QDate(2024, 3, 1), QTime(13, 45, 7, 120))},
+               {"B", true},
+               {"M", memo},
+               {"I", QStringLiteral("42")}});  // text into a number column: the server converts
+  EXPECT_EQ(ins.AffectedRows(), 1);
+  ins.Run(tr, {{"ID", 2}});  // every other parameter missing: NULL
+  tr.Commit();
+
+  const TRowSet r = conn.ExecuteImmediate(QStringLiteral("SELECT ID, S, C, N, D, DT, TS, B, M, I FROM T ORDER BY ID"));
+  ASSERT_EQ(r.Rows.size(), 2);
+  EXPECT_EQ(r.Fields, (QStringList{"ID", "S", "C", "N", "D", "DT", "TS", "B", "M", "I"}));
+  const auto& full = r.Rows[1];
+  EXPECT_EQ(full[0].toLongLong(), 9000000000LL);
+  EXPECT_EQ(full[1].toString(), QStringLiteral("Учреждение «Ёлка»"));
+  EXPECT_EQ(full[2].toString(), QStringLiteral("ab"));  // CHAR padding removed
+  EXPECT_DOUBLE_EQ(full[3].toDouble(), 1234.56);
+  EXPECT_DOUBLE_EQ(full[4].toDouble(), -0.125);
+  EXPECT_EQ(full[5].toDate(), QDate(2024, 2, 29));
+  EXPECT_EQ(full[6].toDateTime(), QDateTime(QDate(2024, 3, 1), QTime(13, 45, 7, 120)));
+  EXPECT_TRUE(full[7].toBool());
+  EXPECT_EQ(full[8].toString(), memo);
+  EXPECT_EQ(full[9].toInt(), 42);
+  for (int i = 1; i < 10; ++i) EXPECT_TRUE(r.Rows[0][i].isNull()) << i;
+}
+
+TEST_F(FbLayer, ProceduresRepeatedParametersAndErrors) {
+  conn.ExecuteImmediate(QStringLiteral("INSERT INTO T (ID, S) VALUES (1, 'one')"));
+  // The same name twice binds the same value.
+  TRowSet r = conn.ExecuteImmediate(QStringLiteral("SELECT COUNT(*) FROM T WHERE ID = :X OR ID + 1 = :X"), {{"x", 2}});
+  EXPECT_EQ(r.Rows[0][0].toInt(), 1);
+  // A parameter compared with NULL semantics.
+  r = conn.ExecuteImmediate(QStringLiteral("SELECT COUNT(*) FROM T WHERE S IS NOT DISTINCT FROM :S"), {{"S", QVariant()}});
+  EXPECT_EQ(r.Rows[0][0].toInt(), 0);
+  // EXECUTE PROCEDURE returns its output row.
+  r = conn.ExecuteImmediate(QStringLiteral("EXECUTE PROCEDURE DBVERSION_SET(NULL)"));
+  ASSERT_EQ(r.Rows.size(), 1);
+  EXPECT_EQ(r.Fields, QStringList{"RES"});
+  EXPECT_FALSE(r.Rows[0][0].toString().isEmpty());
+  // A duplicate key is an error with the server's text and codes; nothing changed.
+  try {
+    conn.ExecuteImmediate(QStringLiteral("INSERT INTO T (ID) VALUES (1)"));
+    FAIL() << "no error";
+  } catch (const TFbError& e) {
+    EXPECT_TRUE(e.Text().contains(QStringLiteral("PRIMARY")) || e.Text().contains(QStringLiteral("unique")))
+        << e.Text().toStdString();
+    EXPECT_FALSE(e.Codes().empty());
+  }
+  // Too long a text is refused, not cut.
+  EXPECT_THROW(conn.ExecuteImmediate(QStringLiteral("INSERT INTO T (ID, S) VALUES (5, :S)"), {{"S", QString(41, 'x')}}),
+               TFbError);
+  EXPECT_EQ(conn.ExecuteImmediate(QStringLiteral("SELECT COUNT(*) FROM T")).Rows[0][0].toInt(), 1);
+  EXPECT_THROW(conn.ExecuteImmediate(QStringLiteral("SELECT NOSUCH FROM T")), TFbError);
+}
+
+TEST_F(FbLayer, ScriptRunsDdlBeforeUseAndRollsBackOnError) {
+  TTransaction tr(conn);
+  fb::ExecuteScript(conn, tr,
+                    QStringLiteral("CREATE TABLE S1 (X INTEGER);\n"
+                                   "INSERT INTO S1 VALUES (1);\n"
+                                   "SET TERM ^ ;\n"
+                                   "CREATE PROCEDURE S1_ADD (V INTEGER) AS BEGIN INSERT INTO S1 VALUES (:V); END^\n"
+                                   "SET TERM ; ^\n"
+                                   "EXECUTE PROCEDURE S1_ADD(2);\n"));
+  tr.Commit();
+  EXPECT_EQ(conn.ExecuteImmediate(QStringLiteral("SELECT SUM(X) FROM S1")).Rows[0][0].toInt(), 3);
+
+  TTransaction tr2(conn);
+  try {
+    fb::ExecuteScript(conn, tr2, QStringLiteral("INSERT INTO S1 VALUES (10);\n\nINSERT INTO NOSUCH VALUES (1);\n"));
+    FAIL() << "no error";
+  } catch (const TFbError& e) {
+    EXPECT_TRUE(e.Text().contains(QStringLiteral("строка 3"))) << e.Text().toStdString();
+  }
+  EXPECT_FALSE(tr2.Active());
+  EXPECT_EQ(conn.ExecuteImmediate(QStringLiteral("SELECT SUM(X) FROM S1")).Rows[0][0].toInt(), 3);
+}
+
+TEST_F(FbLayer, DetachInvalidatesStatementsWithoutCrashing) {
+  TTransaction tr(conn);
+  tr.Start();
+  TStatement st(conn, tr, QStringLiteral("SELECT COUNT(*) FROM T"));
+  EXPECT_EQ(st.Run(tr).Rows[0][0].toInt(), 0);
+  conn.Detach();
+  EXPECT_FALSE(tr.Active());
+  EXPECT_THROW(st.Run(tr), TFbError);
+}
+
+TEST(FbServices, BackupAndRestoreRoundTrip) {
+  const QString name = NewTestDatabase();
+  fb::TConnectParams p;
+  p.Database = name;
+  p.Password = qEnvironmentVariable("ISC_PASSWORD");
+  {
+    TConnection c;
+    c.Attach(p);
+    c.ExecuteImmediate(QStringLiteral("INSERT INTO SYSPARAMS (PARAMNAME, PARAMVALUE) VALUES ('K', 'before')"));
+  }
+  fb::TServiceParams sp{name, QStringLiteral("SYSDBA"), p.Password};
+  const QString backup = TestDbFolder() + QStringLiteral("/backup-") + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".fbk");
+  int lines = 0;
+  fb::BackupDatabase(sp, backup, [&](const QString&) { ++lines; });
+  EXPECT_GT(lines, 0);
+  EXPECT_TRUE(QFile::exists(backup));
+  {
+    TConnection c;
+    c.Attach(p);
+    c.ExecuteImmediate(QStringLiteral("UPDATE SYSPARAMS SET PARAMVALUE = 'after' WHERE PARAMNAME = 'K'"));
+  }
+  fb::RestoreDatabase(sp, backup);
+  TConnection c;
+  c.Attach(p);
+  EXPECT_EQ(c.ExecuteImmediate(QStringLiteral("SELECT PARAMVALUE FROM SYSPARAMS WHERE PARAMNAME = 'K'")).Rows[0][0].toString(),
+            QStringLiteral("before"));
+  c.Detach();
+  // A backup of a database that does not exist fails with the service's text.
+  fb::TServiceParams missing{TestDbName(TestDbFolder() + QStringLiteral("/missing.fdb")), QStringLiteral("SYSDBA"), p.Password};
+  EXPECT_THROW(fb::BackupDatabase(missing, backup + QStringLiteral(".2")), TFbError);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "DbSupport.h"
+#include "TestSupport.h"
+#include "app/Session.h"
+#include "db/DBManager.h"
+#include "update/UpdInst.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// An update folder of our own: a catalog table with its generator, loaded from plain and enciphered files.
+class UpdateFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = Session;
+    Session = &session;
+    session.UpdateDir = home.Path() + QStringLiteral("/UPDATE/");
+    savedDb = dmDB;
+    dmDB = &db;
+    Write("DBVERSION", "12\n24.3.050\n");
+    Write("DBO_Tables.SQL",
+          "CREATE TABLE SYSPARAMS (PARAMNAME VARCHAR(64) NOT NULL PRIMARY KEY, PARAMVALUE VARCHAR(1024));\n"
+          "CREATE TABLE CAT (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(100));\n"
+          "CREATE TABLE CAT_SECRET (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(100));\n");
+    Write("DBO_Generators.SQL", "CREATE GENERATOR GEN_CAT_ID;\nCREATE GENERATOR GEN_CAT_SECRET_ID;\n");
+    QFile procs(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/DBO_Procedures.SQL"));
+    ASSERT_TRUE(procs.open(QIODevice::ReadOnly));
+    Write("DBO_Procedures.SQL", procs.readAll());
+    Write("DBO_ForeignKeys.SQL", "");
+    Write("DBO_Triggers.SQL", "");
+    Write("LST_CRETBL.LST", "CAT\r\nCAT_SECRET;x\r\n\r\n");
+    Write("TBL_CAT.SQL", "INSERT INTO CAT VALUES (1, 'Первый');\r\nINSERT INTO CAT VALUES (7, 'Седьмой');\r\n");
+    const QString secret = QStringLiteral("INSERT INTO CAT_SECRET VALUES (3, 'Скрытый');\r\nINSERT INTO CAT_SECRET VALUES (4, 'Еще');\r\n");
+    Write("TBL_CAT_SECRET.SQL", ScramblePassword(secret, FixedScrambleKey()).toLatin1() + "\r\n");
+    file = TestDbFolder() + QStringLiteral("/upd-") + QString::number(QDateTime::currentMSecsSinceEpoch()) +
+           QStringLiteral(".fdb");
+    db.IBDatabaseMain.DatabaseName = TestDbName(file);
+  }
+  void TearDown() override {
+    db.DisconnectDB();
+    Session = saved;
+    dmDB = savedDb;
+  }
+  void Write(const char* name, const QByteArray& data) { home.WriteFile(QStringLiteral("UPDATE/") + QLatin1String(name), data); }
+  qint64 Scalar(const QString& sql) {
+    return db.Execute(qint64(-1), [&] { return db.Exec(sql).Rows[0][0].toLongLong(); });
+  }
+  TTempHome home;
+  TDialogRecorder dialogs;
+  TSession session;
+  TSession* saved = nullptr;
+  TdmDB db;
+  TdmDB* savedDb = nullptr;
+  QString file;
+};
+
+TEST_F(UpdateFolder, CreatesTablesLoadsCatalogsAndWritesTheVersion) {
+  TUpdInst inst;
+  ASSERT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
+  EXPECT_FALSE(db.IBDatabaseMain.Connected());  // closed afterwards
+  ASSERT_TRUE(db.ConnectDB());
+  EXPECT_EQ(db.SetDBVersion(), QStringLiteral("12"));
+  EXPECT_EQ(db.SetSysParam(QStringLiteral("MINPRGVERSION")), QStringLiteral("24.3.050"));
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CAT")), 2);
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CAT_SECRET")), 2);
+  db.LinkData(QStringLiteral("Main"));
+  EXPECT_EQ(db.GetPointedValue(QStringLiteral("SELECT NAME AS RES FROM CAT_SECRET WHERE ID = 3")), QStringLiteral("Скрытый"));
+  // The generators continue after the loaded ids.
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT GEN_ID(GEN_CAT_ID, 1) FROM RDB$DATABASE")), 8);
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT GEN_ID(GEN_CAT_SECRET_ID, 1) FROM RDB$DATABASE")), 5);
+
+  // Reloading replaces the rows.
+  Write("TBL_CAT.SQL", "INSERT INTO CAT VALUES (2, 'Второй');\n");
+  EXPECT_TRUE(inst.LoadDBTable(QStringLiteral("CAT"), false)) << inst.GetLastError().toStdString();
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CAT")), 1);
+  EXPECT_FALSE(inst.LoadDBTable(QStringLiteral("NOFILE"), false));
+  Write("TBL_X;DROP.SQL", "");
+  EXPECT_FALSE(inst.LoadDBTable(QStringLiteral("X;DROP"), false));  // never pasted into SQL
+}
+
+TEST_F(UpdateFolder, ExistingDatabaseAndFailingStepsAreReported) {
+  TUpdInst inst;
+  ASSERT_TRUE(inst.CreateNewDB());
+  EXPECT_FALSE(inst.CreateNewDB());
+  EXPECT_TRUE(inst.DatabaseExisted());
+  EXPECT_TRUE(inst.GetLastError().startsWith(QStringLiteral("База данных уже существует! \r\r")));
+
+  file += QStringLiteral(".2");
+  db.IBDatabaseMain.DatabaseName = TestDbName(file);
+  Write("LST_CRETBL.LST", "CAT\nMISSING\n");
+  EXPECT_FALSE(inst.CreateNewDB());
+  EXPECT_FALSE(inst.DatabaseExisted());
+  EXPECT_TRUE(inst.GetLastError().contains(QStringLiteral("TBL_MISSING"))) << inst.GetLastError().toStdString();
+  EXPECT_FALSE(db.IBDatabaseMain.Connected());
+
+  file += QStringLiteral(".3");
+  db.IBDatabaseMain.DatabaseName = TestDbName(file);
+  Write("LST_CRETBL.LST", "");
+  Write("DBO_Triggers.SQL", "CREATE TRIGGER BROKEN FOR NOSUCHTABLE BEFORE INSERT AS BEGIN END;\n");
+  EXPECT_FALSE(inst.CreateNewDB());
+  EXPECT_TRUE(inst.GetLastError().startsWith(QStringLiteral("DBO_Triggers.SQL: "))) << inst.GetLastError().toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "DbSupport.h"
+
+#include "app/Session.h"
+#include "db/DBManager.h"
+#include "update/UpdInst.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+bool TestDbServerMode() { return qEnvironmentVariable("RDX_TEST_DB_MODE") == QLatin1String("server"); }
+
+QString TestDbFolder() {
+  static QTemporaryDir* dir = [] {
+    auto* d = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/rdx-testdb-XXXXXX"));
+    QFile::setPermissions(d->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    return d;
+  }();
+  return dir->path();
+}
+
+QString TestDbName(const QString& file) {
+  if (!TestDbServerMode()) return file;
+  const QString server = qEnvironmentVariable("RDX_TEST_FB_SERVER");
+  if (server.isEmpty()) {
+    std::fprintf(stderr,
+                 "\n*** The Firebird server for the tests is not running (RDX_TEST_FB_SERVER is not set).\n"
+                 "*** ./test.sh starts it; run the tests through ./test.sh.\n\n");
+    std::abort();
+  }
+  return server + QLatin1Char(':') + file;
+}
+
+namespace {
+
+// The database made from the scripts in the program folder's UPDATE/, once per test program.
+QString TemplateDatabase() {
+  static const QString path = [] {
+    const QString file = TestDbFolder() + QStringLiteral("/template.fdb");
+    TSession session;
+    session.UpdateDir = qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/");
+    TSession* savedSession = Session;
+    TdmDB* savedDb = dmDB;
+    Session = &session;
+    TdmDB db;
+    dmDB = &db;
+    db.IBDatabaseMain.DatabaseName = TestDbName(file);
+    TUpdInst inst;
+    const bool ok = inst.CreateNewDB();
+    dmDB = savedDb;
+    Session = savedSession;
+    if (!ok) {
+      std::fprintf(stderr, "Cannot create the test database: %s\n", qUtf8Printable(inst.GetLastError()));
+      std::abort();
+    }
+    return file;
+  }();
+  return path;
+}
+
+}  // namespace
+
+QString NewTestDatabase() {
+  const QString file = TestDbFolder() + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::Id128) +
+                       QStringLiteral(".fdb");
+  if (!QFile::copy(TemplateDatabase(), file)) throw std::runtime_error("cannot copy the test database");
+  QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                  QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
+  return TestDbName(file);
+}
+
+TTestDb::TTestDb() {
+  savedSession_ = Session;
+  savedDb_ = dmDB;
+  session_ = new TSession;
+  session_->UpdateDir = qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/");
+  Session = session_;
+  db_ = new TdmDB;
+  dmDB = db_;
+  name_ = NewTestDatabase();
+  db_->IBDatabaseMain.DatabaseName = name_;
+  if (!db_->ConnectDB()) {
+    std::fprintf(stderr, "Cannot open the test database: %s\n", qUtf8Printable(db_->GetLastError()));
+    std::abort();
+  }
+  Session->DBConnected = true;
+}
+
+TTestDb::~TTestDb() {
+  db_->DisconnectDB();
+  delete db_;
+  delete session_;
+  dmDB = savedDb_;
+  Session = savedSession_;
+}

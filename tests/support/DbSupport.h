@@ -1,0 +1,36 @@
+#pragma once
+// Test databases: one database is created from the program's scripts per test
+// program and copied for every test that asks for one. With RDX_TEST_DB_MODE=server
+// the databases live behind the Firebird server named by RDX_TEST_FB_SERVER
+// ("host/port"), which ./test.sh starts; otherwise the embedded engine opens them.
+
+#include <QString>
+#include <QTemporaryDir>
+
+class TdmDB;
+class TSession;
+
+bool TestDbServerMode();
+// A folder the server process may write into (world-writable), for database files.
+QString TestDbFolder();
+// The database name to connect to for a file of TestDbFolder().
+QString TestDbName(const QString& file);
+// A fresh copy of the database made from the scripts; returns its name.
+QString NewTestDatabase();
+
+// A session, a data module connected to a fresh test database, and dmDB/Session
+// pointing at them for the lifetime of the object.
+class TTestDb {
+ public:
+  TTestDb();
+  ~TTestDb();
+  TdmDB& db() { return *db_; }
+  QString Name() const { return name_; }
+
+ private:
+  TSession* session_;
+  TdmDB* db_;
+  TSession* savedSession_;
+  TdmDB* savedDb_;
+  QString name_;
+};
