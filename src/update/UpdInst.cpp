@@ -129,9 +129,19 @@ bool TUpdInst::CreateNewDB() {
   const fb::TConnectParams params = dmDB->ConnectParams();
   const QString name = fb::NormalizeDatabaseName(params.Database);
   try {
-    // A local file that is already there is never overwritten or reused.
-    if (!fb::IsRemoteDatabaseName(name) && QFileInfo::exists(name))
-      throw fb::TFbError(QStringLiteral("Database file exists: ") + name, {}, {EEXIST});
+    // A database that is already there is never overwritten or reused. A local
+    // file is seen directly; a server's file is there when it can be opened.
+    bool exists = !fb::IsRemoteDatabaseName(name) && QFileInfo::exists(name);
+    if (!exists && fb::IsRemoteDatabaseName(name)) {
+      try {
+        fb::TConnection probe;
+        probe.Attach(params);
+        exists = true;
+      } catch (const fb::TFbError&) {
+        // cannot be opened: create it below (a real problem shows up there)
+      }
+    }
+    if (exists) throw fb::TFbError(QStringLiteral("Database file exists: ") + name, {}, {EEXIST});
     dmDB->IBDatabaseMain.Connection.Create(params, QStringLiteral("UTF8"));
   } catch (const fb::TFbError& e) {
     FDatabaseExisted = e.HasOsError(EEXIST);
