@@ -1,5 +1,8 @@
-/* Tables of the RDX database. Each statement creates one table; the structure
-   update creates the ones a database lacks, statement by statement. */
+/* Tables of the RDX database. Each statement creates one table (and the
+   indexes that follow it belong to it): the structure update creates the tables
+   a database lacks statement by statement. Tables whose first column is ID get
+   a generator GEN_<TABLE>_ID and an insert trigger; the generic catalogs are
+   appended from templates/catalog_table.sql for every line of catalogs.tsv. */
 
 /* System parameters: MINPRGVERSION (lowest program version allowed to open the
    database), DBVERSION (structure version, kept by DBVERSION_SET). */
@@ -8,3 +11,163 @@ CREATE TABLE SYSPARAMS (
   PARAMVALUE VARCHAR(1024),
   CONSTRAINT PK_SYSPARAMS PRIMARY KEY (PARAMNAME)
 );
+
+/* User accounts. USERPASSWORD holds the stored form of the password (empty when
+   it equals the name). User 1 is the default user: it cannot be removed and its
+   name cannot be changed. Names are unique without regard to letter case. */
+CREATE TABLE USERS (
+  ID           BIGINT NOT NULL,
+  USERNAME     VARCHAR(100) NOT NULL,
+  USERPASSWORD VARCHAR(200),
+  MODE         INTEGER DEFAULT 1 NOT NULL,
+  CONSTRAINT PK_USERS PRIMARY KEY (ID)
+);
+
+/* Institutions with their 16-digit hierarchical codes (unique). */
+CREATE TABLE ORGANIZATIONS (
+  ID          BIGINT NOT NULL,
+  ORGCODE     VARCHAR(16) NOT NULL,
+  ORGNAME     VARCHAR(255),
+  ORGFULLNAME VARCHAR(1000),
+  ORGINN      VARCHAR(12),
+  ORGTYPE     INTEGER DEFAULT 0 NOT NULL,
+  ORGSCH      VARCHAR(255),
+  ORGEMAIL    VARCHAR(255),
+  CONSTRAINT PK_ORGANIZATIONS PRIMARY KEY (ID),
+  CONSTRAINT UQ_ORGANIZATIONS_CODE UNIQUE (ORGCODE)
+);
+CREATE INDEX IX_ORGANIZATIONS_INN ON ORGANIZATIONS (ORGINN);
+
+/* Current requisites of an institution: at most one row each, the defaults
+   for new report headers. */
+CREATE TABLE ORGREKV (
+  ID_ORGANIZATION BIGINT NOT NULL,
+  OKPO     VARCHAR(255),
+  INN      VARCHAR(255),
+  OKATO    VARCHAR(255),
+  NAMEU    VARCHAR(1000),
+  ORGANU   VARCHAR(1000),
+  OKPOU    VARCHAR(255),
+  INNU     VARCHAR(255),
+  GLBK     VARCHAR(255),
+  RUKDOLG  VARCHAR(255),
+  RUKFIO   VARCHAR(255),
+  RFEFIO   VARCHAR(255),
+  GLBUHFIO VARCHAR(255),
+  ISPDOLG  VARCHAR(255),
+  ISPFIO   VARCHAR(255),
+  ISPTEL   VARCHAR(255),
+  KPP      VARCHAR(255),
+  FNSCOD   VARCHAR(255),
+  OKVED    VARCHAR(255),
+  CONSTRAINT PK_ORGREKV PRIMARY KEY (ID_ORGANIZATION)
+);
+
+/* Combinations of account parts for entering debts; a triple is unique. */
+CREATE TABLE COMBINATIONS (
+  ID       BIGINT NOT NULL,
+  SCH_DK1  VARCHAR(3),
+  SCH_DK2  VARCHAR(2),
+  SCH_DK3  VARCHAR(3),
+  COMBNAME VARCHAR(255),
+  DK       INTEGER,
+  CONSTRAINT PK_COMBINATIONS PRIMARY KEY (ID)
+);
+
+/* Membership of reports in report sets. */
+CREATE TABLE REPORTRELATIONS (
+  ID           BIGINT NOT NULL,
+  ID_REPORT    BIGINT NOT NULL,
+  ID_REPORTSET BIGINT NOT NULL,
+  CONSTRAINT PK_REPORTRELATIONS PRIMARY KEY (ID),
+  CONSTRAINT UQ_REPORTRELATIONS UNIQUE (ID_REPORT, ID_REPORTSET)
+);
+
+/* Versions of a report form and the periods they apply to. The periods of the
+   versions of one report do not overlap. The template of a version is the file
+   <report code>_<version>.xls in the templates folder. CHGTYPE says what
+   changed against the previous version ("M": nothing that concerns stored data). */
+CREATE TABLE REPORTVERSIONS (
+  ID        BIGINT NOT NULL,
+  ID_REPORT BIGINT NOT NULL,
+  DATE_FROM DATE NOT NULL,
+  DATE_TO   DATE NOT NULL,
+  VER       VARCHAR(3) NOT NULL,
+  CHGTYPE   VARCHAR(20),
+  CONSTRAINT PK_REPORTVERSIONS PRIMARY KEY (ID)
+);
+CREATE INDEX IX_REPORTVERSIONS_REPORT ON REPORTVERSIONS (ID_REPORT, DATE_FROM);
+
+/* Field definitions (input cells) of a report; a code is unique within its report.
+   VALTYPE: 0 text, 1 integer, 2 float. */
+CREATE TABLE FORMMETA (
+  ID        BIGINT NOT NULL,
+  ID_REPORT BIGINT NOT NULL,
+  METACODE  VARCHAR(100) NOT NULL,
+  METANAME  VARCHAR(255),
+  VALTYPE   SMALLINT DEFAULT 0 NOT NULL,
+  CONSTRAINT PK_FORMMETA PRIMARY KEY (ID),
+  CONSTRAINT UQ_FORMMETA UNIQUE (ID_REPORT, METACODE)
+);
+
+/* One stored report of one institution for one period (first day of the month),
+   financing type and institution type, with its dates (NULL = not set) and the
+   requisites of its heading. */
+CREATE TABLE FORMHEADERS (
+  ID              BIGINT NOT NULL,
+  ID_ORGANIZATION BIGINT NOT NULL,
+  ID_REPORT       BIGINT NOT NULL,
+  PERIOD          DATE NOT NULL,
+  ID_FIN          BIGINT NOT NULL,
+  ORGTYPE         SMALLINT DEFAULT 0 NOT NULL,
+  DATECREATE      TIMESTAMP,
+  DATELOAD        TIMESTAMP,
+  DATEACCEPT      TIMESTAMP,
+  OKPO     VARCHAR(255),
+  INN      VARCHAR(255),
+  OKATO    VARCHAR(255),
+  NAMEU    VARCHAR(1000),
+  ORGANU   VARCHAR(1000),
+  OKPOU    VARCHAR(255),
+  INNU     VARCHAR(255),
+  GLBK     VARCHAR(255),
+  RUKDOLG  VARCHAR(255),
+  RUKFIO   VARCHAR(255),
+  RFEFIO   VARCHAR(255),
+  GLBUHFIO VARCHAR(255),
+  ISPDOLG  VARCHAR(255),
+  ISPFIO   VARCHAR(255),
+  ISPTEL   VARCHAR(255),
+  KPP      VARCHAR(255),
+  FNSCOD   VARCHAR(255),
+  OKVED    VARCHAR(255),
+  CONSTRAINT PK_FORMHEADERS PRIMARY KEY (ID),
+  CONSTRAINT UQ_FORMHEADERS UNIQUE (ID_ORGANIZATION, ID_REPORT, PERIOD, ID_FIN, ORGTYPE)
+);
+CREATE INDEX IX_FORMHEADERS_PERIOD ON FORMHEADERS (PERIOD, ID_ORGANIZATION);
+
+/* Scratch list of the field cells of a template: which sheet row and column
+   holds which field code. Cleared and refilled by the functions that need it. */
+CREATE TABLE TEMPFORMMETA (
+  ID        BIGINT NOT NULL,
+  ID_REPORT BIGINT NOT NULL,
+  METACODE  VARCHAR(100),
+  METANAME  VARCHAR(255),
+  VALTYPE   SMALLINT,
+  NUM_STR   INTEGER,
+  NUM_COL   INTEGER,
+  CONSTRAINT PK_TEMPFORMMETA PRIMARY KEY (ID)
+);
+CREATE INDEX IX_TEMPFORMMETA_REPORT ON TEMPFORMMETA (ID_REPORT, NUM_STR);
+
+/* Scratch list of the lines of a template: sheet row, line code, name, extra code. */
+CREATE TABLE TEMPFORMSTRS (
+  ID           BIGINT NOT NULL,
+  ID_REPORT    BIGINT NOT NULL,
+  NUM_STR      INTEGER,
+  CODE_STR     VARCHAR(100),
+  NAME_STR     VARCHAR(2000),
+  CODE_STR_DOP VARCHAR(255),
+  CONSTRAINT PK_TEMPFORMSTRS PRIMARY KEY (ID)
+);
+CREATE INDEX IX_TEMPFORMSTRS_REPORT ON TEMPFORMSTRS (ID_REPORT, NUM_STR);

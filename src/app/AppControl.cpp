@@ -35,6 +35,67 @@ bool TAppControl::ConnectDB() {
   return ok;
 }
 
+namespace {
+
+// A stored id whose name the database knows, or nothing.
+bool KnownId(const QString& value, const std::function<QString(qint64)>& nameOf, qint64* id, QString* name) {
+  bool ok = false;
+  const qint64 v = value.trimmed().toLongLong(&ok);
+  if (!ok || !dmDB) return false;
+  const QString n = nameOf(v);
+  if (n.isEmpty()) return false;
+  *id = v;
+  *name = n;
+  return true;
+}
+
+}  // namespace
+
+void TAppControl::LoadDefaultUser() {
+  TSession& s = *Session;
+  if (!KnownId(RegReadCU(kRegKey, QStringLiteral("DefaultUser")), [](qint64 id) { return dmDB->Users_GetNameById(id); },
+               &s.UserId, &s.User)) {
+    s.User = QStringLiteral("---");
+    s.UserId = -1;
+  }
+  if (s.UserId == -1) {
+    s.Password.clear();
+    return;
+  }
+  s.Password = s.User;
+  const QString stored = RegReadCU(kRegKey, QStringLiteral("DefaultPsw"));
+  if (!stored.isEmpty()) {
+    s.Password = UnscramblePassword(stored, ScrambleKey());
+  } else if (dmDB->Users_CheckPassword(s.User, s.Password) == -1) {
+    s.User = QStringLiteral("---");
+    s.UserId = -1;
+  }
+}
+
+void TAppControl::LoadDefaultOrganization() {
+  TSession& s = *Session;
+  s.Organization.clear();
+  if (CommandLine().HasOrg) {
+    s.OrganizationId = dmDB ? dmDB->Organizations_GetIdByCode(CommandLine().Org) : -1;
+    s.Organization = dmDB ? dmDB->Organizations_GetNameById(s.OrganizationId) : QString();
+    return;
+  }
+  if (!KnownId(RegReadCU(kRegKey, QStringLiteral("DefaultOrganization")),
+               [](qint64 id) { return dmDB->Organizations_GetNameById(id); }, &s.OrganizationId, &s.Organization)) {
+    s.Organization = QStringLiteral("---");
+    s.OrganizationId = -1;
+  }
+}
+
+void TAppControl::LoadDefaultReportSet() {
+  TSession& s = *Session;
+  if (!KnownId(RegReadCU(kRegKey, QStringLiteral("DefaultReportSet")),
+               [](qint64 id) { return dmDB->ReportSets_GetNameById(id); }, &s.ReportSetId, &s.ReportSet)) {
+    s.ReportSet = QStringLiteral("---");
+    s.ReportSetId = -1;
+  }
+}
+
 void TAppControl::LoadDefaultMonth() {
   bool ok = false;
   const QString v = RegReadCU(kRegKey, QStringLiteral("DefaultMonth")).trimmed();

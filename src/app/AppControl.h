@@ -20,6 +20,13 @@ class TAppControl {
   // OnConnectFailed (the database dialog) gets the data module's error.
   bool ConnectDB();
   std::function<void(const QString& error)> OnConnectFailed;
+  // The automatic user ("DefaultUser", "DefaultPsw"); "---" and -1 when there is
+  // none or its stored password no longer fits.
+  void LoadDefaultUser();
+  // The institution of "-org" or of "DefaultOrganization"; "---" and -1 when unknown.
+  void LoadDefaultOrganization();
+  // The report set of "DefaultReportSet"; "---" and -1 when unknown.
+  void LoadDefaultReportSet();
   // Reporting month and year from the store; today's when empty or unreadable.
   void LoadDefaultMonth();
   void LoadDefaultYear();

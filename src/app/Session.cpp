@@ -72,3 +72,10 @@ QString UnscramblePassword(const QString& scrambled, const QString& key) {
   if (!decoded) return QString();
   return FromCp1251(Xor(*decoded, ToCp1251(key)));
 }
+
+QString UserPasswordForm(const QString& userName, const QString& password) {
+  if (password == userName) return QString();
+  const QByteArray bytes = Xor(ToCp1251(password), ToCp1251(FixedScrambleKey()));
+  const QString b64 = QString::fromLatin1(bytes.toBase64());
+  return b64.left(std::max<qsizetype>(0, b64.size() - 2));
+}

@@ -83,3 +83,8 @@ QString ScramblePassword(const QString& password, const QString& key);
 QString UnscramblePassword(const QString& scrambled, const QString& key);
 // The fixed seven-character key.
 QString FixedScrambleKey();
+// The form in which a user's password is stored and compared: empty when the
+// password equals the user name; otherwise the password scrambled with the
+// fixed key, in Base64 with its last two characters removed (always two). The
+// form is never decoded.
+QString UserPasswordForm(const QString& userName, const QString& password);

@@ -45,7 +45,7 @@ TdmDB::~TdmDB() {
   }
 }
 
-void TdmDB::SetLastError(const QString& text) {
+void TdmDB::RecordError(const QString& text) {
   FLastError = text;
   if (NoStartEndTransaction) FBatchFailed = true;
 }
@@ -74,7 +74,7 @@ bool TdmDB::ConnectDB() {
     IBDatabaseMain.Connection.Attach(ConnectParams());
     return true;
   } catch (const std::exception& e) {
-    SetLastError(QString::fromStdString(e.what()));
+    RecordError(QString::fromStdString(e.what()));
     return false;
   }
 }
@@ -86,7 +86,7 @@ bool TdmDB::DisconnectDB() {
     IBDatabaseMain.Connection.Detach();
     return true;
   } catch (const std::exception& e) {
-    SetLastError(QString::fromStdString(e.what()));
+    RecordError(QString::fromStdString(e.what()));
     return false;
   }
 }
@@ -122,7 +122,7 @@ TDataSource* TdmDB::Browse(const QString& sql, const fb::TParams& params) {
     if (own) tr.Commit();
     ds->Open(std::move(rows));
   } catch (const std::exception& e) {
-    SetLastError(QString::fromStdString(e.what()));
+    RecordError(QString::fromStdString(e.what()));
     if (own && tr.Active()) {
       try {
         tr.Rollback();
@@ -313,7 +313,7 @@ bool TdmDB::ExecScript(const QString& script) {
     DropStatements();
     return true;
   } catch (const std::exception& e) {
-    SetLastError(QString::fromStdString(e.what()));
+    RecordError(QString::fromStdString(e.what()));
     try {
       IBTransactionExecute.Rollback();
     } catch (...) {

@@ -49,7 +49,11 @@ class TdmDB {
   // engine ignores the password.
   fb::TConnectParams ConnectParams() const;
   QString GetLastError() const { return FLastError; }
-  void SetLastError(const QString& text);
+  // Records a message (an operation's named failure result).
+  void SetLastError(const QString& text) { FLastError = text; }
+  // Records an error the database raised; inside a batch it also marks the
+  // batch failed, whatever result value the operation returns.
+  void RecordError(const QString& text);
 
   // --- data set linking, filters, bookmarks, search -----------------------
   // "Main", "Alter1" ... "Alter5"; an unknown name links "Main".
@@ -79,6 +83,142 @@ class TdmDB {
   QString SetDBVersion(const QString& newVer = QString());
   bool IsFBEmbedded();
   int ConnectionsCount();
+
+  // --- users (stored passwords are compared in their stored form) ---------
+  TDataSource* Users_GetAll();
+  // The user's mode, or -1 ("Неверное имя пользователя или пароль!"). Its
+  // transaction is committed even on an error.
+  int Users_CheckPassword(const QString& userName, const QString& userPassword);
+  qint64 Users_Add(const QString& userName, const QString& userPassword, int mode);
+  qint64 Users_Rem(qint64 id);
+  qint64 Users_Mod(qint64 id, const QString& userName, const QString& userPassword, int mode);
+  QString Users_GetNameById(qint64 id);
+  QString Users_GetIdByName(const QString& userName);  // decimal text, empty on failure
+  int Users_GetModeById(qint64 id);
+  // True when the users table matches the reference image in `fileName` (the
+  // first line, scrambled). False for any difference, a missing or unreadable
+  // file (with a message), or a database error.
+  bool Check_UsersMD5(const QString& fileName);
+
+  // --- generic catalogs (catalog name = table name) -------------------------
+  TDataSource* Catalog_GetAll(const QString& catalogName, const QString& orderFieldName = QStringLiteral("CatElCode"),
+                              const QString& where = QStringLiteral("1=1"));
+  TDataSource* Catalog_GetAllWithTypesParsing(const QString& catalogName, const QStringList& typeNames,
+                                              const QStringList& subTypeNames, const QString& orderFieldName);
+  // Optional parts are passed when present: a non-empty short name, a type or
+  // subtype >= 0, a year >= 0.
+  qint64 Catalog_Add(const QString& catalogName, const QString& code, const QString& name,
+                     const QString& nameShort = QString(), int type = -1, int subType = -1, int year = -1);
+  qint64 Catalog_Mod(const QString& catalogName, qint64 id, const QString& code, const QString& name,
+                     const QString& nameShort = QString(), int type = -1, int subType = -1);
+  qint64 Catalog_Rem(const QString& catalogName, qint64 id);
+  QString Catalog_GetNameById(const QString& catalogName, qint64 id);
+  QString Catalog_GetCodeById(const QString& catalogName, qint64 id);
+  QString Catalog_GetNameByCode(const QString& catalogName, const QString& code);
+  QString Catalog_GetNameShortByCode(const QString& catalogName, const QString& code);
+  qint64 Catalog_GetIdByCode(const QString& catalogName, const QString& code);
+  int Catalog_GetTypeByCode(const QString& catalogName, const QString& code);
+  qint64 Catalog_GetIdByName(const QString& catalogName, const QString& name);
+  QString Catalog_GetKBKById(const QString& catalogName, qint64 kbkId, qint64 kosguId);
+  qint64 Catalog_GetIdByCodeLike(const QString& catalogName, const QString& code);
+  // The column's value; an invalid QVariant when there is no row, or for NULL
+  // unless `notConvertNulls` (then a null QVariant of the column's type).
+  QVariant Catalog_GetFieldById(const QString& catalogName, qint64 id, const QString& fldName,
+                                bool notConvertNulls = false);
+  qint64 Catalog_GetIdByCodeAndYear(const QString& catalogName, const QString& code, int year);
+  qint64 CReason_GetIdByCodeAndYear(qint64 reportId, const QString& code, int year);
+  qint64 Account_GetIdByCodeAndYear(const QString& code, int year);
+  TDataSource* Fin_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
+  TDataSource* Kosgu_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
+  TDataSource* Kosgu_GetIzm(const QString& where = QStringLiteral("1=1"), bool all = false);
+  TDataSource* Account_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
+  qint64 Kbk_GetIdByCodeLike(const QString& code);
+  QString Kbk_GetCodeForAccById(qint64 id);
+  QString GetFinById(qint64 finId);
+  QString GetAccWithFinById(qint64 accId, qint64 finId, bool zFinFirst);
+
+  // --- institutions, combinations, recoding ----------------------------------
+  TDataSource* Organizations_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
+  qint64 Organizations_Add(const QString& orgCode, const QString& orgName, const QString& orgFullName,
+                           const QString& orgInn, int orgType, const QString& orgSch, const QString& orgEMail);
+  qint64 Organizations_Rem(qint64 id);
+  qint64 Organizations_Mod(qint64 id, const QString& orgCode, const QString& orgName, const QString& orgFullName,
+                           const QString& orgInn, int orgType, const QString& orgSch, const QString& orgEMail);
+  QString Organizations_GetNameById(qint64 id);
+  QString Organizations_GetCodeById(qint64 id);
+  QString Organizations_GetInnById(qint64 id);
+  QString Organizations_GetNameByCode(const QString& orgCode);
+  qint64 Organizations_GetIdByCode(const QString& orgCode);
+  // A condition on ORGCODE selecting the direct subordinates of a code (and the
+  // code itself with `selfInclude`).
+  static QString Organizations_WhereLevel(const QString& parentOrgCode, bool selfInclude);
+  qint64 Organizations_GetIdByInn(const QString& orgInn, const QString& parentOrgCode = QString());
+  qint64 Combinations_Add(const QString& dk1, const QString& dk2, const QString& dk3, const QString& combName, int dk);
+  qint64 Combinations_Rem(qint64 id);
+  qint64 Combinations_Mod(qint64 id, const QString& dk1, const QString& dk2, const QString& dk3,
+                          const QString& combName, int dk);
+  qint64 Combinations_GetIdByCode(const QString& dk1, const QString& dk2, const QString& dk3);
+  QString Combinations_GetCodeById(qint64 id);
+  QString Combinations_GetNameById(qint64 id);
+  // The current code of a report received under its former code; the code itself when none.
+  QString Recoding_GetCode(const QString& catelCode);
+
+  // --- reports, sets, versions -------------------------------------------------
+  TDataSource* Reports_GetFromSet(qint64 reportSetId, int orgType, bool forSvod);
+  TDataSource* Reports_GetFromSetByPeriod(qint64 reportSetId, const QDate& period, int orgType, bool forSvod);
+  TDataSource* Reports_GetVersionsByReportId(qint64 reportId);
+  QString Reports_GetVersionByReportIdAndPeriod(qint64 reportId, const QDate& period);
+  bool Reports_VersionsEqual(qint64 reportId, const QString& verFrom, const QString& verTo);
+  qint64 ReportVersions_Add(qint64 reportId, const QDate& dateFrom, const QDate& dateTo, const QString& ver);
+  qint64 ReportVersions_Mod(qint64 id, const QDate& dateFrom, const QDate& dateTo, const QString& ver);
+  qint64 ReportVersions_Rem(qint64 id);
+  QString ReportVersions_GetVerByIdAndPeriod(qint64 reportId, const QDate& period);
+  int Reports_Include(qint64 reportId, qint64 reportSetId);
+  int Reports_Exclude(qint64 reportId, qint64 reportSetId);
+  TDataSource* ReportSets_GetAll();
+  QString ReportSets_GetNameById(qint64 id);
+  // The template file of the report valid for the period (relative to the templates folder).
+  QString Template_GetFileName(qint64 reportId, const QDate& period);
+
+  // --- field definitions -------------------------------------------------------
+  qint64 FormMeta_Syn(qint64 reportId, const QString& metaCode, const QString& metaName, int valType);
+  // 1 and the outputs on success; -1 (outputs empty and 0) on failure.
+  int FormMeta_GetById(qint64 metaId, QString* metaCode, QString* metaName, int* valType);
+
+  // --- report headers (dates: an invalid QDateTime is "not set") ------------
+  qint64 FormHeaders_Syn(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType);
+  qint64 FormHeaders_Get(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType);
+  bool FormHeaders_Exist(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType);
+  // The header of an earlier period: type 1 the earliest of the same year
+  // before `period`, 2 the latest of the previous year, others `period` itself.
+  // `rPeriod` gets its period (the end of that month for types 1 and 2).
+  qint64 FormHeaders_GetWithPeriodType(qint64 organizationId, qint64 reportId, const QDate& period, int periodType,
+                                       qint64 finId, int orgType, QDateTime* rPeriod);
+  bool FormHeaders_Upd(qint64 headId, qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                       int orgType);
+  qint64 FormHeaders_Rem(qint64 id);
+  qint64 FormHeaders_RemByOrgIdAndPeriod(qint64 organizationId, const QDate& period);
+  bool FormHeaders_RemByOrgRepPeriod(qint64 organizationId, qint64 reportId, const QDate& period);
+  qint64 FormHeaders_SetDates(qint64 id, const QDateTime& dateCreate, const QDateTime& dateLoad,
+                              const QDateTime& dateAccept);
+  qint64 FormHeaders_ReverseAccept(qint64 id, const QDateTime& dateAccept);
+  bool FormHeaders_SetDateAccept(qint64 organizationId, const QDate& period, const QDateTime& setDate);
+  bool FormHeaders_SetDateCreate(qint64 organizationId, const QDate& period, const QDateTime& setDate);
+  QDateTime FormHeaders_GetDateAccept(qint64 organizationId, const QDate& period);
+  QDateTime FormHeaders_GetDateCreateByOrgIdAndPeriod(qint64 organizationId, const QDate& period);
+  QString FormHeaders_OrgTypes(qint64 organizationId, const QDate& period);
+  TDataSource* FormHeaders_GetFinOrgType(qint64 organizationId, qint64 reportId, const QDate& period);
+  TDataSource* FormHeaders_GetByPeriod(const QDate& period);
+  TDataSource* FormHeaders_GetAll(const QString& where);
+  TDataSource* FormHeaders_GetByOrg(qint64 organizationId, const QList<qint64>& reportIds, const QString& where);
+
+  // --- scratch tables of template cells and lines ----------------------------
+  bool TempFormMetaStrs_Clear();
+  bool TempFormMeta_Exist(qint64 reportId);
+  qint64 TempFormMeta_Syn(qint64 reportId, const QString& metaCode, const QString& metaName, int valType, int numStr,
+                          int numCol, bool full);
+  bool TempFormStrs_Syn(qint64 reportId, int numStr, const QString& codeStr, const QString& nameStr,
+                        const QString& codeStrDop);
 
   // --- batches -------------------------------------------------------------
   // Starts an atomic batch: sets NoStartEndTransaction and starts the execute
@@ -124,6 +264,14 @@ class TdmDB {
     fb::TTransaction* transaction;
     TBookmark bookmark = kNoBookmark;
   };
+  // Calls a procedure (execute pattern) and gives its first output as an id;
+  // a result listed in `messages` records that message. `fail` on an error.
+  qint64 CallId(const QString& sql, const fb::TParams& params,
+                std::initializer_list<std::pair<qint64, const char*>> messages = {}, qint64 fail = -1);
+  // The first output (or first column of the first row) as text; empty on failure.
+  QString CallText(const QString& sql, const fb::TParams& params);
+  // The catalog name as a table name, or empty (with a message) when it is not a plain identifier.
+  QString CatalogTable(const QString& catalogName);
   TSlot* FindSlot(const QString& name);
   TSlot* SlotOf(const TIBDataSet* dataSet);
   fb::TStatement& Prepared(const QString& sql, fb::TTransaction& tr);
@@ -155,7 +303,7 @@ T TdmDB::Execute(T failResult, F&& body) {
     if (own) IBTransactionExecute.Commit();
     return result;
   } catch (const std::exception& e) {
-    SetLastError(QString::fromStdString(e.what()));
+    RecordError(QString::fromStdString(e.what()));
     if (own && IBTransactionExecute.Active()) {
       try {
         IBTransactionExecute.Rollback();

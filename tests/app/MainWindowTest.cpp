@@ -51,6 +51,10 @@ class MainWindowFixture : public ::testing::Test {
   void SetUp() override {
     dmDB = &db;
     database = NewTestDatabase();
+    // The program folder of the test holds the users reference image the database was made with.
+    QDir().mkpath(home.File(QStringLiteral("UPDATE")));
+    QFile::copy(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/TBL_USERS.SQL"),
+                home.File(QStringLiteral("UPDATE/TBL_USERS.SQL")));
   }
   void TearDown() override {
     SetCommandLine(TCommandLine());
@@ -152,6 +156,7 @@ TEST_F(MainWindowFixture, VersionGatesStopTheProgramWithTheirMessages) {
        "перезапустите программу!"},
       {"1\n", "99.0.000", "Для работы с базой данных необходима версия программы \rне менее 99.0.000.\r\rВыполните обновление программы!"},
       {"1\n", "1.0.000", nullptr},  // our version is not smaller: the gate passes
+      {"1\n", "users", "Обнаружена модификация таблицы пользователей. \r\rОбратитесь к разработчику!"},
       {"abc\n", "", nullptr},        // not a number counts as 0
   };
   for (const auto& c : cases) {
@@ -161,7 +166,10 @@ TEST_F(MainWindowFixture, VersionGatesStopTheProgramWithTheirMessages) {
     if (*c.minPrg) {
       db.IBDatabaseMain.DatabaseName = database;
       ASSERT_TRUE(db.ConnectDB());
-      db.SetSysParam(QStringLiteral("MINPRGVERSION"), QString::fromLatin1(c.minPrg));
+      if (QLatin1String(c.minPrg) == QLatin1String("users"))
+        ASSERT_GT(db.Users_Add(QStringLiteral("новый"), QStringLiteral("Пароль-новый-1"), 1), 0);  // unknown to the image
+      else
+        db.SetSysParam(QStringLiteral("MINPRGVERSION"), QString::fromLatin1(c.minPrg));
       db.DisconnectDB();
     }
     Start({QStringLiteral("-nologo")});

@@ -1,4 +1,6 @@
+#include "DbSupport.h"
 #include "TestSupport.h"
+#include "db/DBManager.h"
 #include "app/AppControl.h"
 #include "app/CommandLine.h"
 #include "app/RegManager.h"
@@ -194,6 +196,75 @@ TEST_F(SessionFixture, PrgVersionFile) {
   QDir(home.Path()).mkdir(kPrgVersionFile);
   const TSession s;
   EXPECT_EQ(s.PrgVersion, s.ExeVersion);
+}
+
+// The defaults that need the database: user, institution, report set.
+TEST(StartUpDefaults, UserInstitutionAndReportSet) {
+  TTempHome home;
+  TDialogRecorder dialogs;
+  TTestDb tdb;
+  TdmDB& db = tdb.db();
+  TAppControl control;
+  TSession& s = *Session;
+  SetCommandLine(TCommandLine());
+
+  control.LoadDefaultUser();
+  EXPECT_EQ(s.User, QStringLiteral("---"));
+  EXPECT_EQ(s.UserId, -1);
+  EXPECT_TRUE(s.Password.isEmpty());
+
+  // The shipped administrator whose password still equals the name.
+  RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), QStringLiteral("1"));
+  control.LoadDefaultUser();
+  EXPECT_EQ(s.User, QStringLiteral("admin"));
+  EXPECT_EQ(s.UserId, 1);
+  EXPECT_EQ(s.Password, QStringLiteral("admin"));
+  // Its password changed since: without a stored password the automatic logon is refused.
+  ASSERT_EQ(db.Users_Mod(1, QStringLiteral("admin"), QStringLiteral("Новый-пароль-1"), 0), 1);
+  control.LoadDefaultUser();
+  EXPECT_EQ(s.User, QStringLiteral("---"));
+  EXPECT_EQ(s.UserId, -1);
+  // A stored (scrambled) password is taken as it is; it is checked only before import and export.
+  RegWriteCU(kRegKey, QStringLiteral("DefaultPsw"), ScramblePassword(QStringLiteral("Новый-пароль-1"), ScrambleKey()));
+  control.LoadDefaultUser();
+  EXPECT_EQ(s.UserId, 1);
+  EXPECT_EQ(s.Password, QStringLiteral("Новый-пароль-1"));
+  RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), QStringLiteral("77"));
+  control.LoadDefaultUser();
+  EXPECT_EQ(s.UserId, -1);
+  RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), QStringLiteral("abc"));
+  control.LoadDefaultUser();
+  EXPECT_EQ(s.User, QStringLiteral("---"));
+
+  const qint64 top = db.Organizations_Add(QStringLiteral("0100000000000000"), QStringLiteral("Министерство"), QString(),
+                                          QString(), 0, QString(), QString());
+  const qint64 school = db.Organizations_Add(QStringLiteral("0100010000000000"), QStringLiteral("Школа"), QString(),
+                                             QString(), 2, QString(), QString());
+  control.LoadDefaultOrganization();
+  EXPECT_EQ(s.Organization, QStringLiteral("---"));
+  EXPECT_EQ(s.OrganizationId, -1);
+  RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(top));
+  control.LoadDefaultOrganization();
+  EXPECT_EQ(s.Organization, QStringLiteral("Министерство"));
+  EXPECT_EQ(s.OrganizationId, top);
+  SetCommandLine(TCommandLine::Parse({QStringLiteral("-org0100010000000000")}));
+  control.LoadDefaultOrganization();
+  EXPECT_EQ(s.Organization, QStringLiteral("Школа"));
+  EXPECT_EQ(s.OrganizationId, school);
+  SetCommandLine(TCommandLine::Parse({QStringLiteral("-org9999999999999999")}));
+  control.LoadDefaultOrganization();
+  EXPECT_EQ(s.OrganizationId, -1);
+  EXPECT_TRUE(s.Organization.isEmpty());
+  SetCommandLine(TCommandLine());
+
+  control.LoadDefaultReportSet();
+  EXPECT_EQ(s.ReportSet, QStringLiteral("---"));
+  const qint64 set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("$"), QStringLiteral("Годовая"));
+  RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(set));
+  control.LoadDefaultReportSet();
+  EXPECT_EQ(s.ReportSet, QStringLiteral("Годовая"));
+  EXPECT_EQ(s.ReportSetId, set);
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
 }
 
 TEST(Versions, FormatReadAndCompare) {

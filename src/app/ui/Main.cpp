@@ -254,6 +254,9 @@ void TfrmMain::StartUp() {
   if (Deinitialized) return;
   // 9. The defaults of the session.
   if (Session->DBConnected) {
+    AppControl->LoadDefaultUser();
+    AppControl->LoadDefaultOrganization();
+    AppControl->LoadDefaultReportSet();
     AppControl->LoadDefaultMonth();
     AppControl->LoadDefaultYear();
     AppControl->LoadTemplatesDir();
@@ -295,6 +298,8 @@ QString TfrmMain::VersionGateMessage() {
     return QStringLiteral(
         "База данных не обновлена. Возможно с ней работают другие пользователи!\r\rПопросите их завершить работу и "
         "перезапустите программу!");
+  if (!dmDB->Check_UsersMD5(FindFileNoCase(UpdateDirPath(), QStringLiteral("TBL_USERS.SQL"))))
+    return QStringLiteral("Обнаружена модификация таблицы пользователей. \r\rОбратитесь к разработчику!");
   return QString();
 }
 
