@@ -249,6 +249,17 @@ TEST_F(TotalsFixture, GrandTotalWithoutColumnsIsBuiltOnceAndStaysInItsGroup) {
   EXPECT_EQ(Dump(list), expected);
 }
 
+TEST_F(TotalsFixture, RecordsWithoutTotalKeysAreTotalledByTheirValues) {
+  // A record added without keys for the group's totals (for instance before the
+  // total was defined) is totalled by its values instead of failing.
+  Total().Cols = {FLD_NUMGROUP, FLD_ACCD};
+  Load({{kAcc020121, 1}, {kAcc020121, 2}});
+  for (TFieldMR& r : list.FieldMRList()) r[CACHE_TOTALKEY] = QVariant();
+  list.CalcTotals(0);
+  EXPECT_EQ(Dump(list), (QStringList{"1|D|1|020121000||1|", "1|D|2|020121000||2|", "1|T1||020121000||3|"}));
+  EXPECT_EQ(FieldValueToDouble(list.GetTotalIf(list.FieldMRList()[2], FLD_SUM1, QStringLiteral("FLD_SUM1=2"))), 2.0);
+}
+
 TEST_F(TotalsFixture, EmptyAmountsStayEmptyInTheTotal) {
   Total().Cols = {FLD_NUMGROUP};
   TDataRows data;
