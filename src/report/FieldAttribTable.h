@@ -1,0 +1,99 @@
+#pragma once
+// The attribute and requisite tables of the field model, written once.
+//
+// Each row expands into an enumeration member, its member name (for conversion by
+// name) and its descriptor. Include FieldEntity.h rather than this file.
+//
+// X(member, database column, value kind, total operation, catalog, max length)
+// Value kinds: 0 not stored, 3 32-bit integer, 5 double, 7 date, 20 64-bit
+// identifier, 256 text. FLD_FIN has no column of its own in the multi-row data
+// tables: loading reads it from ID_FIN (see LoadColumnName).
+
+#define RDX_FIELD_ATTRIBS(X)                               \
+  X(FLD_STANDARD, "", 0, TOT_NOP, "", 0)                   \
+  X(FLD_PERIOD, "", 0, TOT_NOP, "", 0)                     \
+  X(FLD_ORG, "", 0, TOT_NOP, "", 0)                        \
+  X(FLD_FIN, "", 20, TOT_NOP, "FIN", 0)                    \
+  X(FLD_SCH, "", 20, TOT_NOP, "COMBINATIONS", 0)           \
+  X(FLD_DEALTYPE, "ID_DEALTYPE", 20, TOT_NOP, "DEALTYPES", 0) \
+  X(FLD_KBK, "ID_KBK", 20, TOT_NOP, "KBK", 0)              \
+  X(FLD_KOSGU, "ID_KOSGU", 20, TOT_NOP, "KOSGU", 0)        \
+  X(FLD_ACCD, "ID_ACCD", 20, TOT_NOP, "ACCOUNT", 0)        \
+  X(FLD_ACCC, "ID_ACCC", 20, TOT_NOP, "ACCOUNT", 0)        \
+  X(FLD_ACCDFIN, "ID_ACCD", 20, TOT_NOP, "ACCOUNT", 0)     \
+  X(FLD_KBKD, "ID_KBKD", 20, TOT_NOP, "KBK", 0)            \
+  X(FLD_KBKC, "ID_KBKC", 20, TOT_NOP, "KBK", 0)            \
+  X(FLD_SUBSIDIC, "ID_SUBSIDIC", 20, TOT_NOP, "SUBSIDIC", 0) \
+  X(FLD_FINVL, "ID_FINVL", 20, TOT_NOP, "FINVL", 0)        \
+  X(FLD_OKATO, "ID_OKATO", 20, TOT_NOP, "OKATO", 0)        \
+  X(FLD_OKATO2, "ID_OKATO2", 20, TOT_NOP, "OKATO", 0)      \
+  X(FLD_KGBK, "ID_KGBK", 20, TOT_NOP, "KGBK", 0)           \
+  X(FLD_KGBK2, "ID_KGBK2", 20, TOT_NOP, "KGBK", 0)         \
+  X(FLD_ELEMB, "ID_ELEMB", 20, TOT_NOP, "ELEMB", 0)        \
+  X(FLD_RAZDB, "ID_RAZDB", 20, TOT_NOP, "RAZDB", 0)        \
+  X(FLD_ITSTR, "ID_ITSTR", 20, TOT_NOP, "ITSTR", 0)        \
+  X(FLD_KRDOCTYPE, "ID_KRDOCTYPE", 20, TOT_NOP, "KRDOCTYPE", 0) \
+  X(FLD_CTRLTYPE, "ID_CTRLTYPE", 20, TOT_NOP, "CTRLTYPE", 0) \
+  X(FLD_CREASON, "ID_CREASON", 20, TOT_NOP, "CREASON", 0)  \
+  X(FLD_GOSUSL, "ID_GOSUSL", 20, TOT_NOP, "GOSUSL", 0)     \
+  X(FLD_KVR, "ID_KVR", 20, TOT_NOP, "KVR", 0)              \
+  X(FLD_BACC, "ID_BACC", 20, TOT_NOP, "BACC", 0)           \
+  X(FLD_OKVED, "ID_OKVED", 20, TOT_NOP, "OKVED", 0)        \
+  X(FLD_FIN1, "ID_FIN1", 20, TOT_NOP, "FIN", 0)            \
+  X(FLD_KRDOCNUM, "KRDOCNUM", 3, TOT_NOP, "", 0)           \
+  X(FLD_KRDOCDATE, "YEARZ", 7, TOT_NOP, "", 0)             \
+  X(FLD_YEAR, "YEARZ", 7, TOT_NOP, "", 0)                  \
+  X(FLD_DATE1, "DATE1", 7, TOT_NOP, "", 0)                 \
+  X(FLD_DK, "DEBKRE", 256, TOT_MIN, "", 255)               \
+  X(FLD_REASON, "REASON", 256, TOT_MIN, "", 1024)          \
+  X(FLD_STR1, "STR1", 256, TOT_NOP, "", 255)               \
+  X(FLD_STRMEMO, "STR1", 256, TOT_NOP, "", 255)            \
+  X(FLD_STR2, "STR2", 256, TOT_NOP, "", 12)                \
+  X(FLD_RESLT, "RESLT", 256, TOT_MIN, "", 1024)            \
+  X(FLD_SUM1, "SUM1", 5, TOT_SUM, "", 0)                   \
+  X(FLD_SUM2, "SUM2", 5, TOT_SUM, "", 0)                   \
+  X(FLD_SUM3, "SUM3", 5, TOT_SUM, "", 0)                   \
+  X(FLD_SUM4, "SUM4", 5, TOT_SUM, "", 0)                   \
+  X(FLD_SUM5, "SUM5", 5, TOT_SUM, "", 0)                   \
+  X(FLD_SUM6, "SUM6", 5, TOT_SUM, "", 0)                   \
+  X(FLD_SUM7, "SUM7", 5, TOT_SUM, "", 0)                   \
+  X(FLD_SUM8, "SUM8", 5, TOT_SUM, "", 0)                   \
+  X(FLD_SUM9, "SUM9", 5, TOT_SUM, "", 0)                   \
+  X(FLD_SUM10, "SUM10", 5, TOT_SUM, "", 0)                 \
+  X(FLD_SUM11, "SUM11", 5, TOT_SUM, "", 0)                 \
+  X(FLD_SUM12, "SUM12", 5, TOT_SUM, "", 0)                 \
+  X(FLD_SUM13, "SUM13", 5, TOT_SUM, "", 0)                 \
+  X(FLD_SUM14, "SUM14", 5, TOT_SUM, "", 0)                 \
+  X(FLD_CODESTR, "CODE_STR", 5, TOT_NOP, "", 0)            \
+  X(FLD_NUMGROUP, "NUM_GROUP", 5, TOT_NOP, "", 0)          \
+  X(FLD_NUMSTR, "NUM_STR", 5, TOT_MIN, "", 0)              \
+  X(CACHE_SORTKEY, "", 0, TOT_NOP, "", 0)                  \
+  X(CACHE_TOTALKEY, "", 0, TOT_NOP, "", 0)                 \
+  X(CACHE_NUMTOTAL, "", 0, TOT_NOP, "", 0)
+
+// X(member, database column, value kind). The header requisites; those without a
+// column are not stored (REKV_DATEC is kept by the header storage in its own way).
+#define RDX_REKV_ATTRIBS(X)     \
+  X(REKV_NONE, "", 0)           \
+  X(REKV_PERIOD, "", 0)         \
+  X(REKV_ORG, "", 0)            \
+  X(REKV_FIN, "", 0)            \
+  X(REKV_OKPO, "OKPO", 256)     \
+  X(REKV_INN, "INN", 256)       \
+  X(REKV_OKATO, "OKATO", 256)   \
+  X(REKV_NAMEU, "NAMEU", 256)   \
+  X(REKV_ORGANU, "ORGANU", 256) \
+  X(REKV_OKPOU, "OKPOU", 256)   \
+  X(REKV_INNU, "INNU", 256)     \
+  X(REKV_GLBK, "GLBK", 256)     \
+  X(REKV_RUKDOLG, "RUKDOLG", 256) \
+  X(REKV_RUKFIO, "RUKFIO", 256) \
+  X(REKV_RFEFIO, "RFEFIO", 256) \
+  X(REKV_GLBUHFIO, "GLBUHFIO", 256) \
+  X(REKV_ISPDOLG, "ISPDOLG", 256) \
+  X(REKV_ISPFIO, "ISPFIO", 256) \
+  X(REKV_ISPTEL, "ISPTEL", 256) \
+  X(REKV_KPP, "KPP", 256)       \
+  X(REKV_FNSCOD, "FNSCOD", 256) \
+  X(REKV_OKVED, "OKVED", 256)   \
+  X(REKV_DATEC, "", 256)
