@@ -70,6 +70,9 @@ fb::TConnectParams TdmDB::ConnectParams() const {
 
 bool TdmDB::ConnectDB() {
   DropStatements();
+  // A new connection has no working copy of the checks.
+  FLastReportSet = 0;
+  FLastPeriod = QDate();
   try {
     IBDatabaseMain.Connection.Attach(ConnectParams());
     return true;
@@ -91,7 +94,10 @@ bool TdmDB::DisconnectDB() {
   }
 }
 
-void TdmDB::DropStatements() { statements_.clear(); }
+void TdmDB::DropStatements() {
+  statements_.clear();
+  codeCache_.clear();
+}
 
 fb::TStatement& TdmDB::Prepared(const QString& sql, fb::TTransaction& tr) {
   auto it = statements_.find(sql);

@@ -17,6 +17,7 @@
 
 #include "db/DataSet.h"
 #include "db/fb/Fb.h"
+#include "report/FieldEntity.h"
 
 #include <QHash>
 #include <QString>
@@ -220,6 +221,109 @@ class TdmDB {
   bool TempFormStrs_Syn(qint64 reportId, int numStr, const QString& codeStr, const QString& nameStr,
                         const QString& codeStrDop);
 
+  // --- single-value report values --------------------------------------------
+  qint64 FormData_Syn(qint64 formHeaderId, qint64 formMetaId, const QString& valueStr, int valueInt, double valueFlt);
+  qint64 FormMetaData_Syn(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
+                          int valType, const QString& valueStr, int valueInt, double valueFlt);
+  qint64 FormData_RemAll(qint64 formHeaderId);
+  TDataSource* FormData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType);
+  TDataSource* FormData_GetAll(qint64 headId);
+  // The number stored for a field (integer or float by its type); 0 for text, no row or failure.
+  double FormData_GetFieldValueByCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                                      int orgType, const QString& metaCode);
+  double FormData_GetFieldValueByCodeExt(qint64 headId, qint64 reportId, const QString& metaCode);
+
+  // --- multi-row values without the field model --------------------------------
+  qint64 FormDataMR_Rem(qint64 formHeaderId, int numStr);
+  qint64 FormDataMR_RemAll(qint64 formHeaderId);
+  // Sums of amount column `sumNum` (1..14) over a header's records matching an
+  // account, line code, KOSGU, expense type or group; 0 on failure.
+  double FormDataMR_GetSumByAcc(qint64 formHeaderId, const QString& accStr, int sumNum);
+  double FormDataMR_GetSumByStr(qint64 formHeaderId, const QString& codeStr, int sumNum);
+  double FormDataMR_GetSumByKosgu(qint64 formHeaderId, const QString& kosguStr, int sumNum);
+  double FormDataMR_GetSumByKvr(qint64 formHeaderId, const QString& kvrStr, int sumNum);
+  double FormDataMR_GetSumByGrp(qint64 formHeaderId, const QString& numGrpStr, int sumNum);
+
+  // --- aggregation over subordinate institutions (mask: a subtree pattern;
+  //     empty mask: the institution's own values; orgType and finId 0: any) ----
+  TDataSource* TotalData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
+                                const QString& mask);
+  TDataSource* TotalData_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                                       int orgType, const QString& mask, const QString& metaCode, int valType,
+                                       bool sortByLic);
+  // Template columns n: n <= 0 the integer values of column |n|, n > 0 the float values of column n.
+  TDataSource* TableData_GetAll(const QString& mask, const QList<int>& columns, const QDate& period, qint64 reportId,
+                                qint64 organizationId);
+  TDataSource* TotalDataTable_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                                     int orgType, const QString& mask, const QList<int>& columns);
+
+  // --- multi-row records (attribute lists choose the stored columns; FLD_FIN is
+  //     the header's ID_FIN and never a column of its own) ---------------------
+  // Registers the definition of the records and inserts one record. -1 on failure.
+  qint64 FormMetaDataMR_Syn(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
+                            int valType, const TFieldMR& fieldMR, const TFieldAttribEnumArray& selectCols);
+  // Merges a record into a stored report: a record with the same key over
+  // `groupByCols` gets the record's summed amounts added, otherwise the record is
+  // inserted. -1 on failure.
+  qint64 FormDataMR_Syn(qint64 formHeaderId, qint64 metaId, const TFieldMR& fieldMR,
+                        const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols);
+  qint64 FormMetaDataMR_SynExt(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
+                               int valType, const TFieldMR& fieldMR, const TFieldAttribEnumArray& selectCols,
+                               const TFieldAttribEnumArray& groupByCols);
+  TDataSource* FormDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
+                                 const TFieldAttribEnumArray& selectCols);
+  TDataSource* FormDataMR_GetAll(qint64 headId, const TFieldAttribEnumArray& selectCols);
+  // Records of a header meeting `cond`, a condition that names attributes by
+  // their member names (FLD_KBK.CATELCODE for a catalog's code). 0 on failure.
+  int FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray& selectCols, const QString& cond);
+  TDataSource* TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
+                                  const QString& mask, const TFieldAttribEnumArray& selectCols,
+                                  const TFieldAttribEnumArray& groupByCols);
+  TDataSource* TotalDataMR_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                                         int orgType, const QString& mask, const TFieldAttribEnumArray& selectCols,
+                                         const TFieldAttribEnumArray& groupByCols, const TField& field,
+                                         const TFieldMR& fieldMR, bool sortByLic);
+  TDataSource* TableDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, const QString& mask,
+                                  const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols);
+  // The rows of a data set as the field model loads them.
+  static TDataRows RowsOf(const TIBDataSet& dataSet);
+
+  // --- requisites ----------------------------------------------------------------
+  // The institution's current requisites (empty values when it has none stored).
+  bool OrgRekv_GetRekv(qint64 organizationId, TRekvArray& rekv);
+  bool OrgRekv_Syn(qint64 organizationId, const TRekvArray& rekv);
+  // A header's requisites; REKV_DATEC is its creation date in words.
+  bool FormHeaders_GetRekv(qint64 id, TRekvArray& rekv);
+  bool FormHeaders_SetRekv(qint64 id, const TRekvArray& rekv);
+  bool FormHeaders_SetRekv(qint64 organizationId, const QDate& period, const TRekvArray& rekv);
+
+  // The element code of a catalog id, kept in memory until a catalog changes
+  // (the field model asks for it for every record it keys).
+  QString CatalogCodeCached(const QString& catalogName, qint64 id);
+
+  // --- checks and import bookkeeping --------------------------------------------
+  qint64 CheckSets_GetIdByReportSetAndPeriod(qint64 reportSetId, const QDate& period);
+  // Copies the checks of the report set and period into the connection's
+  // working copy unless they are there already (whatever was remembered).
+  bool Checks_Copy(qint64 reportSetId, const QDate& period);
+  TDataSource* Checks_GetAllFromReportSetAndPeriod(qint64 reportSetId, const QDate& period);
+  TDataSource* Checks_GetErrorsFromReportSetAndPeriod(qint64 reportSetId, const QDate& period);
+  qint64 Checks_SetResById(qint64 checkId, double resL, double resR, int resType, const QDateTime& periodR);
+  bool Checks_UpdateRes(qint64 id, double res);
+  TDataSource* Checks_GetFromChecksForNumGrp(qint64 numGroup, bool flagL);
+  TDataSource* CheckVidFO(qint64 numGroup, bool flagFO);
+  int SetCountVidFO(qint64 numGroup, bool flagRight);
+  TDataSource* ImportFNS_GetRekvOrg(qint64 orgId);
+  // The creation date of a stored report as dd.MM.yyyy; empty on failure.
+  QString ImportFNS_GetDateCreate(qint64 headId);
+  // True when the institution's reports of the period are stored already with a
+  // creation time not earlier than the file's time (5 seconds of tolerance), or accepted.
+  bool Import_CheckNewOtch(const QDateTime& period, const QString& code, const QDateTime& fileDateTime);
+  // The field code of a template cell for the treasury import: the line with
+  // that code (any line when empty), template column `numCol`, and the line's
+  // extra code when one is given (empty or "***": any). Every value is bound.
+  QString ImportFK_SetMC(const QString& codeStr, int numCol, const QString& codeStrDop);
+
   // --- batches -------------------------------------------------------------
   // Starts an atomic batch: sets NoStartEndTransaction and starts the execute
   // transaction. Every operation that fails inside the batch marks it failed,
@@ -284,6 +388,7 @@ class TdmDB {
   bool FBatchFailed = false;
   QList<TSlot> slots_;
   QHash<QString, std::shared_ptr<fb::TStatement>> statements_;
+  QHash<QPair<QString, qint64>, QString> codeCache_;
 
  public:
   // Cache key of the per-connection copy of the check rules.

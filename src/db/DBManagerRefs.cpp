@@ -183,6 +183,7 @@ TDataSource* TdmDB::Catalog_GetAllWithTypesParsing(const QString& catalogName, c
 
 qint64 TdmDB::Catalog_Add(const QString& catalogName, const QString& code, const QString& name,
                           const QString& nameShort, int type, int subType, int year) {
+  codeCache_.clear();  // codes seen before may change
   const QString table = CatalogTable(catalogName);
   if (table.isEmpty()) return -1;
   QString sql = QStringLiteral("EXECUTE PROCEDURE ") + table + QStringLiteral("_ADD(:CATELCODE, :CATELNAME");
@@ -209,6 +210,7 @@ qint64 TdmDB::Catalog_Add(const QString& catalogName, const QString& code, const
 
 qint64 TdmDB::Catalog_Mod(const QString& catalogName, qint64 id, const QString& code, const QString& name,
                           const QString& nameShort, int type, int subType) {
+  codeCache_.clear();  // codes seen before may change
   const QString table = CatalogTable(catalogName);
   if (table.isEmpty()) return -1;
   QString sql = QStringLiteral("EXECUTE PROCEDURE ") + table + QStringLiteral("_MOD(:ID, :CATELCODE, :CATELNAME");
@@ -230,6 +232,7 @@ qint64 TdmDB::Catalog_Mod(const QString& catalogName, qint64 id, const QString& 
 }
 
 qint64 TdmDB::Catalog_Rem(const QString& catalogName, qint64 id) {
+  codeCache_.clear();  // codes seen before may change
   const QString table = CatalogTable(catalogName);
   if (table.isEmpty()) return -1;
   return CallId(QStringLiteral("EXECUTE PROCEDURE ") + table + QStringLiteral("_REM(:ID)"), {{QStringLiteral("ID"), id}},

@@ -1,0 +1,394 @@
+#include "DbSupport.h"
+#include "TestSupport.h"
+#include "app/Session.h"
+#include "db/DBFieldCatalogs.h"
+#include "db/DBManager.h"
+#include "util/Utils.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A three-level tree (ministry, two departments, schools), reports and catalogs.
+class Values : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* codes[] = {"0100000000000000", "0100010000000000", "0100010001000000", "0100010002000000",
+                           "0100020000000000", "0200000000000000"};
+    for (const char* c : codes)
+      org[QString::fromLatin1(c)] = db.Organizations_Add(QString::fromLatin1(c), QString::fromLatin1(c), QString(), QString(),
+                                                         2, QString(), QString());
+    single = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503387"), QStringLiteral("Справочная таблица"),
+                            QString(), 0, 0);
+    multi = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503169"), QStringLiteral("Сведения о задолженности"),
+                           QString(), 1, 0);
+    kbk1 = db.Catalog_Add(QStringLiteral("KBK"), QStringLiteral("71001130000000000244"), QStringLiteral("КБК 1"), QString(), 1);
+    kbk2 = db.Catalog_Add(QStringLiteral("KBK"), QStringLiteral("71001130000000000851"), QStringLiteral("КБК 2"), QString(), 1);
+    kosgu = db.Catalog_Add(QStringLiteral("KOSGU"), QStringLiteral("211"), QStringLiteral("Заработная плата"), QString(), 1);
+    acc = db.Catalog_Add(QStringLiteral("ACCOUNT"), QStringLiteral("020511000"), QStringLiteral("Расчеты по доходам"), QString(), 0);
+    kvr = db.Catalog_Add(QStringLiteral("KVR"), QStringLiteral("244"), QStringLiteral("Прочая закупка"));
+    ASSERT_GT(kvr, 0);
+  }
+  qint64 Header(const char* code, qint64 report, const QDate& period, qint64 fin = 4, int orgType = 2) {
+    return db.FormHeaders_Syn(org[QString::fromLatin1(code)], report, period, fin, orgType);
+  }
+  void Store(qint64 header, const char* metaCode, double v) {
+    ASSERT_GT(db.FormMetaData_Syn(single, header, QString::fromLatin1(metaCode), QString::fromLatin1(metaCode), 2, QString(), 0, v),
+              0);
+  }
+  TFieldMR Record(qint64 kbk, double sum1, double sum2, int numStr) {
+    TFieldMR r;
+    r[FLD_KBK] = kbk;
+    r[FLD_KOSGU] = kosgu;
+    r[FLD_ACCD] = acc;
+    r[FLD_KVR] = kvr;
+    r[FLD_SUM1] = sum1;
+    r[FLD_SUM2] = sum2;
+    r[FLD_CODESTR] = 30.0;
+    r[FLD_NUMGROUP] = 1.0;
+    r[FLD_NUMSTR] = double(numStr);
+    return r;
+  }
+  // Values of a column by a key column.
+  QMap<QString, double> Sums(TDataSource* src, const char* key, const char* value) {
+    QMap<QString, double> out;
+    TIBDataSet* ds = src->DataSet;
+    for (ds->First(); !ds->Eof(); ds->Next())
+      out[ds->FieldText(QLatin1String(key))] += ds->FieldValue(QLatin1String(value)).toDouble();
+    return out;
+  }
+  TTestDb tdb;
+  TdmDB& db = tdb.db();
+  TDbFieldCatalogs catalogs{db};
+  QMap<QString, qint64> org;
+  qint64 single = -1, multi = -1, kbk1 = -1, kbk2 = -1, kosgu = -1, acc = -1, kvr = -1;
+  const TFieldAttribEnumArray selectCols = {FLD_FIN, FLD_KBK, FLD_KOSGU, FLD_ACCD, FLD_KVR, FLD_SUM1, FLD_SUM2,
+                                            FLD_CODESTR, FLD_NUMGROUP, FLD_NUMSTR};
+  const TFieldAttribEnumArray groupByCols = {FLD_FIN, FLD_KBK, FLD_KOSGU, FLD_NUMGROUP};
+};
+
+TEST_F(Values, SingleValuesRoundTrip) {
+  const QDate p(2024, 3, 1);
+  const qint64 h = Header("0100010001000000", single, p);
+  EXPECT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("US1_010"), QStringLiteral("Наименование"), 0,
+                                QStringLiteral("Школа «Ёлка» — №1"), 0, 0),
+            0);
+  EXPECT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UI1_020"), QStringLiteral("Штат"), 1, QString(), 42, 0), 0);
+  EXPECT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UF1_030"), QStringLiteral("Сумма"), 2, QString(), 0, 1234567.89), 0);
+  // Stored again: replaced, not doubled.
+  EXPECT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UF1_030"), QStringLiteral("Сумма"), 2, QString(), 0, -0.5), 0);
+  db.LinkData(QStringLiteral("Alter1"));
+  TIBDataSet* ds = db.FormData_GetAll(h)->DataSet;
+  ASSERT_EQ(ds->RecordCount(), 3);
+  ASSERT_TRUE(ds->Locate(QStringLiteral("METACODE"), QStringLiteral("US1_010")));
+  EXPECT_EQ(ds->FieldText(QStringLiteral("VALUESTR")), QStringLiteral("Школа «Ёлка» — №1"));
+  EXPECT_EQ(db.FormData_GetFieldValueByCodeExt(h, single, QStringLiteral("UI1_020")), 42);
+  EXPECT_DOUBLE_EQ(db.FormData_GetFieldValueByCode(org["0100010001000000"], single, p, 4, 2, QStringLiteral("UF1_030")), -0.5);
+  EXPECT_EQ(db.FormData_GetFieldValueByCodeExt(h, single, QStringLiteral("US1_010")), 0);  // text counts as 0
+  EXPECT_EQ(db.FormData_GetAll(org["0100010001000000"], single, p, 4, 2)->DataSet->RecordCount(), 3);
+  EXPECT_EQ(db.FormData_RemAll(h), 3);
+  EXPECT_EQ(db.FormData_GetAll(h)->DataSet->RecordCount(), 0);
+}
+
+TEST_F(Values, ConsolidationSumsExactlyTheSubordinates) {
+  const QDate p(2024, 3, 1);
+  Store(Header("0100000000000000", single, p), "UF1_010", 1000);        // the ministry itself
+  Store(Header("0100010000000000", single, p), "UF1_010", 100);         // a department
+  Store(Header("0100010001000000", single, p), "UF1_010", 10);          // its schools
+  Store(Header("0100010002000000", single, p), "UF1_010", 1);
+  Store(Header("0100010002000000", single, p, 5), "UF1_010", 0.5);      // another financing type
+  Store(Header("0200000000000000", single, p), "UF1_010", 7777);        // another ministry
+  Store(Header("0100010001000000", single, p.addMonths(1)), "UF1_010", 5555);  // another period
+  Store(Header("0100010001000000", multi, p), "UF1_010", 4444);         // another report
+  db.LinkData(QStringLiteral("Alter2"));
+  const auto total = [&](const char* code, const QString& mask, qint64 fin) {
+    return Sums(db.TotalData_GetAll(org[QString::fromLatin1(code)], single, p, fin, 0, mask), "METACODE", "VALUEFLT")
+        .value(QStringLiteral("UF1_010"));
+  };
+  EXPECT_DOUBLE_EQ(total("0100000000000000", TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), 0), 111.5);
+  EXPECT_DOUBLE_EQ(total("0100000000000000", TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), 4), 111);
+  EXPECT_DOUBLE_EQ(total("0100010000000000", TUtils::GetOrganizationMask(QStringLiteral("0100010000000000")), 0), 11.5);
+  // Without a mask: the institution's own values over all its financing types.
+  EXPECT_DOUBLE_EQ(total("0100010002000000", QString(), 0), 1.5);
+  EXPECT_DOUBLE_EQ(total("0100000000000000", QString(), 0), 1000);
+
+  // Who contributes to one field.
+  TIBDataSet* by = db.TotalData_GetByMetaCode(org["0100000000000000"], single, p, 0, 0,
+                                              TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")),
+                                              QStringLiteral("UF1_010"), 2, false)->DataSet;
+  QStringList codes;
+  for (by->First(); !by->Eof(); by->Next()) codes << by->FieldText(QStringLiteral("ORGCODE"));
+  EXPECT_EQ(codes, (QStringList{"0100010000000000", "0100010001000000", "0100010002000000", "0100010002000000"}));
+  EXPECT_EQ(by->FieldText(QStringLiteral("ORGTYPESTR")), QStringLiteral("Бюджетное"));
+}
+
+TEST_F(Values, MultiRowRecordsMergeAndAggregate) {
+  const QDate p(2024, 3, 1);
+  const qint64 h = Header("0100010001000000", multi, p);
+  TFieldMR a = Record(kbk1, 100, 10, 1);
+  TFieldMR b = Record(kbk2, 200, 20, 2);
+  b[FLD_KOSGU] = qint64(0);  // no KOSGU: stored as NULL
+  ASSERT_GT(db.FormMetaDataMR_Syn(multi, h, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, a, selectCols), 0);
+  const qint64 meta = db.FormMetaDataMR_Syn(multi, h, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, b, selectCols);
+  ASSERT_GT(meta, 0);
+  EXPECT_EQ(db.FormDataMR_GetCountByCond(h, selectCols, QStringLiteral("D.ID_KOSGU IS NULL")), 1);
+
+  // Merge: same key adds the amounts (also where the key holds no element, matched as NULL).
+  TFieldMR more = Record(kbk2, 5, 0.5, 9);
+  more[FLD_KOSGU] = qint64(-1);
+  more[FLD_SUM2] = QVariant();  // an empty amount adds nothing
+  EXPECT_GT(db.FormDataMR_Syn(h, meta, more, selectCols, groupByCols), 0);
+  EXPECT_GT(db.FormDataMR_Syn(h, meta, Record(kbk1, 1, 1, 7), selectCols, groupByCols), 0);
+  TFieldMR fresh = Record(kbk1, 3, 3, 8);
+  fresh[FLD_NUMGROUP] = 2.0;  // another group: a new record
+  EXPECT_GT(db.FormDataMR_Syn(h, meta, fresh, selectCols, groupByCols), 0);
+  // Nothing summed in the list: nothing to update, and no empty SET clause.
+  EXPECT_GT(db.FormDataMR_Syn(h, meta, Record(kbk1, 1, 1, 7), {FLD_KBK, FLD_KOSGU}, groupByCols), 0);
+
+  db.LinkData(QStringLiteral("Alter3"));
+  TIBDataSet* ds = db.FormDataMR_GetAll(h, selectCols)->DataSet;
+  ASSERT_EQ(ds->RecordCount(), 3);
+  QMap<QString, QPair<double, QVariant>> byKey;
+  for (ds->First(); !ds->Eof(); ds->Next())
+    byKey[ds->FieldText(QStringLiteral("ID_KBK")) + QLatin1Char('/') + ds->FieldText(QStringLiteral("NUM_GROUP"))] = {
+        ds->FieldValue(QStringLiteral("SUM1")).toDouble(), ds->FieldValue(QStringLiteral("SUM2"))};
+  EXPECT_DOUBLE_EQ(byKey[QString::number(kbk1) + QStringLiteral("/1")].first, 101);
+  EXPECT_DOUBLE_EQ(byKey[QString::number(kbk2) + QStringLiteral("/1")].first, 205);
+  EXPECT_DOUBLE_EQ(byKey[QString::number(kbk2) + QStringLiteral("/1")].second.toDouble(), 20);
+  EXPECT_DOUBLE_EQ(byKey[QString::number(kbk1) + QStringLiteral("/2")].first, 3);
+
+  // The rows go back into the field model.
+  TRepHeader header;
+  header.GrpList().append(TGrp());
+  header.GrpList().append(TGrp());
+  TFieldMRList list;
+  list.SetRepHeaderLink(&header);
+  ASSERT_TRUE(list.LoadValues(TdmDB::RowsOf(*ds), 4));
+  int withKbk2 = 0;
+  for (const TFieldMR& r : list.FieldMRList())
+    if (FieldValueToInt64(r[FLD_KBK]) == kbk2) ++withKbk2;
+  EXPECT_EQ(withKbk2, 1);
+
+  // Sums by account, line, KOSGU, expense type and group.
+  EXPECT_DOUBLE_EQ(db.FormDataMR_GetSumByAcc(h, QStringLiteral("0205"), 1), 309);
+  EXPECT_DOUBLE_EQ(db.FormDataMR_GetSumByAcc(h, QStringLiteral("0206%"), 1), 0);
+  EXPECT_DOUBLE_EQ(db.FormDataMR_GetSumByStr(h, QStringLiteral("030"), 2), 34);
+  EXPECT_DOUBLE_EQ(db.FormDataMR_GetSumByKosgu(h, QStringLiteral("211"), 1), 104);  // the record without KOSGU is out
+  EXPECT_DOUBLE_EQ(db.FormDataMR_GetSumByKvr(h, QStringLiteral("244"), 1), 309);
+  EXPECT_DOUBLE_EQ(db.FormDataMR_GetSumByGrp(h, QStringLiteral("2"), 1), 3);
+  EXPECT_DOUBLE_EQ(db.FormDataMR_GetSumByGrp(h, QStringLiteral("2"), 15), 0);  // no such column
+  EXPECT_DOUBLE_EQ(db.FormDataMR_GetSumByStr(h, QStringLiteral("abc"), 1), 0);
+
+  // Consolidation of the records of two schools, grouped by the key columns.
+  const qint64 h2 = Header("0100010002000000", multi, p);
+  ASSERT_GT(db.FormMetaDataMR_Syn(multi, h2, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, Record(kbk1, 1000, 0, 1),
+                                  selectCols),
+            0);
+  db.LinkData(QStringLiteral("Alter4"));
+  const QMap<QString, double> totals =
+      Sums(db.TotalDataMR_GetAll(org["0100010000000000"], multi, p, 0, 0,
+                                 TUtils::GetOrganizationMask(QStringLiteral("0100010000000000")), selectCols, groupByCols),
+           "ID_KBK", "SUM1");
+  EXPECT_DOUBLE_EQ(totals.value(QString::number(kbk1)), 1104);  // groups 1 and 2 both under KBK 1
+  EXPECT_DOUBLE_EQ(totals.value(QString::number(kbk2)), 205);
+
+  // Removing records.
+  EXPECT_EQ(db.FormDataMR_Rem(h, 8), 1);
+  EXPECT_EQ(db.FormDataMR_RemAll(h), 2);
+}
+
+TEST_F(Values, CountByConditionMatchesWholeNames) {
+  const qint64 h = Header("0100010001000000", multi, QDate(2024, 3, 1));
+  TFieldMR r = Record(kbk1, 7, 0, 1);
+  r[FLD_KBKD] = kbk2;
+  TFieldAttribEnumArray cols = selectCols;
+  cols << FLD_KBKD << FLD_SUM10;
+  r[FLD_SUM10] = 0.0;
+  ASSERT_GT(db.FormMetaDataMR_Syn(multi, h, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, r, cols), 0);
+  const struct {
+    const char* cond;
+    int count;
+  } cases[] = {
+      {"FLD_KBKD.CATELCODE = '71001130000000000851'", 1},  // FLD_KBK must not be joined for FLD_KBKD
+      {"FLD_KBK.CATELCODE = '71001130000000000244' and FLD_KBKD.CATELCODE = '71001130000000000851'", 1},
+      {"FLD_KBK.CATELCODE = '71001130000000000851'", 0},
+      {"FLD_SUM1 = 7 and FLD_SUM10 = 0", 1},  // SUM1 is not replaced inside SUM10
+      {"FLD_SUM1 > 7", 0},
+      {"1 = 1", 1},  // names no attribute: counted as written
+  };
+  for (const auto& c : cases) EXPECT_EQ(db.FormDataMR_GetCountByCond(h, cols, QString::fromLatin1(c.cond)), c.count) << c.cond;
+}
+
+TEST_F(Values, IdsWithoutElementAreStoredAsNullAndElementsInUseStay) {
+  const qint64 h = Header("0100010001000000", multi, QDate(2024, 3, 1));
+  TFieldMR r = Record(kbk1, 1, 1, 1);
+  r[FLD_KOSGU] = qint64(-1);
+  r[FLD_ACCD] = qint64(0);
+  ASSERT_GT(db.FormMetaDataMR_Syn(multi, h, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, r, selectCols), 0);
+  EXPECT_EQ(db.FormDataMR_GetCountByCond(h, selectCols, QStringLiteral("D.ID_KOSGU IS NULL and D.ID_ACCD IS NULL")), 1);
+  // A catalog element that a stored record refers to cannot be removed; the header takes its values along.
+  EXPECT_EQ(db.Catalog_Rem(QStringLiteral("KBK"), kbk1), -1);
+  EXPECT_EQ(db.FormHeaders_Rem(h), h);
+  EXPECT_EQ(db.Catalog_Rem(QStringLiteral("KBK"), kbk1), kbk1);
+}
+
+TEST_F(Values, TablesOfTemplateColumns) {
+  const QDate p(2024, 3, 1);
+  ASSERT_GT(db.FormMeta_Syn(single, QStringLiteral("UI1_030"), QStringLiteral("n"), 1), 0);
+  ASSERT_GT(db.FormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2), 0);
+  // The scratch table maps field ids to template columns 3 and 5 of line 12.
+  ASSERT_TRUE(db.ExecScript(QStringLiteral("INSERT INTO TEMPFORMMETA (ID, ID_REPORT, METACODE, NUM_STR, NUM_COL) "
+                                           "SELECT ID, ID_REPORT, METACODE, 12, IIF(METACODE = 'UI1_030', 3, 5) FROM FORMMETA;")));
+  for (const char* code : {"0100010001000000", "0100010002000000"}) {
+    const qint64 h = Header(code, single, p);
+    ASSERT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UI1_030"), QStringLiteral("n"), 1, QString(), 4, 0), 0);
+    ASSERT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, QString(), 0, 2.5), 0);
+  }
+  db.LinkData(QStringLiteral("Alter5"));
+  TIBDataSet* t = db.TableData_GetAll(TUtils::GetOrganizationMask(QStringLiteral("0100010000000000")), {-3, 5}, p, single,
+                                      org["0100010000000000"])->DataSet;
+  ASSERT_EQ(t->RecordCount(), 2);
+  EXPECT_EQ(t->Fields().mid(4), (QStringList{"SUM1", "SUM2"}));
+  EXPECT_EQ(t->FieldValue(QStringLiteral("SUM1")).toInt(), 4);
+  EXPECT_DOUBLE_EQ(t->FieldValue(QStringLiteral("SUM2")).toDouble(), 2.5);
+  TIBDataSet* total = db.TotalDataTable_GetAll(org["0100010000000000"], single, p, 0, 0,
+                                               TUtils::GetOrganizationMask(QStringLiteral("0100010000000000")), {-3, 5})->DataSet;
+  ASSERT_EQ(total->RecordCount(), 1);
+  EXPECT_EQ(total->FieldValue(QStringLiteral("SUM1")).toInt(), 8);
+  EXPECT_DOUBLE_EQ(total->FieldValue(QStringLiteral("SUM2")).toDouble(), 5);
+}
+
+TEST_F(Values, Requisites) {
+  const qint64 school = org["0100010001000000"];
+  TRekvArray rekv;
+  rekv[REKV_INN] = QStringLiteral("stale");
+  ASSERT_TRUE(db.OrgRekv_GetRekv(school, rekv));  // none stored: empty values
+  EXPECT_TRUE(rekv[REKV_INN].toString().isEmpty());
+  rekv[REKV_INN] = QStringLiteral("7701000001");
+  rekv[REKV_RUKFIO] = QStringLiteral("Иванов И. И.");
+  rekv[REKV_ISPTEL] = QStringLiteral("8 (495) 000-00-00");
+  ASSERT_TRUE(db.OrgRekv_Syn(school, rekv));
+  rekv[REKV_RUKFIO] = QStringLiteral("Петров П. П.");
+  ASSERT_TRUE(db.OrgRekv_Syn(school, rekv));  // the one row is updated
+  TRekvArray back;
+  ASSERT_TRUE(db.OrgRekv_GetRekv(school, back));
+  EXPECT_EQ(back[REKV_RUKFIO].toString(), QStringLiteral("Петров П. П."));
+  EXPECT_EQ(back[REKV_INN].toString(), QStringLiteral("7701000001"));
+
+  const QDate p(2024, 3, 1);
+  const qint64 h = Header("0100010001000000", single, p);
+  ASSERT_EQ(db.FormHeaders_SetDates(h, QDateTime(QDate(2024, 4, 5), QTime(9, 0)), QDateTime(), QDateTime()), h);
+  ASSERT_TRUE(db.FormHeaders_SetRekv(h, back));
+  TRekvArray fromHeader;
+  ASSERT_TRUE(db.FormHeaders_GetRekv(h, fromHeader));
+  EXPECT_EQ(fromHeader[REKV_ISPTEL].toString(), QStringLiteral("8 (495) 000-00-00"));
+  EXPECT_EQ(fromHeader[REKV_DATEC].toString(), QStringLiteral("\"05\" апреля 2024 года"));
+  back[REKV_RUKFIO] = QStringLiteral("Сидоров С. С.");
+  ASSERT_TRUE(db.FormHeaders_SetRekv(school, p, back));
+  ASSERT_TRUE(db.FormHeaders_GetRekv(h, fromHeader));
+  EXPECT_EQ(fromHeader[REKV_RUKFIO].toString(), QStringLiteral("Сидоров С. С."));
+}
+
+class Checks : public Values {
+ protected:
+  void SetUp() override {
+    Values::SetUp();
+    set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("$"), QStringLiteral("Набор"));
+    db.Reports_Include(single, set);
+    db.Reports_Include(multi, set);
+    const qint64 outside = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503999"), QStringLiteral("Вне набора"),
+                                          QString(), 0, 0);
+    for (qint64 r : {single, multi, outside})
+      db.ReportVersions_Add(r, QDate(2024, 1, 1), QDate(2024, 12, 31), QStringLiteral("001"));
+    const QString script = QStringLiteral(
+        "INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (7, %1, '2024-01-01', '2024-12-31');\n"
+        "INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, COND, ID_REPORT_R, ID_FIN_R, "
+        "EXPR_R, RESTYPE) VALUES (1, 7, 1, 2, %2, 4, 'UF1_010', '=', %3, 4, '$sch020511000', -1);\n"
+        "INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, COND, ID_REPORT_R, ID_FIN_R, "
+        "EXPR_R, RESTYPE) VALUES (2, 7, 1, 1, %2, 5, 'UF1_020', '=', %3, 4, '0', -1);\n"
+        "INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_GROUP, ID_REPORT_L, ID_FIN_L, EXPR_L, COND, ID_REPORT_R, ID_FIN_R, "
+        "EXPR_R, RESTYPE) VALUES (3, 7, 3, %2, 4, 'UF1_010', '=', %4, 4, '0', -1);\n")
+                               .arg(set)
+                               .arg(single)
+                               .arg(multi)
+                               .arg(outside);
+    ASSERT_TRUE(db.ExecScript(script)) << db.GetLastError().toStdString();
+  }
+  QList<qint64> Ids(TDataSource* src) {
+    QList<qint64> ids;
+    for (src->DataSet->First(); !src->DataSet->Eof(); src->DataSet->Next())
+      ids << src->DataSet->FieldValue(QStringLiteral("ID")).toLongLong();
+    return ids;
+  }
+  qint64 set = -1;
+};
+
+TEST_F(Checks, CopyResultsAndTheCopyAfterAReconnect) {
+  const QDate p(2024, 3, 1);
+  EXPECT_EQ(db.CheckSets_GetIdByReportSetAndPeriod(set, p), 7);
+  EXPECT_EQ(db.CheckSets_GetIdByReportSetAndPeriod(set, QDate(2025, 1, 1)), -1);
+  db.LinkData(QStringLiteral("Alter1"));
+  // The check on a report outside the set is not listed.
+  EXPECT_EQ(Ids(db.Checks_GetAllFromReportSetAndPeriod(set, p)), (QList<qint64>{1, 2}));
+  EXPECT_EQ(db.Checks_SetResById(1, 10, 10, 0, QDateTime(p, QTime(0, 0))), 1);
+  EXPECT_EQ(db.Checks_SetResById(99, 1, 1, 0, QDateTime()), -1);
+  // Unchecked (-1) and failed checks are the errors, in display order.
+  EXPECT_EQ(Ids(db.Checks_GetErrorsFromReportSetAndPeriod(set, p)), (QList<qint64>{2}));
+  // The same pair again keeps the copy and its results.
+  db.Checks_GetAllFromReportSetAndPeriod(set, p);
+  EXPECT_EQ(Ids(db.Checks_GetErrorsFromReportSetAndPeriod(set, p)), (QList<qint64>{2}));
+  ASSERT_TRUE(db.Checks_UpdateRes(1, 3.5));
+  ASSERT_TRUE(db.Checks_UpdateRes(2, 1.5));
+  TIBDataSet* vid = db.CheckVidFO(1, true)->DataSet;
+  EXPECT_EQ(vid->RecordCount(), 2);  // two financing types on the left
+  EXPECT_EQ(db.SetCountVidFO(1, true), 2);
+  EXPECT_EQ(db.SetCountVidFO(1, false), 1);
+  EXPECT_EQ(db.Checks_GetFromChecksForNumGrp(1, false)->DataSet->RecordCount(), 2);
+
+  // After a reconnect the connection's copy is gone: it is made again, not trusted from memory.
+  db.DisconnectDB();
+  ASSERT_TRUE(db.ConnectDB());
+  EXPECT_EQ(Ids(db.Checks_GetAllFromReportSetAndPeriod(set, p)), (QList<qint64>{1, 2}));
+  EXPECT_EQ(Ids(db.Checks_GetErrorsFromReportSetAndPeriod(set, p)), (QList<qint64>{2, 1}));  // by NUM_KS1
+  // Another connection does not see this one's copy.
+  fb::TConnection other;
+  other.Attach(db.ConnectParams());
+  EXPECT_EQ(other.ExecuteImmediate(QStringLiteral("SELECT COUNT(*) FROM TEMPCHECKS")).Rows[0][0].toInt(), 0);
+}
+
+TEST_F(Checks, ImportBookkeeping) {
+  const QDate p(2024, 3, 1);
+  const qint64 school = org["0100010001000000"];
+  const qint64 h = Header("0100010001000000", single, p);
+  const QDateTime created(QDate(2024, 4, 2), QTime(10, 0, 0));
+  ASSERT_EQ(db.FormHeaders_SetDates(h, created, QDateTime(), QDateTime()), h);
+  const QDateTime period(p, QTime(0, 0));
+  EXPECT_TRUE(db.Import_CheckNewOtch(period, QStringLiteral("0100010001000000"), created.addSecs(3)));
+  EXPECT_FALSE(db.Import_CheckNewOtch(period, QStringLiteral("0100010001000000"), created.addSecs(10)));
+  EXPECT_TRUE(db.Import_CheckNewOtch(period, QStringLiteral("0100010001000000"), created.addSecs(-60)));
+  EXPECT_TRUE(db.FormHeaders_SetDateAccept(school, p, created.addDays(1)));
+  EXPECT_TRUE(db.Import_CheckNewOtch(period, QStringLiteral("0100010001000000"), created.addSecs(10)));
+  EXPECT_EQ(db.ImportFNS_GetDateCreate(h), QStringLiteral("02.04.2024"));
+  EXPECT_EQ(db.ImportFNS_GetDateCreate(987654), QString());
+
+  TRekvArray rekv;
+  rekv[REKV_INN] = QStringLiteral("7701000001");
+  rekv[REKV_KPP] = QStringLiteral("770101001");
+  db.OrgRekv_Syn(school, rekv);
+  db.LinkData(QStringLiteral("Main"));
+  TIBDataSet* fns = db.ImportFNS_GetRekvOrg(school)->DataSet;
+  ASSERT_EQ(fns->RecordCount(), 1);
+  EXPECT_EQ(fns->FieldText(QStringLiteral("KPP")), QStringLiteral("770101001"));
+
+  // The field code of a template cell; codes from a file are bound, quotes included.
+  ASSERT_GT(db.FormMeta_Syn(single, QStringLiteral("UF1_010"), QStringLiteral("n"), 2), 0);
+  ASSERT_GT(db.TempFormMeta_Syn(single, QStringLiteral("UF1_010"), QStringLiteral("n"), 2, 14, 4, true), 0);
+  ASSERT_TRUE(db.TempFormStrs_Syn(single, 14, QStringLiteral("010"), QStringLiteral("Доходы"), QStringLiteral("A1")));
+  EXPECT_EQ(db.ImportFK_SetMC(QStringLiteral("010"), 4, QString()), QStringLiteral("UF1_010"));
+  EXPECT_EQ(db.ImportFK_SetMC(QStringLiteral("010"), 4, QStringLiteral("A1")), QStringLiteral("UF1_010"));
+  EXPECT_EQ(db.ImportFK_SetMC(QStringLiteral("010"), 4, QStringLiteral("***")), QStringLiteral("UF1_010"));
+  EXPECT_EQ(db.ImportFK_SetMC(QStringLiteral("010"), 4, QStringLiteral("B2")), QString());
+  EXPECT_EQ(db.ImportFK_SetMC(QStringLiteral("010' OR '1'='1"), 4, QString()), QString());
+}
+
+}  // namespace
