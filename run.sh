@@ -18,10 +18,10 @@ MSG
   exit 1
 fi
 
-# The program works in its own folder: the database rdx.fdb is made there on the first start.
+# The program works in its own folder: the demo database rdx.fdb is made there on the first start.
 cd build/rdx
 if [ ! -f rdx.fdb ]; then
-  echo "Первый запуск: создается база данных build/rdx/rdx.fdb"
-  ./rdxctl db create rdx.fdb >/dev/null
+  echo "Первый запуск: создается демонстрационная база данных build/rdx/rdx.fdb"
+  ./rdxctl demo create rdx.fdb
 fi
 exec ./rdx "$@"
