@@ -82,7 +82,7 @@ BEGIN
 END^
 
 /* The id; -1 when another user has the name, -2 for a new name of the default
-   user (or a user that is not there). */
+   user (or a user that is not there). A NULL password keeps the stored one. */
 CREATE OR ALTER PROCEDURE USERS_MOD (ID BIGINT, USERNAME VARCHAR(100), USERPASSWORD VARCHAR(200), MODE INTEGER)
 RETURNS (RES BIGINT)
 AS
@@ -98,7 +98,8 @@ BEGIN
     RES = -2;
   ELSE
   BEGIN
-    UPDATE USERS SET USERNAME = :USERNAME, USERPASSWORD = COALESCE(:USERPASSWORD, ''), MODE = :MODE WHERE ID = :ID;
+    UPDATE USERS SET USERNAME = :USERNAME, USERPASSWORD = COALESCE(:USERPASSWORD, USERPASSWORD), MODE = :MODE
+     WHERE ID = :ID;
     RES = ID;
   END
   SUSPEND;

@@ -92,7 +92,8 @@ class TdmDB {
   int Users_CheckPassword(const QString& userName, const QString& userPassword);
   qint64 Users_Add(const QString& userName, const QString& userPassword, int mode);
   qint64 Users_Rem(qint64 id);
-  qint64 Users_Mod(qint64 id, const QString& userName, const QString& userPassword, int mode);
+  // With `keepPassword` the stored password stays and `userPassword` is not used.
+  qint64 Users_Mod(qint64 id, const QString& userName, const QString& userPassword, int mode, bool keepPassword = false);
   QString Users_GetNameById(qint64 id);
   QString Users_GetIdByName(const QString& userName);  // decimal text, empty on failure
   int Users_GetModeById(qint64 id);

@@ -100,11 +100,12 @@ qint64 TdmDB::Users_Rem(qint64 id) {
                 {{-1, "Невозможно удалить пользователя!"}});
 }
 
-qint64 TdmDB::Users_Mod(qint64 id, const QString& userName, const QString& userPassword, int mode) {
+qint64 TdmDB::Users_Mod(qint64 id, const QString& userName, const QString& userPassword, int mode, bool keepPassword) {
   return CallId(QStringLiteral("EXECUTE PROCEDURE USERS_MOD(:ID, :USERNAME, :USERPASSWORD, :MODE)"),
                 {{QStringLiteral("ID"), id},
                  {QStringLiteral("USERNAME"), userName},
-                 {QStringLiteral("USERPASSWORD"), UserPasswordForm(userName, userPassword)},
+                 {QStringLiteral("USERPASSWORD"),
+                  keepPassword ? QVariant() : QVariant(UserPasswordForm(userName, userPassword))},
                  {QStringLiteral("MODE"), mode}},
                 {{-1, "Пользователь с заданным именем уже существует!"},
                  {-2, "Невозможно переименовать пользователя по умолчнанию!"}});
