@@ -613,6 +613,26 @@ QString TNumberFormat::Format(double v, bool date1904) const {
   return FormatNumberSection(*s, v, showSign);
 }
 
+namespace {
+const struct {
+  int Code;
+  const char* Text;
+} kErrors[] = {{0x00, "#ПУСТО!"}, {0x07, "#ДЕЛ/0!"}, {0x0F, "#ЗНАЧ!"}, {0x17, "#ССЫЛКА!"},
+               {0x1D, "#ИМЯ?"},   {0x24, "#ЧИСЛО!"}, {0x2A, "#Н/Д"}};
+}  // namespace
+
+QString ErrorText(int code) {
+  for (const auto& e : kErrors)
+    if (e.Code == code) return QString::fromUtf8(e.Text);
+  return QStringLiteral("#Н/Д");
+}
+
+int ErrorCode(const QString& text) {
+  for (const auto& e : kErrors)
+    if (text == QString::fromUtf8(e.Text)) return e.Code;
+  return -1;
+}
+
 QString FormatGeneral(double v) {
   if (!std::isfinite(v)) return QStringLiteral("#ЧИСЛО!");
   if (v == 0) return QStringLiteral("0");

@@ -43,6 +43,11 @@ class TNumberFormat {
   std::vector<std::unique_ptr<TSection>> sections_;
 };
 
+// The text Excel shows for a cell error code (#ДЕЛ/0! and so on), and back
+// (-1 for a text that is no error).
+QString ErrorText(int code);
+int ErrorCode(const QString& text);
+
 // Excel's General format: integers as they are, other numbers with up to ten
 // significant digits, very large or small ones in scientific notation.
 QString FormatGeneral(double v);

@@ -18,7 +18,6 @@ void TGrid::Clear() {
   cols_ = 0;
   styles_.assign(1, TCellStyle());
   styleIndex_.clear();
-  styleIndex_.insert(styles_[0], 0);
   merges_.clear();
   colWidths_.clear();
   breaks_.clear();
@@ -302,6 +301,7 @@ bool TGrid::CopyRowFrom(const TGrid& src, int srcRow, int dstRow) {
   if (&src != this) {
     QHash<int, int> mapped;
     for (TCell& cell : copy.Cells) {
+      if (cell.Style == 0) continue;  // unformatted stays unformatted
       auto it = mapped.constFind(cell.Style);
       if (it == mapped.constEnd()) it = mapped.insert(cell.Style, AddStyle(src.Style(cell.Style)));
       cell.Style = it.value();

@@ -8,6 +8,10 @@
 // which holds every distinct style once (index 0 is the default style). Rows are
 // stored as separate vectors, so inserting or deleting a row moves row handles,
 // not cells; a row holds cells only up to its last written column.
+//
+// Style 0 means "not formatted": AddStyle never returns 0, so a cell given any
+// style (even one equal to the default) counts as a formatted cell, and the
+// writer keeps it as a formatted blank.
 
 #include <QHash>
 #include <QString>
@@ -102,7 +106,7 @@ class TGrid {
   void ClearCell(int r, int c);
 
   // --- Styles -----------------------------------------------------------
-  // Index of `s` in the style table, added when new.
+  // Index (>= 1) of `s` in the style table, added when new.
   int AddStyle(const TCellStyle& s);
   int StyleCount() const { return int(styles_.size()); }
   // The style at `index` (the default style for an index out of range).

@@ -17,19 +17,6 @@ namespace {
 // Excel itself.
 constexpr qint64 kMaxFileSize = qint64(1) << 30;
 
-QString ErrorText(int code) {
-  switch (code) {
-    case 0x00: return QStringLiteral("#ПУСТО!");
-    case 0x07: return QStringLiteral("#ДЕЛ/0!");
-    case 0x0F: return QStringLiteral("#ЗНАЧ!");
-    case 0x17: return QStringLiteral("#ССЫЛКА!");
-    case 0x1D: return QStringLiteral("#ИМЯ?");
-    case 0x24: return QStringLiteral("#ЧИСЛО!");
-    case 0x2A: return QStringLiteral("#Н/Д");
-    default: return QStringLiteral("#Н/Д");
-  }
-}
-
 }  // namespace
 
 const TXlsFont* TXlsGlobals::FontAt(int index) const {

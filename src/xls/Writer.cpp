@@ -275,6 +275,8 @@ QByteArray SheetStream(const TGrid& g, const std::vector<int>& xfOf, QHash<QStri
           } else {
             Rec(cells, rNumber, TRecordBuilder().U16(quint16(r)).U16(quint16(c)).U16(xf).F64(v));
           }
+        } else if (!text.isEmpty() && !g.Value(r, c).isValid() && ErrorCode(text) >= 0) {
+          Rec(cells, rBoolErr, TRecordBuilder().U16(quint16(r)).U16(quint16(c)).U16(xf).U8(quint8(ErrorCode(text))).U8(1));
         } else if (!text.isEmpty()) {
           const QString s = text.left(32767);
           auto it = sst.constFind(s);
