@@ -243,6 +243,11 @@ bool TSheetParser::Parse(const QByteArray& stream, quint32 offset, QString& erro
     out_.LastRow = std::max(out_.LastRow, int(c.Row));
     out_.LastCol = std::max(out_.LastCol, int(c.Col));
   }
+  // A merged range is used area too (its cells are formatted), as Excel and xlrd count it.
+  for (const TXlsRange& m : out_.Merges) {
+    out_.LastRow = std::max(out_.LastRow, int(m.Row2));
+    out_.LastCol = std::max(out_.LastCol, int(m.Col2));
+  }
   out_.DefaultColWidth = standardWidth >= 0 ? standardWidth : (defColWidth >= 0 ? defColWidth * 256 : -1);
   return true;
 }

@@ -48,7 +48,7 @@ struct TXlsSheet {
   std::vector<int> PageBreaks;  // first row below each horizontal break, 0-based sheet rows
   int DefaultColWidth = -1;     // 1/256 of a character (STANDARDWIDTH, else DEFCOLWIDTH * 256)
   int DefaultRowHeight = -1;    // twips
-  int LastRow = -1;             // highest row / column holding a cell, -1 when none
+  int LastRow = -1;             // highest row / column holding a cell or a merge, -1 when none
   int LastCol = -1;
 
   // The cell at (row, col), 0-based, or nullptr.

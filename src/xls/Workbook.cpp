@@ -94,7 +94,6 @@ bool TXlsWorkbook::OpenData(const QByteArray& fileImage, const QString& name) {
     if (globals_->Sheets[i].Type == 0) worksheets_.push_back(int(i));
   open_ = true;
   lastError_.clear();
-  if (!worksheets_.empty() && !SelectSheet(ActiveSheet())) return false;
   return true;
 }
 
@@ -268,12 +267,16 @@ bool TXlsWorkbook::SelectSheet(int index) {
   if (index < 0 || index >= SheetCount()) return Fail(QStringLiteral("В книге %1 нет листа с номером %2").arg(name_).arg(index + 1));
   if (index == selected_) return true;
   const TXlsBoundSheet& bs = globals_->Sheets[size_t(worksheets_[size_t(index)])];
-  if (bs.Offset >= quint32(stream_.size())) return Damaged(QStringLiteral("лист «%1» за концом потока").arg(bs.Name));
-  QString error;
+  // A damaged sheet leaves the workbook open: the other sheets may be fine.
+  const QString damaged = QStringLiteral("Файл поврежден или не является книгой Excel: %1 (%2)");
   selected_ = -1;
+  sheet_ = TXlsSheet();
+  if (bs.Offset >= quint32(stream_.size()))
+    return Fail(damaged.arg(name_, QStringLiteral("лист «%1» за концом потока").arg(bs.Name)));
+  QString error;
   if (!ParseSheet(*globals_, stream_, bs.Offset, sheet_, error)) {
     sheet_ = TXlsSheet();
-    return Damaged(QStringLiteral("лист «%1»: %2").arg(bs.Name, error));
+    return Fail(damaged.arg(name_, QStringLiteral("лист «%1»: %2").arg(bs.Name, error)));
   }
   selected_ = index;
   return true;

@@ -85,7 +85,7 @@ class TXlsWorkbook {
   TXlsWorkbook(const TXlsWorkbook&) = delete;
   TXlsWorkbook& operator=(const TXlsWorkbook&) = delete;
 
-  // Opens a file, reads the workbook globals and selects the active sheet.
+  // Opens a file and reads the workbook globals; no sheet is selected yet.
   // False with LastError() when the file is missing, encrypted, damaged or no
   // .xls workbook. A workbook stays usable until Close() or the next Open().
   bool Open(const QString& path);
@@ -104,12 +104,13 @@ class TXlsWorkbook {
   // The index of the sheet whose name equals `name` ignoring case, or -1.
   int FindSheet(const QString& name) const;
   // Makes `index` the sheet that the cell functions below read. False with
-  // LastError() for a bad index or a damaged sheet.
+  // LastError() for a bad index or a damaged sheet (the workbook stays open).
   bool SelectSheet(int index);
   int SelectedSheet() const { return selected_; }
 
   // The selected sheet, 1-based as in Excel. LastRow()/LastCol(): the last row
-  // and column holding any cell record (formatted blanks too), 0 when empty.
+  // and column holding any cell record (formatted blanks too) or merged range,
+  // 0 when empty or when no sheet is selected.
   int LastRow() const;
   int LastCol() const;
   // A double for numbers, dates (the day number) and booleans (1/0), a QString
