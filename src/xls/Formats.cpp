@@ -97,43 +97,32 @@ struct TToken {
   QChar Ch;       // digit placeholder ('0', '#', '?'), exponent sign
 };
 
-// Decimal digits of |v| rounded to `decimals` places, the way Excel rounds: the
-// value is first taken to 15 significant digits, then rounded half up.
-// std::to_chars is exact and does not depend on the C locale.
-void DecimalDigits(double v, int decimals, QString& intPart, QString& fracPart) {
+// Decimal digits of |v| rounded to `decimals` places (at most 30), the way
+// Excel rounds: the value is first taken to 15 significant digits, then rounded
+// half up. `intOut` gets at least one digit (no leading zeros), `fracOut`
+// exactly `decimals`. std::to_chars is exact and does not depend on the C locale.
+constexpr int kMaxIntDigits = 330;
+void DecimalDigitsRaw(double v, int decimals, char* intOut, int& intLen, char* fracOut) {
   v = std::fabs(v);
   decimals = std::clamp(decimals, 0, 30);
-  if (v == 0 || !std::isfinite(v)) {
-    intPart = QStringLiteral("0");
-    fracPart = QString(decimals, QLatin1Char('0'));
-    return;
-  }
+  std::memset(fracOut, '0', size_t(decimals));
+  intOut[0] = '0';
+  intLen = 1;
+  if (v == 0 || !std::isfinite(v)) return;
   char e[40];
-  const auto res = std::to_chars(e, e + sizeof e, v, std::chars_format::scientific, 14);
+  const auto res = std::to_chars(e, e + sizeof e - 1, v, std::chars_format::scientific, 14);
   *res.ptr = 0;  // d.dddddddddddddde[+-]XX
   const char* ePos = std::strchr(e, 'e');
   const int exp = std::atoi(ePos + 1);
-  char digits[400];
-  int nd = 0;
-  digits[nd++] = e[0];
-  for (const char* q = e + 2; q < ePos; ++q) digits[nd++] = *q;  // 15 digits: 0.digits * 10^(exp+1)
-  int point = exp + 1;
-  if (point < -decimals - 1) {
-    intPart = QStringLiteral("0");
-    fracPart = QString(decimals, QLatin1Char('0'));
-    return;
-  }
-  char buf[420];
+  int point = exp + 1;  // digits before the decimal point
+  if (point < -decimals - 1) return;
+  char buf[kMaxIntDigits + 80];
   int n = 0;
-  for (int i = point; i < 0; ++i) buf[n++] = '0';  // leading zeros of a small number
+  for (int i = point; i < 0; ++i) buf[n++] = '0';
   if (point < 0) point = 0;
-  for (int i = 0; i < nd; ++i) buf[n++] = digits[i];
+  buf[n++] = e[0];
+  for (const char* q = e + 2; q < ePos; ++q) buf[n++] = *q;
   const int keep = point + decimals;
-  if (keep + 1 > int(sizeof buf)) {  // a huge number: no rounding needed
-    intPart = QString::number(v, 'f', 0);
-    fracPart = QString(decimals, QLatin1Char('0'));
-    return;
-  }
   while (n < keep + 1) buf[n++] = '0';
   bool carry = buf[keep] >= '5';
   for (int i = keep - 1; carry && i >= 0; --i) {
@@ -144,16 +133,28 @@ void DecimalDigits(double v, int decimals, QString& intPart, QString& fracPart) 
       carry = false;
     }
   }
-  int start = 0;
+  const char* digits = buf;
   if (carry) {
     std::memmove(buf + 1, buf, size_t(keep));
     buf[0] = '1';
     ++point;
   }
-  const int end = carry ? keep + 1 : keep;
-  while (start < point - 1 && buf[start] == '0') ++start;
-  intPart = point > 0 ? QString::fromLatin1(buf + start, point - start) : QStringLiteral("0");
-  fracPart = QString::fromLatin1(buf + point, end - point);
+  int start = 0;
+  while (start < point - 1 && digits[start] == '0') ++start;
+  if (point > 0) {
+    intLen = point - start;
+    std::memcpy(intOut, digits + start, size_t(intLen));
+  }
+  std::memcpy(fracOut, digits + point, size_t(decimals));
+}
+
+void DecimalDigits(double v, int decimals, QString& intPart, QString& fracPart) {
+  char ip[kMaxIntDigits], fp[32];
+  int il = 0;
+  decimals = std::clamp(decimals, 0, 30);
+  DecimalDigitsRaw(v, decimals, ip, il, fp);
+  intPart = QString::fromLatin1(ip, il);
+  fracPart = QString::fromLatin1(fp, decimals);
 }
 
 QString Group(const QString& digits) {
@@ -173,6 +174,12 @@ struct TNumberFormat::TSection {
   std::vector<TToken> Tokens;
   bool IsDate = false, IsGeneral = false, IsText = false, HasAmPm = false;
   bool HasCondition = false;
+  // The common shape "prefix, 0/# digits with optional grouping, optional
+  // decimals, suffix" is formatted without walking the tokens.
+  bool Simple = false;
+  QString Prefix, Suffix;
+  int MinInt = 0, Decimals = 0, OptionalDecimals = 0, Scale = 0, Percent = 0;
+  bool Grouping = false, HasDot = false;
 };
 
 namespace {
@@ -302,6 +309,67 @@ void Tokenize(const QString& code, TNumberFormat::TSection& s) {
     }
   }
   if (s.Tokens.empty()) s.IsGeneral = false;
+  // The fast layout, when the section has the common shape.
+  if (!s.IsDate && !s.IsGeneral && !s.IsText) {
+    enum { Before, Int, Dec, After } part = Before;
+    bool ok = true, anyDigit = false;
+    int commas = 0;  // commas not yet followed by a digit: grouping if one follows, else scaling
+    for (const TToken& t : s.Tokens) {
+      if (t.Kind != TTok::Comma && t.Kind != TTok::Digit && (part == Int || part == Dec)) {
+        if (t.Kind == TTok::Dot && part == Int) {
+          s.Scale += commas;
+          commas = 0;
+          part = Dec;
+          s.HasDot = true;
+          continue;
+        }
+        part = After;
+      }
+      switch (t.Kind) {
+        case TTok::Lit:
+          (part == Before ? s.Prefix : s.Suffix) += t.Text;
+          break;
+        case TTok::Percent:
+          ++s.Percent;
+          (part == Before ? s.Prefix : s.Suffix) += QLatin1Char('%');
+          break;
+        case TTok::Digit:
+          anyDigit = true;
+          if (t.Ch == QLatin1Char('?') || part == After) ok = false;
+          if (part == Before) part = Int;
+          if (commas > 0) {
+            if (part == Int && s.Scale == 0) s.Grouping = true;
+            else ok = false;
+            commas = 0;
+          }
+          if (part == Int) {
+            if (t.Ch == QLatin1Char('0')) ++s.MinInt;
+            else if (s.MinInt > 0) ok = false;  // "0#" is not the common shape
+          } else {
+            ++s.Decimals;
+            if (t.Ch == QLatin1Char('#')) ++s.OptionalDecimals;
+            else if (s.OptionalDecimals > 0) ok = false;
+          }
+          break;
+        case TTok::Comma:
+          if (part == Int || part == Dec) ++commas;
+          else (part == Before ? s.Prefix : s.Suffix) += QLatin1Char(',');
+          break;
+        case TTok::Dot:
+          if (part == Before) {
+            part = Dec;
+            s.HasDot = true;
+          } else {
+            ok = false;
+          }
+          break;
+        default:
+          ok = false;
+      }
+    }
+    s.Scale += commas;
+    s.Simple = ok && anyDigit && s.Decimals <= 30;
+  }
   // "m" and "mm" right after hours or right before seconds are minutes.
   int prevDate = -1;
   for (int k = 0; k < int(s.Tokens.size()); ++k) {
@@ -443,7 +511,47 @@ QString FormatScientific(double v, int decimals, int expDigits, QChar expSign, b
   return out;
 }
 
+QString FormatSimple(const TNumberFormat::TSection& s, double v, bool showSign) {
+  double x = std::fabs(v);
+  for (int i = 0; i < s.Percent; ++i) x *= 100.0;
+  for (int i = 0; i < s.Scale; ++i) x /= 1000.0;
+  char ip[kMaxIntDigits], fp[32];
+  int il = 0;
+  DecimalDigitsRaw(x, s.Decimals, ip, il, fp);
+  int fl = s.Decimals;
+  for (int k = 0; k < s.OptionalDecimals && fl > s.Decimals - s.OptionalDecimals && fp[fl - 1] == '0'; ++k) --fl;
+  bool zero = true;
+  for (int i = 0; i < il && zero; ++i) zero = ip[i] == '0';
+  for (int i = 0; i < fl && zero; ++i) zero = fp[i] == '0';
+  if (il == 1 && ip[0] == '0' && s.MinInt == 0) il = 0;
+  char16_t out[kMaxIntDigits * 2 + 64];
+  int n = 0;
+  if (showSign && v < 0 && !zero) out[n++] = u'-';
+  const int pad = std::max(0, s.MinInt - il);
+  const int total = pad + il;
+  const char16_t sep = FormatSettings().ThousandSeparator.unicode();
+  for (int i = 0; i < total; ++i) {
+    if (s.Grouping && i > 0 && (total - i) % 3 == 0) out[n++] = sep;
+    out[n++] = i < pad ? u'0' : char16_t(ip[i - pad]);
+  }
+  if (s.HasDot) out[n++] = FormatSettings().DecimalSeparator.unicode();
+  for (int i = 0; i < fl; ++i) out[n++] = char16_t(fp[i]);
+  QString result;
+  result.reserve(s.Prefix.size() + n + s.Suffix.size() + 1);
+  if (showSign && v < 0 && !zero) {
+    result += QLatin1Char('-');
+    result += s.Prefix;
+    result.append(reinterpret_cast<const QChar*>(out + 1), n - 1);
+  } else {
+    result += s.Prefix;
+    result.append(reinterpret_cast<const QChar*>(out), n);
+  }
+  result += s.Suffix;
+  return result;
+}
+
 QString FormatNumberSection(const TNumberFormat::TSection& s, double v, bool showSign) {
+  if (s.Simple) return FormatSimple(s, v, showSign);
   const auto& toks = s.Tokens;
   // Where the number's placeholders are.
   int first = -1, last = -1, dot = -1, exp = -1;
@@ -649,13 +757,21 @@ QString FormatGeneral(double v) {
     return sign + mant + m.mid(e);
   }
   // Eleven characters at most, as in a standard column.
-  QString ip, fp;
-  DecimalDigits(a, 0, ip, fp);
-  const int decimals = std::max(0, 10 - int(ip.size()));
-  DecimalDigits(a, decimals, ip, fp);
-  while (fp.endsWith(QLatin1Char('0'))) fp.chop(1);
-  QString out = sign + ip;
-  if (!fp.isEmpty()) out += FormatSettings().DecimalSeparator + fp;
+  char ip[kMaxIntDigits], fp[32];
+  int il = 0;
+  DecimalDigitsRaw(a, 0, ip, il, fp);
+  const int decimals = std::max(0, 10 - il);
+  DecimalDigitsRaw(a, decimals, ip, il, fp);
+  int fl = decimals;
+  while (fl > 0 && fp[fl - 1] == '0') --fl;
+  QString out;
+  out.reserve(il + fl + 2);
+  if (v < 0) out += QLatin1Char('-');
+  out += QLatin1StringView(ip, il);
+  if (fl > 0) {
+    out += FormatSettings().DecimalSeparator;
+    out += QLatin1StringView(fp, fl);
+  }
   return out;
 }
 

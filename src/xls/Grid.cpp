@@ -13,7 +13,12 @@ size_t qHash(const TCellStyle& s, size_t seed) {
 
 TGrid::TGrid() { Clear(); }
 
+void TGrid::ReserveRow(int r, int n) {
+  if (r >= 0 && r < RowCount() && n > 0) rows_[size_t(r)].Cells.reserve(size_t(std::min(n, cols_)));
+}
+
 void TGrid::Clear() {
+  formats_.clear();
   rows_.clear();
   cols_ = 0;
   styles_.assign(1, TCellStyle());
@@ -56,54 +61,64 @@ TGrid::TCell* TGrid::MutableCell(int r, int c) {
   return &row.Cells[size_t(c)];
 }
 
+const QString& TGrid::TRow::TextOf(const TCell& c) const {
+  static const QString empty;
+  return c.Text >= 0 && size_t(c.Text) < Texts.size() ? Texts[size_t(c.Text)] : empty;
+}
+
+void TGrid::TRow::SetTextOf(TCell& c, const QString& text) {
+  if (c.Text >= 0) {
+    Texts[size_t(c.Text)] = text;
+  } else if (!text.isEmpty()) {
+    c.Text = qint32(Texts.size());
+    Texts.push_back(text);
+  }
+}
+
+QString TGrid::NumberText(const TCell& cell) const {
+  const size_t style = size_t(cell.Style);
+  if (formats_.size() <= style) formats_.resize(styles_.size());
+  if (!formats_[style]) formats_[style] = std::make_shared<TNumberFormat>(Style(int(cell.Style)).NumFormat);
+  return formats_[style]->Format(cell.Num, Date1904);
+}
+
 QString TGrid::Text(int r, int c) const {
   const TCell* cell = CellAt(r, c);
-  return cell ? cell->Text : QString();
+  if (!cell) return QString();
+  return cell->Kind == 1 ? NumberText(*cell) : rows_[size_t(r)].TextOf(*cell);
 }
 
 QVariant TGrid::Value(int r, int c) const {
   const TCell* cell = CellAt(r, c);
   if (!cell) return QVariant();
   switch (cell->Kind) {
-    case 1: return QVariant(cell->Num);
-    case 2: return QVariant(cell->Text);
+    case 1:
+    case 3: return QVariant(cell->Num);
+    case 2: return QVariant(rows_[size_t(r)].TextOf(*cell));
     default: return QVariant();
   }
 }
 
 bool TGrid::HasNumber(int r, int c) const {
   const TCell* cell = CellAt(r, c);
-  return cell && cell->Kind == 1;
+  return cell && (cell->Kind == 1 || cell->Kind == 3);
 }
 
-double TGrid::Number(int r, int c) const {
-  const TCell* cell = CellAt(r, c);
-  return cell && cell->Kind == 1 ? cell->Num : 0.0;
-}
+double TGrid::Number(int r, int c) const { return HasNumber(r, c) ? CellAt(r, c)->Num : 0.0; }
 
-void TGrid::SetText(int r, int c, const QString& text) {
+void TGrid::SetCell(int r, int c, quint32 kind, double num, const QString& text) {
   if (TCell* cell = MutableCell(r, c)) {
-    cell->Text = text;
-    cell->Num = 0;
-    cell->Kind = text.isEmpty() ? 0 : 2;
+    cell->Kind = kind;
+    cell->Num = num;
+    rows_[size_t(r)].SetTextOf(*cell, text);
   }
 }
 
-void TGrid::SetNumber(int r, int c, double v, const QString& text) {
-  if (TCell* cell = MutableCell(r, c)) {
-    cell->Num = v;
-    cell->Kind = 1;
-    cell->Text = text.isNull() ? FormatNumber(v, Style(cell->Style).NumFormat) : text;
-  }
-}
+void TGrid::SetText(int r, int c, const QString& text) { SetCell(r, c, text.isEmpty() ? 0 : 2, 0, text); }
 
-void TGrid::SetDisplayOnly(int r, int c, const QString& text) {
-  if (TCell* cell = MutableCell(r, c)) {
-    cell->Text = text;
-    cell->Num = 0;
-    cell->Kind = 0;
-  }
-}
+void TGrid::SetNumber(int r, int c, double v, const QString& text) { SetCell(r, c, text.isNull() ? 1 : 3, v, text); }
+
+void TGrid::SetDisplayOnly(int r, int c, const QString& text) { SetCell(r, c, 0, 0, text); }
 
 void TGrid::SetValue(int r, int c, const QVariant& v) {
   switch (v.typeId()) {
@@ -143,13 +158,13 @@ const TCellStyle& TGrid::Style(int index) const {
 
 int TGrid::CellStyleIndex(int r, int c) const {
   const TCell* cell = CellAt(r, c);
-  return cell ? cell->Style : 0;
+  return cell ? int(cell->Style) : 0;
 }
 
 void TGrid::SetCellStyle(int r, int c, int index) {
   if (index < 0 || size_t(index) >= styles_.size()) return;
   if (index == 0 && !CellAt(r, c)) return;  // nothing to store for a default cell
-  if (TCell* cell = MutableCell(r, c)) cell->Style = index;
+  if (TCell* cell = MutableCell(r, c)) cell->Style = quint32(index);
 }
 
 void TGrid::SetCellFill(int r, int c, TColor color) {
@@ -302,9 +317,10 @@ bool TGrid::CopyRowFrom(const TGrid& src, int srcRow, int dstRow) {
     QHash<int, int> mapped;
     for (TCell& cell : copy.Cells) {
       if (cell.Style == 0) continue;  // unformatted stays unformatted
-      auto it = mapped.constFind(cell.Style);
-      if (it == mapped.constEnd()) it = mapped.insert(cell.Style, AddStyle(src.Style(cell.Style)));
-      cell.Style = it.value();
+      const int from = int(cell.Style);
+      auto it = mapped.constFind(from);
+      if (it == mapped.constEnd()) it = mapped.insert(from, AddStyle(src.Style(from)));
+      cell.Style = quint32(it.value());
     }
   }
   std::vector<TMerge> rowMerges;
@@ -328,7 +344,7 @@ bool TGrid::CopyRowFrom(const TGrid& src, int srcRow, int dstRow) {
 int TGrid::LastUsedRow() const {
   for (int r = RowCount() - 1; r >= 0; --r)
     for (const TCell& c : rows_[size_t(r)].Cells)
-      if (!c.Text.isEmpty() || c.Kind != 0) return r;
+      if (c.Kind != 0 || !rows_[size_t(r)].TextOf(c).isEmpty()) return r;
   return -1;
 }
 
@@ -336,7 +352,7 @@ int TGrid::LastUsedCol() const {
   int last = -1;
   for (const TRow& row : rows_)
     for (int c = int(row.Cells.size()) - 1; c > last; --c)
-      if (!row.Cells[size_t(c)].Text.isEmpty() || row.Cells[size_t(c)].Kind != 0) {
+      if (row.Cells[size_t(c)].Kind != 0 || !row.TextOf(row.Cells[size_t(c)]).isEmpty()) {
         last = c;
         break;
       }

@@ -73,6 +73,8 @@ class TGrid {
   // Widths and heights of columns and rows that have none of their own.
   int DefaultColWidth = 2340;  // in 1/256 of the width of "0"
   int DefaultRowHeight = 255;  // in twips (1/20 pt)
+  // Day numbers of dates count from 1904-01-01 instead of 1899-12-30.
+  bool Date1904 = false;
 
   // --- Size -------------------------------------------------------------
   int RowCount() const { return int(rows_.size()); }
@@ -95,7 +97,8 @@ class TGrid {
   // A text cell: the value is the text itself (none when the text is empty).
   void SetText(int r, int c, const QString& text);
   // A number cell: the value is `v`; the displayed text is `text`, or when it
-  // is null the number formatted with the cell's number format.
+  // is null the number formatted with the cell's number format (formatted when
+  // asked for, so it follows later style changes).
   void SetNumber(int r, int c, double v, const QString& text = QString());
   // A text that is shown but carries no value (a cached formula error).
   void SetDisplayOnly(int r, int c, const QString& text);
@@ -170,25 +173,34 @@ class TGrid {
   // width are dropped. False when either row is outside its grid.
   bool CopyRowFrom(const TGrid& src, int srcRow, int dstRow);
 
+  // A hint for bulk filling: row `r` will hold cells up to column n-1.
+  void ReserveRow(int r, int n);
+
   // Index of the last row/column with a non-empty text, or -1.
   int LastUsedRow() const;
   int LastUsedCol() const;
 
  private:
+  // 16 bytes a cell: texts live in the row (most cells of a report are numbers).
   struct TCell {
-    QString Text;
     double Num = 0;
-    qint32 Style = 0;
-    quint8 Kind = 0;  // 0 no value, 1 number, 2 text (the value is Text)
+    quint32 Style : 28 = 0;
+    quint32 Kind : 4 = 0;  // 0 no value, 1 number (text derived), 2 text (the value), 3 number with own text
+    qint32 Text = -1;      // index into TRow::Texts, -1 for none
   };
   struct TRow {
     std::vector<TCell> Cells;
+    std::vector<QString> Texts;  // a slot per cell that ever had a text; reused, never shared
     int Height = -1;
     bool Hidden = false;
+    const QString& TextOf(const TCell& c) const;
+    void SetTextOf(TCell& c, const QString& text);
   };
   const TCell* CellAt(int r, int c) const;
   TCell* MutableCell(int r, int c);  // nullptr outside the grid
+  void SetCell(int r, int c, quint32 kind, double num, const QString& text);
   void MergesChanged() { mergeIndexValid_ = false; }
+  QString NumberText(const TCell& cell) const;
   void BuildMergeIndex() const;
 
   std::vector<TRow> rows_;
@@ -200,6 +212,7 @@ class TGrid {
   std::vector<int> breaks_;
   mutable bool mergeIndexValid_ = false;
   mutable std::vector<std::vector<int>> mergeIndex_;  // per row: merges touching it
+  mutable std::vector<std::shared_ptr<class TNumberFormat>> formats_;  // per style, compiled on first use
 };
 
 // Several grids written as the sheets of one workbook, or read from one.

@@ -24,8 +24,9 @@ class TSheetParser {
  public:
   TSheetParser(const TXlsGlobals& g, TXlsSheet& out) : g_(g), out_(out) {}
 
-  void Cell(quint16 row, quint16 col, quint16 xf, TXlsCell::TKind kind, double num, quint32 str = 0) {
-    if (col > kMaxCol) return;
+  // False when the cell lies outside the sheet and is dropped.
+  bool Cell(quint16 row, quint16 col, quint16 xf, TXlsCell::TKind kind, double num, quint32 str = 0) {
+    if (col > kMaxCol) return false;
     TXlsCell c;
     c.Row = row;
     c.Col = col;
@@ -40,6 +41,7 @@ class TSheetParser {
       if (p.Row > row || (p.Row == row && p.Col >= col)) unsorted_ = true;
     }
     out_.Cells.push_back(c);
+    return true;
   }
 
   quint32 OwnString(const QString& s) {
@@ -138,8 +140,8 @@ bool TSheetParser::Parse(const QByteArray& stream, quint32 offset, QString& erro
           } else {
             switch (d[6]) {
               case 0:  // text: the STRING record that follows holds it
-                Cell(row, col, xf, TXlsCell::OwnString, 0, OwnString(QString()));
-                pendingString = int(out_.Cells.size()) - 1;
+                if (Cell(row, col, xf, TXlsCell::OwnString, 0, OwnString(QString())))
+                  pendingString = int(out_.Cells.size()) - 1;
                 break;
               case 1:
                 Cell(row, col, xf, TXlsCell::Bool, d[8] ? 1 : 0);
@@ -155,7 +157,9 @@ bool TSheetParser::Parse(const QByteArray& stream, quint32 offset, QString& erro
         }
         break;
       case rString:
-        if (pendingString >= 0 && pendingString < int(out_.Cells.size())) {
+        if (pendingString >= 0 && pendingString < int(out_.Cells.size()) &&
+            out_.Cells[size_t(pendingString)].Kind == TXlsCell::OwnString &&
+            out_.Cells[size_t(pendingString)].Str < out_.Strings.size()) {
           TContinuedReader cr(r, rs);
           out_.Strings[out_.Cells[size_t(pendingString)].Str] = b8 ? cr.UnicodeString() : cr.ByteString(g_.CodePage);
         }

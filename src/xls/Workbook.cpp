@@ -407,15 +407,25 @@ bool TXlsWorkbook::ImportSheet(int index, TGrid& grid, const TImportOptions& opt
   }
   grid.SetPageBreaks(sh.PageBreaks);
 
+  grid.Date1904 = globals_->Date1904;
+
   std::vector<int> styleMap(globals_->Xfs.size(), -1);
   const auto first = std::lower_bound(sh.Cells.begin(), sh.Cells.end(), skip,
                                       [](const TXlsCell& c, int row) { return c.Row < row; });
   for (auto it = first; it != sh.Cells.end(); ++it) {
     const TXlsCell& c = *it;
     const int r = c.Row - skip;
+    // Cells are sorted: the last one of the row tells how many the row holds.
+    if (it == first || it[-1].Row != c.Row) {
+      auto last = it;
+      while (last + 1 != sh.Cells.end() && last[1].Row == c.Row) ++last;
+      grid.ReserveRow(r, last->Col + 1);
+    }
     grid.SetCellStyle(r, c.Col, StyleFor(c.Xf, grid, styleMap));
     switch (c.Kind) {
       case TXlsCell::Number:
+        grid.SetNumber(r, c.Col, c.Num);  // the grid formats the text when it is shown
+        break;
       case TXlsCell::Bool:
         grid.SetNumber(r, c.Col, c.Num, DisplayText(c));
         break;

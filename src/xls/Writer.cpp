@@ -248,7 +248,7 @@ QByteArray SheetStream(const TGrid& g, const std::vector<int>& xfOf, QHash<QStri
   int lastRow = -1, lastCol = -1;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c)
-      if (!g.Text(r, c).isEmpty() || g.HasNumber(r, c) || g.CellStyleIndex(r, c) != 0) {
+      if (g.HasNumber(r, c) || g.CellStyleIndex(r, c) != 0 || !g.Text(r, c).isEmpty()) {
         lastRow = std::max(lastRow, r);
         lastCol = std::max(lastCol, c);
       }
@@ -262,7 +262,7 @@ QByteArray SheetStream(const TGrid& g, const std::vector<int>& xfOf, QHash<QStri
       int first = -1, last = -1;
       for (int c = 0; c < cols; ++c) {
         const bool number = g.HasNumber(r, c);
-        const QString text = g.Text(r, c);
+        const QString text = number ? QString() : g.Text(r, c);
         const int style = g.CellStyleIndex(r, c);
         if (!number && text.isEmpty() && style == 0) continue;
         if (first < 0) first = c;

@@ -316,15 +316,19 @@ TEST(ReaderTest, DamagedFilesGiveAClearError) {
   EXPECT_TRUE(book.LastError().contains(QStringLiteral("xlsx")));
 }
 
-// Inputs the fuzzer found: each must be read or refused cleanly.
+// Inputs the fuzzer found: each must be read or refused cleanly. As in the
+// fuzz target, an input that is no compound file is the workbook stream.
 TEST(ReaderTest, FuzzRegressions) {
   const QDir dir(FixturePath(QStringLiteral("xls/fuzz")));
   const QStringList files = dir.entryList(QDir::Files);
+  EXPECT_FALSE(files.isEmpty());
   for (const QString& f : files) {
     SCOPED_TRACE(f.toStdString());
+    QByteArray data = ReadAll(dir.filePath(f));
+    if (!data.startsWith("\xD0\xCF\x11\xE0")) data = BuildCfb({{QStringLiteral("Workbook"), data}});
     TXlsWorkbook book;
     TGridBook grids;
-    if (book.OpenData(ReadAll(dir.filePath(f)), f) && book.ImportAll(grids)) continue;
+    if (book.OpenData(data, f) && book.ImportAll(grids)) continue;
     EXPECT_FALSE(book.LastError().isEmpty());
   }
 }
