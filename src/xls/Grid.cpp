@@ -183,10 +183,16 @@ bool TGrid::AddMerge(const TMerge& m) {
   if (m.Row1 < 0 || m.Col1 < 0 || m.Row1 > m.Row2 || m.Col1 > m.Col2 || m.Row2 >= RowCount() || m.Col2 >= cols_)
     return false;
   if (m.Row1 == m.Row2 && m.Col1 == m.Col2) return false;
-  for (const TMerge& o : merges_)
-    if (!(m.Row2 < o.Row1 || o.Row2 < m.Row1 || m.Col2 < o.Col1 || o.Col2 < m.Col1)) return false;
+  // Through the per-row index: a file with very many merges must not take
+  // quadratic time, and a row holds at most 128 merges that do not overlap.
+  if (!mergeIndexValid_) BuildMergeIndex();
+  for (int r = m.Row1; r <= m.Row2; ++r)
+    for (int i : mergeIndex_[size_t(r)]) {
+      const TMerge& o = merges_[size_t(i)];
+      if (!(m.Col2 < o.Col1 || o.Col2 < m.Col1)) return false;
+    }
   merges_.push_back(m);
-  MergesChanged();
+  for (int r = m.Row1; r <= m.Row2; ++r) mergeIndex_[size_t(r)].push_back(int(merges_.size()) - 1);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "xls/Workbook.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -314,6 +315,30 @@ TEST(ReaderTest, DamagedFilesGiveAClearError) {
   EXPECT_EQ(book.LastError(), QStringLiteral("Файл не найден: /nonexistent/файл.xls"));
   EXPECT_FALSE(book.OpenData(QByteArray("PK\x03\x04 rest", 9), QStringLiteral("z.xlsx")));
   EXPECT_TRUE(book.LastError().contains(QStringLiteral("xlsx")));
+}
+
+// A sheet with 262,144 merged ranges (half of them repeats) imports in
+// linear time; a quadratic overlap check would take minutes.
+TEST(ReaderTest, ManyMergesStayFast) {
+  QList<TBiffBook::TRec> sheet;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int first = 0; first < 65536; first += 512) {
+      TRecordBuilder b;
+      b.U16(1024);
+      for (int r = first; r < first + 512; ++r)
+        for (int c = 0; c < 4; c += 2) b.U16(quint16(r)).U16(quint16(r)).U16(quint16(c)).U16(quint16(c + 1));
+      sheet << TBiffBook::TRec{rMergedCells, b.data};
+    }
+  TBiffBook b;
+  b.Sheets << qMakePair(QStringLiteral("M"), sheet);
+  QElapsedTimer timer;
+  timer.start();
+  TXlsWorkbook book;
+  TGrid grid;
+  ASSERT_TRUE(book.OpenData(b.Build(), QStringLiteral("merges")) && book.ImportSheet(0, grid)) << book.LastError().toStdString();
+  EXPECT_EQ(grid.Merges().size(), 131072u);
+  EXPECT_EQ(grid.RowCount(), 65536);
+  EXPECT_LT(timer.elapsed(), 20000);
 }
 
 // Inputs the fuzzer found: each must be read or refused cleanly. As in the
