@@ -608,6 +608,7 @@ QString FormatNumberSection(const TNumberFormat::TSection& s, double v, bool sho
     for (int k = dot + 1; k < decEnd; ++k)
       if (toks[size_t(k)].Kind == TTok::Digit) decPh.push_back(toks[size_t(k)].Ch);
   for (int i = 0; i < scale; ++i) x /= 1000.0;
+  if (decPh.size() > 30) decPh.resize(30);  // Excel allows 30 decimals
 
   QString number;
   if (exp >= 0) {

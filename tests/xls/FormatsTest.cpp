@@ -54,6 +54,9 @@ TEST(FormatsTest, DisplayedText) {
     EXPECT_EQ(FormatNumber(c.Value, QString::fromUtf8(c.Code)), c.Text) << c.Code << " " << c.Value;
   }
   EXPECT_EQ(FormatNumber(0, QStringLiteral("dd.mm.yyyy"), true), QStringLiteral("01.01.1904"));
+  // More decimals than Excel allows (30), in both the common and the general shape.
+  EXPECT_EQ(FormatNumber(1.5, QStringLiteral("0.") + QString(40, QLatin1Char('0'))), "1,5" + QString(29, QLatin1Char('0')));
+  EXPECT_EQ(FormatNumber(1.5, QStringLiteral("0.") + QString(40, QLatin1Char('?'))), "1,5" + QString(29, QLatin1Char(' ')));
 }
 
 TEST(FormatsTest, KindsAndBuiltins) {
