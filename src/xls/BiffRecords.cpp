@@ -191,38 +191,6 @@ QString TContinuedReader::ByteString(int codePage, bool shortLength) {
   return DecodeCodePage(reinterpret_cast<const uchar*>(bytes.constData()), int(bytes.size()), codePage);
 }
 
-bool ReadUnicodeString(const uchar* data, quint32 size, quint32& pos, QString& out, bool shortLength) {
-  const quint32 lenBytes = shortLength ? 1 : 2;
-  if (pos + lenBytes + 1 > size) return false;
-  const quint32 count = shortLength ? data[pos] : U16(data + pos);
-  pos += lenBytes;
-  const quint8 flags = data[pos++];
-  quint32 runs = 0, ext = 0;
-  if (flags & 0x08) {
-    if (pos + 2 > size) return false;
-    runs = U16(data + pos);
-    pos += 2;
-  }
-  if (flags & 0x04) {
-    if (pos + 4 > size) return false;
-    ext = U32(data + pos);
-    pos += 4;
-  }
-  const quint32 bytes = (flags & 1) ? count * 2 : count;
-  if (pos + bytes > size) return false;
-  if (flags & 1) {
-    out = QString(qsizetype(count), Qt::Uninitialized);
-    QChar* o = out.data();
-    for (quint32 i = 0; i < count; ++i) o[i] = QChar(U16(data + pos + 2 * i));
-  } else {
-    out = Latin1(data + pos, int(count));
-  }
-  pos += bytes;
-  const quint64 tail = quint64(runs) * 4 + ext;
-  pos = quint32(std::min<quint64>(quint64(pos) + tail, size));
-  return true;
-}
-
 TRecordBuilder& TRecordBuilder::UnicodeString(const QString& s, bool shortLength) {
   const qsizetype n = std::min<qsizetype>(s.size(), shortLength ? 255 : 65535);
   if (shortLength)

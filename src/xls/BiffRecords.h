@@ -62,9 +62,6 @@ class TRecordStream {
   // Looks at the identifier of the record after the last one returned (0 at the end).
   quint16 PeekId() const { return pos_ + 4 <= size_ ? U16(data_ + pos_) : 0; }
   bool Truncated() const { return truncated_; }
-  quint32 Pos() const { return pos_; }
-  const uchar* Base() const { return data_; }
-  quint32 Size() const { return size_; }
 
  private:
   const uchar* data_;
@@ -104,10 +101,6 @@ class TContinuedReader {
   quint32 pos_ = 0;
   bool failed_ = false;
 };
-
-// Reads a BIFF8 unicode string from a single record body at `pos` (no CONTINUE);
-// advances `pos`. False when it runs past `size`.
-bool ReadUnicodeString(const uchar* data, quint32 size, quint32& pos, QString& out, bool shortLength = false);
 
 // Builds the body of one record.
 class TRecordBuilder {
