@@ -392,8 +392,9 @@ bool TXlsWorkbook::ImportSheet(int index, TGrid& grid, const TImportOptions& opt
   }
   for (const TXlsColInfo& ci : sh.Cols) cols = std::max(cols, ci.Last + 1);
   grid.SetSize(std::max(0, rows - skip), cols);
-  if (sh.DefaultColWidth >= 0) grid.DefaultColWidth = sh.DefaultColWidth;
-  if (sh.DefaultRowHeight > 0) grid.DefaultRowHeight = sh.DefaultRowHeight;
+  const TGrid fresh;
+  grid.DefaultColWidth = sh.DefaultColWidth >= 0 ? sh.DefaultColWidth : fresh.DefaultColWidth;
+  grid.DefaultRowHeight = sh.DefaultRowHeight > 0 ? sh.DefaultRowHeight : fresh.DefaultRowHeight;
   for (const TXlsColInfo& ci : sh.Cols)
     for (int c = ci.First; c <= ci.Last; ++c) grid.SetColWidth(c, ci.Width);
   for (const TXlsRowInfo& ri : sh.Rows) {

@@ -8,6 +8,8 @@
 // records; colours are mapped onto a custom palette (exact colours replace
 // unused entries of the default palette; beyond 56 colours the nearest entry
 // is used). Sheet names are made valid and unique (see ValidSheetNames).
+// BIFF8 limits apply: rows past 65,536 and columns past 256 are not written,
+// texts are cut to 32,767 characters, at most 1,026 page breaks a sheet.
 
 #include "xls/Grid.h"
 
