@@ -1,0 +1,366 @@
+#include "xls/Grid.h"
+
+#include "xls/Formats.h"
+
+#include <algorithm>
+
+size_t qHash(const TCellStyle& s, size_t seed) {
+  auto border = [](const TBorder& b) { return (size_t(b.Style) << 24) ^ size_t(quint32(b.Color)); };
+  return qHashMulti(seed, s.Fill, s.FontColor, s.FontName, s.FontHeight, s.Bold, s.Italic, s.Underline,
+                    int(s.HAlign), int(s.VAlign), s.Wrap, s.Indent, border(s.Left), border(s.Right),
+                    border(s.Top), border(s.Bottom), s.NumFormat);
+}
+
+TGrid::TGrid() { Clear(); }
+
+void TGrid::ReserveRow(int r, int n) {
+  if (r >= 0 && r < RowCount() && n > 0) rows_[size_t(r)].Cells.reserve(size_t(std::min(n, cols_)));
+}
+
+void TGrid::Clear() {
+  formats_.clear();
+  rows_.clear();
+  cols_ = 0;
+  styles_.assign(1, TCellStyle());
+  styleIndex_.clear();
+  merges_.clear();
+  colWidths_.clear();
+  breaks_.clear();
+  MergesChanged();
+}
+
+void TGrid::SetSize(int rows, int cols) {
+  rows = std::max(rows, 0);
+  cols = std::max(cols, 0);
+  rows_.resize(size_t(rows));
+  if (cols < cols_)
+    for (TRow& r : rows_)
+      if (r.Cells.size() > size_t(cols)) r.Cells.resize(size_t(cols));
+  cols_ = cols;
+  if (colWidths_.size() > size_t(cols)) colWidths_.resize(size_t(cols));
+  std::vector<TMerge> kept;
+  for (TMerge m : merges_) {
+    m.Row2 = std::min(m.Row2, rows - 1);
+    m.Col2 = std::min(m.Col2, cols - 1);
+    if (m.Row1 <= m.Row2 && m.Col1 <= m.Col2 && (m.Row1 != m.Row2 || m.Col1 != m.Col2)) kept.push_back(m);
+  }
+  merges_ = std::move(kept);
+  MergesChanged();
+}
+
+const TGrid::TCell* TGrid::CellAt(int r, int c) const {
+  if (r < 0 || r >= int(rows_.size()) || c < 0) return nullptr;
+  const TRow& row = rows_[size_t(r)];
+  return size_t(c) < row.Cells.size() ? &row.Cells[size_t(c)] : nullptr;
+}
+
+TGrid::TCell* TGrid::MutableCell(int r, int c) {
+  if (r < 0 || r >= int(rows_.size()) || c < 0 || c >= cols_) return nullptr;
+  TRow& row = rows_[size_t(r)];
+  if (row.Cells.size() <= size_t(c)) row.Cells.resize(size_t(c) + 1);
+  return &row.Cells[size_t(c)];
+}
+
+const QString& TGrid::TRow::TextOf(const TCell& c) const {
+  static const QString empty;
+  return c.Text >= 0 && size_t(c.Text) < Texts.size() ? Texts[size_t(c.Text)] : empty;
+}
+
+void TGrid::TRow::SetTextOf(TCell& c, const QString& text) {
+  if (c.Text >= 0) {
+    Texts[size_t(c.Text)] = text;
+  } else if (!text.isEmpty()) {
+    c.Text = qint32(Texts.size());
+    Texts.push_back(text);
+  }
+}
+
+QString TGrid::NumberText(const TCell& cell) const {
+  const size_t style = size_t(cell.Style);
+  if (formats_.size() <= style) formats_.resize(styles_.size());
+  if (!formats_[style]) formats_[style] = std::make_shared<TNumberFormat>(Style(int(cell.Style)).NumFormat);
+  return formats_[style]->Format(cell.Num, Date1904);
+}
+
+QString TGrid::Text(int r, int c) const {
+  const TCell* cell = CellAt(r, c);
+  if (!cell) return QString();
+  return cell->Kind == 1 ? NumberText(*cell) : rows_[size_t(r)].TextOf(*cell);
+}
+
+QVariant TGrid::Value(int r, int c) const {
+  const TCell* cell = CellAt(r, c);
+  if (!cell) return QVariant();
+  switch (cell->Kind) {
+    case 1:
+    case 3: return QVariant(cell->Num);
+    case 2: return QVariant(rows_[size_t(r)].TextOf(*cell));
+    default: return QVariant();
+  }
+}
+
+bool TGrid::HasNumber(int r, int c) const {
+  const TCell* cell = CellAt(r, c);
+  return cell && (cell->Kind == 1 || cell->Kind == 3);
+}
+
+double TGrid::Number(int r, int c) const { return HasNumber(r, c) ? CellAt(r, c)->Num : 0.0; }
+
+void TGrid::SetCell(int r, int c, quint32 kind, double num, const QString& text) {
+  if (TCell* cell = MutableCell(r, c)) {
+    cell->Kind = kind;
+    cell->Num = num;
+    rows_[size_t(r)].SetTextOf(*cell, text);
+  }
+}
+
+void TGrid::SetText(int r, int c, const QString& text) { SetCell(r, c, text.isEmpty() ? 0 : 2, 0, text); }
+
+void TGrid::SetNumber(int r, int c, double v, const QString& text) { SetCell(r, c, text.isNull() ? 1 : 3, v, text); }
+
+void TGrid::SetDisplayOnly(int r, int c, const QString& text) { SetCell(r, c, 0, 0, text); }
+
+void TGrid::SetValue(int r, int c, const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      SetNumber(r, c, v.toDouble());
+      break;
+    case QMetaType::QString:
+      SetText(r, c, v.toString());
+      break;
+    default:
+      if (v.isValid())
+        SetText(r, c, v.toString());
+      else
+        ClearCell(r, c);
+  }
+}
+
+void TGrid::ClearCell(int r, int c) { SetDisplayOnly(r, c, QString()); }
+
+int TGrid::AddStyle(const TCellStyle& s) {
+  const auto it = styleIndex_.constFind(s);
+  if (it != styleIndex_.constEnd()) return it.value();
+  const int index = int(styles_.size());
+  styles_.push_back(s);
+  styleIndex_.insert(s, index);
+  return index;
+}
+
+const TCellStyle& TGrid::Style(int index) const {
+  return index >= 0 && size_t(index) < styles_.size() ? styles_[size_t(index)] : styles_[0];
+}
+
+int TGrid::CellStyleIndex(int r, int c) const {
+  const TCell* cell = CellAt(r, c);
+  return cell ? int(cell->Style) : 0;
+}
+
+void TGrid::SetCellStyle(int r, int c, int index) {
+  if (index < 0 || size_t(index) >= styles_.size()) return;
+  if (index == 0 && !CellAt(r, c)) return;  // nothing to store for a default cell
+  if (TCell* cell = MutableCell(r, c)) cell->Style = quint32(index);
+}
+
+void TGrid::SetCellFill(int r, int c, TColor color) {
+  TCellStyle s = CellStyle(r, c);
+  s.Fill = color;
+  SetCellStyle(r, c, AddStyle(s));
+}
+
+void TGrid::SetCellFontColor(int r, int c, TColor color) {
+  TCellStyle s = CellStyle(r, c);
+  s.FontColor = color;
+  SetCellStyle(r, c, AddStyle(s));
+}
+
+bool TGrid::AddMerge(const TMerge& m) {
+  if (m.Row1 < 0 || m.Col1 < 0 || m.Row1 > m.Row2 || m.Col1 > m.Col2 || m.Row2 >= RowCount() || m.Col2 >= cols_)
+    return false;
+  if (m.Row1 == m.Row2 && m.Col1 == m.Col2) return false;
+  // Through the per-row index: a file with very many merges must not take
+  // quadratic time, and a row holds at most 128 merges that do not overlap.
+  if (!mergeIndexValid_) BuildMergeIndex();
+  for (int r = m.Row1; r <= m.Row2; ++r)
+    for (int i : mergeIndex_[size_t(r)]) {
+      const TMerge& o = merges_[size_t(i)];
+      if (!(m.Col2 < o.Col1 || o.Col2 < m.Col1)) return false;
+    }
+  merges_.push_back(m);
+  for (int r = m.Row1; r <= m.Row2; ++r) mergeIndex_[size_t(r)].push_back(int(merges_.size()) - 1);
+  return true;
+}
+
+void TGrid::RemoveMerge(int index) {
+  if (index < 0 || size_t(index) >= merges_.size()) return;
+  merges_.erase(merges_.begin() + index);
+  MergesChanged();
+}
+
+void TGrid::BuildMergeIndex() const {
+  mergeIndex_.assign(rows_.size(), {});
+  for (size_t i = 0; i < merges_.size(); ++i) {
+    const TMerge& m = merges_[i];
+    for (int r = std::max(m.Row1, 0); r <= m.Row2 && r < int(rows_.size()); ++r) mergeIndex_[size_t(r)].push_back(int(i));
+  }
+  mergeIndexValid_ = true;
+}
+
+const TMerge* TGrid::MergeAt(int r, int c) const {
+  if (r < 0 || r >= RowCount()) return nullptr;
+  if (!mergeIndexValid_) BuildMergeIndex();
+  for (int i : mergeIndex_[size_t(r)])
+    if (merges_[size_t(i)].Contains(r, c)) return &merges_[size_t(i)];
+  return nullptr;
+}
+
+int TGrid::ColWidth(int c) const { return c >= 0 && size_t(c) < colWidths_.size() ? colWidths_[size_t(c)] : -1; }
+
+void TGrid::SetColWidth(int c, int width) {
+  if (c < 0 || c >= cols_) return;
+  if (colWidths_.size() <= size_t(c)) colWidths_.resize(size_t(c) + 1, -1);
+  colWidths_[size_t(c)] = width < 0 ? -1 : width;
+}
+
+int TGrid::RowHeight(int r) const { return r >= 0 && r < RowCount() ? rows_[size_t(r)].Height : -1; }
+
+void TGrid::SetRowHeight(int r, int twips) {
+  if (r >= 0 && r < RowCount()) rows_[size_t(r)].Height = twips < 0 ? -1 : twips;
+}
+
+bool TGrid::RowHidden(int r) const { return r >= 0 && r < RowCount() && rows_[size_t(r)].Hidden; }
+
+void TGrid::SetRowHidden(int r, bool hidden) {
+  if (r >= 0 && r < RowCount()) rows_[size_t(r)].Hidden = hidden;
+}
+
+void TGrid::AddPageBreak(int row) {
+  if (row < 0) return;
+  const auto it = std::lower_bound(breaks_.begin(), breaks_.end(), row);
+  if (it == breaks_.end() || *it != row) breaks_.insert(it, row);
+}
+
+void TGrid::RemovePageBreak(int row) {
+  const auto it = std::lower_bound(breaks_.begin(), breaks_.end(), row);
+  if (it != breaks_.end() && *it == row) breaks_.erase(it);
+}
+
+void TGrid::SetPageBreaks(std::vector<int> rows) {
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [](int r) { return r < 0; }), rows.end());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  breaks_ = std::move(rows);
+}
+
+void TGrid::ShiftPageBreaks(int delta) {
+  std::vector<int> moved;
+  for (int b : breaks_)
+    if (b + delta >= 0) moved.push_back(b + delta);
+  breaks_ = std::move(moved);
+}
+
+void TGrid::InsertRows(int row, int count) {
+  if (count <= 0 || row < 0 || row > RowCount()) return;
+  rows_.insert(rows_.begin() + row, size_t(count), TRow());
+  for (TMerge& m : merges_) {
+    if (m.Row1 >= row) {
+      m.Row1 += count;
+      m.Row2 += count;
+    } else if (m.Row2 >= row) {
+      m.Row2 += count;  // the insertion point lies inside the merge
+    }
+  }
+  for (int& b : breaks_)
+    if (b >= row) b += count;
+  MergesChanged();
+}
+
+void TGrid::DeleteRows(int row, int count) {
+  if (row < 0 || row >= RowCount() || count <= 0) return;
+  count = std::min(count, RowCount() - row);
+  const int end = row + count;  // first row after the deleted ones
+  rows_.erase(rows_.begin() + row, rows_.begin() + end);
+  std::vector<TMerge> kept;
+  for (TMerge m : merges_) {
+    if (m.Row2 < row) {
+      // above: unchanged
+    } else if (m.Row1 >= end) {
+      m.Row1 -= count;
+      m.Row2 -= count;
+    } else {
+      const int r1 = m.Row1 < row ? m.Row1 : row;
+      const int r2 = m.Row2 >= end ? m.Row2 - count : row - 1;
+      if (r2 < r1) continue;  // wholly deleted
+      m.Row1 = r1;
+      m.Row2 = r2;
+    }
+    if (m.Row1 == m.Row2 && m.Col1 == m.Col2) continue;
+    kept.push_back(m);
+  }
+  merges_ = std::move(kept);
+  std::vector<int> breaks;
+  for (int b : breaks_) {
+    if (b <= row)
+      breaks.push_back(b);
+    else if (b >= end)
+      breaks.push_back(b - count);
+  }
+  SetPageBreaks(std::move(breaks));
+  MergesChanged();
+}
+
+bool TGrid::CopyRowFrom(const TGrid& src, int srcRow, int dstRow) {
+  if (srcRow < 0 || srcRow >= src.RowCount() || dstRow < 0 || dstRow >= RowCount()) return false;
+  // Copy first: `src` may be this grid and the source row may be rewritten below.
+  TRow copy = src.rows_[size_t(srcRow)];
+  if (copy.Cells.size() > size_t(cols_)) copy.Cells.resize(size_t(cols_));
+  if (&src != this) {
+    QHash<int, int> mapped;
+    for (TCell& cell : copy.Cells) {
+      if (cell.Style == 0) continue;  // unformatted stays unformatted
+      const int from = int(cell.Style);
+      auto it = mapped.constFind(from);
+      if (it == mapped.constEnd()) it = mapped.insert(from, AddStyle(src.Style(from)));
+      cell.Style = quint32(it.value());
+    }
+  }
+  std::vector<TMerge> rowMerges;
+  for (const TMerge& m : src.merges_)
+    if (m.Row1 == srcRow && m.Row2 == srcRow && m.Col2 < cols_) rowMerges.push_back(m);
+  rows_[size_t(dstRow)] = std::move(copy);
+  merges_.erase(std::remove_if(merges_.begin(), merges_.end(),
+                               [&](const TMerge& m) { return m.Row1 == dstRow && m.Row2 == dstRow; }),
+                merges_.end());
+  for (TMerge m : rowMerges) {
+    m.Row1 = m.Row2 = dstRow;
+    bool overlaps = false;
+    for (const TMerge& o : merges_)
+      if (o.Row1 <= dstRow && dstRow <= o.Row2 && !(m.Col2 < o.Col1 || o.Col2 < m.Col1)) overlaps = true;
+    if (!overlaps) merges_.push_back(m);
+  }
+  MergesChanged();
+  return true;
+}
+
+int TGrid::LastUsedRow() const {
+  for (int r = RowCount() - 1; r >= 0; --r)
+    for (const TCell& c : rows_[size_t(r)].Cells)
+      if (c.Kind != 0 || !rows_[size_t(r)].TextOf(c).isEmpty()) return r;
+  return -1;
+}
+
+int TGrid::LastUsedCol() const {
+  int last = -1;
+  for (const TRow& row : rows_)
+    for (int c = int(row.Cells.size()) - 1; c > last; --c)
+      if (row.Cells[size_t(c)].Kind != 0 || !row.TextOf(row.Cells[size_t(c)]).isEmpty()) {
+        last = c;
+        break;
+      }
+  return last;
+}

@@ -1,0 +1,392 @@
+// The reader against real Excel files and python3-xlrd, hand-made records that
+// Excel writes (CONTINUE, RK, MULRK, MULBLANK, FORMULA + STRING, BIFF5), and
+// hostile input.
+#include "TestSupport.h"
+#include "XlsTestUtil.h"
+#include "xls/Cfb.h"
+#include "xls/Dump.h"
+#include "xls/Workbook.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace biff;
+
+namespace {
+
+QByteArray Body(const TRecordBuilder& b) { return b.data; }
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ReaderTest, CorpusAgreesWithXlrd) {
+  const QStringList files = ReadableCorpusFiles();
+  if (files.isEmpty()) GTEST_SKIP() << "no corpus beside the source tree";
+  const QStringList keys = {"name", "last_row", "last_col", "merges", "col_widths", "row_heights", "hidden_rows", "page_breaks"};
+  const QStringList fields = {"value", "bg", "fg", "bold", "italic", "indent", "halign"};
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    QString error;
+    const QJsonObject expected = XlrdView(file, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    QJsonObject actual;
+    ASSERT_TRUE(DumpWorkbook(file, -1, actual, error)) << error.toStdString();
+    const QStringList diffs = CompareViews(expected, actual, keys, fields);
+    EXPECT_TRUE(diffs.isEmpty()) << diffs.join('\n').toStdString();
+  }
+}
+
+TEST(ReaderTest, CorpusDetails) {
+  if (CorpusDir().isEmpty()) GTEST_SKIP() << "no corpus beside the source tree";
+  TXlsWorkbook book;
+  ASSERT_TRUE(book.Open(CorpusDir() + "/poi__56325.xls")) << book.LastError().toStdString();
+  EXPECT_EQ(book.SheetNames(), (QStringList{"Лист1", "Лист2", "Лист3"}));
+  ASSERT_TRUE(book.Open(CorpusDir() + "/xlrd__formula_test_sjmachin.xls")) << book.LastError().toStdString();
+  EXPECT_EQ(book.SelectedSheet(), -1);
+  EXPECT_FALSE(book.CellValue(1, 1).isValid()) << "nothing to read before a sheet is selected";
+  ASSERT_TRUE(book.SelectSheet(0));
+  // Cached formula results: text through STRING, boolean, error.
+  EXPECT_EQ(book.CellValue(4, 2), QVariant(QStringLiteral("ABCDEF")));
+  EXPECT_EQ(book.CellText(8, 2), QStringLiteral("МОСКВА Москва"));
+  EXPECT_EQ(book.CellText(6, 2), QStringLiteral("ИСТИНА"));
+  EXPECT_EQ(book.CellText(7, 2), QStringLiteral("#ДЕЛ/0!"));
+  EXPECT_FALSE(book.CellValue(7, 2).isValid());
+  ASSERT_TRUE(book.Open(CorpusDir() + "/ExcelDataReader__Test_Encoding_Formula_Date_1520.xls")) << book.LastError().toStdString();
+  ASSERT_TRUE(book.SelectSheet(0));
+  EXPECT_EQ(book.CellText(3, 2), QStringLiteral("01.02.1999"));
+  EXPECT_EQ(book.CellText(3, 5), QStringLiteral("11:00"));
+  EXPECT_EQ(book.CellText(6, 1), QStringLiteral("Изображение дня"));
+}
+
+TEST(ReaderTest, EncryptedFileIsRefused) {
+  if (CorpusDir().isEmpty()) GTEST_SKIP() << "no corpus beside the source tree";
+  TXlsWorkbook book;
+  EXPECT_FALSE(book.Open(EncryptedCorpusFile()));
+  EXPECT_EQ(book.LastError(), QStringLiteral("Файл зашифрован паролем: ") + EncryptedCorpusFile());
+  EXPECT_FALSE(book.IsOpen());
+  EXPECT_EQ(book.SheetCount(), 0);
+}
+
+TEST(ReaderTest, Biff5CorpusFile) {
+  if (CorpusDir().isEmpty()) GTEST_SKIP() << "no corpus beside the source tree";
+  TXlsWorkbook book;
+  ASSERT_TRUE(book.Open(Biff5CorpusFile())) << book.LastError().toStdString();
+  EXPECT_EQ(book.Globals().Biff, 5);
+  EXPECT_EQ(book.Globals().CodePage, 1252);
+  EXPECT_EQ(book.SheetNames(), QStringList{"Sheet1"});
+  ASSERT_FALSE(book.Globals().Fonts.empty());
+  EXPECT_EQ(book.Globals().Fonts[0].Name, QStringLiteral("Calibri"));
+  EXPECT_EQ(book.Globals().FormatCode(5), QStringLiteral("#,##0\\ \"kr\";\\-#,##0\\ \"kr\""));
+  TGrid grid;
+  EXPECT_TRUE(book.ImportSheet(0, grid));
+}
+
+// A BIFF5 workbook in windows-1251 with a LABEL, an RSTRING, numbers and a
+// formula with a text result (STRING in the code page).
+TEST(ReaderTest, Biff5TextInItsCodePage) {
+  const QByteArray cyr = QByteArray::fromHex("cff0e8e2e5f2");  // "Привет" in windows-1251
+  TBiffBook b;
+  b.Version = 0x0500;
+  b.Stream = QStringLiteral("Book");
+  b.Globals << TBiffBook::TRec{rCodePage, Body(TRecordBuilder().U16(1251))};
+  TRecordBuilder font;
+  font.U16(200).U16(0).U16(0x7FFF).U16(700).U16(0).U8(0).U8(0).U8(204).U8(0).U8(5).Bytes(QByteArray::fromHex("c0f0e8e0eb"));
+  b.Globals << TBiffBook::TRec{rFont, font.data};
+  for (int i = 0; i < 16; ++i) b.Globals << TBiffBook::TRec{rXf, QByteArray(16, '\0')};
+  b.Globals << TBiffBook::TRec{rFormat, Body(TRecordBuilder().U16(164).U8(4).Bytes("0.00"))};
+  TRecordBuilder xf;  // XF 16: format 164, pattern solid in palette colour 13 (yellow)
+  xf.U16(0).U16(164).U16(1).U8(0x21).U8(0).U32(13 | (65 << 7) | (1 << 16)).U32(0);
+  b.Globals << TBiffBook::TRec{rXf, xf.data};
+  TBiffBook::TRec label{rLabel, Body(TRecordBuilder().U16(0).U16(0).U16(15).U16(quint16(cyr.size())).Bytes(cyr))};
+  TBiffBook::TRec rstring{rRString, Body(TRecordBuilder().U16(1).U16(0).U16(15).U16(quint16(cyr.size())).Bytes(cyr).U8(0))};
+  TBiffBook::TRec number{rNumber, Body(TRecordBuilder().U16(0).U16(1).U16(16).F64(2.5))};
+  TRecordBuilder formula;
+  formula.U16(2).U16(0).U16(15).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U16(0xFFFF).U16(0).U32(0).U16(0);
+  TBiffBook::TRec str{rString, Body(TRecordBuilder().U16(quint16(cyr.size())).Bytes(cyr))};
+  b.Sheets << qMakePair(QStringLiteral("List"), QList<TBiffBook::TRec>{label, rstring, number, {rFormula, formula.data}, str});
+  TXlsWorkbook book;
+  ASSERT_TRUE(book.OpenData(b.Build(), QStringLiteral("biff5"))) << book.LastError().toStdString();
+  EXPECT_EQ(book.Globals().Fonts[0].Name, QStringLiteral("Ариал"));
+  TGrid grid;
+  ASSERT_TRUE(book.ImportSheet(0, grid)) << book.LastError().toStdString();
+  EXPECT_EQ(grid.Text(0, 0), QStringLiteral("Привет"));
+  EXPECT_EQ(grid.Text(1, 0), QStringLiteral("Привет"));
+  EXPECT_EQ(grid.Text(2, 0), QStringLiteral("Привет"));
+  EXPECT_EQ(grid.Text(0, 1), QStringLiteral("2,50"));
+  EXPECT_EQ(grid.CellStyle(0, 1).Fill, 0xFFFF00);
+  EXPECT_TRUE(grid.CellStyle(0, 0).Bold);
+}
+
+// Records as Excel writes them: a shared string split inside its characters
+// (the flag byte repeats and changes from Latin-1 to UTF-16), a wrong unique
+// count, RK/MULRK/MULBLANK, FORMULA + STRING, cells without ROW records and
+// out of order, MERGEDCELLS in two records, BIFF8 page breaks.
+TEST(ReaderTest, RecordsAsExcelWritesThem) {
+  TBiffBook b;
+  for (int i = 0; i < 16; ++i) b.Globals << TBiffBook::TRec{rXf, QByteArray(20, '\0')};
+  // SST: count says 5 unique strings, there are 3. String 1 is "abcПривет": three
+  // Latin-1 characters in the SST record, the rest in a CONTINUE record as UTF-16.
+  TRecordBuilder sst;
+  sst.U32(9).U32(5);
+  sst.U16(2).U8(0).Bytes("ok");
+  sst.U16(9).U8(0).Bytes("abc");
+  TRecordBuilder cont;
+  cont.U8(1);
+  for (QChar c : QStringLiteral("Привет")) cont.U16(c.unicode());
+  cont.U16(3).U8(0x08).U16(1).Bytes("xyz").U32(0);  // rich text run skipped
+  b.Globals << TBiffBook::TRec{rSst, sst.data} << TBiffBook::TRec{rContinue, cont.data};
+  QList<TBiffBook::TRec> sheet;
+  sheet << TBiffBook::TRec{rLabelSst, Body(TRecordBuilder().U16(3).U16(0).U16(15).U32(1))};
+  sheet << TBiffBook::TRec{rLabelSst, Body(TRecordBuilder().U16(0).U16(2).U16(15).U32(2))};  // out of order
+  sheet << TBiffBook::TRec{rLabelSst, Body(TRecordBuilder().U16(0).U16(3).U16(15).U32(77))};  // past the table
+  sheet << TBiffBook::TRec{rRk, Body(TRecordBuilder().U16(1).U16(0).U16(15).U32((1234u << 2) | 3))};  // 12.34
+  TRecordBuilder mulrk;
+  mulrk.U16(1).U16(1).U16(15).U32((7u << 2) | 2).U16(15).U32(0x3FF00000).U16(2);  // 7, 1.0
+  sheet << TBiffBook::TRec{rMulRk, mulrk.data};
+  sheet << TBiffBook::TRec{rMulBlank, Body(TRecordBuilder().U16(2).U16(4).U16(15).U16(15).U16(5))};
+  TRecordBuilder formula;
+  formula.U16(4).U16(0).U16(15).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U16(0xFFFF).U16(0).U32(0).U16(0);
+  sheet << TBiffBook::TRec{rFormula, formula.data} << TBiffBook::TRec{rShrFmla, QByteArray(10, '\0')};
+  sheet << TBiffBook::TRec{rString, Body(TRecordBuilder().UnicodeString(QStringLiteral("итог")))};
+  TRecordBuilder numFormula;
+  numFormula.U16(4).U16(1).U16(15).F64(-3.5).U16(0).U32(0).U16(0);
+  sheet << TBiffBook::TRec{rFormula, numFormula.data};
+  sheet << TBiffBook::TRec{rMergedCells, Body(TRecordBuilder().U16(1).U16(5).U16(6).U16(0).U16(1))};
+  sheet << TBiffBook::TRec{rMergedCells, Body(TRecordBuilder().U16(1).U16(7).U16(7).U16(0).U16(3))};
+  sheet << TBiffBook::TRec{rHPageBreaks, Body(TRecordBuilder().U16(2).U16(3).U16(0).U16(255).U16(6).U16(0).U16(255))};
+  b.Sheets << qMakePair(QStringLiteral("S"), sheet);
+
+  TXlsWorkbook book;
+  ASSERT_TRUE(book.OpenData(b.Build(), QStringLiteral("made"))) << book.LastError().toStdString();
+  EXPECT_EQ(book.Globals().Sst.size(), 3u);
+  TGrid g;
+  ASSERT_TRUE(book.ImportSheet(0, g)) << book.LastError().toStdString();
+  EXPECT_EQ(g.Text(3, 0), QStringLiteral("abcПривет"));
+  EXPECT_EQ(g.Text(0, 2), QStringLiteral("xyz"));
+  EXPECT_EQ(g.Text(0, 3), QString());
+  EXPECT_EQ(g.Value(1, 0), QVariant(12.34));
+  EXPECT_EQ(g.Value(1, 1), QVariant(7.0));
+  EXPECT_EQ(g.Value(1, 2), QVariant(1.0));
+  EXPECT_EQ(g.Text(4, 0), QStringLiteral("итог"));
+  EXPECT_EQ(g.Text(4, 1), QStringLiteral("-3,5"));
+  EXPECT_NE(g.CellStyleIndex(2, 5), 0) << "MULBLANK cells are formatted blanks";
+  EXPECT_EQ(book.LastRow(), 8) << "merged ranges count as used, as for xlrd";
+  EXPECT_EQ(book.LastCol(), 6);
+  EXPECT_EQ(g.Merges(), (std::vector<TMerge>{{5, 0, 6, 1}, {7, 0, 7, 3}}));
+  EXPECT_EQ(g.PageBreaks(), (std::vector<int>{3, 6}));
+}
+
+// The start row, the start-of-import callback and reading without a grid, on
+// a fixture written by python3-xlwt.
+TEST(ReaderTest, StartRowCallbackAndCellAccess) {
+  const QString file = XlwtFixture(QStringLiteral("template.xls"));
+  TXlsWorkbook book;
+  ASSERT_TRUE(book.Open(file)) << book.LastError().toStdString();
+  EXPECT_EQ(book.SheetNames(), (QStringList{"1", "Прочее"}));
+  EXPECT_EQ(book.ActiveSheet(), 1);
+  TXlsImportOptions options;
+  int seenActive = -1, seenLast = -1;
+  options.OnStartImport = [&](TXlsWorkbook& wb, int& start) {
+    seenActive = wb.ActiveSheet();
+    seenLast = wb.LastRow();
+    start = 1;
+    while (start <= wb.LastRow() && wb.CellValue(start, 1).toString().trimmed().startsWith('#')) ++start;
+  };
+  TGrid grid;
+  ASSERT_TRUE(book.ImportSheet(QStringLiteral("1"), grid, options)) << book.LastError().toStdString();
+  EXPECT_EQ(seenActive, 1);
+  EXPECT_EQ(seenLast, 40);
+  EXPECT_EQ(grid.SheetName, QStringLiteral("1"));
+  EXPECT_EQ(grid.Text(0, 0), QStringLiteral("Отчет об исполнении бюджета")) << "sheet row 4 is grid row 0";
+  EXPECT_EQ(grid.RowCount(), 37);
+  std::vector<TMerge> merges = grid.Merges();
+  std::sort(merges.begin(), merges.end(), [](const TMerge& a, const TMerge& b) { return a.Row1 < b.Row1; });
+  EXPECT_EQ(merges, (std::vector<TMerge>{{0, 0, 0, 3}, {5, 1, 6, 2}}));
+  EXPECT_EQ(grid.RowHeight(1), 600);
+  EXPECT_TRUE(grid.RowHidden(4));
+  EXPECT_EQ(grid.PageBreaks(), (std::vector<int>{6, 12})) << "breaks stay in sheet rows";
+  EXPECT_EQ(grid.Text(2, 0), QStringLiteral("1\u00A0234\u00A0567,89"));
+  EXPECT_EQ(grid.Text(2, 1), QStringLiteral("042"));
+  EXPECT_EQ(grid.Text(2, 2), QStringLiteral("12,34%"));
+  EXPECT_EQ(grid.Text(2, 3), QStringLiteral("15.03.2024"));
+  EXPECT_EQ(grid.CellStyle(1, 0).Fill, 0xFFFF00);
+  EXPECT_EQ(grid.CellStyle(1, 1).Fill, 0xC86432) << "custom palette entry";
+  EXPECT_EQ(grid.CellStyle(1, 1).FontColor, 0xFF0000);
+  EXPECT_TRUE(grid.CellStyle(1, 1).Italic);
+  EXPECT_EQ(grid.CellStyle(1, 2).Underline, 1);
+  EXPECT_TRUE(grid.CellStyle(1, 0).Wrap);
+  EXPECT_EQ(grid.CellStyle(1, 0).Bottom.Style, 1);
+  EXPECT_EQ(grid.CellStyle(1, 0).FontName, QStringLiteral("Times New Roman"));
+  EXPECT_EQ(grid.CellStyle(1, 0).FontHeight, 240);
+  EXPECT_EQ(grid.CellStyle(0, 0).HAlign, THAlign::Center);
+  EXPECT_EQ(grid.Text(8, 0).size(), 5000) << "a shared string continued over records";
+  EXPECT_EQ(grid.ColWidth(0), 8000);
+  EXPECT_EQ(grid.ColWidth(1), -1);
+
+  // Without a grid.
+  ASSERT_TRUE(book.SelectSheet(0));
+  EXPECT_EQ(book.LastRow(), 40);
+  EXPECT_EQ(book.LastCol(), 4);
+  EXPECT_EQ(book.CellValue(6, 2), QVariant(42.0));
+  EXPECT_EQ(book.CellText(6, 2), QStringLiteral("042"));
+  EXPECT_EQ(book.CellIndent(7, 1), 2);
+  EXPECT_EQ(book.CellIndent(8, 1), 3);
+  EXPECT_EQ(book.CellValue(200, 1), QVariant());
+  EXPECT_EQ(book.CellValue(0, 0), QVariant());
+
+  // By name, ignoring case; an unknown name takes the first sheet.
+  ASSERT_TRUE(book.ImportSheet(QStringLiteral("прочее"), grid));
+  EXPECT_EQ(grid.Text(0, 0), QStringLiteral("Лист два"));
+  ASSERT_TRUE(book.ImportSheet(QStringLiteral("нет такого"), grid));
+  EXPECT_EQ(grid.SheetName, QStringLiteral("1"));
+  EXPECT_FALSE(book.ImportSheet(5, grid));
+  EXPECT_EQ(grid.RowCount(), 0);
+}
+
+TEST(ReaderTest, XlwtFixtureAgreesWithXlrd) {
+  const QString file = XlwtFixture(QStringLiteral("template.xls"));
+  QString error;
+  const QJsonObject expected = XlrdView(file, &error);
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  QJsonObject actual;
+  ASSERT_TRUE(DumpWorkbook(file, -1, actual, error)) << error.toStdString();
+  const QStringList diffs = CompareViews(expected, actual,
+                                         {"name", "last_row", "last_col", "merges", "col_widths", "row_heights", "hidden_rows", "page_breaks"},
+                                         {"value", "bg", "fg", "bold", "italic", "indent", "halign"});
+  EXPECT_TRUE(diffs.isEmpty()) << diffs.join('\n').toStdString();
+}
+
+// Damaged input: a clear message, never a crash or a hang.
+TEST(ReaderTest, DamagedFilesGiveAClearError) {
+  const QString damaged = QStringLiteral("Файл поврежден или не является книгой Excel: ");
+  QByteArray good;
+  if (!CorpusDir().isEmpty()) good = ReadAll(CorpusDir() + "/poi__15375.xls");
+  if (good.isEmpty()) good = TBiffBook{}.Build();
+  QByteArray loop = good;  // the directory's FAT entry points at itself
+  const quint32 dirStart = qFromLittleEndian<quint32>(loop.constData() + 0x30);
+  const quint32 fatSector = qFromLittleEndian<quint32>(loop.constData() + 0x4C);
+  qToLittleEndian<quint32>(dirStart, loop.data() + (fatSector + 1) * 512 + 4 * dirStart);
+  QByteArray hugeFat = good;  // a FAT sector count far beyond the file
+  qToLittleEndian<quint32>(0x7FFFFFFF, hugeFat.data() + 0x2C);
+  TBiffBook cut;  // a workbook stream that ends inside a record
+  QByteArray stream = cut.BuildStream();
+  stream.chop(4);  // the EOF
+  AppendRecord(stream, rSst, QByteArray(8000, 'x'));
+  stream.chop(3000);
+  TBiffBook badOffset;
+  badOffset.Sheets << qMakePair(QStringLiteral("S"), QList<TBiffBook::TRec>{});
+  QByteArray badOffsetStream = badOffset.BuildStream();
+  const struct {
+    const char* Name;
+    QByteArray Data;
+  } cases[] = {
+      {"empty", QByteArray()},
+      {"text", QByteArray("просто текст, не книга").repeated(40)},
+      {"half", good.left(good.size() / 2)},
+      {"header only", good.left(512)},
+      {"fat loop", loop},
+      {"huge fat", hugeFat},
+      {"cut record", BuildCfb({{QStringLiteral("Workbook"), stream.left(stream.size())}})},
+      {"no workbook stream", BuildCfb({{QStringLiteral("Other"), QByteArray(5000, 'x')}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsWorkbook book;
+    TGridBook grids;
+    const bool ok = book.OpenData(c.Data, QStringLiteral("x.xls")) && book.ImportAll(grids);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(book.LastError().startsWith(damaged)) << book.LastError().toStdString();
+  }
+  // A sheet whose BOF lies past the end of the stream.
+  qToLittleEndian<quint32>(0x7FFFFFF0, badOffsetStream.data() + badOffsetStream.indexOf(QByteArray::fromHex("85000900")) + 4);
+  TXlsWorkbook book;
+  TGrid grid;
+  EXPECT_FALSE(book.OpenData(BuildCfb({{QStringLiteral("Workbook"), badOffsetStream}}), QStringLiteral("y.xls")) &&
+               book.ImportSheet(0, grid));
+  EXPECT_TRUE(book.LastError().startsWith(damaged)) << book.LastError().toStdString();
+  EXPECT_FALSE(book.Open(QStringLiteral("/nonexistent/файл.xls")));
+  EXPECT_EQ(book.LastError(), QStringLiteral("Файл не найден: /nonexistent/файл.xls"));
+  EXPECT_FALSE(book.OpenData(QByteArray("PK\x03\x04 rest", 9), QStringLiteral("z.xlsx")));
+  EXPECT_TRUE(book.LastError().contains(QStringLiteral("xlsx")));
+}
+
+// A sheet with 262,144 merged ranges (half of them repeats) imports in
+// linear time; a quadratic overlap check would take minutes.
+TEST(ReaderTest, ManyMergesStayFast) {
+  QList<TBiffBook::TRec> sheet;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int first = 0; first < 65536; first += 512) {
+      TRecordBuilder b;
+      b.U16(1024);
+      for (int r = first; r < first + 512; ++r)
+        for (int c = 0; c < 4; c += 2) b.U16(quint16(r)).U16(quint16(r)).U16(quint16(c)).U16(quint16(c + 1));
+      sheet << TBiffBook::TRec{rMergedCells, b.data};
+    }
+  TBiffBook b;
+  b.Sheets << qMakePair(QStringLiteral("M"), sheet);
+  QElapsedTimer timer;
+  timer.start();
+  TXlsWorkbook book;
+  TGrid grid;
+  ASSERT_TRUE(book.OpenData(b.Build(), QStringLiteral("merges")) && book.ImportSheet(0, grid)) << book.LastError().toStdString();
+  EXPECT_EQ(grid.Merges().size(), 131072u);
+  EXPECT_EQ(grid.RowCount(), 65536);
+  EXPECT_LT(timer.elapsed(), 20000);
+}
+
+// Inputs the fuzzer found: each must be read or refused cleanly. As in the
+// fuzz target, an input that is no compound file is the workbook stream.
+TEST(ReaderTest, FuzzRegressions) {
+  const QDir dir(FixturePath(QStringLiteral("xls/fuzz")));
+  const QStringList files = dir.entryList(QDir::Files);
+  EXPECT_FALSE(files.isEmpty());
+  for (const QString& f : files) {
+    SCOPED_TRACE(f.toStdString());
+    QByteArray data = ReadAll(dir.filePath(f));
+    if (!data.startsWith("\xD0\xCF\x11\xE0")) data = BuildCfb({{QStringLiteral("Workbook"), data}});
+    TXlsWorkbook book;
+    TGridBook grids;
+    if (book.OpenData(data, f) && book.ImportAll(grids)) continue;
+    EXPECT_FALSE(book.LastError().isEmpty());
+  }
+}
+
+TEST(CfbTest, ManySectorsNeedDifat) {
+  // More than 109 FAT sectors: the FAT sector list goes on in DIFAT sectors.
+  QByteArray big(8 * 1024 * 1024, '\0');
+  for (qsizetype i = 0; i < big.size(); i += 4096) big[i] = char(i / 4096);
+  QByteArray small("маленький поток");
+  const QByteArray image = BuildCfb({{QStringLiteral("Workbook"), big}, {QStringLiteral("Second"), small}});
+  EXPECT_GT(qFromLittleEndian<quint32>(image.constData() + 0x48), 0u) << "DIFAT sectors used";
+  TCfbReader r;
+  ASSERT_TRUE(r.Open(image)) << r.LastError().toStdString();
+  QByteArray out;
+  ASSERT_TRUE(r.ReadStream({QStringLiteral("workbook")}, out)) << r.LastError().toStdString();
+  EXPECT_EQ(out, big);
+  ASSERT_TRUE(r.ReadStream({QStringLiteral("Second")}, out)) << r.LastError().toStdString();
+  EXPECT_EQ(out.left(small.size()), small);
+  // And python3-xlrd's compound-document reader agrees.
+  QTemporaryDir dir;
+  QFile f(dir.filePath("big.cfb"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(image);
+  f.close();
+  QProcess p;
+  p.start("/usr/bin/python3", {"-c",
+                               "import sys, xlrd.compdoc as c\n"
+                               "d = c.CompDoc(open(sys.argv[1], 'rb').read())\n"
+                               "s = d.get_named_stream('Workbook')\n"
+                               "print(len(s), s[4096*7])",
+                               f.fileName()});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray("8388608 7")) << p.readAllStandardError().toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The writer: what it writes is read back by python3-xlrd (an independent
+// reader) and by our reader with the same values, styles and layout.
+#include "TestSupport.h"
+#include "XlsTestUtil.h"
+#include "xls/Dump.h"
+#include "xls/Workbook.h"
+#include "xls/Writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kSheetKeys = {"name", "last_row", "last_col", "merges", "col_widths", "row_heights", "hidden_rows", "page_breaks"};
+const QStringList kCellFields = {"value", "bg", "fg", "bold", "italic", "indent", "halign"};
+
+QJsonObject CellAt(const QJsonObject& view, int sheet, int r, int c) {
+  for (const QJsonValue& v : view["sheets"].toArray()[sheet].toObject()["cells"].toArray())
+    if (v["r"].toInt() == r && v["c"].toInt() == c) return v.toObject();
+  return QJsonObject();
+}
+
+TEST(WriterTest, CopyOfEveryCorpusFileReadsBackTheSame) {
+  const QStringList files = ReadableCorpusFiles();
+  if (files.isEmpty()) GTEST_SKIP() << "no corpus beside the source tree";
+  QTemporaryDir dir;
+  const QString rdxctl = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl"));
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    const QString out = dir.filePath(QFileInfo(file).fileName());
+    QProcess p;
+    p.start(rdxctl, {QStringLiteral("xls"), QStringLiteral("copy"), file, out});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QString error;
+    const QJsonObject original = XlrdView(file, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QJsonObject copy = XlrdView(out, &error);
+    ASSERT_TRUE(error.isEmpty()) << "xlrd refuses the copy: " << error.toStdString();
+    const QStringList diffs = CompareViews(original, copy, kSheetKeys, kCellFields);
+    EXPECT_TRUE(diffs.isEmpty()) << diffs.join('\n').toStdString();
+  }
+}
+
+// Two sheets built in code with every style attribute, arbitrary colours,
+// merges, widths, heights, hidden rows and breaks.
+std::vector<std::unique_ptr<TGrid>> SampleSheets() {
+  std::vector<std::unique_ptr<TGrid>> sheets;
+  auto g = std::make_unique<TGrid>();
+  g->SheetName = QStringLiteral("Форма 0503127: [итог]?");
+  g->SetSize(12, 6);
+  const TColor fills[] = {0xFFFF00, 0x123456, 0xFEDCBA, 0x0A0B0C, 0xC0FFEE, 0xBADA55};
+  for (int i = 0; i < 6; ++i) {
+    TCellStyle s;
+    s.Fill = fills[i];
+    s.FontColor = fills[5 - i];
+    s.FontName = i % 2 ? QStringLiteral("Times New Roman") : QStringLiteral("Arial");
+    s.FontHeight = 160 + 20 * i;
+    s.Bold = i % 2 == 0;
+    s.Italic = i % 3 == 0;
+    s.Underline = i == 4 ? 1 : 0;
+    s.HAlign = THAlign(i % 4);
+    s.VAlign = TVAlign(i % 3);
+    s.Wrap = i == 2;
+    s.Indent = quint8(i);
+    s.Left = {1, 0x000000};
+    s.Bottom = {2, fills[i]};
+    s.NumFormat = i == 3 ? QStringLiteral("#,##0.00") : QStringLiteral("General");
+    g->SetCellStyle(0, i, s);
+    g->SetText(0, i, QStringLiteral("Заголовок %1").arg(i));
+    g->SetCellStyle(1, i, s);
+    g->SetNumber(1, i, 1000.25 * (i + 1));
+  }
+  g->SetText(2, 0, QStringLiteral("Итого по разделу"));
+  g->SetDisplayOnly(2, 1, QStringLiteral("#ДЕЛ/0!"));
+  g->SetNumber(2, 2, -0.125);
+  g->SetNumber(2, 3, 123456789012.0);
+  g->SetCellStyle(5, 5, TCellStyle());  // a formatted blank
+  EXPECT_TRUE(g->AddMerge({3, 0, 4, 2}));
+  EXPECT_TRUE(g->AddMerge({6, 1, 6, 5}));
+  g->SetColWidth(0, 9000);
+  g->SetColWidth(1, 9000);
+  g->SetColWidth(4, 1200);
+  g->SetRowHeight(0, 500);
+  g->SetRowHidden(7, true);
+  g->SetPageBreaks({4, 9});
+  sheets.push_back(std::move(g));
+  auto h = std::make_unique<TGrid>();
+  h->SheetName = QStringLiteral("форма 0503127_ _итог__");  // equal to the first one's valid name ignoring case
+  h->SetSize(2, 2);
+  h->SetText(1, 1, QStringLiteral("второй лист"));
+  sheets.push_back(std::move(h));
+  return sheets;
+}
+
+TEST(WriterTest, WrittenSheetsReadBackWithStylesAndLayout) {
+  const auto sheets = SampleSheets();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("out.xls"));
+  TXlsWriter w;
+  ASSERT_TRUE(w.Write(path, {sheets[0].get(), sheets[1].get()}, 1)) << w.LastError().toStdString();
+
+  TXlsWorkbook book;
+  ASSERT_TRUE(book.Open(path)) << book.LastError().toStdString();
+  EXPECT_EQ(book.SheetNames(), (QStringList{"Форма 0503127_ _итог__", "форма 0503127_ _итог__ (2)"}));
+  EXPECT_EQ(book.ActiveSheet(), 1);
+  TGrid g;
+  ASSERT_TRUE(book.ImportSheet(0, g)) << book.LastError().toStdString();
+  const TGrid& src = *sheets[0];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 6; ++c) {
+      SCOPED_TRACE(testing::Message() << r << "," << c);
+      EXPECT_EQ(g.Text(r, c), src.Text(r, c));
+      EXPECT_EQ(g.Value(r, c), src.Value(r, c));
+      if (src.CellStyleIndex(r, c) != 0) {
+        EXPECT_TRUE(g.CellStyle(r, c) == src.CellStyle(r, c));
+      }
+    }
+  EXPECT_NE(g.CellStyleIndex(5, 5), 0) << "the formatted blank is kept";
+  EXPECT_EQ(g.Merges(), src.Merges());
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(g.ColWidth(c), src.ColWidth(c)) << c;
+  EXPECT_EQ(g.RowHeight(0), 500);
+  EXPECT_TRUE(g.RowHidden(7));
+  EXPECT_EQ(g.PageBreaks(), (std::vector<int>{4, 9}));
+
+  // python3-xlrd sees the same colours and texts.
+  QString error;
+  const QJsonObject x = XlrdView(path, &error);
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_EQ(CellAt(x, 0, 0, 1)["bg"].toString(), QStringLiteral("#123456"));
+  EXPECT_EQ(CellAt(x, 0, 0, 1)["fg"].toString(), QStringLiteral("#C0FFEE"));
+  EXPECT_EQ(CellAt(x, 0, 1, 0)["bg"].toString(), QStringLiteral("#FFFF00"));
+  EXPECT_EQ(CellAt(x, 0, 2, 0)["value"].toString(), QStringLiteral("Итого по разделу"));
+  EXPECT_EQ(CellAt(x, 0, 1, 5)["indent"].toInt(), 5);
+  EXPECT_EQ(x["sheets"].toArray()[0].toObject()["page_breaks"].toArray(), (QJsonArray{4, 9}));
+  QJsonObject ours;
+  ASSERT_TRUE(DumpWorkbook(path, -1, ours, error));
+  const QStringList diffs = CompareViews(x, ours, kSheetKeys, kCellFields);
+  EXPECT_TRUE(diffs.isEmpty()) << diffs.join('\n').toStdString();
+}
+
+TEST(WriterTest, MoreColoursThanThePaletteHolds) {
+  TGrid g;
+  g.SetSize(70, 1);
+  for (int i = 0; i < 70; ++i) {
+    TCellStyle s;
+    s.Fill = TColor(0x102030 + i * 0x010203);  // none of them is in the default palette
+    g.SetCellStyle(i, 0, s);
+  }
+  TXlsWorkbook book;
+  ASSERT_TRUE(book.OpenData(TXlsWriter::Build({&g}), QStringLiteral("colours"))) << book.LastError().toStdString();
+  TGrid back;
+  ASSERT_TRUE(book.ImportSheet(0, back));
+  int exact = 0;
+  for (int i = 0; i < 70; ++i) {
+    const TColor want = g.CellStyle(i, 0).Fill, got = back.CellStyle(i, 0).Fill;
+    ASSERT_NE(got, kNoColor) << i;
+    if (want == got) ++exact;
+    // The others get a near colour: neighbours here differ by (1,2,3) per step.
+    const int dr = ((want >> 16) & 255) - ((got >> 16) & 255), dgr = ((want >> 8) & 255) - ((got >> 8) & 255);
+    EXPECT_LE(std::abs(dr) + std::abs(dgr), 45) << i;
+  }
+  EXPECT_EQ(exact, 55) << "every palette entry but black (the font colour) goes to a wanted fill";
+}
+
+TEST(WriterTest, ValidSheetNames) {
+  const QString long40 = QString(40, QChar(0x0416));  // "ЖЖЖ..."
+  const struct {
+    QStringList Wanted, Expected;
+  } cases[] = {
+      {{"a:b\\c/d?e*f[g]h"}, {"a_b_c_d_e_f_g_h"}},
+      {{"'Отчет'"}, {"Отчет"}},
+      {{"", "  "}, {"Лист1", "Лист2"}},
+      {{"Отчет", "ОТЧЕТ", "отчет"}, {"Отчет", "ОТЧЕТ (2)", "отчет (3)"}},
+      {{long40, long40}, {long40.left(31), long40.left(27) + " (2)"}},
+      {{"History"}, {"History (2)"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValidSheetNames(c.Wanted), c.Expected) << c.Wanted.join('|').toStdString();
+}
+
+TEST(WriterTest, AddSheetToAnExistingFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("book.xls"));
+  TGrid first;
+  first.SheetName = QStringLiteral("Отчет");
+  first.SetSize(3, 2);
+  first.SetText(0, 0, QStringLiteral("первый"));
+  first.SetNumber(1, 1, 12.5);
+  ASSERT_TRUE(first.AddMerge({2, 0, 2, 1}));
+  TXlsWriter w;
+  ASSERT_TRUE(w.Write(path, {&first})) << w.LastError().toStdString();
+  TGrid second;
+  second.SheetName = QStringLiteral("ОТЧЕТ");
+  second.SetSize(1, 1);
+  second.SetText(0, 0, QStringLiteral("второй"));
+  ASSERT_TRUE(w.AddSheet(path, second)) << w.LastError().toStdString();
+  ASSERT_TRUE(w.AddSheet(path, second)) << w.LastError().toStdString();
+
+  TXlsWorkbook book;
+  ASSERT_TRUE(book.Open(path)) << book.LastError().toStdString();
+  EXPECT_EQ(book.SheetNames(), (QStringList{"Отчет", "ОТЧЕТ (2)", "ОТЧЕТ (3)"}));
+  EXPECT_EQ(book.ActiveSheet(), 2);
+  TGrid g;
+  ASSERT_TRUE(book.ImportSheet(0, g));
+  EXPECT_EQ(g.Text(0, 0), QStringLiteral("первый"));
+  EXPECT_EQ(g.Value(1, 1), QVariant(12.5));
+  EXPECT_EQ(g.Merges(), first.Merges());
+  ASSERT_TRUE(book.ImportSheet(2, g));
+  EXPECT_EQ(g.Text(0, 0), QStringLiteral("второй"));
+
+  // Neither a file that is no workbook nor a folder that cannot be written is touched.
+  const QString text = dir.filePath(QStringLiteral("text.xls"));
+  {
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("не книга");
+  }
+  EXPECT_FALSE(w.AddSheet(text, second));
+  EXPECT_TRUE(w.LastError().startsWith(QStringLiteral("Файл поврежден или не является книгой Excel: ")));
+  QFile f(text);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("не книга"));
+  EXPECT_FALSE(w.Write(dir.filePath(QStringLiteral("нет/такой/папки.xls")), {&first}));
+  EXPECT_TRUE(w.LastError().startsWith(QStringLiteral("Ошибка записи в файл ")));
+}
+
+// Enough text for the shared string table to go on in CONTINUE records, with a
+// string split between records, read back by xlrd.
+TEST(WriterTest, LongSharedStringTable) {
+  TGrid g;
+  g.SetSize(3001, 2);
+  for (int r = 0; r < 3000; ++r) g.SetText(r, 0, QStringLiteral("строка номер %1").arg(r));
+  for (int r = 0; r < 3000; r += 7) g.SetText(r, 1, QStringLiteral("latin %1").arg(r));
+  g.SetText(3000, 0, QString(20000, QChar(0x042F)));
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("sst.xls"));
+  TXlsWriter w;
+  ASSERT_TRUE(w.Write(path, {&g})) << w.LastError().toStdString();
+  QString error;
+  const QJsonObject x = XlrdView(path, &error);
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  QJsonObject ours;
+  ASSERT_TRUE(DumpWorkbook(path, -1, ours, error));
+  EXPECT_TRUE(CompareViews(x, ours, {"last_row"}, {"value"}).isEmpty());
+  EXPECT_EQ(CellAt(x, 0, 3000, 0)["value"].toString().size(), 20000);
+  EXPECT_EQ(CellAt(x, 0, 2999, 0)["value"].toString(), QStringLiteral("строка номер 2999"));
+}
+
+}  // namespace

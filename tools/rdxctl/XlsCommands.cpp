@@ -1,0 +1,55 @@
+// rdxctl xls ...: looking into .xls workbooks and copying them through the
+// program's own reader and writer.
+
+#include "Commands.h"
+#include "xls/Dump.h"
+#include "xls/Workbook.h"
+#include "xls/Writer.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+int XlsDump(const QStringList& args) {
+  QString path;
+  int sheet = -1;
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--sheet") && i + 1 < args.size()) {
+      bool ok = false;
+      sheet = args[++i].toInt(&ok);
+      if (!ok || sheet < 0) return Usage();
+    } else if (path.isEmpty()) {
+      path = args[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (path.isEmpty()) return Usage();
+  QJsonObject out;
+  QString error;
+  if (!DumpWorkbook(path, sheet, out, error)) return Fail(error);
+  Out() << QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented));
+  return 0;
+}
+
+int XlsCopy(const QStringList& args) {
+  if (args.size() != 2) return Usage();
+  TXlsWorkbook book;
+  TGridBook grids;
+  if (!book.Open(args[0]) || !book.ImportAll(grids)) return Fail(book.LastError());
+  std::vector<const TGrid*> sheets;
+  for (const auto& g : grids.Sheets) sheets.push_back(g.get());
+  if (sheets.empty()) return Fail(QStringLiteral("В книге %1 нет листов").arg(args[0]));
+  TXlsWriter writer;
+  if (!writer.Write(args[1], sheets, grids.ActiveSheet)) return Fail(writer.LastError());
+  return 0;
+}
+
+const TCommandRegistration dump({"xls", "dump"}, "FILE [--sheet N]",
+                                "книга .xls в JSON: листы, объединения, ширины, высоты, разрывы, ячейки (строки и "
+                                "столбцы с 0)",
+                                XlsDump);
+const TCommandRegistration copy({"xls", "copy"}, "IN OUT", "прочитать все листы книги и записать их своим писателем",
+                                XlsCopy);
+
+}  // namespace
