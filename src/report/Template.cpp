@@ -1,0 +1,440 @@
+#include "report/Template.h"
+
+#include "xls/Workbook.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+QString TemplateError(const QString& text) { return QStringLiteral("Ошибка в шаблоне: ") + text; }
+
+// Items of a directive list: comma-separated, an item with "(" but no ")" joined
+// (with its commas) to the following items up to the one with ")".
+QStringList SplitList(const QString& value) {
+  QStringList out;
+  const QStringList parts = value.split(QLatin1Char(','));
+  for (int i = 0; i < parts.size(); ++i) {
+    QString item = parts[i];
+    if (item.contains(QLatin1Char('(')) && !item.contains(QLatin1Char(')'))) {
+      while (i + 1 < parts.size()) {
+        item += QLatin1Char(',') + parts[++i];
+        if (parts[i].contains(QLatin1Char(')'))) break;
+      }
+    }
+    item = item.trimmed();
+    if (!item.isEmpty()) out << item;
+  }
+  return out;
+}
+
+int ToInt(const QString& s) {
+  bool ok = false;
+  const int n = s.trimmed().toInt(&ok);
+  return ok ? n : 0;
+}
+
+// A column item of #SORT or #COLS: FLD_X, or NAME(FLD_X, from, length).
+bool ParseColumn(const QString& item, TFieldAttribEnum* attrib, TColFunc* func, QString* error) {
+  QString name = item;
+  *func = TColFunc();
+  const qsizetype open = item.indexOf(QLatin1Char('('));
+  if (open >= 0) {
+    const QString fn = item.left(open).trimmed();
+    QString args = item.mid(open + 1);
+    if (args.endsWith(QLatin1Char(')'))) args.chop(1);
+    const QStringList a = args.split(QLatin1Char(','));
+    name = a.value(0).trimmed();
+    func->Kind = fn == QLatin1String("ACTPAS") ? COLFUNC_ACTPAS : COLFUNC_SUBSTR;
+    func->From = ToInt(a.value(1));
+    func->Length = ToInt(a.value(2));
+  }
+  const std::optional<TFieldAttribEnum> a = AttribByName(name.trimmed());
+  if (!a) {
+    *error = TemplateError(QStringLiteral("неизвестный реквизит \"%1\"").arg(name));
+    return false;
+  }
+  *attrib = *a;
+  return true;
+}
+
+bool ParseColumns(const QString& value, TFieldAttribEnumArray* cols, TColFuncList* funcs, QString* error) {
+  cols->clear();
+  funcs->clear();
+  for (const QString& item : SplitList(value)) {
+    TFieldAttribEnum a;
+    TColFunc f;
+    if (!ParseColumn(item, &a, &f, error)) return false;
+    cols->append(a);
+    funcs->append(f);
+  }
+  return true;
+}
+
+TGrp NewGroup() {
+  TGrp g;
+  return g;
+}
+
+}  // namespace
+
+TColor FromWindowsColor(uint32_t c) {
+  return TColor(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+}
+
+int GrpRowsEnd(const TGrp& g) {
+  int end = g.BodyR2;
+  for (const TTotal& t : g.Totals) end = std::max(end, t.BodyR2);
+  return end;
+}
+
+// ---------------------------------------------------------------------------
+// Cell markers
+
+bool ParseCellMarker(const QString& text, int col, int row, int& lineCode, TField& field, QString* visible,
+                     QString* error) {
+  const QString trimmed = text.trimmed();
+  if (!trimmed.contains(QLatin1Char('&'))) return false;
+  const QString full = QString(text).remove(QRegularExpression(QStringLiteral("\\s+$")));
+  const qsizetype amp = full.indexOf(QLatin1Char('&'));
+  if (visible) *visible = full.left(amp);
+  // The marker runs from after the first "&" to before the closing character.
+  QString marker = full.mid(amp + 1);
+  if (!marker.isEmpty()) marker.chop(1);
+  field = TField();
+  field.Col = col;
+  field.Row = row;
+  bool started = false;
+  for (const QString& raw : marker.toUpper().split(QLatin1Char(';'))) {
+    const QString item = raw.trimmed();
+    if (item.isEmpty()) continue;
+    const QChar k = item[0];
+    if ((k == QLatin1Char('U') || k == QLatin1Char('A') || k == QLatin1Char('C')) && item.size() >= 3 &&
+        QStringLiteral("SIF").contains(item[1])) {
+      const qsizetype eq = item.indexOf(QLatin1Char('='));
+      const QString number = item.mid(3, eq < 0 ? -1 : eq - 3);
+      bool ok = false;
+      const int index = number.toInt(&ok);
+      if (!ok) {
+        if (error)
+          *error = TemplateError(QStringLiteral("номер поля \"%1\" не является числом (строка %2, колонка %3)")
+                                     .arg(item)
+                                     .arg(row + 1)
+                                     .arg(col + 1));
+        return true;
+      }
+      field.Index = index;
+      field.Code = item;
+      field.Name = eq < 0 ? item : item.left(eq);
+      field.ValueStr.clear();
+      field.ValueInt = 0;
+      field.ValueFlt = 0;
+      field.ValType = item[1] == QLatin1Char('S')   ? TValTypeEnum::STR
+                      : item[1] == QLatin1Char('I') ? TValTypeEnum::INT
+                                                    : TValTypeEnum::FLT;
+      field.Attrib = FLD_STANDARD;
+      field.Dynamics = TDynamicsField();
+      field.Dynamics.Code_Str = k == QLatin1Char('C') ? 0 : lineCode;
+      started = true;
+    } else if (k == QLatin1Char('S') && item.size() > 1 && item[1].isDigit()) {
+      lineCode = ToInt(item.mid(1));
+      field.Dynamics.Code_Str = lineCode;
+    } else if (item.startsWith(QLatin1String("PK_")) || item.startsWith(QLatin1String("FLD_"))) {
+      const QString name = QStringLiteral("FLD_") + item.mid(item.indexOf(QLatin1Char('_')) + 1);
+      if (name == QLatin1String("FLD_FID")) {
+        field.Attrib = FLD_FIN;
+        field.Calculated = true;
+      } else {
+        const std::optional<TFieldAttribEnum> a = AttribByName(name);
+        if (!a) {
+          if (error)
+            *error = TemplateError(
+                QStringLiteral("неизвестный реквизит \"%1\" (строка %2, колонка %3)").arg(item).arg(row + 1).arg(col + 1));
+          return true;
+        }
+        field.Attrib = *a;
+        field.Calculated = false;
+      }
+    }
+  }
+  Q_UNUSED(started);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Directives
+
+bool ReadTemplateDirectives(TXlsWorkbook& book, TRepHeader& header, int* startRow, QString* error) {
+  // The directive rows first: the conversion of #BODY rows needs the start row.
+  QStringList lines;
+  int row = 1;
+  const int last = book.LastRow();
+  for (; row <= last; ++row) {
+    const QString t = book.CellText(row, 1).trimmed();
+    if (!t.startsWith(QLatin1Char('#'))) break;
+    lines << t;
+  }
+  *startRow = row;
+  const auto toGrid = [&](int sheetRow) { return sheetRow - *startRow + 1; };
+
+  int g = -1;
+  int t = -1;
+  const auto group = [&](const QString& key) -> TGrp* {
+    TGrp* grp = header.Grp(g);
+    if (!grp && error) *error = TemplateError(QStringLiteral("директива %1 вне объявленных групп").arg(key));
+    return grp;
+  };
+  const auto total = [&](const QString& key) -> TTotal* {
+    TGrp* grp = group(key);
+    if (!grp) return nullptr;
+    if (t < 0 || t >= grp->Totals.size()) {
+      if (error) *error = TemplateError(QStringLiteral("директива %1 вне объявленных итогов группы %2").arg(key).arg(g + 1));
+      return nullptr;
+    }
+    return &grp->Totals[t];
+  };
+
+  for (const QString& line : lines) {
+    const QString key = line.section(QLatin1Char('='), 0, 0).trimmed().toUpper();
+    const QString value = line.section(QLatin1Char('='), 1, 1).trimmed().toUpper();
+    if (key == QLatin1String("#STATIC_GROUP")) {
+      header.SetStaticGrp(ToInt(value));
+    } else if (key == QLatin1String("#REPORTSUBCODE")) {
+      header.SetReportSubCode(value);
+    } else if (key == QLatin1String("#NUMBERS_POSITIVE")) {
+      header.SetNumbersPositive(value == QLatin1String("1"));
+    } else if (key == QLatin1String("#FILTER")) {
+      header.SetFilter(ToInt(value));
+    } else if (key == QLatin1String("#ACCWOFIN")) {
+      header.SetAccWoFin(ToInt(value));
+    } else if (key == QLatin1String("#GROUPS_COUNT")) {
+      header.GrpList().clear();
+      for (int i = 0; i < ToInt(value); ++i) header.GrpList().append(NewGroup());
+    } else if (key == QLatin1String("#GROUP")) {
+      g = ToInt(value) - 1;
+      t = -1;
+      if (!group(key)) return false;
+    } else if (key == QLatin1String("#SORT")) {
+      TGrp* grp = group(key);
+      if (!grp || !ParseColumns(value, &grp->SortCols, &grp->SortColsFunc, error)) return false;
+    } else if (key == QLatin1String("#TOTALSONTOP")) {
+      TGrp* grp = group(key);
+      if (!grp) return false;
+      grp->TotalsOnTop = value == QLatin1String("1");
+    } else if (key == QLatin1String("#BODY")) {
+      const QStringList rows = SplitList(value);
+      const int r1 = toGrid(ToInt(rows.value(0)));
+      const int r2 = rows.size() > 1 ? toGrid(ToInt(rows[1])) : r1;
+      if (r1 < 1 || r2 < r1) {
+        if (error) *error = TemplateError(QStringLiteral("директива #BODY=%1 указывает на строки вне формы").arg(value));
+        return false;
+      }
+      if (t == -1) {
+        TGrp* grp = group(key);
+        if (!grp) return false;
+        grp->UserFieldList.clear();
+        grp->AutoFieldList.clear();
+        grp->BodyR1 = r1;
+        grp->BodyR2 = r2;
+      } else {
+        TTotal* tot = total(key);
+        if (!tot) return false;
+        tot->AutoFieldList.clear();
+        tot->BodyR1 = r1;
+        tot->BodyR2 = r2;
+      }
+    } else if (key == QLatin1String("#MODE")) {
+      TGrp* grp = group(key);
+      if (!grp) return false;
+      grp->Mode = ToInt(value);
+    } else if (key == QLatin1String("#ROWVALID")) {
+      TGrp* grp = group(key);
+      if (!grp) return false;
+      grp->RowValidCols.clear();
+      for (const QString& item : SplitList(value)) grp->RowValidCols << item.toUpper();
+    } else if (key == QLatin1String("#ROWSUNIQUE")) {
+      TGrp* grp = group(key);
+      if (!grp) return false;
+      grp->RowsUnique = value == QLatin1String("1");
+    } else if (key == QLatin1String("#ROWPADFUNC")) {
+      TGrp* grp = group(key);
+      if (!grp) return false;
+      grp->RowPadFunc = nullptr;
+      grp->RowPadNum = 0;
+      const QString name = value.section(QLatin1Char('('), 0, 0).trimmed();
+      const QStringList args = value.section(QLatin1Char('('), 1).remove(QLatin1Char(')')).split(QLatin1Char(','));
+      grp->RowPadFunc = PadGroupFuncByName(name);
+      if (!grp->RowPadFunc) grp->RowPadNum = ToInt(args.value(1));
+    } else if (key == QLatin1String("#TOTALS_COUNT")) {
+      TGrp* grp = group(key);
+      if (!grp) return false;
+      grp->Totals.clear();
+      for (int i = 0; i < ToInt(value); ++i) grp->Totals.append(TTotal());
+    } else if (key == QLatin1String("#TOTAL")) {
+      t = ToInt(value) - 1;
+      if (!total(key)) return false;
+    } else if (key == QLatin1String("#COLS")) {
+      TTotal* tot = total(key);
+      if (!tot || !ParseColumns(value, &tot->Cols, &tot->ColsFunc, error)) return false;
+    } else if (key == QLatin1String("#HIDE")) {
+      TTotal* tot = total(key);
+      if (!tot) return false;
+      tot->Hide = value == QLatin1String("1");
+    } else if (key == QLatin1String("#ALGORITHM")) {
+      TTotal* tot = total(key);
+      if (!tot) return false;
+      tot->Algorithm = ToInt(value);
+    }
+    // Unknown keys are ignored.
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+bool TTemplateLoader::Fail(const QString& text) {
+  lastError_ = text;
+  return false;
+}
+
+bool TTemplateLoader::Load(const QString& path, int sheetIndex, TGrid& grid, TGrid& shadow, TFieldList& fields,
+                           TRepHeader& header) {
+  lastError_.clear();
+  if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("Файл с шаблоном не найден!"));
+  TXlsWorkbook book;
+  if (!book.Open(path)) return Fail(book.LastError());
+
+  info_ = TTemplateInfo();
+  info_.FileName = path;
+  const QString base = QFileInfo(path).completeBaseName();
+  info_.ReportVer = base.right(3);
+  const QStringList names = book.SheetNames();
+  if (!names.isEmpty() && names[0] == QLatin1String("-1")) {
+    info_.FinCode = QStringLiteral("1");
+    info_.SheetIndex = 0;
+  } else {
+    info_.SheetNames = names;
+    if (sheetIndex >= 0 && sheetIndex < names.size()) {
+      info_.SheetIndex = sheetIndex;
+      info_.FinCode = names[sheetIndex].section(QLatin1Char(';'), 0, 0).trimmed();
+    } else {
+      info_.SheetIndex = 0;
+      info_.FinCode = QStringLiteral("0");
+    }
+  }
+  info_.FinId = info_.FinCode == QLatin1String("0") ? 0 : (FinIdOf ? FinIdOf(info_.FinCode) : 0);
+
+  header.Reset();
+  grid.Clear();
+  shadow.Clear();
+
+  // The sheet of the financing type: the one whose first ";"-word is the code;
+  // when there is none (all types, or a "-1" template) the first sheet.
+  int sheet = -1;
+  for (int i = 0; i < names.size(); ++i)
+    if (names[i].section(QLatin1Char(';'), 0, 0).trimmed() == info_.FinCode) sheet = i;
+  if (sheet < 0) sheet = 0;
+
+  QString directiveError;
+  TXlsImportOptions options;
+  options.OnStartImport = [&](TXlsWorkbook& b, int& startRow) {
+    info_.ActiveSheet = b.SelectedSheet();
+    if (!ReadTemplateDirectives(b, header, &startRow, &directiveError)) startRow = b.LastRow() + 1;
+    info_.XlsStartRow = startRow;
+  };
+  if (!book.ImportSheet(sheet, grid, options)) return Fail(book.LastError());
+  if (!directiveError.isEmpty()) return Fail(directiveError);
+  if (grid.RowCount() <= 1 && sheet != 0) {
+    header.Reset();
+    if (!book.ImportSheet(0, grid, options)) return Fail(book.LastError());
+    if (!directiveError.isEmpty()) return Fail(directiveError);
+  }
+  // Page breaks come in sheet rows: make them grid rows, with or without groups.
+  grid.ShiftPageBreaks(1 - info_.XlsStartRow);
+  if (!header.GrpList().isEmpty()) {
+    // The picture of the repeated rows, with the same start row as the grid.
+    TXlsImportOptions same;
+    same.StartRow = info_.XlsStartRow;
+    if (!book.ImportSheet(info_.ActiveSheet, shadow, same)) return Fail(book.LastError());
+    shadow.ShiftPageBreaks(1 - info_.XlsStartRow);
+  }
+  fields.UserFieldList().clear();
+  fields.AutoFieldList().clear();
+  fields.ConstFieldList().clear();
+  return ReadTemplateFromXLS(grid, shadow, fields, header);
+}
+
+bool TTemplateLoader::ReadTemplateFromXLS(TGrid& grid, TGrid& shadow, TFieldList& fields, TRepHeader& header) {
+  QList<TGrp>& groups = header.GrpList();
+  for (TGrp& g : groups) {
+    g.R1 = g.BodyR1;
+    g.R2 = GrpRowsEnd(g);
+    g.Count = 0;
+    for (const TTotal& t : g.Totals)
+      if (t.BodyR1 < 1 || t.BodyR2 < t.BodyR1)
+        return Fail(TemplateError(QStringLiteral("для итога группы не указаны строки (#BODY)")));
+  }
+  int lineCode = 0;
+  for (int r = 0; r < grid.RowCount(); ++r) {
+    // The kind of the row: a body row or a total row of a group, or static.
+    const int gi = header.GetGrpByRow(r);
+    TGrp* grp = gi >= 0 ? &groups[gi] : nullptr;
+    bool body = false;
+    TTotal* total = nullptr;
+    if (grp) {
+      if (r >= grp->BodyR1 - 1 && r <= grp->BodyR2 - 1) {
+        body = true;
+      } else {
+        for (TTotal& t : grp->Totals) {
+          if (r >= t.BodyR1 - 1 && r <= t.BodyR2 - 1) {
+            total = &t;
+            break;
+          }
+        }
+      }
+    }
+    for (int c = 0; c < grid.ColCount(); ++c) {
+      const QString text = grid.Text(r, c);
+      if (!text.trimmed().contains(QLatin1Char('&'))) continue;
+      TField f;
+      QString visible, error;
+      ParseCellMarker(text, c, r, lineCode, f, &visible, &error);
+      if (!error.isEmpty()) return Fail(error);
+      grid.SetText(r, c, visible);
+      if (f.Code.isEmpty()) continue;  // a marker without a field
+      if (IsConstField(f)) {
+        TFieldList::AddField(fields.ConstFieldList(), f);
+      } else if (IsAutoField(f)) {
+        if (grp && (body || total)) {
+          f.Dynamics.GroupIndex = gi + 1;
+          f.Dynamics.IndexEnd = c;
+          (body ? grp->AutoFieldList : total->AutoFieldList).append(f);
+        } else {
+          TFieldList::AddField(fields.AutoFieldList(), f);
+        }
+      } else if (grp && body) {
+        f.Dynamics.GroupIndex = gi + 1;
+        f.Dynamics.IndexEnd = c;
+        grp->UserFieldList.append(f);
+      } else {
+        TFieldList::AddField(fields.UserFieldList(), f);
+      }
+    }
+  }
+  // Computed cells are yellow in the template; they take the colours of the settings.
+  for (TGrid* gr : {&grid, &shadow}) {
+    for (int r = 0; r < gr->RowCount(); ++r) {
+      for (int c = 0; c < gr->ColCount(); ++c) {
+        if (gr->CellStyle(r, c).Fill != TColor(0xFFFF00)) continue;
+        gr->SetCellFill(r, c, AutosumFill);
+        gr->SetCellFontColor(r, c, AutosumFont);
+      }
+    }
+  }
+  TFieldList::SortByRowColIndex(fields.UserFieldList());
+  TFieldList::SortByIndex(fields.AutoFieldList());
+  TFieldList::SortByIndex(fields.ConstFieldList());
+  info_.FieldIndex = fields.UserFieldList().isEmpty() ? 0 : fields.UserFieldList().first().Index - 1;
+  return true;
+}

@@ -1,0 +1,167 @@
+#include "TestSupport.h"
+#include "report/Template.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+// The fixtures are written by python3-xlwt into a folder of the test run.
+class Templates : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new QTemporaryDir;
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/tests/report/make_template_fixtures.py"), dir_->path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static QString Fixture(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
+
+  bool Load(const QString& path, int sheet = 0) {
+    loader.FinIdOf = [](const QString& code) { return code.toLongLong() * 10; };
+    return loader.Load(path, sheet, grid, shadow, fields, header);
+  }
+  static QStringList Codes(const TFieldVector& list) {
+    QStringList out;
+    for (const TField& f : list) out << f.Code;
+    return out;
+  }
+
+  static QTemporaryDir* dir_;
+  TTemplateLoader loader;
+  TGrid grid, shadow;
+  TFieldList fields;
+  TRepHeader header;
+};
+QTemporaryDir* Templates::dir_ = nullptr;
+
+TEST_F(Templates, DirectivesMarkersAndClassification) {
+  loader.AutosumFill = 0x123456;
+  ASSERT_TRUE(Load(Fixture("groups.xls"))) << loader.LastError().toStdString();
+  const TTemplateInfo& info = loader.Info();
+  EXPECT_EQ(info.XlsStartRow, 4);
+  EXPECT_EQ(info.FinCode, QStringLiteral("4"));  // the first ";"-word of the sheet name
+  EXPECT_EQ(info.FinId, 40);
+  EXPECT_EQ(info.ReportVer, QStringLiteral("ups"));  // three characters before ".xls"
+  ASSERT_EQ(header.GrpList().size(), 1);
+  const TGrp& g = header.GrpList()[0];
+  EXPECT_EQ(g.BodyR1, 7);
+  EXPECT_EQ(g.BodyR2, 7);
+  EXPECT_EQ(Codes(g.UserFieldList), (QStringList{"US_10", "UF_11"}));
+  EXPECT_EQ(g.UserFieldList[0].Attrib, FLD_KOSGU);
+  EXPECT_EQ(g.UserFieldList[1].Dynamics.GroupIndex, 1);
+  EXPECT_EQ(g.UserFieldList[1].Dynamics.IndexEnd, 1);
+  // Static fields, with the line codes carried in reading order.
+  const TFieldVector& user = fields.UserFieldList();
+  ASSERT_EQ(Codes(user), (QStringList{"UF_1", "UF_2", "UF_3", "UF_4"}));
+  const int lineCodes[] = {30, 30, 30, 40};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(user[i].Dynamics.Code_Str, lineCodes[i]) << i;
+  EXPECT_EQ(user[0].Row, 2);  // grid rows start at the first row after the directives
+  EXPECT_EQ(user[0].Col, 1);
+  EXPECT_EQ(user[0].ValType, TValTypeEnum::FLT);
+  // A user-field marker with a formula is a computed field.
+  ASSERT_EQ(Codes(fields.AutoFieldList()), QStringList{"UF_5=UF_1+UF_2"});
+  EXPECT_EQ(fields.AutoFieldList()[0].Name, QStringLiteral("UF_5"));
+  EXPECT_EQ(loader.Info().FieldIndex, 0);  // first static input field's number - 1
+  // Cells keep their visible part; the yellow cell takes the computed colours.
+  EXPECT_EQ(grid.Text(2, 0), QStringLiteral("Строка 030"));
+  EXPECT_EQ(grid.Text(2, 1), QString());
+  EXPECT_EQ(grid.CellStyle(4, 2).Fill, TColor(0x123456));
+  // The page break below sheet row 12 is below grid row 9.
+  EXPECT_EQ(grid.PageBreaks(), std::vector<int>{9});
+  // The shadow grid holds the same picture.
+  EXPECT_EQ(shadow.RowCount(), grid.RowCount());
+  EXPECT_EQ(shadow.CellStyle(4, 2).Fill, TColor(0x123456));
+}
+
+TEST_F(Templates, SortColumnsWithFunctions) {
+  ASSERT_TRUE(Load(Fixture("sort.xls"))) << loader.LastError().toStdString();
+  const TGrp& g = header.GrpList()[0];
+  EXPECT_EQ(g.SortCols, (TFieldAttribEnumArray{FLD_NUMGROUP, FLD_KOSGU, FLD_ACCD}));
+  ASSERT_EQ(g.SortColsFunc.size(), 3);
+  EXPECT_EQ(g.SortColsFunc[0], TColFunc());
+  EXPECT_EQ(g.SortColsFunc[1], (TColFunc{COLFUNC_SUBSTR, 1, 2}));
+  EXPECT_EQ(g.SortColsFunc[2], (TColFunc{COLFUNC_ACTPAS, 0, 0}));
+}
+
+TEST_F(Templates, SheetsAndFinancingTypes) {
+  ASSERT_TRUE(Load(Fixture("minus_one.xls")));
+  EXPECT_EQ(loader.Info().FinCode, QStringLiteral("1"));
+  EXPECT_TRUE(loader.Info().SheetNames.isEmpty());
+  ASSERT_TRUE(Load(Fixture("groups.xls"), 1));
+  EXPECT_EQ(loader.Info().FinCode, QStringLiteral("2"));
+  EXPECT_EQ(grid.Text(0, 0), QStringLiteral("другой лист"));
+  // A sheet of at most one row: the first sheet is read instead.
+  ASSERT_TRUE(Load(Fixture("groups.xls"), 2));
+  EXPECT_EQ(loader.Info().FinCode, QStringLiteral("5"));
+  EXPECT_EQ(grid.Text(0, 0), QStringLiteral("Форма"));
+  // Beyond the sheet list: all financing types, the first sheet.
+  ASSERT_TRUE(Load(Fixture("groups.xls"), 7));
+  EXPECT_EQ(loader.Info().FinCode, QStringLiteral("0"));
+  EXPECT_EQ(loader.Info().FinId, 0);
+  EXPECT_EQ(loader.Info().SheetIndex, 0);
+  // Without groups the page breaks move to grid rows too.
+  ASSERT_TRUE(Load(Fixture("no_groups.xls")));
+  EXPECT_EQ(grid.PageBreaks(), std::vector<int>{7});
+  EXPECT_EQ(header.ReportSubCode(), QStringLiteral("X"));
+  EXPECT_EQ(header.Filter(), 1);
+}
+
+TEST_F(Templates, ContradictionsAreRefusedWithAMessage) {
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {
+      {"bad_group.xls", "вне объявленных групп"},
+      {"bad_total.xls", "вне объявленных итогов"},
+      {"bad_attrib.xls", "неизвестный реквизит \"FLD_NOSUCH\""},
+      {"bad_number.xls", "номер поля \"UF_1X\" не является числом"},
+      {"bad_marker_attrib.xls", "неизвестный реквизит \"FLD_NOSUCH\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(Load(Fixture(c.file))) << c.file;
+    EXPECT_TRUE(loader.LastError().startsWith(QStringLiteral("Ошибка в шаблоне: "))) << c.file;
+    EXPECT_TRUE(loader.LastError().contains(QString::fromUtf8(c.text))) << loader.LastError().toStdString();
+  }
+  EXPECT_FALSE(Load(dir_->filePath(QStringLiteral("missing.xls"))));
+  EXPECT_EQ(loader.LastError(), QStringLiteral("Файл с шаблоном не найден!"));
+}
+
+TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
+  const QDir shipped(qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates"));
+  const QStringList files = shipped.entryList({QStringLiteral("*.xls")});
+  ASSERT_GE(files.size(), 2);
+  for (const QString& f : files) {
+    SCOPED_TRACE(f.toStdString());
+    for (int sheet = 0; sheet < 5; ++sheet) {
+      ASSERT_TRUE(Load(shipped.filePath(f), sheet)) << loader.LastError().toStdString();
+      EXPECT_FALSE(fields.UserFieldList().isEmpty() && header.GrpList().isEmpty());
+      EXPECT_FALSE(fields.ConstFieldList().isEmpty());
+    }
+  }
+  // The committed workbooks are what the generator makes of its source.
+  QTemporaryDir out;
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"),
+          {qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/src/make_templates.py"), out.path()});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  for (const QString& f : files) {
+    QFile a(shipped.filePath(f)), b(out.filePath(f));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << f.toStdString();
+    EXPECT_TRUE(a.readAll() == b.readAll()) << f.toStdString() << " differs from make_templates.py: regenerate it";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// rdxctl template dump: the field model the template reader builds, as JSON, in
+// grid rows and columns counted from 1 (as the editing engine shows them).
+// Needs no database: financing-type ids and catalog look-ups are left out.
+
+#include "Commands.h"
+#include "report/Template.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString TypeName(TValTypeEnum t) {
+  switch (t) {
+    case TValTypeEnum::INT: return QStringLiteral("INT");
+    case TValTypeEnum::FLT: return QStringLiteral("FLT");
+    default: return QStringLiteral("STR");
+  }
+}
+
+QJsonArray Fields(const TFieldVector& list) {
+  QJsonArray out;
+  for (const TField& f : list)
+    out.append(QJsonObject{{"code", f.Code},
+                           {"name", f.Name},
+                           {"index", f.Index},
+                           {"row", f.Row + 1},
+                           {"col", f.Col + 1},
+                           {"type", TypeName(f.ValType)},
+                           {"attrib", AttribName(f.Attrib)},
+                           {"code_str", f.Dynamics.Code_Str}});
+  return out;
+}
+
+QJsonArray Columns(const TFieldAttribEnumArray& cols, const TColFuncList& funcs) {
+  QJsonArray out;
+  for (int i = 0; i < cols.size(); ++i) {
+    QJsonObject o{{"attrib", AttribName(cols[i])}};
+    const TColFunc f = i < funcs.size() ? funcs[i] : TColFunc();
+    if (f.Kind != COLFUNC_NONE) o.insert(QStringLiteral("func"), QJsonArray{f.Kind, f.From, f.Length});
+    out.append(o);
+  }
+  return out;
+}
+
+int TemplateDump(const QStringList& args) {
+  if (args.isEmpty()) return Usage();
+  int sheet = 0;
+  const qsizetype at = args.indexOf(QStringLiteral("--sheet"));
+  if (at >= 0) {
+    bool ok = false;
+    sheet = args.value(at + 1).toInt(&ok);
+    if (!ok) return Usage();
+  }
+  TTemplateLoader loader;
+  TGrid grid, shadow;
+  TFieldList fields;
+  TRepHeader header;
+  if (!loader.Load(args[0], sheet, grid, shadow, fields, header)) return Fail(loader.LastError());
+  const TTemplateInfo& info = loader.Info();
+  QJsonArray groups;
+  for (const TGrp& g : header.GrpList()) {
+    QJsonArray totals;
+    for (const TTotal& t : g.Totals)
+      totals.append(QJsonObject{{"body", QJsonArray{t.BodyR1, t.BodyR2}},
+                                {"cols", Columns(t.Cols, t.ColsFunc)},
+                                {"hide", t.Hide},
+                                {"algorithm", t.Algorithm},
+                                {"auto", Fields(t.AutoFieldList)}});
+    groups.append(QJsonObject{{"body", QJsonArray{g.BodyR1, g.BodyR2}},
+                              {"mode", g.Mode},
+                              {"sort", Columns(g.SortCols, g.SortColsFunc)},
+                              {"totals_on_top", g.TotalsOnTop},
+                              {"totals", totals},
+                              {"user", Fields(g.UserFieldList)},
+                              {"auto", Fields(g.AutoFieldList)}});
+  }
+  const QJsonObject root{{"sheet", info.SheetNames.value(info.SheetIndex, QStringLiteral("-1"))},
+                         {"fin_code", info.FinCode},
+                         {"start_row", info.XlsStartRow},
+                         {"report_subcode", header.ReportSubCode()},
+                         {"groups", groups},
+                         {"user", Fields(fields.UserFieldList())},
+                         {"auto", Fields(fields.AutoFieldList())},
+                         {"const", Fields(fields.ConstFieldList())}};
+  Out() << QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
+  return 0;
+}
+
+const TCommandRegistration dump({"template", "dump"}, "FILE [--sheet N]",
+                                "поля, группы и итоги, которые программа читает из шаблона (JSON)", TemplateDump);
+
+}  // namespace
