@@ -4,10 +4,10 @@
 
 #include <QRegularExpression>
 
-TDbFieldCatalogs::TDbFieldCatalogs(TdmDB& db) : db_(db) { SetFieldCatalogs(this); }
+TDbFieldCatalogs::TDbFieldCatalogs(TdmDB& db) : db_(db), previous_(FieldCatalogs()) { SetFieldCatalogs(this); }
 
 TDbFieldCatalogs::~TDbFieldCatalogs() {
-  if (FieldCatalogs() == this) SetFieldCatalogs(nullptr);
+  if (FieldCatalogs() == this) SetFieldCatalogs(previous_);
 }
 
 QString TDbFieldCatalogs::CodeById(const QString& catalog, qint64 id) { return db_.CatalogCodeCached(catalog, id); }

@@ -7,8 +7,8 @@ class TdmDB;
 
 class TDbFieldCatalogs : public TFieldCatalogs {
  public:
-  // Answers through `db` (not owned); installs itself for the field model and
-  // uninstalls itself when destroyed.
+  // Answers through `db` (not owned); installs itself for the field model and,
+  // when destroyed, puts back the catalogs installed before it.
   explicit TDbFieldCatalogs(TdmDB& db);
   ~TDbFieldCatalogs() override;
   TDbFieldCatalogs(const TDbFieldCatalogs&) = delete;
@@ -20,4 +20,5 @@ class TDbFieldCatalogs : public TFieldCatalogs {
 
  private:
   TdmDB& db_;
+  TFieldCatalogs* previous_;
 };

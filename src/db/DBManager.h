@@ -390,6 +390,7 @@ class TdmDB {
   QList<TSlot> slots_;
   QHash<QString, std::shared_ptr<fb::TStatement>> statements_;
   QHash<QPair<QString, qint64>, QString> codeCache_;
+  std::unique_ptr<TFieldCatalogs> fieldCatalogs_;
 
  public:
   // Cache key of the per-connection copy of the check rules.

@@ -89,9 +89,15 @@ TFieldMRList::TColumnMap TFieldMRList::MapColumns(const TDataRows& rows) {
 
 TFieldMR TFieldMRList::BuildRecord(const TDataRows& rows, const TColumnMap& columns, int row, qint64 finId) {
   TFieldMR fieldMR;
-  for (int a = 0; a < kFieldAttribCount; ++a)
-    if (columns[size_t(a)] >= 0)
-      fieldMR[a] = ReadFieldValue(rows.Value(row, columns[size_t(a)]), FieldMRDescTable[size_t(a)].FldType);
+  for (int a = 0; a < kFieldAttribCount; ++a) {
+    if (columns[size_t(a)] < 0) continue;
+    const QVariant raw = rows.Value(row, columns[size_t(a)]);
+    const quint16 kind = FieldMRDescTable[size_t(a)].FldType;
+    // An amount never entered is stored as NULL and reads back empty, so that a
+    // reopened report shows its blank cells blank.
+    if (kind == kKindDouble && raw.isNull()) continue;
+    fieldMR[a] = ReadFieldValue(raw, kind);
+  }
   if (columns[FLD_FIN] < 0) fieldMR[FLD_FIN] = QVariant(finId);
   return fieldMR;
 }

@@ -422,6 +422,17 @@ bool TTemplateLoader::ReadTemplateFromXLS(TGrid& grid, TGrid& shadow, TFieldList
       }
     }
   }
+  // The shadow grid is the picture rows are rendered from: markers become their visible text there too.
+  for (int r = 0; r < shadow.RowCount(); ++r) {
+    for (int c = 0; c < shadow.ColCount(); ++c) {
+      const QString text = shadow.Text(r, c);
+      if (!text.trimmed().contains(QLatin1Char('&'))) continue;
+      TField f;
+      QString visible;
+      int ignoredLine = 0;
+      if (ParseCellMarker(text, c, r, ignoredLine, f, &visible, nullptr)) shadow.SetText(r, c, visible);
+    }
+  }
   // Computed cells are yellow in the template; they take the colours of the settings.
   for (TGrid* gr : {&grid, &shadow}) {
     for (int r = 0; r < gr->RowCount(); ++r) {

@@ -24,38 +24,38 @@ TEST_P(FieldMRLoadTotals, LoadPadSortTotalsGivesTheExpectedList) {
   // and T2 (hidden) an account class; T1 of group 2 totals the whole group.
   const QStringList totalsBelow = {
       "1|D|4|020121000|211|30|2",
-      "1|D|2|020121000|310|20|0",
+      "1|D|2|020121000|310|20|",
       "1|T1||020121000||50|2",
       "1|T2||020121000||50|2",
-      "1|D|6|030211000|213|40|0",
-      "1|T1||030211000||40|0",
+      "1|D|6|030211000|213|40|",
+      "1|T1||030211000||40|",
       "1|D|1|030404000|211|10|1",
       "1|T1||030404000||10|1",
       "1|T2||030211000||50|1",
       "2|D|7||||",
       "2|D|8||||",
-      "2|D|3||226|5|0",
-      "2|T1||||5|0",
+      "2|D|3||226|5|",
+      "2|T1||||5|",
       "3|D|9||||",
-      "9|D|5|||99|0",
+      "9|D|5|||99|",
   };
   const QStringList totalsOnTop = {
       "1|T2||020121000||50|2",
       "1|T1||020121000||50|2",
       "1|D|4|020121000|211|30|2",
-      "1|D|2|020121000|310|20|0",
+      "1|D|2|020121000|310|20|",
       "1|T2||030211000||50|1",
-      "1|T1||030211000||40|0",
-      "1|D|6|030211000|213|40|0",
+      "1|T1||030211000||40|",
+      "1|D|6|030211000|213|40|",
       "1|T1||030404000||10|1",
       "1|D|1|030404000|211|10|1",
       // Before the blank rows too, although their key equals the padded total key.
-      "2|T1||||5|0",
+      "2|T1||||5|",
       "2|D|7||||",
       "2|D|8||||",
-      "2|D|3||226|5|0",
+      "2|D|3||226|5|",
       "3|D|9||||",
-      "9|D|5|||99|0",
+      "9|D|5|||99|",
   };
   EXPECT_EQ(Dump(list), onTop ? totalsOnTop : totalsBelow);
   EXPECT_EQ(list.SkippedCount(), 2);
@@ -198,8 +198,8 @@ TEST_F(FieldMRFixture, LoadValuesFilterTakesOneGroupUnderAnotherNumber) {
   list.SetFilterFunc([](const TFieldMR& r) { return FieldValueToInt64(r[FLD_ACCD]) != kAcc030404; });
   // Group 1 rows taken as group 2: that group's keys and totals, no padding.
   ASSERT_TRUE(list.LoadValuesFilter(StandardRows(), 1, 1, 2));
-  EXPECT_EQ(Dump(list), (QStringList{"2|D|2|020121000|211|30|2", "2|D|3|030211000|213|40|0",
-                                     "2|D|1|020121000|310|20|0", "2|T1||||90|2"}));
+  EXPECT_EQ(Dump(list), (QStringList{"2|D|2|020121000|211|30|2", "2|D|3|030211000|213|40|",
+                                     "2|D|1|020121000|310|20|", "2|T1||||90|2"}));
   EXPECT_EQ(header.GrpList()[1].Count, 3);
   EXPECT_EQ(header.GrpList()[0].Count, 0);
   EXPECT_EQ(list.SkippedCount(), 0);

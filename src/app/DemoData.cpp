@@ -1,0 +1,152 @@
+// A small configuration to try the program with, and the base of the engine
+// tests: the shipped report templates in a report set, an institution tree and
+// the catalog elements the templates use.
+
+#include "app/DemoData.h"
+
+#include "db/DBManager.h"
+
+namespace {
+
+struct TElement {
+  const char* code;
+  const char* name;
+  int type;
+};
+
+// KOSGU types: 0 revenue, 1 expenditure, 2 sources.
+const TElement kKosgu[] = {
+    {"120", "Доходы от собственности", 0},
+    {"130", "Доходы от оказания платных услуг (работ), компенсаций затрат", 0},
+    {"140", "Штрафы, пени, неустойки, возмещения ущерба", 0},
+    {"150", "Безвозмездные денежные поступления текущего характера", 0},
+    {"180", "Прочие доходы", 0},
+    {"211", "Заработная плата", 1},
+    {"213", "Начисления на выплаты по оплате труда", 1},
+    {"221", "Услуги связи", 1},
+    {"223", "Коммунальные услуги", 1},
+    {"225", "Работы, услуги по содержанию имущества", 1},
+    {"226", "Прочие работы, услуги", 1},
+    {"310", "Увеличение стоимости основных средств", 1},
+    {"340", "Увеличение стоимости материальных запасов", 1},
+};
+
+// Accounts offered for selection (subtype 0) from 2019 on; type 3 "any".
+const TElement kAccounts[] = {
+    {"020511000", "Расчеты по доходам от собственности", 3},
+    {"020521000", "Расчеты по доходам от оказания платных работ, услуг", 3},
+    {"020541000", "Расчеты по доходам от штрафных санкций за нарушение условий контрактов", 3},
+    {"020611000", "Расчеты по авансам по оплате труда", 3},
+    {"020621000", "Расчеты по авансам по услугам связи", 3},
+    {"020623000", "Расчеты по авансам по коммунальным услугам", 3},
+    {"020626000", "Расчеты по авансам по прочим работам, услугам", 3},
+    {"020931000", "Расчеты по компенсации затрат", 3},
+    {"030211000", "Расчеты по заработной плате", 3},
+    {"030221000", "Расчеты по услугам связи", 3},
+    {"030223000", "Расчеты по коммунальным услугам", 3},
+    {"030226000", "Расчеты по прочим работам, услугам", 3},
+};
+
+const TElement kKvr[] = {
+    {"111", "Фонд оплаты труда учреждений", 0},
+    {"119", "Взносы по обязательному социальному страхованию", 0},
+    {"244", "Прочая закупка товаров, работ и услуг", 0},
+    {"851", "Уплата налога на имущество организаций и земельного налога", 0},
+};
+
+struct TOrg {
+  const char* code;
+  const char* name;
+  const char* fullName;
+  const char* inn;
+  int type;
+};
+
+const TOrg kOrgs[] = {
+    {"0100000000000000", "Министерство образования", "Министерство образования области", "7701000001", 0},
+    {"0100010000000000", "Управление образования", "Управление образования администрации района", "7701000002", 0},
+    {"0100010001000000", "Школа №1", "Муниципальное бюджетное общеобразовательное учреждение «Средняя школа №1»",
+     "7701000003", 2},
+    {"0100010002000000", "Детский сад №5", "Муниципальное казенное дошкольное учреждение «Детский сад №5»", "7701000004",
+     1},
+};
+
+bool Run(bool ok, QString* error) {
+  if (!ok && error->isEmpty()) *error = dmDB->GetLastError();
+  return ok;
+}
+
+}  // namespace
+
+bool SeedDemoData(TDemoIds* ids, QString* error) {
+  TdmDB& db = *dmDB;
+  for (const TElement& e : kKosgu)
+    if (!Run(db.Catalog_Add(QStringLiteral("KOSGU"), QString::fromLatin1(e.code), QString::fromUtf8(e.name), QString(), e.type) > 0,
+             error))
+      return false;
+  for (const TElement& e : kAccounts)
+    if (!Run(db.Catalog_Add(QStringLiteral("ACCOUNT"), QString::fromLatin1(e.code), QString::fromUtf8(e.name), QString(), e.type,
+                            -1, 2019) > 0,
+             error))
+      return false;
+  for (const TElement& e : kKvr)
+    if (!Run(db.Catalog_Add(QStringLiteral("KVR"), QString::fromLatin1(e.code), QString::fromUtf8(e.name)) > 0, error)) return false;
+  // Accounts are offered for selection when their subtype is 0.
+  if (!Run(db.Execute(false, [&] {
+             db.Exec(QStringLiteral("UPDATE ACCOUNT SET CATELSUBTYPE = 0"));
+             return true;
+           }),
+           error))
+    return false;
+
+  qint64 school = -1, kindergarten = -1, ministry = -1, department = -1;
+  for (const TOrg& o : kOrgs) {
+    const qint64 id = db.Organizations_Add(QString::fromLatin1(o.code), QString::fromUtf8(o.name), QString::fromUtf8(o.fullName),
+                                           QString::fromLatin1(o.inn), o.type, QString(), QString());
+    if (!Run(id > 0, error)) return false;
+    if (o.type == 2) school = id;
+    if (o.type == 1) kindergarten = id;
+    if (o.type == 0) (ministry < 0 ? ministry : department) = id;
+    TRekvArray rekv;
+    rekv[REKV_INN] = QString::fromLatin1(o.inn);
+    rekv[REKV_RUKFIO] = QStringLiteral("Иванова А. П.");
+    rekv[REKV_GLBUHFIO] = QStringLiteral("Петрова Е. В.");
+    rekv[REKV_ISPFIO] = QStringLiteral("Сидорова О. Н.");
+    if (!Run(db.OrgRekv_Syn(id, rekv), error)) return false;
+  }
+
+  // Reports: type 1 = multi-row; subtype = the institution type they are for (0: every type).
+  const qint64 r737 = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503737"),
+                                     QStringLiteral("Отчет об исполнении учреждением плана его финансово-хозяйственной деятельности"),
+                                     QString(), 0, 2);
+  const qint64 r169 = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503169"),
+                                     QStringLiteral("Сведения по дебиторской и кредиторской задолженности"), QString(), 1, 0);
+  if (!Run(r737 > 0 && r169 > 0, error)) return false;
+  if (!Run(db.Execute(false, [&] {
+             db.Exec(QStringLiteral("UPDATE REPORTS SET SELECTCOLS = :S, GROUPBYCOLS = :G WHERE ID = :ID"),
+                     {{QStringLiteral("S"), QStringLiteral("FLD_FIN,FLD_ACCD,FLD_KOSGU,FLD_SUM1,FLD_SUM2,FLD_SUM3,FLD_SUM4,"
+                                                           "FLD_SUM5,FLD_SUM6,FLD_SUM7,FLD_SUM8,FLD_SUM9,FLD_SUM10,"
+                                                           "FLD_CODESTR,FLD_NUMGROUP,FLD_NUMSTR")},
+                      {QStringLiteral("G"), QStringLiteral("FLD_FIN,FLD_ACCD,FLD_KOSGU,FLD_NUMGROUP")},
+                      {QStringLiteral("ID"), r169}});
+             return true;
+           }),
+           error))
+    return false;
+  for (qint64 r : {r737, r169})
+    if (!Run(db.ReportVersions_Add(r, QDate(2020, 1, 1), QDate(2099, 12, 31), QStringLiteral("001")) > 0, error)) return false;
+  const qint64 set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("$"), QStringLiteral("Квартальная и годовая отчетность"));
+  if (!Run(set > 0 && db.Reports_Include(r737, set) == 1 && db.Reports_Include(r169, set) == 1, error)) return false;
+
+  if (ids) {
+    ids->School = school;
+    ids->Kindergarten = kindergarten;
+    ids->Ministry = ministry;
+    ids->Department = department;
+    ids->Report737 = r737;
+    ids->Report169 = r169;
+    ids->ReportSet = set;
+  }
+  return true;
+}
+

@@ -1,0 +1,774 @@
+#include "report/FieldRender.h"
+
+#include "app/Session.h"
+#include "db/DBManager.h"
+#include "util/Utils.h"
+
+#include <cmath>
+
+namespace {
+
+int SessionYear() { return Session ? Session->GetPeriod().year() : QDate::currentDate().year(); }
+
+QString Code(const char* catalog, const QVariant& id) {
+  const qint64 n = FieldValueToInt64(id);
+  return n > 0 ? dmDB->CatalogCodeCached(QLatin1String(catalog), n) : QString();
+}
+
+QString CatalogOf(TFieldAttribEnum a) { return QString(FieldMRDescTable[size_t(a)].Sprav); }
+
+QString ElementField(TFieldAttribEnum a, const QVariant& id, const char* column) {
+  const qint64 n = FieldValueToInt64(id);
+  if (n <= 0) return QString();
+  return dmDB->Catalog_GetFieldById(CatalogOf(a), n, QLatin1String(column)).toString();
+}
+
+QString ShowByType(const QVariant& v, TValTypeEnum type) {
+  if (!v.isValid() || v.isNull()) return QString();
+  switch (type) {
+    case TValTypeEnum::INT: return QString::number(FieldValueToInt64(v));
+    case TValTypeEnum::FLT: return FormatGridFloat(FieldValueToDouble(v));
+    default: return FieldValueToText(v);
+  }
+}
+
+// "KBK account" as the account cells show it; `kbk` empty leaves it out.
+QString AccountText(const QString& kbk, const QString& account) {
+  return kbk.isEmpty() ? account : kbk + QLatin1Char(' ') + account;
+}
+
+bool HasFormula(const TField& f) {
+  const qsizetype eq = f.Code.indexOf(QLatin1Char('='));
+  return eq >= 0 && eq < f.Code.size() - 1;
+}
+
+
+// The value ShowFieldMRCell computed for a field, into the record's attribute.
+void KeepComputed(const TField& f, TFieldMR& r) {
+  switch (f.ValType) {
+    case TValTypeEnum::INT: r[f.Attrib] = MakeFieldValue(f.Attrib, f.ValueInt); break;
+    case TValTypeEnum::FLT: r[f.Attrib] = f.ValueFlt; break;
+    default: r[f.Attrib] = f.ValueStr; break;
+  }
+}
+
+}  // namespace
+
+void StoreComputedAttribs(int nGrp, TFieldMR& fieldMR) {
+  if (!CurrentRepHeader) return;
+  TGrp* grp = CurrentRepHeader->Grp(nGrp);
+  if (!grp) return;
+  for (TField& f : grp->AutoFieldList) {
+    if (f.Attrib == FLD_STANDARD || !HasFormula(f)) continue;
+    const QVariant v = EvalFormula(f, &fieldMR);
+    if (!v.isValid()) continue;
+    f.ValueInt = int(FieldValueToInt64(v));
+    f.ValueFlt = FieldValueToDouble(v);
+    f.ValueStr = FieldValueToText(v);
+    KeepComputed(f, fieldMR);
+  }
+}
+
+QString& GridFloatFormat() {
+  static QString format = QStringLiteral("%.2f");
+  return format;
+}
+
+QString FormatGridFloat(double v) {
+  if (!std::isfinite(v)) v = 0;
+  QString s = QString::number(v, 'f', 2);
+  if (s == QLatin1String("-0.00")) s = QStringLiteral("0.00");
+  const bool negative = s.startsWith(QLatin1Char('-'));
+  if (negative) s.remove(0, 1);
+  QString intPart = s.section(QLatin1Char('.'), 0, 0);
+  const QString frac = s.section(QLatin1Char('.'), 1, 1);
+  if (GridFloatFormat() == QLatin1String("%.2n")) {
+    QString grouped;
+    for (qsizetype i = 0; i < intPart.size(); ++i) {
+      if (i > 0 && (intPart.size() - i) % 3 == 0) grouped += FormatSettings().ThousandSeparator;
+      grouped += intPart[i];
+    }
+    intPart = grouped;
+  }
+  return (negative ? QStringLiteral("-") : QString()) + intPart + FormatSettings().DecimalSeparator + frac;
+}
+
+TReportCols& CurrentReportCols() {
+  static TReportCols cols;
+  return cols;
+}
+
+void ShiftPageBreaks(TGrid& grid, int fromRow, int delta) {
+  if (delta == 0) return;
+  std::vector<int> breaks;
+  for (int b : grid.PageBreaks()) {
+    const int moved = b >= fromRow ? b + delta : b;
+    if (moved >= 0) breaks.push_back(moved);
+  }
+  grid.SetPageBreaks(breaks);
+}
+
+// ---------------------------------------------------------------------------
+// Showing a record attribute
+
+void ShowFieldMRCell(TGrid& grid, TField& field, const TFieldMR& fieldMR, int aRow, int aCol) {
+  if (HasFormula(field)) {
+    const QVariant v = EvalFormula(field, &fieldMR);
+    QString text;
+    if (v.isValid()) {
+      switch (field.ValType) {
+        case TValTypeEnum::INT:
+          field.ValueInt = int(FieldValueToInt64(v));
+          text = QString::number(field.ValueInt);
+          break;
+        case TValTypeEnum::FLT:
+          field.ValueFlt = FieldValueToDouble(v);
+          text = FormatGridFloat(field.ValueFlt);
+          break;
+        default:
+          field.ValueStr = FieldValueToText(v);
+          text = field.ValueStr;
+          break;
+      }
+    }
+    grid.SetText(aRow, aCol, text);
+    return;
+  }
+  const TFieldMR& r = fieldMR;
+  const TFieldAttribEnum a = field.Attrib;
+  switch (a) {
+    case FLD_SCH: {
+      if (FieldValueIsEmpty(r[FLD_ACCD]) && FieldValueIsEmpty(r[FLD_KBKD])) {
+        grid.SetText(aRow, aCol, QString());
+        grid.SetText(aRow, aCol + 3, QString());
+        break;
+      }
+      const QString kbk = FieldValueIsEmpty(r[FLD_KBKD]) ? QString()
+                                                          : dmDB->Kbk_GetCodeForAccById(FieldValueToInt64(r[FLD_KBKD])).trimmed();
+      const QString acc = dmDB->GetAccWithFinById(FieldValueToInt64(r[FLD_ACCD]), FieldValueToInt64(r[FLD_FIN]), false);
+      grid.SetText(aRow, aCol, AccountText(kbk, acc.left(6)));
+      QString right = acc.mid(6, 3);
+      if (!FieldValueIsEmpty(r[FLD_KOSGU])) {
+        right = Code("KOSGU", r[FLD_KOSGU]);
+        if (SessionYear() >= 2021 && acc.size() > 1 && (acc[1] == QLatin1Char('2') || acc[1] == QLatin1Char('3')))
+          right = QStringLiteral("00") + right.mid(2, 1);
+      }
+      grid.SetText(aRow, aCol + 3, right);
+      break;
+    }
+    case FLD_ACCD:
+    case FLD_ACCC:
+    case FLD_ACCDFIN: {
+      const TFieldAttribEnum kbkAttr = a == FLD_ACCC ? FLD_KBKC : FLD_KBKD;
+      if (FieldValueIsEmpty(r[a]) && FieldValueIsEmpty(r[kbkAttr])) {
+        grid.SetText(aRow, aCol, QString());
+        break;
+      }
+      const QString kbk = FieldValueIsEmpty(r[kbkAttr]) ? QString()
+                                                         : dmDB->Kbk_GetCodeForAccById(FieldValueToInt64(r[kbkAttr])).trimmed();
+      const qint64 acc = FieldValueToInt64(r[a]);
+      QString code;
+      if (a == FLD_ACCDFIN)
+        code = dmDB->GetAccWithFinById(acc, FieldValueToInt64(r[FLD_FIN1]), false);
+      else if (CurrentRepHeader && CurrentRepHeader->AccWoFin())
+        code = Code("ACCOUNT", acc);
+      else
+        code = dmDB->GetAccWithFinById(acc, FieldValueToInt64(r[FLD_FIN]), false);
+      grid.SetText(aRow, aCol, AccountText(kbk, code));
+      break;
+    }
+    case FLD_KBK:
+      grid.SetText(aRow, aCol,
+                   FieldValueIsEmpty(r[FLD_KBK])
+                       ? QString()
+                       : dmDB->Catalog_GetKBKById(QStringLiteral("KBK"), FieldValueToInt64(r[FLD_KBK]),
+                                                  FieldValueToInt64(r[FLD_KOSGU])));
+      break;
+    case FLD_DEALTYPE:
+    case FLD_CTRLTYPE:
+    case FLD_KRDOCTYPE: {
+      QString text = ElementField(a, r[a], "CATELNAME");
+      if (a == FLD_KRDOCTYPE && !text.isEmpty()) {
+        if (FieldValueToInt64(r[FLD_KRDOCNUM]) > 0) text += QStringLiteral(" № ") + QString::number(FieldValueToInt64(r[FLD_KRDOCNUM]));
+        const QDate d = FieldValueToDate(r[FLD_KRDOCDATE]);
+        if (d.isValid()) text += QStringLiteral(" от ") + d.toString(QStringLiteral("dd.MM.yyyy"));
+      }
+      grid.SetText(aRow, aCol, text);
+      break;
+    }
+    case FLD_KOSGU:
+    case FLD_OKATO:
+    case FLD_OKATO2:
+    case FLD_KGBK:
+    case FLD_KGBK2:
+    case FLD_ELEMB:
+    case FLD_RAZDB:
+    case FLD_CREASON:
+    case FLD_KVR:
+    case FLD_BACC:
+    case FLD_OKVED:
+      grid.SetText(aRow, aCol, Code(CatalogOf(a).toLatin1().constData(), r[a]));
+      break;
+    case FLD_SUBSIDIC: {
+      grid.SetText(aRow, aCol, Code("SUBSIDIC", r[a]));
+      const QString sub = CurrentRepHeader ? CurrentRepHeader->ReportSubCode() : QString();
+      if (sub == QLatin1String("762")) {
+        grid.SetText(aRow, aCol + 1, ElementField(a, r[a], "CATELNAME"));
+      } else if (sub != QLatin1String("766A")) {
+        if (aCol > 0) grid.SetText(aRow, aCol - 1, ElementField(a, r[a], "CATELNAME"));
+        grid.SetText(aRow, aCol + 1, ElementField(a, r[a], "CATELNAMESHORT"));
+      }
+      break;
+    }
+    case FLD_FINVL:
+    case FLD_ITSTR:
+      grid.SetText(aRow, aCol, Code(CatalogOf(a).toLatin1().constData(), r[a]));
+      if (aCol > 0) grid.SetText(aRow, aCol - 1, ElementField(a, r[a], "CATELNAME"));
+      break;
+    case FLD_GOSUSL:
+      grid.SetText(aRow, aCol, Code("GOSUSL", r[a]));
+      grid.SetText(aRow, aCol + 1, ElementField(a, r[a], "CATELNAME"));
+      grid.SetText(aRow, aCol + 2, ElementField(a, r[a], "CATELNAMESHORT"));
+      break;
+    case FLD_KRDOCDATE:
+    case FLD_DATE1: {
+      const QDate d = FieldValueToDate(r[a]);
+      grid.SetText(aRow, aCol, d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString());
+      break;
+    }
+    case FLD_YEAR: {
+      const QDate d = FieldValueToDate(r[a]);
+      grid.SetText(aRow, aCol, d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")).right(4) : QString());
+      break;
+    }
+    default:
+      grid.SetText(aRow, aCol, ShowByType(r[a], field.ValType));
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Groups
+
+void DrawGroup(int nGrp, TGrid& grid, const TGrid& shadow, int onlyIndex) {
+  if (!CurrentRepHeader || !CurrentFieldMRList) return;
+  TGrp* grp = CurrentRepHeader->Grp(nGrp);
+  if (!grp) return;
+  QList<TFieldMR>& list = CurrentFieldMRList->FieldMRList();
+  const auto recordRows = [&](const TFieldMR& r) {
+    const int total = int(FieldValueToInt64(r[CACHE_NUMTOTAL]));
+    if (total > 0) return total <= grp->Totals.size() ? grp->Totals[total - 1].RowsShown() : 0;
+    return grp->BodyRows();
+  };
+  // 1. The rows the group needs.
+  int need = 0;
+  for (const TFieldMR& r : list) {
+    if (FieldValueToInt64(r[FLD_NUMGROUP]) != nGrp + 1 || !CurrentFieldMRList->EvalFilter(r)) continue;
+    need += recordRows(r);
+  }
+  // 2. Rows added or removed at the group's first row.
+  const int first = grp->R1 - 1;
+  const int have = grp->R2 - grp->R1 + 1;
+  const int diff = need - have;
+  if (diff > 0) {
+    grid.InsertRows(first, diff);
+  } else if (diff < 0) {
+    grid.DeleteRows(first, -diff);
+  }
+  // (the grid moves its page breaks with inserted and deleted rows)
+  // 3. The records, from the group's first row.
+  int row = first;
+  const int bodyTop = grp->BodyR1 - 1;
+  for (int i = 0; i < list.size(); ++i) {
+    TFieldMR& r = list[i];
+    if (FieldValueToInt64(r[FLD_NUMGROUP]) != nGrp + 1 || !CurrentFieldMRList->EvalFilter(r)) continue;
+    const int rows = recordRows(r);
+    const int total = int(FieldValueToInt64(r[CACHE_NUMTOTAL]));
+    if (total > 0) {
+      if (rows > 0) {
+        TTotal& t = grp->Totals[total - 1];
+        if (onlyIndex == -1)
+          for (int k = 0; k < rows; ++k) grid.CopyRowFrom(shadow, t.BodyR1 - 1 + k, row + k);
+        for (TField& f : t.AutoFieldList) ShowFieldMRCell(grid, f, r, row + (f.Row - (t.BodyR1 - 1)), f.Col);
+      }
+    } else if (onlyIndex == -1 || onlyIndex == i) {
+      for (int k = 0; k < rows; ++k) grid.CopyRowFrom(shadow, bodyTop + k, row + k);
+      for (TField& f : grp->UserFieldList) ShowFieldMRCell(grid, f, r, row + (f.Row - bodyTop), f.Col);
+      for (TField& f : grp->AutoFieldList) {
+        ShowFieldMRCell(grid, f, r, row + (f.Row - bodyTop), f.Col);
+        // A computed column that is also a record attribute keeps its value in the record.
+        if (f.Attrib != FLD_STANDARD && HasFormula(f)) KeepComputed(f, r);
+      }
+    }
+    row += rows;
+  }
+  // 4. The group's new extent; later groups and single-value fields move.
+  const int oldLast = grp->R2 - 1;
+  grp->R2 = grp->R1 - 1 + need;
+  if (diff != 0) {
+    for (int g = nGrp + 1; g < CurrentRepHeader->GrpList().size(); ++g) {
+      TGrp& later = CurrentRepHeader->GrpList()[g];
+      if (later.R1 - 1 > oldLast) {
+        later.R1 += diff;
+        later.R2 += diff;
+      }
+    }
+    if (CurrentFieldList) CurrentFieldList->ReIndexFields(oldLast + 1, diff);
+  }
+}
+
+void ShowUserFields(TGrid& grid) {
+  if (!CurrentFieldList) return;
+  for (const TField& f : CurrentFieldList->UserFieldList()) {
+    switch (f.ValType) {
+      case TValTypeEnum::INT: grid.SetText(f.Row, f.Col, QString::number(f.ValueInt)); break;
+      case TValTypeEnum::FLT: grid.SetText(f.Row, f.Col, FormatGridFloat(f.ValueFlt)); break;
+      default: grid.SetText(f.Row, f.Col, f.ValueStr); break;
+    }
+  }
+}
+
+void ShowAllData(TGrid& grid, const TGrid& shadow) {
+  if (CurrentFieldMRList && CurrentRepHeader && !CurrentFieldMRList->FieldMRList().isEmpty())
+    for (int g = 0; g < CurrentRepHeader->GrpList().size(); ++g) DrawGroup(g, grid, shadow, -1);
+  if (CurrentFieldList && CurrentFieldMRList && CurrentRepHeader && !CurrentFieldList->UserFieldList().isEmpty()) {
+    const int staticGrp = CurrentRepHeader->StaticGrp();
+    for (const TFieldMR& r : CurrentFieldMRList->FieldMRList()) {
+      if (FieldValueToInt64(r[FLD_NUMGROUP]) != staticGrp) continue;
+      for (TField& f : CurrentFieldList->UserFieldList()) {
+        if (f.Dynamics.Code_Str != int(FieldValueToInt64(r[FLD_CODESTR]))) continue;
+        TField shown = f;
+        shown.Code = f.Name;  // the record's attribute, never a formula
+        ShowFieldMRCell(grid, shown, r, f.Row, f.Col);
+        CurrentFieldList->UpdateUserFieldValue(f.Col, f.Row, grid.Text(f.Row, f.Col));
+      }
+    }
+  }
+  ShowUserFields(grid);
+}
+
+// ---------------------------------------------------------------------------
+// Reading a cell into a record
+
+namespace {
+
+qint64 IdByCode(const char* catalog, const QString& code) {
+  if (code.isEmpty()) return 0;
+  const qint64 id = dmDB->Catalog_GetIdByCode(QLatin1String(catalog), code);
+  return id > 0 ? id : 0;
+}
+
+qint64 AccountId(const QString& code) {
+  if (code.isEmpty()) return 0;
+  const qint64 id = dmDB->Account_GetIdByCodeAndYear(code, SessionYear());
+  return id > 0 ? id : 0;
+}
+
+qint64 KbkId(const QString& code) {
+  if (code.trimmed().isEmpty()) return 0;
+  const qint64 id = dmDB->Kbk_GetIdByCodeLike(code.trimmed());
+  return id > 0 ? id : 0;
+}
+
+// "before last space" / "after last space"
+void SplitLast(const QString& text, QString* before, QString* after) {
+  const QString t = text.trimmed();
+  const qsizetype sp = t.lastIndexOf(QLatin1Char(' '));
+  *before = sp < 0 ? QString() : t.left(sp).trimmed();
+  *after = sp < 0 ? t : t.mid(sp + 1);
+}
+
+QVariant ParseDate(QString text) {
+  text = text.trimmed();
+  if (text.isEmpty() || text == QLatin1String("0")) return QVariant(QDateTime());
+  const QStringList parts = text.split(QLatin1Char('.'));
+  if (text.size() < 10 && parts.size() == 3) {
+    text = parts[0] + QLatin1Char('.') + parts[1] + QStringLiteral(".20") + PadLeft(parts[2], QLatin1Char('0'), 2);
+  }
+  const QDateTime d = StrToDateOrMonthEnd(text);
+  return QVariant(d.isValid() ? QDateTime(d.date(), QTime(0, 0)) : QDateTime());
+}
+
+}  // namespace
+
+void CellToFieldMR(const TGrid& grid, int aCol, int aRow, bool rebuildKeys, TFieldMR& fieldMR, const TField& field) {
+  const QString text = grid.Text(aRow, aCol);
+  TFieldMR& r = fieldMR;
+  r[FLD_CODESTR] = double(field.Dynamics.Code_Str);
+  const TFieldAttribEnum a = field.Attrib;
+  switch (a) {
+    case FLD_SCH:
+    case FLD_ACCD: {
+      QString kbk, acc;
+      SplitLast(text, &kbk, &acc);
+      if (acc.isEmpty()) {
+        r[FLD_ACCD] = qint64(0);
+        r[FLD_KBKD] = qint64(0);
+        if (a == FLD_SCH) r[FLD_KOSGU] = qint64(0);
+        break;
+      }
+      r[FLD_FIN] = IdByCode("FIN", acc.left(1));
+      const QString account = QStringLiteral("0") + acc.mid(1) + (a == FLD_SCH ? QStringLiteral("000") : QString());
+      r[FLD_ACCD] = AccountId(account);
+      r[FLD_KBKD] = KbkId(kbk);
+      if (a == FLD_SCH) {
+        QString kosgu = grid.Text(aRow, aCol + 3).trimmed();
+        if (SessionYear() >= 2021 && kosgu != QLatin1String("000") && account.size() > 1) {
+          if (account[1] == QLatin1Char('2')) kosgu = QStringLiteral("56") + kosgu.mid(2, 1);
+          else if (account[1] == QLatin1Char('3')) kosgu = QStringLiteral("73") + kosgu.mid(2, 1);
+        }
+        r[FLD_KOSGU] = IdByCode("KOSGU", kosgu);
+        r[FLD_DEALTYPE] = IdByCode("DEALTYPES", QStringLiteral("0"));
+      }
+      break;
+    }
+    case FLD_ACCC: {
+      QString kbk, acc;
+      SplitLast(text, &kbk, &acc);
+      r[FLD_ACCC] = acc.isEmpty() ? qint64(0) : AccountId(QStringLiteral("0") + acc.mid(1));
+      r[FLD_KBKC] = KbkId(kbk);
+      break;
+    }
+    case FLD_ACCDFIN: {
+      QString kbk, acc;
+      SplitLast(text, &kbk, &acc);
+      if (acc.isEmpty()) {
+        r[FLD_ACCDFIN] = qint64(0);
+        r[FLD_FIN1] = qint64(0);
+        r[FLD_KBKD] = qint64(0);
+        break;
+      }
+      QString account;
+      if (acc.contains(QLatin1Char('-')) || acc.size() == 2) {
+        r[FLD_FIN1] = acc.contains(QLatin1Char('-')) ? IdByCode("FIN", acc.section(QLatin1Char('-'), 1)) : qint64(0);
+        account = acc.section(QLatin1Char('-'), 0, 0);
+      } else {
+        r[FLD_FIN1] = IdByCode("FIN", acc.left(1));
+        account = QStringLiteral("0") + acc.mid(1);
+      }
+      r[FLD_ACCDFIN] = AccountId(account);
+      r[FLD_KBKD] = KbkId(kbk);
+      break;
+    }
+    case FLD_KBK: {
+      const QString t = text.trimmed();
+      const qsizetype sp = t.indexOf(QLatin1Char(' '));
+      if (sp >= 0) {
+        const qint64 kbk = IdByCode("KBK", t.left(sp));
+        r[FLD_KBK] = kbk;
+        r[FLD_KOSGU] = kbk > 0 ? IdByCode("KOSGU", t.mid(sp + 1).trimmed()) : qint64(0);
+      } else {
+        r[FLD_KBK] = IdByCode("KBK", t);
+        r[FLD_KOSGU] = qint64(0);
+      }
+      break;
+    }
+    case FLD_DEALTYPE:
+    case FLD_CTRLTYPE: {
+      const qint64 id = text.isEmpty() ? 0 : dmDB->Catalog_GetIdByName(CatalogOf(a), text);
+      r[a] = id > 0 ? id : qint64(0);
+      break;
+    }
+    case FLD_KOSGU:
+    case FLD_FINVL:
+    case FLD_OKATO:
+    case FLD_OKATO2:
+    case FLD_KGBK:
+    case FLD_KGBK2:
+    case FLD_ELEMB:
+    case FLD_RAZDB:
+    case FLD_ITSTR:
+    case FLD_KVR:
+    case FLD_BACC:
+    case FLD_OKVED:
+      r[a] = IdByCode(CatalogOf(a).toLatin1().constData(), text.trimmed());
+      break;
+    case FLD_SUBSIDIC:
+    case FLD_CREASON:
+    case FLD_GOSUSL:
+      if (text.trimmed().isEmpty()) r[a] = qint64(0);  // chosen in the editor otherwise
+      break;
+    case FLD_KRDOCTYPE:
+      if (text.trimmed().isEmpty()) {
+        r[FLD_KRDOCTYPE] = qint64(0);
+        r[FLD_KRDOCNUM] = 0;
+        r[FLD_KRDOCDATE] = QDateTime();
+      }
+      break;
+    case FLD_KRDOCDATE:
+    case FLD_DATE1:
+      r[a] = ParseDate(text);
+      if (a == FLD_KRDOCDATE) r[FLD_YEAR] = r[a];
+      break;
+    case FLD_YEAR: {
+      QString t = text.trimmed();
+      if (t.isEmpty() || t == QLatin1String("0")) {
+        r[a] = QDateTime();
+        break;
+      }
+      if (t.size() <= 2) t = QStringLiteral("20") + PadLeft(t, QLatin1Char('0'), 2);
+      bool ok = false;
+      int y = t.toInt(&ok);
+      if (!ok || y < 1) y = 2012;
+      r[a] = QDateTime(QDate(y, 1, 1), QTime(0, 0));
+      break;
+    }
+    default:
+      switch (field.ValType) {
+        case TValTypeEnum::INT: {
+          bool ok = false;
+          const int n = text.trimmed().toInt(&ok);
+          r[a] = MakeFieldValue(a, ok ? n : 0);
+          break;
+        }
+        case TValTypeEnum::FLT: r[a] = StrToFloatTolerant(text); break;
+        default: r[a] = text; break;
+      }
+      break;
+  }
+  if (rebuildKeys && CurrentFieldMRList) CurrentFieldMRList->BuildKeys(r);
+}
+
+// ---------------------------------------------------------------------------
+// Storing the records
+
+bool SaveFieldMRList(const TGrid& grid, qint64 formHeaderId, qint64 reportId) {
+  if (!CurrentFieldMRList || !CurrentRepHeader) return true;
+  QList<TFieldMR>& list = CurrentFieldMRList->FieldMRList();
+  const TReportCols& cols = CurrentReportCols();
+  const QString sub = CurrentRepHeader->ReportSubCode();
+  const int staticGrp = CurrentRepHeader->StaticGrp();
+  // With sub-code "Z" the records up to the last one with a memo line.
+  int lastMemo = -1;
+  if (sub == QLatin1String("Z"))
+    for (int i = 0; i < list.size(); ++i)
+      if (!FieldValueIsEmpty(list[i][FLD_STRMEMO])) lastMemo = i;
+  bool ok = true;
+  for (int i = 0; i < list.size(); ++i) {
+    TFieldMR& r = list[i];
+    r[FLD_NUMSTR] = double(i + 1);
+    if (FieldValueToInt64(r[CACHE_NUMTOTAL]) > 0) continue;
+    const int numGroup = int(FieldValueToInt64(r[FLD_NUMGROUP]));
+    if (numGroup == staticGrp) continue;
+    const TGrp* grp = CurrentRepHeader->Grp(numGroup - 1);
+    if (!grp || grp->UserFieldList.isEmpty()) continue;
+    bool write;
+    if (sub == QLatin1String("177"))
+      write = !TFieldMRList::IsEmpty(r, cols.SelectCols, cols.GroupByCols);
+    else if (sub == QLatin1String("Z"))
+      write = i <= lastMemo;
+    else {
+      write = !TFieldMRList::IsEmpty(r);
+      if (write && (sub == QLatin1String("D") || sub == QLatin1String("K")) && numGroup == 2 && TFieldMRList::IsEmptySum(r))
+        write = false;
+    }
+    if (!write) continue;
+    const TField& first = grp->UserFieldList.first();
+    if (dmDB->FormMetaDataMR_Syn(reportId, formHeaderId, first.Code, first.Name, int(first.ValType), r, cols.SelectCols) == -1)
+      ok = false;
+  }
+  // The static cells of a multi-row report are stored as static records, one per row.
+  if (CurrentFieldList && !CurrentFieldList->UserFieldList().isEmpty()) {
+    const TFieldVector& fields = CurrentFieldList->UserFieldList();
+    TFieldMR record;
+    for (int i = 0; i < fields.size(); ++i) {
+      const TField& f = fields[i];
+      CellToFieldMR(grid, f.Col, f.Row, false, record, f);
+      record[FLD_NUMGROUP] = double(staticGrp);
+      record[FLD_NUMSTR] = double(f.Row);
+      const bool lastOfRow = i + 1 == fields.size() || fields[i + 1].Row != f.Row;
+      if (!lastOfRow) continue;
+      if (!TFieldMRList::IsEmpty(record) &&
+          dmDB->FormMetaDataMR_Syn(reportId, formHeaderId, f.Code, f.Name, int(f.ValType), record, cols.SelectCols) == -1)
+        ok = false;
+      record = TFieldMR();
+    }
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Formulas
+
+namespace {
+
+double NumberOf(const TField& f) {
+  switch (f.ValType) {
+    case TValTypeEnum::INT: return f.ValueInt;
+    case TValTypeEnum::FLT: return f.ValueFlt;
+    default: return 0;
+  }
+}
+
+bool IsFieldRef(const QString& operand) {
+  return operand.contains(QLatin1Char('A')) || operand.contains(QLatin1Char('U')) || operand.contains(QLatin1Char('C'));
+}
+
+QString Normalized(QString name) {
+  if (!name.contains(QLatin1Char('_')) && !name.isEmpty()) name.insert(1, QStringLiteral("F_"));
+  return name;
+}
+
+// The group number after the first "$" of the remaining formula (0 when none).
+int DollarGroup(const QString& rest) {
+  const qsizetype d = rest.indexOf(QLatin1Char('$'));
+  if (d < 0) return 0;
+  QString n;
+  for (qsizetype i = d + 1; i < rest.size() && (rest[i].isDigit() || (n.isEmpty() && rest[i] == QLatin1Char('-'))); ++i) n += rest[i];
+  return n.toInt();
+}
+
+struct TOperand {
+  bool ok = true;       // false: a computed field not calculated yet
+  double value = 0;
+  TField field;         // the referenced field, Col -1 for a number
+};
+
+TOperand ResolveField(const QString& name, const TField& owner, const TFieldMR* record, const QString& rest) {
+  TOperand op;
+  const int grpIndex = owner.Dynamics.GroupIndex - 1;
+  if (record && grpIndex >= 0 && CurrentFieldMRList) {
+    // Group context: inputs from the record, computed columns from their kept values.
+    TField f = CurrentFieldMRList->GetUserFieldByGrpName(grpIndex, name, record);
+    if (f.Col < 0) f = CurrentFieldMRList->GetAutoFieldByGrpName(grpIndex, name);
+    op.field = f;
+    op.value = f.Col < 0 ? 0 : NumberOf(f);
+    return op;
+  }
+  const int n = DollarGroup(rest);
+  if (n != 0 && CurrentFieldMRList) {
+    TField f = name.startsWith(QLatin1Char('U')) ? CurrentFieldMRList->GetUserFieldByGrpName(n - 1, name, nullptr)
+                                                 : CurrentFieldMRList->GetAutoFieldByGrpName(n - 1, name);
+    op.field = f;
+    op.value = f.Col < 0 ? 0 : NumberOf(f);
+    return op;
+  }
+  if (!CurrentFieldList) return op;
+  const int u = CurrentFieldList->GetUserFieldIndexByCode(name);
+  if (u >= 0) {
+    op.field = CurrentFieldList->UserFieldList()[u];
+    op.value = NumberOf(op.field);
+    return op;
+  }
+  for (const TField& f : CurrentFieldList->AutoFieldList()) {
+    if (f.Name != name) continue;
+    op.field = f;
+    if (!f.Calculated) op.ok = false;
+    op.value = NumberOf(f);
+    return op;
+  }
+  return op;
+}
+
+QString AccountCode(const TField& field, const TFieldMR* record) {
+  if (!record) return QString();
+  const TFieldAttribEnum a = field.Attrib == FLD_STANDARD ? FLD_ACCD : field.Attrib;
+  return Code("ACCOUNT", (*record)[a]);
+}
+
+QVariant EvalFunction(const TField& field, const TFieldMR* record, QString formula) {
+  if (formula.endsWith(QLatin1Char(')'))) formula.chop(1);
+  const QString name = formula.section(QLatin1Char('('), 0, 0).trimmed();
+  const QString args = formula.section(QLatin1Char('('), 1);
+  const QString prefix = record ? dmDB->GetFinById(FieldValueToInt64((*record)[FLD_FIN])) : QString();
+  const QString acc = AccountCode(field, record);
+  if (name == QLatin1String("IF")) {
+    if (!record || !CurrentFieldMRList) return 0.0;
+    return FieldValueToDouble(CurrentFieldMRList->GetTotalIf(*record, field.Attrib, args));
+  }
+  if (name == QLatin1String("ACC")) return prefix + acc.mid(1, 5) + QStringLiteral("000");
+  if (name == QLatin1String("ACTPAS")) return acc.size() > 1 && acc[1] < QLatin1Char('3') ? QStringLiteral("актив") : QStringLiteral("пассив");
+  if (name == QLatin1String("SACC")) return prefix + acc.mid(1, 3) + QStringLiteral("00");
+  if (name == QLatin1String("ACCDR")) return prefix + acc.mid(1, 5);
+  if (name == QLatin1String("NEISP")) {
+    const QStringList xy = args.split(QLatin1Char(','));
+    const TOperand x = ResolveField(Normalized(xy.value(0).trimmed()), field, record, QString());
+    const TOperand y = ResolveField(Normalized(xy.value(1).trimmed()), field, record, QString());
+    if (!x.ok || !y.ok || x.field.Col < 0 || y.field.Col < 0) return QVariant();
+    if (x.value == 0 || x.value < y.value) return 0.0;
+    return x.value - y.value;
+  }
+  if (name == QLatin1String("OSTZ")) {
+    if (!record || !CurrentFieldMRList) return 0.0;
+    const double v = CurrentFieldMRList->GetSumOstz(*record);
+    return v == 0 ? 0.0 : v;
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+QVariant EvalFormula(const TField& field, const TFieldMR* fieldMR) {
+  const qsizetype eq = field.Code.indexOf(QLatin1Char('='));
+  if (eq < 0) return QVariant();
+  const QString formula = field.Code.mid(eq + 1).toUpper();
+  static const QString ops = QStringLiteral("+-*/$");
+  const auto nextOp = [&](const QString& s) {
+    for (qsizetype i = 0; i < s.size(); ++i)
+      if (ops.contains(s[i])) return i;
+    return qsizetype(-1);
+  };
+  if (nextOp(formula) < 0) {
+    if (formula.contains(QLatin1Char('#'))) {
+      const QString query = formula.mid(formula.indexOf(QLatin1Char('#')) + 1);
+      return StrToFloatTolerant(dmDB->GetPointedValue(query));
+    }
+    if (formula.contains(QLatin1Char('('))) return EvalFunction(field, fieldMR, formula);
+  }
+  QString rest = formula;
+  double result = 0;
+  QChar pendingOp;
+  bool first = true;
+  TField lastField;
+  for (;;) {
+    const qsizetype p = nextOp(rest);
+    const QString operandText = (p < 0 ? rest : rest.left(p)).trimmed();
+    const QChar op = p < 0 ? QChar() : rest[p];
+    rest = p < 0 ? QString() : rest.mid(p + 1);
+    double value = 0;
+    TField field0;
+    if (pendingOp == QLatin1Char('$')) {
+      // The group total (n > 0) or the static sum (n <= 0) of the last field's column.
+      const int n = operandText.toInt();
+      if (n > 0 && CurrentFieldMRList && CurrentRepHeader) {
+        const TGrp* grp = CurrentRepHeader->Grp(n - 1);
+        const TField col = CurrentRepHeader->GetUserFieldByGrpCol(n - 1, lastField.Col);
+        result = grp && !grp->Totals.isEmpty() && col.Col >= 0
+                     ? FieldValueToDouble(CurrentFieldMRList->GetTotal(n - 1, int(grp->Totals.size()) - 1, col.Attrib))
+                     : 0;
+      } else if (CurrentFieldList) {
+        double sum = 0;
+        for (const TField& f : CurrentFieldList->UserFieldList())
+          if (f.Col == lastField.Col) sum += NumberOf(f);
+        result = sum;
+      }
+    } else {
+      if (IsFieldRef(operandText)) {
+        const TOperand o = ResolveField(Normalized(operandText), field, fieldMR, op.isNull() ? QString() : op + rest);
+        if (!o.ok) return QVariant();  // a computed field not calculated in this pass yet
+        value = o.value;
+        field0 = o.field;
+        lastField = o.field;
+      } else {
+        value = operandText.isEmpty() ? 0 : StrToFloatTolerant(operandText);
+      }
+      if (first) {
+        result = value;
+      } else if (pendingOp == QLatin1Char('+')) {
+        result += value;
+      } else if (pendingOp == QLatin1Char('-')) {
+        result -= value;
+      } else if (pendingOp == QLatin1Char('*')) {
+        result *= value;
+      } else if (pendingOp == QLatin1Char('/')) {
+        result = value == 0 ? 0 : result / value;
+      }
+      if (!std::isfinite(result)) result = 0;
+    }
+    first = false;
+    if (op.isNull()) break;
+    pendingOp = op;
+  }
+  if (result == 0) result = 0;  // no minus zero
+  return result;
+}
