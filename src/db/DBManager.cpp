@@ -283,6 +283,7 @@ int TdmDB::ConnectionsCount() {
 
 bool TdmDB::BeginBatch() {
   FBatchFailed = false;
+  batchMetaMR_.clear();
   try {
     if (IBTransactionExecute.Active()) IBTransactionExecute.Rollback();
     IBTransactionExecute.Start();
@@ -296,6 +297,7 @@ bool TdmDB::BeginBatch() {
 
 bool TdmDB::EndBatch(bool commit) {
   NoStartEndTransaction = false;
+  batchMetaMR_.clear();
   const bool ok = commit && !FBatchFailed;
   FBatchFailed = false;
   try {

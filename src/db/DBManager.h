@@ -391,6 +391,7 @@ class TdmDB {
   QHash<QString, std::shared_ptr<fb::TStatement>> statements_;
   QHash<QPair<QString, qint64>, QString> codeCache_;
   std::unique_ptr<TFieldCatalogs> fieldCatalogs_;
+  QHash<QString, qint64> batchMetaMR_;  // record definitions registered in the open batch
 
  public:
   // Cache key of the per-connection copy of the check rules.

@@ -161,19 +161,31 @@ TDataRows TdmDB::RowsOf(const TIBDataSet& dataSet) {
 
 qint64 TdmDB::FormMetaDataMR_Syn(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
                                  int valType, const TFieldMR& fieldMR, const TFieldAttribEnumArray& selectCols) {
+  bool noMeta = false;
   const qint64 r = Execute(qint64(-1), [&] {
-    const fb::TRowSet meta = Exec(QStringLiteral("EXECUTE PROCEDURE FORMMETAMR_SYN(:REPORTID, :METACODE, :METANAME, :VALTYPE)"),
-                                  {{QStringLiteral("REPORTID"), reportId},
-                                   {QStringLiteral("METACODE"), metaCode},
-                                   {QStringLiteral("METANAME"), metaName},
-                                   {QStringLiteral("VALTYPE"), valType}});
-    const qint64 metaId = meta.Rows.isEmpty() ? -1 : meta.Rows[0][0].toLongLong();
-    if (metaId <= 0) return qint64(-1);
+    // Inside a batch every record of a report names the same few definitions:
+    // each is registered once (the batch's rollback also forgets them).
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(reportId).arg(metaCode, metaName).arg(valType);
+    qint64 metaId = NoStartEndTransaction ? batchMetaMR_.value(key, -1) : -1;
+    if (metaId <= 0) {
+      const fb::TRowSet meta = Exec(QStringLiteral("EXECUTE PROCEDURE FORMMETAMR_SYN(:REPORTID, :METACODE, :METANAME, :VALTYPE)"),
+                                    {{QStringLiteral("REPORTID"), reportId},
+                                     {QStringLiteral("METACODE"), metaCode},
+                                     {QStringLiteral("METANAME"), metaName},
+                                     {QStringLiteral("VALTYPE"), valType}});
+      metaId = meta.Rows.isEmpty() ? -1 : meta.Rows[0][0].toLongLong();
+      if (metaId <= 0) {
+        noMeta = true;
+        return qint64(-1);
+      }
+      if (NoStartEndTransaction) batchMetaMR_.insert(key, metaId);
+    }
     const QList<TFieldAttribEnum> attribs = StoredAttribs(selectCols, true);
     Exec(InsertStatement(attribs), InsertParams(formHeaderId, metaId, fieldMR, attribs));
     return metaId;
   });
-  if (r == -1) SetLastError(QStringLiteral("Ошибка синхронизации метаданных формы с множ строками!"));
+  // A database error keeps its own message.
+  if (noMeta) SetLastError(QStringLiteral("Ошибка синхронизации метаданных формы с множ строками!"));
   return r;
 }
 

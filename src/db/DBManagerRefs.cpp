@@ -392,13 +392,15 @@ QString TdmDB::Kbk_GetCodeForAccById(qint64 id) {
   });
 }
 
+// Both are asked for every account cell of a report: the codes come from the
+// cache, which every catalog change empties.
 QString TdmDB::GetFinById(qint64 finId) {
-  const QString code = Catalog_GetCodeById(QStringLiteral("FIN"), finId);
+  const QString code = CatalogCodeCached(QStringLiteral("FIN"), finId);
   return code.isEmpty() ? QStringLiteral("0") : code;
 }
 
 QString TdmDB::GetAccWithFinById(qint64 accId, qint64 finId, bool zFinFirst) {
-  const QString a = Catalog_GetCodeById(QStringLiteral("ACCOUNT"), accId);
+  const QString a = CatalogCodeCached(QStringLiteral("ACCOUNT"), accId);
   if (a.isEmpty()) return a;
   const QString f = GetFinById(finId);
   if (a.size() != 2) return f + a.mid(1);

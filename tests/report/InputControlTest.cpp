@@ -544,6 +544,24 @@ TEST_F(InputControlMR, FailedSaveLeavesTheStoredReport) {
   EXPECT_EQ(db.FormHeaders_GetDateCreateByOrgIdAndPeriod(ids.School, Session->GetPeriod()), created);
 }
 
+TEST_F(InputControlMR, AccountFilterShowsTheAccountsOfThePrefix) {
+  TInputControl& e = Open("0503169", 0);
+  TypeRow(DetailRow(0), QStringLiteral("120511000"), QStringLiteral("120"), 1, 0);
+  e.SetCursor(DetailRow(0), 2);
+  ASSERT_TRUE(e.StrAdd());
+  TypeRow(e.Row(), QStringLiteral("130211000"), QStringLiteral("211"), 2, 0);
+  ASSERT_TRUE(e.WriteDataToDB());
+  // A report with an account filter: "030200000" selects the accounts starting with "0302".
+  CurrentRepHeader->SetFilter(1);
+  e.SetAccountFilter(1, QStringLiteral("030200000"));
+  ASSERT_TRUE(e.ReadDataFromDB());
+  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 1);
+  EXPECT_EQ(grid.Text(DetailRow(0), 0), QStringLiteral("130211000"));
+  e.SetAccountFilter(0, QStringLiteral("все"));
+  ASSERT_TRUE(e.ReadDataFromDB());
+  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 2);
+}
+
 TEST_F(InputControlMR, CursorWalksInputCells) {
   TInputControl& e = Open("0503169", 0);
   const int row = DetailRow(0);
