@@ -76,6 +76,39 @@ QPen BorderPen(const TBorder& b, qreal scale) {
 
 }  // namespace
 
+void PaintGridCell(QPainter& p, const TGrid& grid, int row, int col, const QRect& rect, qreal dpiX, qreal dpiY) {
+  const qreal scale = dpiX / 96.0;
+  const TMerge* m = grid.MergeAt(row, col);
+  const TCellStyle& s = grid.CellStyle(row, col);
+  p.save();
+  if (s.Fill != kNoColor) p.fillRect(rect, ToQColor(s.Fill));
+  const QString text = grid.Text(row, col);
+  if (!text.isEmpty()) {
+    // Point sizes grow with the device; dpiY asks for a size relative to the screen.
+    QFont f = CellFont(s);
+    f.setPointSizeF(f.pointSizeF() * dpiY / p.device()->logicalDpiY());
+    p.setFont(f);
+    p.setPen(ToQColor(s.FontColor == kNoColor ? 0 : s.FontColor));
+    const int pad = int(std::lround(2 * scale));
+    const int indent = int(std::lround(s.Indent * 8 * scale));
+    int flags = int(CellAlignment(s, grid.HasNumber(row, col)));
+    if (s.Wrap) flags |= Qt::TextWordWrap;
+    p.drawText(rect.adjusted(pad + indent, 0, -pad, 0), flags, text);
+  }
+  // Borders: each side of the cell (of the whole range for a merge).
+  const TCellStyle& last = m ? grid.CellStyle(m->Row2, m->Col2) : s;
+  const std::pair<const TBorder*, QLine> sides[] = {{&s.Top, QLine(rect.topLeft(), rect.topRight())},
+                                                    {&s.Left, QLine(rect.topLeft(), rect.bottomLeft())},
+                                                    {&last.Bottom, QLine(rect.bottomLeft(), rect.bottomRight())},
+                                                    {&last.Right, QLine(rect.topRight(), rect.bottomRight())}};
+  for (const auto& [border, line] : sides) {
+    if (border->Style == 0) continue;
+    p.setPen(BorderPen(*border, scale));
+    p.drawLine(line);
+  }
+  p.restore();
+}
+
 void PaintGridRange(QPainter& p, const TGrid& grid, int r1, int r2, int c1, int c2, QPoint origin, qreal dpiX,
                     qreal dpiY, bool gridLines) {
   r2 = std::min(r2, grid.RowCount() - 1);
@@ -95,7 +128,6 @@ void PaintGridRange(QPainter& p, const TGrid& grid, int r1, int r2, int c1, int 
     return QRect(QPoint(x[size_t(ca - c1)], y[size_t(ra - r1)]),
                  QPoint(x[size_t(cb - c1 + 1)] - 1, y[size_t(rb - r1 + 1)] - 1));
   };
-  const qreal scale = dpiX / 96.0;
   p.save();
   if (gridLines) {
     p.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 0));
@@ -112,33 +144,7 @@ void PaintGridRange(QPainter& p, const TGrid& grid, int r1, int r2, int c1, int 
       const int ar = m ? m->Row1 : r, ac = m ? m->Col1 : c;
       const QRect rect = m ? rectOf(m->Row1, m->Col1, m->Row2, m->Col2) : rectOf(r, c, r, c);
       if (rect.width() <= 0 || rect.height() <= 0) continue;
-      const TCellStyle& s = grid.CellStyle(ar, ac);
-      if (s.Fill != kNoColor) p.fillRect(rect, ToQColor(s.Fill));
-      const QString text = grid.Text(ar, ac);
-      if (!text.isEmpty()) {
-        QFont f = CellFont(s);
-        f.setPointSizeF(f.pointSizeF() * dpiY / 96.0 * 96.0 / p.device()->logicalDpiY());
-        p.setFont(f);
-        p.setPen(ToQColor(s.FontColor == kNoColor ? 0 : s.FontColor));
-        const int pad = int(std::lround(2 * scale)) + int(std::lround(s.Indent * 8 * scale));
-        int flags = int(CellAlignment(s, grid.HasNumber(ar, ac)));
-        if (s.Wrap) flags |= Qt::TextWordWrap;
-        p.drawText(rect.adjusted(pad, 0, -int(std::lround(2 * scale)), 0), flags, text);
-      }
-      // Borders: each side of the cell (of the whole merge) with a line style.
-      const TCellStyle& last = m ? grid.CellStyle(m->Row2, m->Col2) : s;
-      const struct {
-        const TBorder& b;
-        QLine line;
-      } sides[] = {{s.Top, QLine(rect.topLeft(), rect.topRight())},
-                   {s.Left, QLine(rect.topLeft(), rect.bottomLeft())},
-                   {last.Bottom, QLine(rect.bottomLeft(), rect.bottomRight())},
-                   {last.Right, QLine(rect.topRight(), rect.bottomRight())}};
-      for (const auto& side : sides) {
-        if (side.b.Style == 0) continue;
-        p.setPen(BorderPen(side.b, scale));
-        p.drawLine(side.line);
-      }
+      PaintGridCell(p, grid, ar, ac, rect, dpiX, dpiY);
     }
   }
   p.restore();
