@@ -429,6 +429,61 @@ bool TInputControl::ApplyCellEdit(int row, int col, const QString& text) {
   return true;
 }
 
+TField TInputControl::InputFieldAt(int row, int col) const {
+  if (!CurrentRepHeader || !CurrentFieldList) return TField();
+  const int g = CurrentRepHeader->GetGrpByRow(row);
+  if (g >= 0) return CurrentFieldMRList ? CurrentFieldMRList->GetUserFieldByGrpCellCoord(g, col, row) : TField();
+  return CurrentFieldList->GetUserFieldByCellCoord(col, row);
+}
+
+QString TInputControl::RowLeaveQuestion(int row) const {
+  if (!CurrentRepHeader || !CurrentFieldMRList) return QString();
+  const int g = CurrentRepHeader->GetGrpByRow(row);
+  if (g < 0) return QString();
+  const TGrp& grp = CurrentRepHeader->GrpList()[g];
+  const int index = CurrentFieldMRList->GetIndexByRow(g, row);
+  if (index < 0) return QString();
+  const QList<TFieldMR>& list = CurrentFieldMRList->FieldMRList();
+  const TFieldMR& r = list[index];
+  if (FieldValueToInt64(r[CACHE_NUMTOTAL]) > 0) return QString();
+  // The only row of a group, left empty, is never questioned.
+  if (CurrentFieldMRList->GetFieldMRCountByGrp(g, true) <= 1 && TFieldMRList::IsEmpty(r)) return QString();
+  if (!grp.RowValidCols.isEmpty()) {
+    for (const QString& name : grp.RowValidCols) {
+      const TField f = CurrentFieldMRList->GetUserFieldByGrpName(g, name.trimmed().toUpper(), nullptr);
+      if (f.Col < 0) continue;
+      const TFieldAttribEnum a = f.Attrib == FLD_SCH ? FLD_ACCD : f.Attrib;
+      if (VarIsEmptyOrZero(r[a]))
+        return QStringLiteral("Некоторые необходимые поля в строке не заполнены. \r\rПерейти к другой строке?");
+    }
+    if (CurrentRepHeader->NumbersPositive()) {
+      const QString acc = dmDB->CatalogCodeCached(QStringLiteral("ACCOUNT"), FieldValueToInt64(r[FLD_ACCD]));
+      const bool exempt = acc.startsWith(QLatin1String("0304")) || acc.startsWith(QLatin1String("0302")) ||
+                          acc.startsWith(QLatin1String("0206")) || acc.startsWith(QLatin1String("04014"));
+      if (!exempt)
+        for (int a : {FLD_SUM1, FLD_SUM2, FLD_SUM3, FLD_SUM4, FLD_SUM6, FLD_SUM7, FLD_SUM12, FLD_SUM13, FLD_SUM14})
+          if (!FieldValueIsEmpty(r[a]) && FieldValueToDouble(r[a]) < 0)
+            return QStringLiteral(
+                "Суммы для данного счета (кроме граф 5-8) должны быть положительными!\r\rПерейти к другой строке?");
+    }
+    if (grp.RowsUnique) {
+      const TFieldAttribEnumArray& key = CurrentReportCols().GroupByCols;
+      for (int i = 0; i < list.size(); ++i) {
+        if (i == index || FieldValueToInt64(list[i][FLD_NUMGROUP]) != g + 1 || FieldValueToInt64(list[i][CACHE_NUMTOTAL]) > 0)
+          continue;
+        bool same = !key.isEmpty();
+        for (TFieldAttribEnum a : key)
+          if (!FieldValuesEqual(list[i][a], r[a])) {
+            same = false;
+            break;
+          }
+        if (same) return QStringLiteral("Эта строка дублирует другую, удалите или измените ее!\r\rПерейти к другой строке?");
+      }
+    }
+  }
+  return QString();
+}
+
 void TInputControl::UpdateCurrentFieldValue(int col, int row) {
   CurrentFieldList->UpdateUserFieldValue(col, row, FGrid->Text(row, col));
 }

@@ -61,6 +61,14 @@ class TInputControl {
   // --- editing ------------------------------------------------------------------
   // Not accepted, a real financing type and institution type (not a consolidated view).
   bool IsEditable() const;
+  // The input field under a cell: a static input field, or the group input
+  // field of a detail row; Col -1 when the cell takes no input.
+  TField InputFieldAt(int row, int col) const;
+  bool CanEditCell(int row, int col) const { return IsEditable() && InputFieldAt(row, col).Col >= 0; }
+  // The question to ask before the cursor leaves a detail row whose group
+  // checks its rows (required columns, positive amounts, unique rows); empty
+  // when the row is fine or is the only, empty row of its group.
+  QString RowLeaveQuestion(int row) const;
   // The end of an edit of cell (row, col) with `text`: a group cell goes into its
   // record (totals and the group redrawn), a static cell into its field; then the
   // computed cells. False when the cell is not an input cell of an editable report.

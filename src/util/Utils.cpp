@@ -43,7 +43,8 @@ int ShowDialog(TDialogKind kind, const QString& text, const QString& title, int 
   std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(shown));
   switch (kind) {
     case TDialogKind::Confirmation: return mrCancel;
-    case TDialogKind::YesNoCancel: return mrNo;
+    case TDialogKind::YesNoCancel:
+    case TDialogKind::YesNo: return mrNo;
     default: return mrOk;
   }
 }
@@ -88,6 +89,10 @@ bool TUtils::ConfirmationDialog(const QString& text, int defButton) {
 
 int TUtils::YesNoCancelDialog(const QString& text, int defButton) {
   return ShowDialog(TDialogKind::YesNoCancel, text, QStringLiteral("Вопрос"), defButton);
+}
+
+bool TUtils::YesNoDialog(const QString& text, int defButton) {
+  return ShowDialog(TDialogKind::YesNo, text, QStringLiteral("Вопрос"), defButton) == mrYes;
 }
 
 // ---------------------------------------------------------------------------

@@ -19,7 +19,7 @@
 // ---------------------------------------------------------------------------
 // Dialog and progress hooks
 
-enum class TDialogKind { Information, Error, Confirmation, YesNoCancel };
+enum class TDialogKind { Information, Error, Confirmation, YesNoCancel, YesNo };
 
 // Button codes returned by the dialogs (the values the program has always used).
 enum TDialogResult : int { mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
@@ -78,6 +78,8 @@ class TUtils {
   static bool ConfirmationDialog(const QString& text, int defButton = 1);
   // Yes/No/Cancel, title "Вопрос"; returns mrYes, mrNo or mrCancel.
   static int YesNoCancelDialog(const QString& text, int defButton = 1);
+  // Yes/No, title "Вопрос"; true for Yes.
+  static bool YesNoDialog(const QString& text, int defButton = 1);
 
   // Nominative Russian month name for 1..12, empty otherwise.
   static QString GetMonthName(int monthNumber);

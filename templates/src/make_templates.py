@@ -52,7 +52,7 @@ def style(bold=False, size=9, halign="left", valign="center", wrap=True, border=
 
 
 TITLE = style(bold=True, size=11, halign="center", border=False)
-PLAIN = style(border=False)
+PLAIN = style(border=False, wrap=False)
 PLAIN_RIGHT = style(border=False, halign="right")
 HEAD = style(bold=True, halign="center")
 NUMHEAD = style(halign="center", size=8)

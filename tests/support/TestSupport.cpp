@@ -16,7 +16,7 @@ TDialogRecorder::TDialogRecorder() {
       Answers.pop_front();
       return a;
     }
-    return r.Kind == TDialogKind::YesNoCancel ? int(mrYes) : int(mrOk);
+    return r.Kind == TDialogKind::YesNoCancel || r.Kind == TDialogKind::YesNo ? int(mrYes) : int(mrOk);
   };
 }
 

@@ -61,6 +61,15 @@ int ShowMessageBox(const TDialogRequest& r) {
       if (box.clickedButton() == no) return mrNo;
       return mrCancel;
     }
+    case TDialogKind::YesNo: {
+      box.setIcon(QMessageBox::Question);
+      QPushButton* yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+      QPushButton* no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+      box.setDefaultButton(r.DefButton == 1 ? yes : no);
+      box.setEscapeButton(no);
+      box.exec();
+      return box.clickedButton() == yes ? mrYes : mrNo;
+    }
   }
   return mrCancel;
 }

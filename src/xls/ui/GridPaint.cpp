@@ -76,24 +76,65 @@ QPen BorderPen(const TBorder& b, qreal scale) {
 
 }  // namespace
 
+namespace {
+
+// A text that may run over into empty cells to its right: not wrapped, not in a
+// merge, aligned left (or a text with general alignment).
+bool Overflows(const TGrid& grid, int row, int col) {
+  const TCellStyle& s = grid.CellStyle(row, col);
+  if (s.Wrap || grid.MergeAt(row, col) || grid.Text(row, col).isEmpty()) return false;
+  return s.HAlign == THAlign::Left || (s.HAlign == THAlign::General && !grid.HasNumber(row, col));
+}
+
+bool EmptyCell(const TGrid& grid, int row, int col) { return grid.Text(row, col).isEmpty() && !grid.MergeAt(row, col); }
+
+void DrawCellText(QPainter& p, const TGrid& grid, int row, int col, const QRect& rect, qreal dpiX, qreal dpiY) {
+  const TCellStyle& s = grid.CellStyle(row, col);
+  const qreal scale = dpiX / 96.0;
+  // Point sizes grow with the device; dpiY asks for a size relative to the screen.
+  QFont f = CellFont(s);
+  f.setPointSizeF(f.pointSizeF() * dpiY / p.device()->logicalDpiY());
+  p.setFont(f);
+  p.setPen(ToQColor(s.FontColor == kNoColor ? 0 : s.FontColor));
+  const int pad = int(std::lround(2 * scale));
+  const int indent = int(std::lround(s.Indent * 8 * scale));
+  int flags = int(CellAlignment(s, grid.HasNumber(row, col)));
+  if (s.Wrap) flags |= Qt::TextWordWrap;
+  p.drawText(rect.adjusted(pad + indent, 0, -pad, 0), flags, grid.Text(row, col));
+}
+
+}  // namespace
+
 void PaintGridCell(QPainter& p, const TGrid& grid, int row, int col, const QRect& rect, qreal dpiX, qreal dpiY) {
   const qreal scale = dpiX / 96.0;
   const TMerge* m = grid.MergeAt(row, col);
   const TCellStyle& s = grid.CellStyle(row, col);
   p.save();
   if (s.Fill != kNoColor) p.fillRect(rect, ToQColor(s.Fill));
-  const QString text = grid.Text(row, col);
-  if (!text.isEmpty()) {
-    // Point sizes grow with the device; dpiY asks for a size relative to the screen.
-    QFont f = CellFont(s);
-    f.setPointSizeF(f.pointSizeF() * dpiY / p.device()->logicalDpiY());
-    p.setFont(f);
-    p.setPen(ToQColor(s.FontColor == kNoColor ? 0 : s.FontColor));
-    const int pad = int(std::lround(2 * scale));
-    const int indent = int(std::lround(s.Indent * 8 * scale));
-    int flags = int(CellAlignment(s, grid.HasNumber(row, col)));
-    if (s.Wrap) flags |= Qt::TextWordWrap;
-    p.drawText(rect.adjusted(pad + indent, 0, -pad, 0), flags, text);
+  // A text runs over the empty cells to its right, as in a spreadsheet: each
+  // cell draws its own part of it.
+  int source = -1;
+  if (Overflows(grid, row, col)) {
+    source = col;
+  } else if (EmptyCell(grid, row, col)) {
+    for (int k = col - 1; k >= 0 && k >= col - 30; --k) {
+      if (EmptyCell(grid, row, k)) continue;
+      if (Overflows(grid, row, k)) source = k;
+      break;
+    }
+  }
+  if (source >= 0) {
+    int last = col;
+    while (last + 1 < grid.ColCount() && last + 1 - source < 30 && EmptyCell(grid, row, last + 1)) ++last;
+    int left = rect.left(), right = rect.right();
+    for (int k = source; k < col; ++k) left -= ColumnPixels(grid, k, dpiX);
+    for (int k = col + 1; k <= last; ++k) right += ColumnPixels(grid, k, dpiX);
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+    DrawCellText(p, grid, row, source, QRect(QPoint(left, rect.top()), QPoint(right, rect.bottom())), dpiX, dpiY);
+    p.restore();
+  } else if (!grid.Text(row, col).isEmpty()) {
+    DrawCellText(p, grid, row, col, rect, dpiX, dpiY);
   }
   // Borders: each side of the cell (of the whole range for a merge).
   const TCellStyle& last = m ? grid.CellStyle(m->Row2, m->Col2) : s;

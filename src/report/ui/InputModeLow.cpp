@@ -1,0 +1,614 @@
+#include "report/ui/InputModeLow.h"
+
+#include "app/RegManager.h"
+#include "app/Session.h"
+#include "db/DBManager.h"
+#include "report/FieldRender.h"
+#include "util/Utils.h"
+#include "util/ui/UiHooks.h"
+#include "xls/Writer.h"
+#include "xls/ui/GridView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kOrgTypeNames[] = {"По всем типам", "Казенное", "Бюджетное", "Автономное"};
+
+// A private message of the main window: every child places itself again.
+constexpr int kChildPlaceEvent = 1122;
+
+}  // namespace
+
+QString OrgTypeName(int code) {
+  return code >= 0 && code <= 3 ? QString::fromUtf8(kOrgTypeNames[code]) : QString();
+}
+
+TfrmInputModeLow::TfrmInputModeLow(QWidget* parent) : QWidget(parent), grid_(std::make_unique<TGrid>()) {
+  setObjectName(QStringLiteral("frmInputModeLow"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Ввод"));
+  CreateComponents();
+  if (Session) Session->SubMode = 0;
+  FLastIndex = -1;
+  FlagSvod = false;
+  if (parentWidget()) PlaceChildForm(this);
+}
+
+TfrmInputModeLow::~TfrmInputModeLow() {
+  if (CurrentInputControl == engine_.get()) CurrentInputControl = nullptr;
+}
+
+void TfrmInputModeLow::CreateComponents() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(2, 2, 2, 2);
+  tbInputModeLow = new QToolBar(this);
+  tbInputModeLow->setObjectName(QStringLiteral("tbInputModeLow"));
+  tbInputModeLow->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  const auto add = [&](const char* name, const char* caption, QStyle::StandardPixmap icon) {
+    QAction* a = tbInputModeLow->addAction(style()->standardIcon(icon), QString::fromUtf8(caption));
+    a->setObjectName(QLatin1String(name));
+    return a;
+  };
+  tlbtnInputModeLowStrAdd = add("tlbtnInputModeLowStrAdd", "Добавить стр.", QStyle::SP_FileDialogNewFolder);
+  tlbtnInputModeLowStrRem = add("tlbtnInputModeLowStrRem", "Удалить стр.", QStyle::SP_TrashIcon);
+  tlbtnSeparator1 = tbInputModeLow->addSeparator();
+  tlbtnInputModeLowPrint = add("tlbtnInputModeLowPrint", "Печать", QStyle::SP_FileDialogDetailedView);
+  tlbtnInputModeLowSave = add("tlbtnInputModeLowSave", "Сохранить", QStyle::SP_DialogSaveButton);
+  tlbtnInputModeLowUpdate = add("tlbtnInputModeLowUpdate", "Обновить", QStyle::SP_BrowserReload);
+  tbInputModeLow->addSeparator();
+  tlbtnInputModeLowControl = add("tlbtnInputModeLowControl", "Контроль", QStyle::SP_DialogApplyButton);
+  tlbtnInputModeLowExport = add("tlbtnInputModeLowExport", "Экспорт", QStyle::SP_ArrowRight);
+  tlbtnInputModeLowOther = add("tlbtnInputModeLowOther", "Разное", QStyle::SP_FileDialogListView);
+  tbInputModeLow->addSeparator();
+  tlbtnInputModeLowClose = add("tlbtnInputModeLowClose", "Закрыть", QStyle::SP_DialogCloseButton);
+
+  pmOther = new QMenu(this);
+  pmOther->setObjectName(QStringLiteral("pmOther"));
+  const auto item = [&](const char* name, const char* caption) {
+    QAction* a = pmOther->addAction(QString::fromUtf8(caption));
+    a->setObjectName(QLatin1String(name));
+    return a;
+  };
+  pmiFill769g1214 = item("pmiFill769g1214", "Заполнение граф 12-14");
+  pmiCopyPrev = item("pmiCopyPrev", "Копия из предыдущего");
+  pmiCopy737 = item("pmiCopy737", "Копия из формы 0503737");
+  pmiCopy127 = item("pmiCopy127", "Копия из формы 0503127");
+  pmiCopy730from830 = item("pmiCopy730from830", "Копия из формы 0503830");
+  pmiCopy130from230 = item("pmiCopy130from230", "Копия из формы 0503230");
+  pmiCopy773from730 = item("pmiCopy773from730", "Копия из формы 0503730/830");
+  pmiCopy173from130 = item("pmiCopy173from130", "Копия из формы 0503130/230");
+  pmiCopy387 = item("pmiCopy387", "Копия из формы 0503387");
+  pmiClear = item("pmiClear", "Очистка");
+  pmiExportXLS = item("pmiExportXLS", "Запись в XLS");
+  tlbtnInputModeLowOther->setMenu(pmOther);
+  if (auto* b = qobject_cast<QToolButton*>(tbInputModeLow->widgetForAction(tlbtnInputModeLowOther)))
+    b->setPopupMode(QToolButton::InstantPopup);
+  root->addWidget(tbInputModeLow);
+
+  auto* body = new QHBoxLayout;
+  root->addLayout(body, 1);
+  gbInputModeLowReportSelector = new QGroupBox(this);
+  gbInputModeLowReportSelector->setObjectName(QStringLiteral("gbInputModeLowReportSelector"));
+  gbInputModeLowReportSelector->setFixedWidth(137);
+  auto* left = new QVBoxLayout(gbInputModeLowReportSelector);
+  left->setContentsMargins(2, 2, 2, 2);
+  lbInputModeLowReportSelector = new QListWidget(gbInputModeLowReportSelector);
+  lbInputModeLowReportSelector->setObjectName(QStringLiteral("lbInputModeLowReportSelector"));
+  lbInputModeLowReportSelector->setWordWrap(true);
+  left->addWidget(lbInputModeLowReportSelector);
+  body->addWidget(gbInputModeLowReportSelector);
+
+  gbInputModeLow = new QGroupBox(this);
+  gbInputModeLow->setObjectName(QStringLiteral("gbInputModeLow"));
+  auto* right = new QVBoxLayout(gbInputModeLow);
+  right->setContentsMargins(2, 2, 2, 2);
+  pnlReportParams = new QWidget(gbInputModeLow);
+  pnlReportParams->setObjectName(QStringLiteral("pnlReportParams"));
+  auto* params = new QHBoxLayout(pnlReportParams);
+  params->setContentsMargins(0, 0, 0, 0);
+  const auto label = [&](const char* name, const char* caption) {
+    auto* l = new QLabel(QString::fromUtf8(caption), pnlReportParams);
+    l->setObjectName(QLatin1String(name));
+    params->addWidget(l);
+    return l;
+  };
+  const auto combo = [&](const char* name) {
+    auto* c = new QComboBox(pnlReportParams);
+    c->setObjectName(QLatin1String(name));
+    params->addWidget(c);
+    return c;
+  };
+  lblOrgType = label("lblOrgType", "Тип учреж- дения");
+  cbOrgType = combo("cbOrgType");
+  lblFin = label("lblFin", "Вид финан. обеспечения ");
+  cbFin = combo("cbFin");
+  cbFin->setMinimumContentsLength(30);
+  lblAccount = label("lblAccount", "Код счета");
+  cbAccount = combo("cbAccount");
+  cbAccount->addItems({QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
+                       QStringLiteral("040110180"), QStringLiteral("040120241"), QStringLiteral("040120281")});
+  params->addStretch(1);
+  right->addWidget(pnlReportParams);
+  lblInputModeLowGridError = new QLabel(gbInputModeLow);
+  lblInputModeLowGridError->setObjectName(QStringLiteral("lblInputModeLowGridError"));
+  lblInputModeLowGridError->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold;"));
+  lblInputModeLowGridError->hide();
+  right->addWidget(lblInputModeLowGridError);
+  asgInputModeLowReportEditor = new TGridView(gbInputModeLow);
+  asgInputModeLowReportEditor->setObjectName(QStringLiteral("asgInputModeLowReportEditor"));
+  asgInputModeLowReportEditor->hide();
+  right->addWidget(asgInputModeLowReportEditor, 1);
+  body->addWidget(gbInputModeLow, 1);
+
+  tbInputModeLow->hide();
+  pnlReportParams->hide();
+
+  // Commands.
+  connect(tlbtnInputModeLowStrAdd, &QAction::triggered, this, &TfrmInputModeLow::StrAdd);
+  connect(tlbtnInputModeLowStrRem, &QAction::triggered, this, &TfrmInputModeLow::StrRem);
+  connect(tlbtnInputModeLowPrint, &QAction::triggered, this, &TfrmInputModeLow::Print);
+  connect(tlbtnInputModeLowSave, &QAction::triggered, this, [this] { Save(); });
+  connect(tlbtnInputModeLowUpdate, &QAction::triggered, this, &TfrmInputModeLow::Update);
+  connect(tlbtnInputModeLowClose, &QAction::triggered, this, &QWidget::close);
+  connect(pmiCopyPrev, &QAction::triggered, this, &TfrmInputModeLow::CopyPrev);
+  connect(pmiClear, &QAction::triggered, this, &TfrmInputModeLow::Clear);
+  connect(pmiExportXLS, &QAction::triggered, this, [this] { ExportXLS(); });
+  connect(lbInputModeLowReportSelector, &QListWidget::currentRowChanged, this, &TfrmInputModeLow::ReportListClicked);
+  connect(cbFin, &QComboBox::currentIndexChanged, this, &TfrmInputModeLow::ParamsChanged);
+  connect(cbOrgType, &QComboBox::currentIndexChanged, this, &TfrmInputModeLow::ParamsChanged);
+  connect(cbAccount, &QComboBox::currentIndexChanged, this, &TfrmInputModeLow::AccountChanged);
+
+  // The grid.
+  asgInputModeLowReportEditor->SetEditorProvider([this](int row, int col) { return EditorFor(row, col); });
+  connect(asgInputModeLowReportEditor, &TGridView::CellSelected, this, &TfrmInputModeLow::CellSelected);
+  connect(asgInputModeLowReportEditor, &TGridView::EditDone, this, &TfrmInputModeLow::EditDone);
+  connect(asgInputModeLowReportEditor, &TGridView::RowChanging, this, &TfrmInputModeLow::RowChanging);
+  connect(asgInputModeLowReportEditor, &TGridView::EllipsClicked, this, &TfrmInputModeLow::EllipsClick);
+  connect(asgInputModeLowReportEditor, &TGridView::InsertPressed, this, [this] {
+    if (tlbtnInputModeLowStrAdd->isVisible()) tlbtnInputModeLowStrAdd->trigger();
+  });
+  connect(asgInputModeLowReportEditor, &TGridView::DeletePressed, this, [this] {
+    if (tlbtnInputModeLowStrRem->isVisible()) tlbtnInputModeLowStrRem->trigger();
+  });
+}
+
+bool TfrmInputModeLow::event(QEvent* e) {
+  if (e->type() == QEvent::Type(kChildPlaceEvent)) {
+    PlaceChildForm(this);
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+// ---------------------------------------------------------------------------
+// Starting and switching reports
+
+bool TfrmInputModeLow::StartInputController(qint64 orgId) {
+  engine_ = orgId < 0 ? std::make_unique<TInputControl>(*grid_, asgShadow)
+                      : std::make_unique<TInputControl>(*grid_, asgShadow, orgId);
+  CurrentInputControl = engine_.get();
+  engine_->OnCursorMoved = [this](int row, int col) { asgInputModeLowReportEditor->GoToCell(row, col); };
+  setWindowTitle(engine_->GetWindowCaption(true));
+  asgInputModeLowReportEditor->SetGrid(grid_.get());
+
+  tbInputModeLow->hide();
+  pnlReportParams->hide();
+  filling_ = true;
+  lbInputModeLowReportSelector->clear();
+  lbInputModeLowReportSelector->addItems(engine_->ReportNames());
+  int last = int(RegReadIntCU(QStringLiteral("Input_LastReport"), 0));
+  if (last < 0 || last >= lbInputModeLowReportSelector->count()) last = 0;
+  lbInputModeLowReportSelector->setCurrentRow(last);
+  filling_ = false;
+  engine_->SetReportIndex(last);
+  FLastIndex = last;
+  Busy(true);
+  const bool opened = engine_->SelectReport(false);
+  Busy(false);
+  if (!opened) {
+    lblInputModeLowGridError->setText(engine_->GetLastError());
+    lblInputModeLowGridError->show();
+    if (!engine_->ReportList().List().isEmpty()) TUtils::ErrorDialog(engine_->GetLastError());
+    else TUtils::InformationDialog(QStringLiteral("Нет отчетов для заполнения за выбранный период!"));
+    close();
+    return false;
+  }
+  filling_ = true;
+  FillOrgTypes();
+  const int savedType = int(RegReadIntCU(QStringLiteral("Input_LastOrgType"), 2));
+  int typeIndex = -1;
+  for (int i = 0; i < cbOrgType->count(); ++i)
+    if (cbOrgType->itemData(i).toInt() == savedType) typeIndex = i;
+  cbOrgType->setCurrentIndex(typeIndex >= 0 ? typeIndex : 0);
+  FillFins();
+  int fin = int(RegReadIntCU(QStringLiteral("Input_LastFin"), 0));
+  if (fin < 0 || fin >= cbFin->count()) fin = 0;
+  cbFin->setCurrentIndex(fin);
+  filling_ = false;
+  ShowParams();
+  const int orgType = cbOrgType->count() > 0 ? cbOrgType->currentData().toInt() : engine_->OrgType();
+  if ((cbFin->count() > 0 && cbFin->currentIndex() != engine_->SheetIndex()) || orgType != engine_->OrgType()) {
+    Busy(true);
+    engine_->SelectSheet(cbFin->currentIndex(), orgType);
+    Busy(false);
+  }
+  if (cbAccount->isVisible()) ApplyAccountFilter();
+  Redraw();
+  UpdateCommands();
+  asgInputModeLowReportEditor->setFocus();
+  return true;
+}
+
+void TfrmInputModeLow::KSDownload(const QString& reportName) {
+  const QList<QListWidgetItem*> found = lbInputModeLowReportSelector->findItems(reportName, Qt::MatchExactly);
+  if (found.isEmpty()) return;
+  SelectReportIndex(lbInputModeLowReportSelector->row(found.first()));
+}
+
+void TfrmInputModeLow::SelectReportIndex(int index) { lbInputModeLowReportSelector->setCurrentRow(index); }
+
+void TfrmInputModeLow::FillOrgTypes() {
+  cbOrgType->clear();
+  const QList<TCatalogEntity>& list = engine_->ReportList().List();
+  const int index = engine_->ReportIndex();
+  const int sub = index >= 0 && index < list.size() ? list[index].CatElSubType : 0;
+  QList<int> types;
+  switch (engine_->OrganizationType()) {
+    case 0:
+      if (sub == 0) types = {1, 2, 3};
+      else if (sub == 1) types = {1};
+      else if (sub == 2) types = {2, 3};
+      else if (sub == 3) types = {2};
+      break;
+    case 1:
+      if (sub == 0 || sub == 1) types = {1};
+      break;
+    case 2:
+      if (sub == 0 || sub == 2 || sub == 3) types = {2};
+      break;
+    case 3:
+      if (sub == 0 || sub == 2 || sub == 3) types = {3};
+      break;
+    default: break;
+  }
+  if (types.size() >= 2) types << 0;
+  for (int t : types) cbOrgType->addItem(OrgTypeName(t), t);
+}
+
+void TfrmInputModeLow::FillFins() {
+  cbFin->clear();
+  for (const QString& sheet : engine_->SheetNames()) {
+    const QStringList parts = sheet.split(QLatin1Char(';'));
+    if (parts.size() >= 2) {
+      cbFin->addItem(parts[1]);
+    } else {
+      const QString code = parts.value(0).trimmed();
+      cbFin->addItem(code + QStringLiteral("  ") + dmDB->Catalog_GetNameShortByCode(QStringLiteral("FIN"), code));
+    }
+  }
+  if (cbFin->count() > 1) cbFin->addItem(QStringLiteral("   по всем видам"));
+}
+
+void TfrmInputModeLow::ShowParams() {
+  const bool fins = cbFin->count() > 0, types = cbOrgType->count() > 1;
+  const bool filter = CurrentRepHeader && CurrentRepHeader->Filter();
+  pnlReportParams->setVisible(fins || types || filter);
+  lblFin->setVisible(fins);
+  cbFin->setVisible(fins);
+  lblOrgType->setVisible(types);
+  cbOrgType->setVisible(types);
+  lblAccount->setVisible(filter);
+  cbAccount->setVisible(filter);
+}
+
+void TfrmInputModeLow::UpdateCommands() {
+  tbInputModeLow->show();
+  const bool editable = engine_ && engine_->IsEditable();
+  const bool rows = editable && engine_->ReportDynamics();
+  tlbtnInputModeLowStrAdd->setVisible(rows);
+  tlbtnInputModeLowStrRem->setVisible(rows);
+  tlbtnSeparator1->setVisible(rows);
+  tlbtnInputModeLowUpdate->setVisible(Session && Session->Mode == 0);
+  tlbtnInputModeLowSave->setVisible(editable);
+  pmiCopyPrev->setVisible(editable);
+  pmiClear->setVisible(editable);
+  // Checks, export and the copies between particular forms come with their own windows.
+  tlbtnInputModeLowControl->setVisible(false);
+  tlbtnInputModeLowExport->setVisible(false);
+  for (QAction* a : {pmiFill769g1214, pmiCopy737, pmiCopy127, pmiCopy730from830, pmiCopy130from230, pmiCopy773from730,
+                     pmiCopy173from130, pmiCopy387})
+    a->setVisible(false);
+}
+
+void TfrmInputModeLow::Busy(bool busy) {
+  if (engine_) setWindowTitle(busy ? engine_->GetWindowCaption(false) : engine_->GetWindowCaption(true));
+}
+
+void TfrmInputModeLow::Redraw() {
+  asgInputModeLowReportEditor->Reload();
+  // A freshly drawn form starts from its top left corner; the cursor then scrolls only when it must.
+  asgInputModeLowReportEditor->scrollToTop();
+  asgInputModeLowReportEditor->horizontalScrollBar()->setValue(0);
+  asgInputModeLowReportEditor->setVisible(engine_ && engine_->ReportOpened());
+  FollowCursor();
+}
+
+void TfrmInputModeLow::FollowCursor() {
+  if (engine_ && engine_->ReportOpened()) asgInputModeLowReportEditor->GoToCell(engine_->Row(), engine_->Col());
+}
+
+bool TfrmInputModeLow::AskSave(const QString& question) {
+  if (!engine_ || !engine_->ReportOpened() || !engine_->ReportChanged()) return true;
+  if (!TUtils::YesNoDialog(question)) return true;
+  return Save();
+}
+
+void TfrmInputModeLow::ReportListClicked(int index) {
+  if (filling_ || !engine_ || index < 0 || index == FLastIndex) return;
+  AskSave(QStringLiteral("Сохранить отчет?"));
+  FLastIndex = index;
+  engine_->SetReportIndex(index);
+  Busy(true);
+  const bool ok = engine_->SelectReport(false);
+  if (!ok) {
+    tbInputModeLow->hide();
+    pnlReportParams->hide();
+    asgInputModeLowReportEditor->hide();
+    lblInputModeLowGridError->setText(engine_->GetLastError());
+    lblInputModeLowGridError->show();
+    Busy(false);
+    return;
+  }
+  filling_ = true;
+  FillOrgTypes();
+  int typeIndex = 0;
+  for (int i = 0; i < cbOrgType->count(); ++i)
+    if (cbOrgType->itemData(i).toInt() == engine_->OrgType()) typeIndex = i;
+  cbOrgType->setCurrentIndex(typeIndex);
+  FillFins();
+  cbFin->setCurrentIndex(engine_->SheetIndex() < cbFin->count() ? engine_->SheetIndex() : 0);
+  filling_ = false;
+  ShowParams();
+  UpdateCommands();
+  const int orgType = cbOrgType->count() > 0 ? cbOrgType->currentData().toInt() : engine_->OrgType();
+  if ((cbFin->count() > 0 && cbFin->currentIndex() != engine_->SheetIndex()) || orgType != engine_->OrgType())
+    engine_->SelectSheet(cbFin->currentIndex(), orgType);
+  if (cbAccount->isVisible()) ApplyAccountFilter();
+  lblInputModeLowGridError->hide();
+  Redraw();
+  UpdateCommands();
+  Busy(false);
+  asgInputModeLowReportEditor->setFocus();
+}
+
+void TfrmInputModeLow::ParamsChanged() {
+  if (filling_ || !engine_ || !engine_->ReportOpened()) return;
+  AskSave(QStringLiteral("Сохранить отчет?"));
+  const int orgType = cbOrgType->count() > 0 ? cbOrgType->currentData().toInt() : engine_->OrgType();
+  Busy(true);
+  if (!engine_->SelectSheet(cbFin->currentIndex(), orgType)) {
+    lblInputModeLowGridError->setText(engine_->GetLastError());
+    lblInputModeLowGridError->show();
+  } else {
+    lblInputModeLowGridError->hide();
+  }
+  if (cbAccount->isVisible()) ApplyAccountFilter();
+  Redraw();
+  UpdateCommands();
+  Busy(false);
+  asgInputModeLowReportEditor->setFocus();
+}
+
+void TfrmInputModeLow::ApplyAccountFilter() {
+  if (!engine_) return;
+  engine_->SetAccountFilter(cbAccount->currentIndex(), cbAccount->currentText());
+  if (CurrentFieldMRList && CurrentRepHeader && !CurrentRepHeader->GrpList().isEmpty())
+    DrawGroup(0, *grid_, asgShadow, -1);
+  engine_->SetCursor(0, 0);
+  engine_->GotoNextField();
+}
+
+void TfrmInputModeLow::AccountChanged(int index) {
+  if (filling_ || !engine_ || !engine_->ReportOpened() || index == engine_->AccIndex()) return;
+  ApplyAccountFilter();
+  Redraw();
+  asgInputModeLowReportEditor->setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TfrmInputModeLow::StrAdd() {
+  if (!engine_) return;
+  asgInputModeLowReportEditor->CommitEdit();
+  engine_->SetCursor(asgInputModeLowReportEditor->CurRow(), asgInputModeLowReportEditor->CurCol());
+  if (engine_->StrAdd()) Redraw();
+}
+
+void TfrmInputModeLow::StrRem() {
+  if (!engine_) return;
+  asgInputModeLowReportEditor->CommitEdit();
+  engine_->SetCursor(asgInputModeLowReportEditor->CurRow(), asgInputModeLowReportEditor->CurCol());
+  if (engine_->StrRem()) Redraw();
+}
+
+bool TfrmInputModeLow::Save() {
+  if (!engine_ || !engine_->ReportOpened()) return false;
+  asgInputModeLowReportEditor->CommitEdit();
+  Busy(true);
+  if (CurrentFieldMRList) CurrentFieldMRList->CalcTotals(-1);
+  engine_->RecalcAutoFields();
+  engine_->SetReportChanged(true);
+  const bool ok = engine_->WriteDataToDB();
+  Busy(false);
+  asgInputModeLowReportEditor->RefreshCells();
+  return ok;
+}
+
+void TfrmInputModeLow::Update() {
+  if (!engine_) return;
+  Busy(true);
+  engine_->SelectReport(true);
+  Busy(false);
+  Redraw();
+  UpdateCommands();
+}
+
+void TfrmInputModeLow::Clear() {
+  if (!engine_ || !TUtils::YesNoDialog(QStringLiteral("Очистить данные текущего отчета?"))) return;
+  engine_->ClearReport();
+  Redraw();
+}
+
+bool TfrmInputModeLow::ExportXLS(const QString& requested) {
+  if (!engine_ || !engine_->ReportOpened()) return false;
+  QString fileName = requested;
+  if (fileName.isEmpty()) {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("xls"));
+    dialog.setNameFilter(QStringLiteral("Файл XLS (*.xls)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    fileName = dialog.selectedFiles().first();
+  }
+  const bool addSheet =
+      QFile::exists(fileName) &&
+      TUtils::YesNoDialog(QStringLiteral("Файл с заданным именем уже существует. \r\rДобавить лист в существующий файл?"));
+  // The sheet: the report's name, financing type and institution type.
+  QString name = dmDB->Catalog_GetNameById(QStringLiteral("REPORTS"), engine_->ReportId());
+  name += QStringLiteral(" (") + (engine_->FinId() == 0 ? QStringLiteral("По всем видам ФО") : engine_->FinCode()) +
+          QLatin1Char(' ') + OrgTypeName(engine_->OrgType()) + QLatin1Char(')');
+  TGrid sheet = *grid_;
+  sheet.SheetName = name.left(31);
+  TXlsWriter writer;
+  const bool ok = addSheet ? writer.AddSheet(fileName, sheet) : writer.Write(fileName, {&sheet}, 0);
+  if (!ok) {
+    TUtils::ErrorDialog(QStringLiteral("Ошибка записи в файл ") + fileName +
+                            QStringLiteral("\r\rВозможно этот файл открыт в другой программе!"),
+                        QStringLiteral("Ошибка"));
+    return false;
+  }
+  if (!TUtils::OpenFileWithShell(fileName))
+    TUtils::ErrorDialog(QStringLiteral("Ошибка открытия файла ") + fileName, QStringLiteral("Ошибка"));
+  return true;
+}
+
+void TfrmInputModeLow::Print() {
+  if (!AskSave(QStringLiteral("Сохранить отчет и продолжить?"))) return;
+  // The print dialog comes with the printing of grids.
+}
+
+void TfrmInputModeLow::CopyPrev() {
+  // The choice of the previous report comes with the selection dialogs.
+}
+
+// ---------------------------------------------------------------------------
+// The grid
+
+TCellEditor TfrmInputModeLow::EditorFor(int row, int col) const {
+  TCellEditor e;
+  if (!engine_ || !engine_->CanEditCell(row, col)) return e;
+  const TField f = engine_->InputFieldAt(row, col);
+  const TFieldMRDesc& desc = FieldMRDescTable[size_t(f.Attrib)];
+  switch (f.Attrib) {
+    case FLD_DEALTYPE:
+    case FLD_CTRLTYPE: {
+      e.Kind = TCellEditorKind::List;
+      dmDB->LinkData(QStringLiteral("Alter3"));
+      dmDB->Catalog_GetAll(QString(desc.Sprav), QStringLiteral("CATELNAME"));
+      e.Items = dmDB->ConvertColumnToStringList(QStringLiteral("CATELNAME"));
+      dmDB->UnlinkData();
+      return e;
+    }
+    case FLD_KRDOCDATE:
+    case FLD_DATE1: e.Kind = TCellEditorKind::Date; return e;
+    default: break;
+  }
+  if (!desc.Sprav.isEmpty() || f.Attrib == FLD_STRMEMO) {
+    e.Kind = TCellEditorKind::Button;
+    return e;
+  }
+  switch (f.ValType) {
+    case TValTypeEnum::FLT: e.Kind = TCellEditorKind::Float; break;
+    case TValTypeEnum::INT:
+      e.Kind = engine_->ReportDynamics() && CurrentRepHeader->NumbersPositive() ? TCellEditorKind::PositiveInteger
+                                                                                : TCellEditorKind::Integer;
+      break;
+    default:
+      e.Kind = TCellEditorKind::Text;
+      e.MaxLength = desc.MaxLength;
+      break;
+  }
+  return e;
+}
+
+void TfrmInputModeLow::CellSelected(int row, int col) {
+  if (!engine_) return;
+  engine_->SetCursor(row, col);
+  activeField_ = engine_->InputFieldAt(row, col);
+}
+
+void TfrmInputModeLow::EditDone(int row, int col, const QString& text) {
+  if (!engine_) return;
+  const bool enter = asgInputModeLowReportEditor->EnterPushed();
+  asgInputModeLowReportEditor->SetEnterPushed(false);
+  engine_->SetCursor(row, col);
+  const int rowsBefore = grid_->RowCount();
+  if (!engine_->ApplyCellEdit(row, col, text)) return;
+  // The editor closes before the grid is rebuilt under it.
+  QMetaObject::invokeMethod(
+      this,
+      [this, rowsBefore, enter] {
+        if (grid_->RowCount() != rowsBefore) Redraw();
+        else asgInputModeLowReportEditor->RefreshCells();
+        if (enter) engine_->GotoNextField();
+        FollowCursor();
+      },
+      Qt::QueuedConnection);
+}
+
+void TfrmInputModeLow::RowChanging(int fromRow, int, bool* allow) {
+  if (!engine_ || FInRowChanging) return;
+  const QString question = engine_->RowLeaveQuestion(fromRow);
+  if (question.isEmpty()) return;
+  FInRowChanging = true;
+  *allow = TUtils::YesNoDialog(question, 2);
+  FInRowChanging = false;
+}
+
+void TfrmInputModeLow::EllipsClick(int, int) {
+  // Catalog choices come with the selection dialogs.
+}
+
+void TfrmInputModeLow::closeEvent(QCloseEvent* e) {
+  if (engine_) {
+    RegWriteCU(kRegKey, QStringLiteral("Input_LastReport"), QString::number(engine_->ReportIndex()));
+    RegWriteCU(kRegKey, QStringLiteral("Input_LastFin"), QString::number(engine_->SheetIndex()));
+    RegWriteCU(kRegKey, QStringLiteral("Input_LastOrgType"), QString::number(engine_->OrgType()));
+    if (asgInputModeLowReportEditor->Editing()) {
+      asgInputModeLowReportEditor->CommitEdit();
+      engine_->SetReportChanged(true);
+    }
+    AskSave(QStringLiteral("Сохранить отчет?"));
+  }
+  // Preparation mode: the main window takes its commands back.
+  if (!engine_ || !engine_->ReportFromHigh()) {
+    if (Session) Session->SubMode = -1;
+    Q_EMIT SubModeChanged();
+  }
+  e->accept();
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The data entry window ("Ввод"): the list of reports, the financing-type,
+// institution-type and account selectors, and the editing grid of the open
+// report, driven by the report editing engine.
+
+#include "report/InputControl.h"
+#include "xls/Grid.h"
+#include "xls/ui/GridView.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QToolBar;
+class QToolButton;
+
+// The names of institution types by code (0 = all types).
+QString OrgTypeName(int code);
+
+class TfrmInputModeLow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TfrmInputModeLow(QWidget* parent = nullptr);
+  ~TfrmInputModeLow() override;
+
+  // Starts the window for an institution (-1: the session's, preparation mode;
+  // another id: acceptance mode). False when no report could be opened (the
+  // window then closes itself).
+  bool StartInputController(qint64 orgId);
+  TInputControl* Engine() const { return engine_.get(); }
+  // Opens the report with this list name (nothing when there is none).
+  void KSDownload(const QString& reportName);
+
+  // Components, by their names.
+  QToolBar* tbInputModeLow;
+  QAction* tlbtnInputModeLowStrAdd;
+  QAction* tlbtnInputModeLowStrRem;
+  QAction* tlbtnSeparator1;
+  QAction* tlbtnInputModeLowPrint;
+  QAction* tlbtnInputModeLowSave;
+  QAction* tlbtnInputModeLowUpdate;
+  QAction* tlbtnInputModeLowControl;
+  QAction* tlbtnInputModeLowExport;
+  QAction* tlbtnInputModeLowOther;
+  QAction* tlbtnInputModeLowClose;
+  QGroupBox* gbInputModeLowReportSelector;
+  QListWidget* lbInputModeLowReportSelector;
+  QGroupBox* gbInputModeLow;
+  QWidget* pnlReportParams;
+  QLabel* lblOrgType;
+  QComboBox* cbOrgType;
+  QLabel* lblFin;
+  QComboBox* cbFin;
+  QLabel* lblAccount;
+  QComboBox* cbAccount;
+  QLabel* lblInputModeLowGridError;
+  TGridView* asgInputModeLowReportEditor;
+  TGrid asgShadow;
+  QMenu* pmOther;
+  QAction* pmiFill769g1214;
+  QAction* pmiCopyPrev;
+  QAction* pmiCopy737;
+  QAction* pmiCopy127;
+  QAction* pmiCopy730from830;
+  QAction* pmiCopy130from230;
+  QAction* pmiCopy773from730;
+  QAction* pmiCopy173from130;
+  QAction* pmiCopy387;
+  QAction* pmiClear;
+  QAction* pmiExportXLS;
+
+  // Commands (also reachable from tests).
+  void StrAdd();
+  void StrRem();
+  bool Save();
+  void Update();
+  void Print();
+  void CopyPrev();
+  void Clear();
+  // Writes the form into an .xls file; `fileName` empty asks for one.
+  bool ExportXLS(const QString& fileName = QString());
+  // The text of the list entry; selects and opens it like a click.
+  void SelectReportIndex(int index);
+
+  // Set when the window is opened from the consolidation window.
+  bool FlagSvod = false;
+
+ Q_SIGNALS:
+  // The session's sub-mode changed (opened: 0, closed: -1).
+  void SubModeChanged();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
+
+ private:
+  void CreateComponents();
+  void FillOrgTypes();
+  void FillFins();
+  void UpdateCommands();
+  void ShowParams();
+  void ApplyAccountFilter();
+  void ReportListClicked(int index);
+  void ParamsChanged();
+  void AccountChanged(int index);
+  // "Сохранить отчет?" when the report has changes; true unless the save failed.
+  bool AskSave(const QString& question);
+  void Busy(bool busy);
+  void Redraw();
+  void FollowCursor();
+  TCellEditor EditorFor(int row, int col) const;
+  void CellSelected(int row, int col);
+  void EditDone(int row, int col, const QString& text);
+  void RowChanging(int fromRow, int toRow, bool* allow);
+  void EllipsClick(int row, int col);
+
+  std::unique_ptr<TGrid> grid_;
+  std::unique_ptr<TInputControl> engine_;
+  int FLastIndex = -1;
+  bool FInRowChanging = false;
+  bool filling_ = false;
+  TField activeField_;
+};

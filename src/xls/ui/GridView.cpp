@@ -1,0 +1,314 @@
+#include "xls/ui/GridView.h"
+
+#include "xls/ui/GridPaint.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+
+QString PastedCellText(const QString& text, const TCellEditor& editor) {
+  QString t = text;
+  t.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+  if (!editor.Numeric()) return t;
+  QString out;
+  const QString trimmed = t.trimmed();
+  // The sign is kept: "-500" stays a negative amount.
+  if (editor.Kind != TCellEditorKind::PositiveInteger && trimmed.startsWith(QLatin1Char('-'))) out += QLatin1Char('-');
+  for (QChar ch : trimmed)
+    if (ch.isDigit() || (editor.Kind == TCellEditorKind::Float && (ch == QLatin1Char('.') || ch == QLatin1Char(','))))
+      out += ch;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Model
+
+void TGridModel::SetGrid(TGrid* grid) {
+  beginResetModel();
+  grid_ = grid;
+  endResetModel();
+}
+
+void TGridModel::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+void TGridModel::ContentsChanged() {
+  if (rowCount() > 0 && columnCount() > 0) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+int TGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() || !grid_ ? 0 : grid_->RowCount(); }
+int TGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() || !grid_ ? 0 : grid_->ColCount(); }
+
+QVariant TGridModel::data(const QModelIndex& index, int role) const {
+  if (!grid_ || !index.isValid()) return QVariant();
+  const int r = index.row(), c = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return grid_->Text(r, c);
+    case Qt::FontRole: return CellFont(grid_->CellStyle(r, c));
+    case Qt::BackgroundRole: {
+      const TColor fill = grid_->CellStyle(r, c).Fill;
+      return fill == kNoColor ? QVariant() : QVariant(ToQColor(fill));
+    }
+    case Qt::ForegroundRole: return ToQColor(grid_->CellStyle(r, c).FontColor);
+    case Qt::TextAlignmentRole: return int(CellAlignment(grid_->CellStyle(r, c), grid_->HasNumber(r, c)));
+    default: return QVariant();
+  }
+}
+
+Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.isValid() && EditorFor && EditorFor(index.row(), index.column()).Kind != TCellEditorKind::None)
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool TGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!grid_ || !index.isValid() || role != Qt::EditRole) return false;
+  Q_EMIT EditDone(index.row(), index.column(), value.toString());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// View
+
+TGridView::TGridView(QWidget* parent) : QTableView(parent), model_(new TGridModel(this)) {
+  setModel(model_);
+  setItemDelegate(new TGridDelegate(this));
+  horizontalHeader()->hide();
+  verticalHeader()->hide();
+  setShowGrid(true);
+  setStyleSheet(QStringLiteral("QTableView { gridline-color: #e4e4e4; background: white; }"));
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  setWordWrap(true);
+  connect(model_, &TGridModel::EditDone, this, &TGridView::EditDone);
+}
+
+void TGridView::SetGrid(TGrid* grid) {
+  model_->SetGrid(grid);
+  Reload();
+}
+
+void TGridView::SetEditorProvider(std::function<TCellEditor(int row, int col)> provider) {
+  model_->EditorFor = std::move(provider);
+}
+
+TCellEditor TGridView::EditorAt(int row, int col) const {
+  return model_->EditorFor ? model_->EditorFor(row, col) : TCellEditor();
+}
+
+void TGridView::Reload() {
+  const int row = CurRow(), col = CurCol();
+  model_->Reset();
+  TGrid* grid = model_->Grid();
+  if (!grid) return;
+  clearSpans();
+  const qreal dpiX = logicalDpiX(), dpiY = logicalDpiY();
+  for (int c = 0; c < grid->ColCount(); ++c) setColumnWidth(c, ColumnPixels(*grid, c, dpiX));
+  for (int r = 0; r < grid->RowCount(); ++r) {
+    const bool hidden = grid->RowHidden(r);
+    setRowHidden(r, hidden);
+    if (!hidden) setRowHeight(r, std::max(RowPixels(*grid, r, dpiY), 4));
+  }
+  for (const TMerge& m : grid->Merges()) setSpan(m.Row1, m.Col1, m.Row2 - m.Row1 + 1, m.Col2 - m.Col1 + 1);
+  if (row >= 0 && row < grid->RowCount() && col >= 0 && col < grid->ColCount()) GoToCell(row, col);
+}
+
+void TGridView::RefreshCells() { model_->ContentsChanged(); }
+
+void TGridView::GoToCell(int row, int col) {
+  if (!model_->Grid() || row < 0 || col < 0 || row >= model_->rowCount() || col >= model_->columnCount()) return;
+  const bool saved = inRowChanging_;
+  inRowChanging_ = true;  // a move by the program asks no questions
+  if (Editing()) CommitEdit();
+  setCurrentIndex(model_->index(row, col));
+  scrollTo(model_->index(row, col));
+  inRowChanging_ = saved;
+}
+
+void TGridView::CommitEdit() {
+  QWidget* editor = indexWidget(currentIndex());
+  if (!editor) editor = QApplication::focusWidget();
+  if (Editing() && editor) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+}
+
+void TGridView::PasteText(int row, int col, const QString& text) {
+  QStringList lines = text.split(QLatin1Char('\n'));
+  while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
+  for (int i = 0; i < lines.size(); ++i) {
+    const QStringList cells = lines[i].split(QLatin1Char('\t'));
+    for (int j = 0; j < cells.size(); ++j) {
+      const int r = row + i, c = col + j;
+      const TCellEditor editor = EditorAt(r, c);
+      // Only input cells take pasted text; lists and selection buttons are chosen, not typed.
+      if (editor.Kind == TCellEditorKind::None || editor.Kind == TCellEditorKind::Button ||
+          editor.Kind == TCellEditorKind::List)
+        continue;
+      Q_EMIT EditDone(r, c, PastedCellText(cells[j], editor));
+    }
+  }
+}
+
+void TGridView::keyPressEvent(QKeyEvent* e) {
+  if (!Editing() && e->modifiers() == Qt::NoModifier) {
+    if (e->key() == Qt::Key_Insert) {
+      Q_EMIT InsertPressed();
+      return;
+    }
+    if (e->key() == Qt::Key_Delete) {
+      Q_EMIT DeletePressed();
+      return;
+    }
+  }
+  if (e->matches(QKeySequence::Paste) && !Editing()) {
+    if (CurRow() >= 0) PasteText(CurRow(), CurCol(), QApplication::clipboard()->text());
+    return;
+  }
+  if (!Editing() && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    enterPushed_ = false;
+    edit(currentIndex());
+    return;
+  }
+  QTableView::keyPressEvent(e);
+}
+
+void TGridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  if (!inRowChanging_ && previous.isValid() && current.isValid() && current.row() != previous.row()) {
+    bool allow = true;
+    inRowChanging_ = true;
+    Q_EMIT RowChanging(previous.row(), current.row(), &allow);
+    inRowChanging_ = false;
+    if (!allow) {
+      inRowChanging_ = true;
+      setCurrentIndex(previous);
+      inRowChanging_ = false;
+      return;
+    }
+  }
+  QTableView::currentChanged(current, previous);
+  if (current.isValid()) Q_EMIT CellSelected(current.row(), current.column());
+}
+
+// ---------------------------------------------------------------------------
+// Delegate
+
+namespace {
+
+// The editor of a selection cell: the value, not typed, and a button that opens the choice.
+class TButtonEditor : public QWidget {
+ public:
+  TButtonEditor(QWidget* parent, std::function<void()> onClick) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    edit = new QLineEdit(this);
+    edit->setReadOnly(true);
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("btnEllips"));
+    button->setText(QStringLiteral("…"));
+    layout->addWidget(edit, 1);
+    layout->addWidget(button);
+    setFocusProxy(edit);
+    QObject::connect(button, &QToolButton::clicked, this, std::move(onClick));
+  }
+  QLineEdit* edit;
+};
+
+}  // namespace
+
+TGridDelegate::TGridDelegate(TGridView* view) : QStyledItemDelegate(view), view_(view) {}
+
+void TGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const TGrid* grid = view_->Grid();
+  if (!grid) return;
+  p->fillRect(option.rect, Qt::white);
+  PaintGridCell(*p, *grid, index.row(), index.column(), option.rect, p->device()->logicalDpiX(),
+                p->device()->logicalDpiY());
+  if (option.state & QStyle::State_HasFocus) {
+    p->save();
+    QColor c = option.palette.highlight().color();
+    c.setAlpha(60);
+    p->fillRect(option.rect, c);
+    p->setPen(QPen(option.palette.highlight().color(), 2));
+    p->drawRect(option.rect.adjusted(1, 1, -1, -1));
+    p->restore();
+  }
+}
+
+QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+  const TCellEditor e = view_->EditorAt(index.row(), index.column());
+  const int row = index.row(), col = index.column();
+  QWidget* w = nullptr;
+  switch (e.Kind) {
+    case TCellEditorKind::None: return nullptr;
+    case TCellEditorKind::List: {
+      auto* box = new QComboBox(parent);
+      box->addItems(e.Items);
+      w = box;
+      break;
+    }
+    case TCellEditorKind::Button: {
+      TGridView* view = view_;
+      w = new TButtonEditor(parent, [view, row, col] { Q_EMIT view->EllipsClicked(row, col); });
+      break;
+    }
+    default: {
+      auto* edit = new QLineEdit(parent);
+      QString pattern;
+      if (e.Kind == TCellEditorKind::Float) pattern = QStringLiteral("-?[0-9 \\x00A0]*[.,]?[0-9]*");
+      if (e.Kind == TCellEditorKind::Integer) pattern = QStringLiteral("-?[0-9]*");
+      if (e.Kind == TCellEditorKind::PositiveInteger) pattern = QStringLiteral("[0-9]*");
+      if (e.Kind == TCellEditorKind::Date) pattern = QStringLiteral("[0-9]{0,2}(\\.[0-9]{0,2}(\\.[0-9]{0,4})?)?");
+      if (!pattern.isEmpty()) edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+      if (e.Kind == TCellEditorKind::Text && e.MaxLength > 0) edit->setMaxLength(e.MaxLength);
+      w = edit;
+      break;
+    }
+  }
+  w->setObjectName(QStringLiteral("cellEditor"));
+  w->installEventFilter(const_cast<TGridDelegate*>(this));
+  return w;
+}
+
+void TGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  const QString text = index.data(Qt::EditRole).toString();
+  if (auto* box = qobject_cast<QComboBox*>(editor)) {
+    box->setCurrentIndex(box->findText(text));
+  } else if (auto* button = dynamic_cast<TButtonEditor*>(editor)) {
+    button->edit->setText(text);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+    edit->setText(text);
+  }
+}
+
+void TGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+  if (auto* box = qobject_cast<QComboBox*>(editor)) {
+    model->setData(index, box->currentText(), Qt::EditRole);
+  } else if (dynamic_cast<TButtonEditor*>(editor)) {
+    // Chosen through the button only.
+  } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+    if (edit->text() != index.data(Qt::EditRole).toString() || view_->EnterPushed())
+      model->setData(index, edit->text(), Qt::EditRole);
+  }
+}
+
+bool TGridDelegate::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) view_->SetEnterPushed(true);
+  }
+  return QStyledItemDelegate::eventFilter(object, event);
+}
