@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -494,6 +495,19 @@ bool TfrmInputModeLow::ExportXLS(const QString& requested) {
           QLatin1Char(' ') + OrgTypeName(engine_->OrgType()) + QLatin1Char(')');
   TGrid sheet = *grid_;
   sheet.SheetName = name.left(31);
+  // Amounts go into the file as numbers, shown as the grid shows them.
+  static const QRegularExpression amount(QStringLiteral("^-?[0-9][0-9 \\x{00A0}]*,[0-9]{2}$"));
+  const QString format = Session && Session->IsThousandSeparator ? QStringLiteral("#,##0.00") : QStringLiteral("0.00");
+  for (int r = 0; r < sheet.RowCount(); ++r) {
+    for (int c = 0; c < sheet.ColCount(); ++c) {
+      const QString text = sheet.Text(r, c);
+      if (text.isEmpty() || sheet.HasNumber(r, c) || !amount.match(text).hasMatch()) continue;
+      TCellStyle style = sheet.CellStyle(r, c);
+      style.NumFormat = format;
+      sheet.SetCellStyle(r, c, style);
+      sheet.SetNumber(r, c, StrToFloatTolerant(text));
+    }
+  }
   TXlsWriter writer;
   const bool ok = addSheet ? writer.AddSheet(fileName, sheet) : writer.Write(fileName, {&sheet}, 0);
   if (!ok) {

@@ -1,0 +1,248 @@
+// The data entry window, driven offscreen through its named components on a
+// database seeded with the demonstration configuration and the shipped templates.
+
+#include "DbSupport.h"
+#include "TestSupport.h"
+#include "app/DemoData.h"
+#include "app/RegManager.h"
+#include "app/Session.h"
+#include "db/DBManager.h"
+#include "report/FieldRender.h"
+#include "report/ui/InputModeLow.h"
+#include "util/Utils.h"
+#include "xls/ui/GridView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolBar>
+
+namespace {
+
+void Flush() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+void Key(QWidget* w, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+class InputWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString error;
+    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    Session->OrganizationId = ids.School;
+    Session->ReportSetId = ids.ReportSet;
+    Session->MonthStr = QStringLiteral("12");
+    Session->YearStr = QStringLiteral("2024");
+    Session->Mode = 1;
+    UiHooks().OpenWithShell = [this](const QString& file) {
+      opened << file;
+      return true;
+    };
+  }
+  void TearDown() override {
+    if (w) w->close();
+    Flush();
+    delete w;
+    UiHooks().OpenWithShell = nullptr;
+  }
+  TfrmInputModeLow& Start() {
+    if (w) {
+      w->close();
+      Flush();
+      delete w;
+    }
+    w = new TfrmInputModeLow;
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->resize(1200, 800);
+    w->show();
+    EXPECT_TRUE(w->StartInputController(-1));
+    Flush();
+    return *w;
+  }
+  TGridView* Grid() { return w->findChild<TGridView*>(QStringLiteral("asgInputModeLowReportEditor")); }
+  std::pair<int, int> Cell(const char* code) {
+    int row = -1, col = -1;
+    CurrentFieldList->GetCellCoordByCode(QLatin1String(code), row, col);
+    return {row, col};
+  }
+  QString Text(int row, int col) { return Grid()->model()->index(row, col).data().toString(); }
+  QString Text(const char* code) {
+    const auto [r, c] = Cell(code);
+    return Text(r, c);
+  }
+  // Types into a cell through its editor and ends the edit with Enter.
+  void Type(int row, int col, const QString& text) {
+    TGridView* g = Grid();
+    g->GoToCell(row, col);
+    g->edit(g->model()->index(row, col));
+    Flush();
+    auto* editor = g->findChild<QLineEdit*>(QStringLiteral("cellEditor"));
+    ASSERT_NE(editor, nullptr) << "no editor at " << row << "," << col;
+    editor->setText(text);
+    Key(editor, Qt::Key_Return);
+    Flush();
+  }
+  void Type(const char* code, const QString& text) {
+    const auto [r, c] = Cell(code);
+    Type(r, c, text);
+  }
+  void SelectReport(const char* code) {
+    const QList<TCatalogEntity>& list = w->Engine()->ReportList().List();
+    for (int i = 0; i < list.size(); ++i)
+      if (list[i].CatElCode == QLatin1String(code)) w->lbInputModeLowReportSelector->setCurrentRow(i);
+    Flush();
+  }
+
+  TTempHome home;
+  TDialogRecorder anyDialogs;  // questions are answered yes, messages recorded
+  TTestDb tdb;
+  TdmDB& db = tdb.db();
+  TDemoIds ids;
+  TfrmInputModeLow* w = nullptr;
+  QStringList opened;
+};
+
+TEST_F(InputWindow, TypeWatchComputedCellsSaveAndReopen) {
+  TfrmInputModeLow& f = Start();
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Ввод (подготовка отчетов) - Школа №1"));
+  EXPECT_EQ(f.lbInputModeLowReportSelector->count(), 2);
+  // The plan has five financing-type sheets and the entry for all of them; one institution type.
+  ASSERT_TRUE(f.cbFin->isVisible());
+  EXPECT_EQ(f.cbFin->count(), 6);
+  EXPECT_EQ(f.cbFin->itemText(5), QStringLiteral("   по всем видам"));
+  EXPECT_FALSE(f.cbOrgType->isVisible());
+  EXPECT_FALSE(f.cbAccount->isVisible());
+  f.cbFin->setCurrentIndex(1);
+  Flush();
+  EXPECT_EQ(f.Engine()->FinCode(), QStringLiteral("4"));
+  ASSERT_TRUE(f.tlbtnInputModeLowSave->isVisible());
+  EXPECT_FALSE(f.tlbtnInputModeLowStrAdd->isVisible());  // no repeated rows in this form
+
+  Type("UF_3004", QStringLiteral("1000.5"));
+  EXPECT_EQ(Text("UF_3004"), FormatGridFloat(1000.5));
+  EXPECT_EQ(Text("AF_1004"), FormatGridFloat(1000.5));
+  // Enter moved the cursor to the next input cell of the line.
+  EXPECT_EQ(std::make_pair(Grid()->CurRow(), Grid()->CurCol()), Cell("UF_3005"));
+  Type("UF_3005", QStringLiteral("400"));
+  EXPECT_EQ(Text("AF_3010"), FormatGridFloat(600.5));
+  EXPECT_TRUE(f.Engine()->ReportChanged());
+  f.tlbtnInputModeLowSave->trigger();
+  Flush();
+  EXPECT_FALSE(f.Engine()->ReportChanged());
+
+  // Reopened: the last report and sheet come back with the stored values.
+  Start();
+  EXPECT_EQ(w->cbFin->currentIndex(), 1);
+  EXPECT_EQ(Text("UF_3004"), FormatGridFloat(1000.5));
+  EXPECT_EQ(Text("AF_3010"), FormatGridFloat(600.5));
+}
+
+TEST_F(InputWindow, RowsAreAddedRemovedAndPastedWithTheirSign) {
+  Start();
+  SelectReport("0503169");
+  ASSERT_TRUE(w->Engine()->MultiRow());
+  ASSERT_TRUE(w->tlbtnInputModeLowStrAdd->isVisible());
+  ASSERT_TRUE(w->tlbtnInputModeLowStrRem->isVisible());
+  const int row = Grid()->CurRow();
+  EXPECT_EQ(Grid()->CurCol(), 0);
+  Type(row, 2, QStringLiteral("100"));
+  // Pasting keeps digits, separators and the minus sign.
+  Grid()->PasteText(row, 4, QStringLiteral("-500 руб\t1 234,50 руб"));
+  Flush();
+  EXPECT_EQ(Text(row, 4), FormatGridFloat(-500));
+  EXPECT_EQ(Text(row, 5), FormatGridFloat(1234.5));
+  EXPECT_EQ(Text(row, 6), FormatGridFloat(100 - 500 - 1234.5));  // column 7 = 3 + 5 - 6
+  // Insert adds a row, Delete removes the one under the cursor.
+  Grid()->GoToCell(row, 2);
+  Key(Grid(), Qt::Key_Insert);
+  Flush();
+  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 2);
+  EXPECT_EQ(Grid()->CurRow(), row + 1);
+  Key(Grid(), Qt::Key_Delete);
+  Flush();
+  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 1);
+  EXPECT_EQ(Text(row, 2), FormatGridFloat(100));
+  // The account cell is chosen, not typed: its editor is a selection button.
+  EXPECT_EQ(Grid()->EditorAt(row, 1).Kind, TCellEditorKind::Button);
+  EXPECT_EQ(Grid()->EditorAt(row, 2).Kind, TCellEditorKind::Float);
+  EXPECT_EQ(Grid()->EditorAt(row, 6).Kind, TCellEditorKind::None);  // computed
+}
+
+TEST_F(InputWindow, AcceptedReportOffersNoEditing) {
+  Start();
+  Type("UF_3004", QStringLiteral("5"));  // sheet 0 opens first
+  ASSERT_TRUE(w->Save());
+  ASSERT_TRUE(db.FormHeaders_SetDateAccept(ids.School, Session->GetPeriod(), QDateTime::currentDateTime()));
+  Start();
+  EXPECT_TRUE(w->Engine()->ReportAccepted());
+  EXPECT_FALSE(w->tlbtnInputModeLowSave->isVisible());
+  EXPECT_FALSE(w->tlbtnInputModeLowStrAdd->isVisible());
+  EXPECT_FALSE(w->pmiClear->isVisible());
+  const auto [r, c] = Cell("UF_3004");
+  EXPECT_FALSE(Grid()->model()->flags(Grid()->model()->index(r, c)) & Qt::ItemIsEditable);
+}
+
+TEST_F(InputWindow, WritesTheFormToXlsAndAddsSheets) {
+  Start();
+  w->cbFin->setCurrentIndex(1);
+  Flush();
+  Type("UF_3004", QStringLiteral("77"));
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("form.xls"));
+  ASSERT_TRUE(w->ExportXLS(file));
+  EXPECT_EQ(opened, QStringList{file});
+  // Again into the same file: a second sheet (the question is answered yes).
+  TDialogRecorder dialogs;
+  ASSERT_TRUE(w->ExportXLS(file));
+  EXPECT_EQ(dialogs.Texts().value(0),
+            QStringLiteral("Файл с заданным именем уже существует. \r\rДобавить лист в существующий файл?"));
+  const auto [r, c] = Cell("UF_3004");
+  QProcess py;
+  py.start(QStringLiteral("/usr/bin/python3"),
+           {QStringLiteral("-c"),
+            QStringLiteral("import sys, xlrd\n"
+                           "b = xlrd.open_workbook(sys.argv[1])\n"
+                           "print(b.nsheets)\n"
+                           "s = b.sheet_by_index(0)\n"
+                           "print(s.name)\n"
+                           "print(s.cell_value(%1, %2))\n")
+                .arg(r)
+                .arg(c),
+            file});
+  ASSERT_TRUE(py.waitForFinished(30000));
+  const QStringList out = QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'));
+  ASSERT_GE(out.size(), 3) << py.readAllStandardError().toStdString();
+  EXPECT_EQ(out[0], QStringLiteral("2"));
+  // The sheet is named after the report, its financing type and institution type, cut to 31 characters.
+  EXPECT_EQ(out[1], QStringLiteral("Отчет об исполнении учреждением плана его финансово-хозяйственной деятельности "
+                                   "(4 Бюджетное)")
+                        .left(31));
+  EXPECT_EQ(out[2], QStringLiteral("77.0"));  // an amount is a number in the file
+}
+
+TEST_F(InputWindow, MissingTemplateShowsTheErrorInsteadOfTheGrid) {
+  Start();
+  Session->TemplatesDir = QStringLiteral("/nonexistent/");
+  SelectReport("0503169");
+  EXPECT_TRUE(w->lblInputModeLowGridError->isVisible());
+  EXPECT_EQ(w->lblInputModeLowGridError->text(), QStringLiteral("Файл с шаблоном не найден!"));
+  EXPECT_FALSE(Grid()->isVisible());
+  EXPECT_FALSE(w->tbInputModeLow->isVisible());
+}
+
+}  // namespace
