@@ -6,6 +6,8 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QPageLayout>
 #include <QPageSize>
@@ -139,6 +141,45 @@ TEST_F(PrintGrid, AGridWiderThanThePageIsScaledDown) {
   auto n = Dialog(narrow);
   ASSERT_TRUE(n->PrintGrid(MakeGrid(30, 2)));
   EXPECT_EQ(PdfPageCount(narrow), 3);  // rows 0-9 | 10-19 | 20-29
+}
+
+// The leftmost column with ink (a non-white pixel) inside `r`, -1 when none.
+int FirstInkColumn(const QImage& img, const QRect& r) {
+  for (int x = r.left(); x <= r.right(); ++x)
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      if (qGray(img.pixel(x, y)) < 160) return x;
+  return -1;
+}
+
+TEST(PrintPage, NumberAtTheTopRightAndNothingInTheMargins) {
+  TGrid g = MakeGrid(30, 3);
+  TPrintDialogEx d;
+  const QSizeF a4(210 / 25.4 * 96, 297 / 25.4 * 96);
+  const TPrintLayout layout = d.Layout(g, a4, 96, 96);
+  ASSERT_EQ(layout.Pages.size(), 3u);
+  EXPECT_EQ(layout.Scale, 1.0);
+  const QRect area = layout.Area.toRect();
+  const QRect numberBand(area.center().x(), 0, area.right() - area.center().x(), area.top() - 1);
+  const QRect leftMargin(0, 0, area.left() - 2, int(a4.height()) - 1);
+  const QRect bottomMargin(0, area.bottom() + 2, int(a4.width()) - 1, int(a4.height()) - area.bottom() - 3);
+  int inkStart[3] = {-1, -1, -1};
+  for (int style = 0; style < 3; ++style) {
+    d.ComboBox2Index = style;
+    QImage img(a4.toSize(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+      QPainter p(&img);
+      d.PaintPage(p, g, layout, 2);
+    }
+    inkStart[style] = FirstInkColumn(img, numberBand);
+    EXPECT_EQ(FirstInkColumn(img, leftMargin), -1) << style;
+    EXPECT_EQ(FirstInkColumn(img, bottomMargin), -1) << style;
+    EXPECT_NE(FirstInkColumn(img, area), -1) << style;  // the grid's texts
+  }
+  EXPECT_EQ(inkStart[0], -1);  // "отсутствует"
+  ASSERT_NE(inkStart[1], -1);
+  EXPECT_GT(inkStart[1], area.center().x());
+  EXPECT_LT(inkStart[2], inkStart[1]);  // "Стр. 2/3" is longer than "Стр. 2", both ending at the right margin
 }
 
 TEST(PrintDialogEx, ListsAndTheNumberingRememberedForTheRun) {

@@ -92,28 +92,57 @@ bool TPrintDialogEx::Execute() {
   return dlg.exec() == QDialog::Accepted;
 }
 
-bool TPrintDialogEx::PrintGrid(const TGrid& grid) {
-  lastError_.clear();
-  printer_.setFullPage(true);  // coordinates and margins count from the paper's edge
-  const qreal dpiX = printer_.logicalDpiX();
-  const qreal dpiY = printer_.logicalDpiY();
-  const QRectF paper = printer_.paperRect(QPrinter::DevicePixel);
+TPrintLayout TPrintDialogEx::Layout(const TGrid& grid, QSizeF paper, qreal dpiX, qreal dpiY) const {
+  TPrintLayout l;
+  l.DpiX = dpiX;
+  l.DpiY = dpiY;
   const qreal left = LeftMargin * dpiX / kTenthsMmPerInch;
   const qreal right = RightMargin * dpiX / kTenthsMmPerInch;
   const qreal top = TopMargin * dpiY / kTenthsMmPerInch;
   const qreal bottom = BottomMargin * dpiY / kTenthsMmPerInch;
-  const qreal width = paper.width() - left - right;
-  const qreal height = paper.height() - top - bottom;
-  if (grid.ColCount() <= 0 || grid.RowCount() <= 0 || width <= 0 || height <= 0) {
+  l.Area = QRectF(left, top, paper.width() - left - right, paper.height() - top - bottom);
+  if (l.Area.width() <= 0 || l.Area.height() <= 0 || grid.ColCount() <= 0) return l;
+  qreal gridWidth = 0;
+  for (int c = 0; c < grid.ColCount(); ++c) gridWidth += ColumnPixels(grid, c, dpiX);
+  l.Scale = gridWidth > l.Area.width() ? l.Area.width() / gridWidth : 1.0;
+  l.Pages = PaginateGrid(grid, l.Area.height() / l.Scale, dpiY);
+  return l;
+}
+
+void TPrintDialogEx::PaintPage(QPainter& p, const TGrid& grid, const TPrintLayout& layout, int page) const {
+  if (page < 1 || page > int(layout.Pages.size())) return;
+  const QString number = PageNumberText(ComboBox2Index, page, int(layout.Pages.size()));
+  if (!number.isEmpty()) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(9);
+    p.save();
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const qreal gap = 20 * layout.DpiY / kTenthsMmPerInch;  // 2 mm above the grid
+    p.drawText(QRectF(layout.Area.left(), 0, layout.Area.width(), std::max<qreal>(layout.Area.top() - gap, 0)),
+               Qt::AlignRight | Qt::AlignBottom, number);
+    p.restore();
+  }
+  const TPrintPage& rows = layout.Pages[size_t(page - 1)];
+  p.save();
+  p.setClipRect(layout.Area);
+  p.translate(layout.Area.topLeft());
+  p.scale(layout.Scale, layout.Scale);
+  PaintGridRange(p, grid, rows.FirstRow, rows.LastRow, 0, grid.ColCount() - 1, QPoint(0, 0), layout.DpiX, layout.DpiY,
+                 false);
+  p.restore();
+}
+
+bool TPrintDialogEx::PrintGrid(const TGrid& grid) {
+  lastError_.clear();
+  printer_.setFullPage(true);  // coordinates and margins count from the paper's edge
+  const TPrintLayout layout = Layout(grid, printer_.paperRect(QPrinter::DevicePixel).size(), printer_.logicalDpiX(),
+                                     printer_.logicalDpiY());
+  const int count = int(layout.Pages.size());
+  if (count == 0) {
     lastError_ = QStringLiteral("Нет данных для печати");
     return false;
   }
-
-  qreal gridWidth = 0;
-  for (int c = 0; c < grid.ColCount(); ++c) gridWidth += ColumnPixels(grid, c, dpiX);
-  const qreal scale = gridWidth > width ? width / gridWidth : 1.0;
-  const std::vector<TPrintPage> pages = PaginateGrid(grid, height / scale, dpiY);
-  const int count = int(pages.size());
   int from = 1;
   int to = count;
   if (printer_.printRange() == QPrinter::PageRange && printer_.fromPage() > 0) {
@@ -124,30 +153,14 @@ bool TPrintDialogEx::PrintGrid(const TGrid& grid) {
     lastError_ = QStringLiteral("В выбранном диапазоне нет страниц: в отчете %1 стр.").arg(count);
     return false;
   }
-
   QPainter p;
   if (!p.begin(&printer_)) {
     lastError_ = QStringLiteral("Не удалось начать печать");
     return false;
   }
-  QFont numberFont(QStringLiteral("Arial"));
-  numberFont.setPointSizeF(9);
-  const qreal gap = 20 * dpiY / kTenthsMmPerInch;  // between the page number and the grid
   for (int page = from; page <= to; ++page) {
     if (page > from) printer_.newPage();
-    const QString number = PageNumberText(ComboBox2Index, page, count);
-    if (!number.isEmpty()) {
-      p.setFont(numberFont);
-      p.setPen(Qt::black);
-      p.drawText(QRectF(left, 0, width, std::max<qreal>(top - gap, 0)), Qt::AlignRight | Qt::AlignBottom, number);
-    }
-    const TPrintPage& rows = pages[size_t(page - 1)];
-    p.save();
-    p.setClipRect(QRectF(left, top, width, height));
-    p.translate(left, top);
-    p.scale(scale, scale);
-    PaintGridRange(p, grid, rows.FirstRow, rows.LastRow, 0, grid.ColCount() - 1, QPoint(0, 0), dpiX, dpiY, false);
-    p.restore();
+    PaintPage(p, grid, layout, page);
   }
   p.end();
   return true;

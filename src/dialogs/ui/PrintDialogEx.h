@@ -18,6 +18,7 @@
 #include <vector>
 
 class QComboBox;
+class QPainter;
 class QWidget;
 
 // One printed page: rows FirstRow..LastRow of the grid.
@@ -36,6 +37,16 @@ std::vector<TPrintPage> PaginateGrid(const TGrid& grid, qreal pageHeight, qreal 
 // The page number printed at the top right for numbering `style`: 0 none,
 // 1 "Стр. M", 2 "Стр. M/N"; empty for an unknown style.
 QString PageNumberText(int style, int page, int pageCount);
+
+// Where the grid goes on the paper, in device pixels: the area inside the
+// margins, the scale that fits the columns into its width, and the pages.
+struct TPrintLayout {
+  qreal DpiX = 96;
+  qreal DpiY = 96;
+  QRectF Area;        // inside the margins, from the paper's top left corner
+  qreal Scale = 1;    // 1, or less when the columns are wider than Area
+  std::vector<TPrintPage> Pages;
+};
 
 class TPrintDialogEx : public QObject {
   Q_OBJECT
@@ -85,6 +96,12 @@ class TPrintDialogEx : public QObject {
   // cannot start.
   bool PrintGrid(const TGrid& grid);
   QString LastError() const { return lastError_; }
+
+  // The layout of `grid` on paper of `paper` device pixels at the given resolution.
+  TPrintLayout Layout(const TGrid& grid, QSizeF paper, qreal dpiX, qreal dpiY) const;
+  // Draws page `page` (from 1) of the layout with its page number; `p`'s origin
+  // is the paper's top left corner.
+  void PaintPage(QPainter& p, const TGrid& grid, const TPrintLayout& layout, int page) const;
 
   // The numbering the next print dialog of the run starts with.
   static int RememberedNumbering();

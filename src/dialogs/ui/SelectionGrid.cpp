@@ -36,6 +36,7 @@ TSelectionGrid::TSelectionGrid(const QString& viewName, QWidget* owner) : QObjec
   View->setSelectionBehavior(QAbstractItemView::SelectRows);
   View->setSelectionMode(QAbstractItemView::SingleSelection);
   View->setAlternatingRowColors(true);
+  View->setWordWrap(false);
   QPalette pal = View->palette();
   pal.setColor(QPalette::AlternateBase, kCream);
   // The chosen row stays marked when the grid loses the focus.
