@@ -107,6 +107,9 @@ TEST_F(Selection, ColumnsTitlesAndFilterGroups) {
     EXPECT_EQ(Codes(src), c.codes) << c.group;
     EXPECT_EQ(dlg.SelectionGrid()->CheckedGroup(), c.group);
     EXPECT_EQ(grid->model()->rowCount(), c.codes.size());
+    // Requerying keeps the layout of the columns.
+    EXPECT_EQ(grid->columnWidth(kCode), (3 + 1) * 8);
+    EXPECT_TRUE(grid->isColumnHidden(kId));
   }
   EXPECT_TRUE(dialogs.Shown.isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "dialogs/ui/SelectionDialog.h"
 
+#include <QScreen>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,3 +35,8 @@ void TfrmSelectionDialog::InitSelection(TDataSource* source, const QStringList& 
 void TfrmSelectionDialog::ApplyWhere(int nWhere, const QString& sWhere) { grid_->ApplyWhere(nWhere, sWhere); }
 
 void TfrmSelectionDialog::ApplyGroup(TSelectionGrid*, int group, const QString& extra) { ApplyWhere(group, extra); }
+
+void TfrmSelectionDialog::showEvent(QShowEvent* e) {
+  TSelectionDialogBase::showEvent(e);
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+}

@@ -34,6 +34,7 @@ class TfrmSelectionDialog : public TSelectionDialogBase {
 
  protected:
   void ApplyGroup(TSelectionGrid* grid, int group, const QString& extra) override;
+  void showEvent(QShowEvent* e) override;  // opens in the middle of the screen
 
  private:
   TSelectionGrid* grid_;
