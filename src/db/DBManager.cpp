@@ -119,11 +119,27 @@ fb::TRowSet TdmDB::Exec(const QString& sql, const fb::TParams& params) {
 }
 
 TDataSource* TdmDB::Browse(const QString& sql, const fb::TParams& params) {
-  TIBDataSet* ds = FIBDataset;
+  BrowseInto(*SlotOf(FIBDataset), sql, params);
+  return FDataSource;
+}
+
+bool TdmDB::Reopen(TIBDataSet* dataSet, const QString& sql) {
+  for (TSlot& s : slots_) {
+    if (s.dataSet != dataSet) continue;
+    const fb::TParams params = dataSet->Params;  // a copy: BrowseInto assigns them again
+    BrowseInto(s, sql, params);
+    return dataSet->Active();
+  }
+  SetLastError(QStringLiteral("Набор данных не принадлежит модулю данных"));
+  return false;
+}
+
+void TdmDB::BrowseInto(TSlot& slot, const QString& sql, const fb::TParams& params) {
+  TIBDataSet* ds = slot.dataSet;
   ds->Close();
   ds->SelectSQL = sql;
-  TSlot* slot = SlotOf(ds);
-  fb::TTransaction& tr = BrowseInExecuteTransaction ? IBTransactionExecute : *slot->transaction;
+  ds->Params = params;
+  fb::TTransaction& tr = BrowseInExecuteTransaction ? IBTransactionExecute : *slot.transaction;
   const bool own = !tr.Active();
   try {
     if (own) tr.Start();
@@ -140,7 +156,6 @@ TDataSource* TdmDB::Browse(const QString& sql, const fb::TParams& params) {
       }
     }
   }
-  return FDataSource;
 }
 
 // ---------------------------------------------------------------------------

@@ -349,6 +349,11 @@ class TdmDB {
   fb::TRowSet Exec(const QString& sql, const fb::TParams& params = {});
   // Browse pattern on the linked data set.
   TDataSource* Browse(const QString& sql, const fb::TParams& params = {});
+  // Browse pattern on `dataSet` (one of the six data sets, whatever is linked):
+  // runs `sql` with the parameters of the data set's last opening. True when the
+  // data set is open again; false (closed, message in GetLastError) on an error
+  // or for a data set that is not one of the data module's.
+  bool Reopen(TIBDataSet* dataSet, const QString& sql);
 
   // Components.
   TIBDatabase IBDatabaseMain;
@@ -377,6 +382,7 @@ class TdmDB {
   QString CallText(const QString& sql, const fb::TParams& params);
   // The catalog name as a table name, or empty (with a message) when it is not a plain identifier.
   QString CatalogTable(const QString& catalogName);
+  void BrowseInto(TSlot& slot, const QString& sql, const fb::TParams& params);
   TSlot* FindSlot(const QString& name);
   TSlot* SlotOf(const TIBDataSet* dataSet);
   fb::TStatement& Prepared(const QString& sql, fb::TTransaction& tr);

@@ -7,6 +7,7 @@ TIBDataSet::TIBDataSet(const QString& name, QObject* parent) : QObject(parent) {
 
 void TIBDataSet::Open(fb::TRowSet&& rows) {
   fields_ = std::move(rows.Fields);
+  types_ = std::move(rows.Types);
   rows_ = std::move(rows.Rows);
   active_ = true;
   Rebuild();
@@ -18,6 +19,7 @@ void TIBDataSet::Close() {
   rows_.clear();
   visible_.clear();
   fields_.clear();
+  types_.clear();
   pos_ = -1;
   eof_ = bof_ = true;
   Q_EMIT Reset();
@@ -28,6 +30,10 @@ int TIBDataSet::FieldIndex(const QString& name) const {
   for (int i = 0; i < fields_.size(); ++i)
     if (fields_[i].compare(name, Qt::CaseInsensitive) == 0) return i;
   return -1;
+}
+
+fb::TFieldType TIBDataSet::FieldType(int col) const {
+  return col >= 0 && col < types_.size() ? types_[col] : fb::TFieldType::Unknown;
 }
 
 void TIBDataSet::SetFilterOptions(const TFilterOptions& options) {
@@ -174,8 +180,38 @@ QString TIBDataSet::DisplayText(const QVariant& v) {
 TDataSetModel::TDataSetModel(TIBDataSet* dataSet, QObject* parent) : QAbstractTableModel(parent), dataSet_(dataSet) {
   connect(dataSet_, &TIBDataSet::Reset, this, [this] {
     beginResetModel();
+    MapColumns();
     endResetModel();
   });
+}
+
+void TDataSetModel::SetColumns(const QStringList& fields) {
+  beginResetModel();
+  columns_ = fields;
+  MapColumns();
+  endResetModel();
+}
+
+void TDataSetModel::MapColumns() {
+  sourceOf_.clear();
+  for (const QString& f : columns_) sourceOf_.append(dataSet_->FieldIndex(f));
+}
+
+int TDataSetModel::SourceColumn(int column) const {
+  if (columns_.isEmpty()) return column;
+  return column >= 0 && column < sourceOf_.size() ? sourceOf_[column] : -1;
+}
+
+QString TDataSetModel::ColumnField(int column) const {
+  if (columns_.isEmpty()) return dataSet_->Fields().value(column);
+  return columns_.value(column);
+}
+
+int TDataSetModel::ColumnOf(const QString& field) const {
+  const QStringList& names = columns_.isEmpty() ? dataSet_->Fields() : columns_;
+  for (int i = 0; i < names.size(); ++i)
+    if (names[i].compare(field, Qt::CaseInsensitive) == 0) return i;
+  return -1;
 }
 
 int TDataSetModel::rowCount(const QModelIndex& parent) const {
@@ -183,13 +219,15 @@ int TDataSetModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TDataSetModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(dataSet_->Fields().size());
+  if (parent.isValid()) return 0;
+  return columns_.isEmpty() ? int(dataSet_->Fields().size()) : int(columns_.size());
 }
 
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return QVariant();
-  if (role == Qt::DisplayRole) return dataSet_->Text(index.row(), index.column());
-  if (role == Qt::EditRole) return dataSet_->Value(index.row(), index.column());
+  const int col = SourceColumn(index.column());
+  if (role == Qt::DisplayRole) return dataSet_->Text(index.row(), col);
+  if (role == Qt::EditRole) return dataSet_->Value(index.row(), col);
   return QVariant();
 }
 
@@ -197,5 +235,5 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
   if (role != Qt::DisplayRole) return QVariant();
   if (orientation == Qt::Vertical) return section + 1;
   if (section < titles_.size() && !titles_[section].isEmpty()) return titles_[section];
-  return dataSet_->Fields().value(section);
+  return ColumnField(section);
 }

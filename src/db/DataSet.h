@@ -3,6 +3,8 @@
 // rows that the record filter accepts, bookmarks, and a Qt table model for the
 // windows that show it.
 
+#include "db/fb/Fb.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QObject>
@@ -10,11 +12,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
-
-namespace fb {
-class TTransaction;
-struct TRowSet;
-}  // namespace fb
 
 // One condition of the client-side record filter.
 struct TFilterOption {
@@ -35,6 +32,9 @@ class TIBDataSet : public QObject {
 
   QString Name() const { return objectName(); }  // "IBDataSetMain", "IBDataSetAlter1", ...
   QString SelectSQL;
+  // The parameters SelectSQL last ran with (the data module sets both), so that
+  // the same query, or a narrowed form of it, can run again.
+  fb::TParams Params;
 
   bool Active() const { return active_; }
   // Takes the fetched rows and puts the cursor on the first visible record.
@@ -43,6 +43,8 @@ class TIBDataSet : public QObject {
 
   const QStringList& Fields() const { return fields_; }
   int FieldIndex(const QString& name) const;  // case-insensitive, -1 when absent
+  // The declared type of column `col`; Unknown when out of range or not reported.
+  fb::TFieldType FieldType(int col) const;
 
   // The record filter of this data set (its own list) and whether it applies.
   void SetFilterOptions(const TFilterOptions& options);
@@ -89,6 +91,7 @@ class TIBDataSet : public QObject {
 
   bool active_ = false;
   QStringList fields_;
+  QVector<fb::TFieldType> types_;
   QVector<QVector<QVariant>> rows_;
   QVector<int> visible_;  // indices into rows_
   int pos_ = -1;          // index into visible_
@@ -105,12 +108,20 @@ struct TDataSource {
 };
 
 // A read-only table model over a data set, for the grids of the windows.
-// Column titles are the field names unless set.
+// Columns are the data set's fields in their order, or the fields chosen with
+// SetColumns in the order given. Column titles are the field names unless set.
 class TDataSetModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   explicit TDataSetModel(TIBDataSet* dataSet, QObject* parent = nullptr);
   void SetTitles(const QStringList& titles) { titles_ = titles; }
+  // Shows these fields (matched by name, ignoring case; a name the data set
+  // lacks gives an empty column); an empty list shows every field again.
+  void SetColumns(const QStringList& fields);
+  // The field shown in `column`; empty when out of range.
+  QString ColumnField(int column) const;
+  // The model column that shows `field`, -1 when none.
+  int ColumnOf(const QString& field) const;
   TIBDataSet* DataSet() const { return dataSet_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -119,6 +130,11 @@ class TDataSetModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
  private:
+  int SourceColumn(int column) const;
+  void MapColumns();
+
   TIBDataSet* dataSet_;
   QStringList titles_;
+  QStringList columns_;       // chosen fields; empty: all
+  QVector<int> sourceOf_;     // data set column of each chosen field, -1 when absent
 };

@@ -148,6 +148,29 @@ TEST_F(DataModule, LinkingAndSlotsAreIndependent) {
   EXPECT_EQ(a->RecordCount(), 2);  // untouched by the other slots
 }
 
+TEST_F(DataModule, ReopenRunsANewTextWithTheSameParameters) {
+  db->LinkData(QStringLiteral("Alter3"));
+  TIBDataSet* ds = db->Browse(QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID >= :N /*X*/ ORDER BY ID"), {{"N", 2}})->DataSet;
+  ASSERT_EQ(ds->RecordCount(), 4);
+  EXPECT_EQ(ds->FieldType(0), fb::TFieldType::Integer);
+  EXPECT_EQ(ds->FieldType(7), fb::TFieldType::Unknown);
+  db->LinkData(QStringLiteral("Main"));  // the link plays no part
+  ASSERT_TRUE(db->Reopen(ds, QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID >= :N AND ID <> 3 ORDER BY ID")));
+  EXPECT_EQ(ds->RecordCount(), 3);
+  EXPECT_EQ(ds->SelectSQL, QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID >= :N AND ID <> 3 ORDER BY ID"));
+  EXPECT_EQ(db->DataLinkedTo(), QStringLiteral("Main"));
+  EXPECT_FALSE(db->IBDataSetMain.Active());
+  // A failing text leaves the data set closed; the parameters stay for the next try.
+  EXPECT_FALSE(db->Reopen(ds, QStringLiteral("SELECT NOSUCH FROM ITEMS WHERE ID >= :N")));
+  EXPECT_FALSE(ds->Active());
+  EXPECT_FALSE(db->GetLastError().isEmpty());
+  ASSERT_TRUE(db->Reopen(ds, QStringLiteral("SELECT ID FROM ITEMS WHERE ID >= :N")));
+  EXPECT_EQ(ds->RecordCount(), 4);
+  TIBDataSet stranger(QStringLiteral("Stranger"));
+  EXPECT_FALSE(db->Reopen(&stranger, QStringLiteral("SELECT ID FROM ITEMS")));
+  EXPECT_FALSE(stranger.Active());
+}
+
 TEST_F(DataModule, FilterTable) {
   db->LinkData(QStringLiteral("Main"));
   TIBDataSet* ds = db->Browse(QStringLiteral("SELECT ID, CODE, DATEACCEPT FROM ITEMS ORDER BY ID"))->DataSet;
@@ -237,6 +260,20 @@ TEST(DataModuleModel, TableModelFollowsTheDataSet) {
   EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("PARAMNAME"));
   EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("1,5"));
   EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("05.03.2024"));
+  // Chosen columns in their own order; an unknown field gives an empty column.
+  model.SetColumns({QStringLiteral("d"), QStringLiteral("NOSUCH"), QStringLiteral("PARAMNAME")});
+  ASSERT_EQ(model.columnCount(), 3);
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("05.03.2024"));
+  EXPECT_TRUE(model.data(model.index(0, 1)).toString().isEmpty());
+  EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("PARAMNAME"));
+  EXPECT_EQ(model.ColumnField(0), QStringLiteral("d"));
+  EXPECT_EQ(model.ColumnOf(QStringLiteral("paramname")), 2);
+  // The mapping follows a new query with other column positions.
+  db.Browse(QStringLiteral("SELECT DATE '2020-01-02' AS D, 'x' AS PARAMNAME FROM RDB$DATABASE"));
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("02.01.2020"));
+  EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("x"));
+  model.SetColumns({});
+  EXPECT_EQ(model.columnCount(), 2);
 }
 
 }  // namespace

@@ -120,6 +120,9 @@ TEST_F(FbLayer, ValuesRoundTripThroughEveryType) {
   const TRowSet r = conn.ExecuteImmediate(QStringLiteral("SELECT ID, S, C, N, D, DT, TS, B, M, I FROM T ORDER BY ID"));
   ASSERT_EQ(r.Rows.size(), 2);
   EXPECT_EQ(r.Fields, (QStringList{"ID", "S", "C", "N", "D", "DT", "TS", "B", "M", "I"}));
+  using FT = fb::TFieldType;
+  EXPECT_EQ(r.Types, (QVector<FT>{FT::BigInt, FT::Text, FT::Text, FT::Decimal, FT::Double, FT::Date, FT::Timestamp,
+                                  FT::Boolean, FT::Blob, FT::Integer}));
   const auto& full = r.Rows[1];
   EXPECT_EQ(full[0].toLongLong(), 9000000000LL);
   EXPECT_EQ(full[1].toString(), QStringLiteral("Учреждение «Ёлка»"));
@@ -132,6 +135,15 @@ TEST_F(FbLayer, ValuesRoundTripThroughEveryType) {
   EXPECT_EQ(full[8].toString(), memo);
   EXPECT_EQ(full[9].toInt(), 42);
   for (int i = 1; i < 10; ++i) EXPECT_TRUE(r.Rows[0][i].isNull()) << i;
+}
+
+TEST_F(FbLayer, ColumnTypesTellIntegerSizesAndScalesApart) {
+  const TRowSet r = conn.ExecuteImmediate(QStringLiteral(
+      "SELECT CAST(1 AS SMALLINT), CAST(1 AS INTEGER), CAST(1 AS BIGINT), CAST(1 AS NUMERIC(4,1)), "
+      "CAST(1 AS NUMERIC(18,0)), CAST(1 AS NUMERIC(18,2)), CAST(1 AS FLOAT), CAST('1' AS VARCHAR(3)) FROM RDB$DATABASE"));
+  using FT = fb::TFieldType;
+  EXPECT_EQ(r.Types, (QVector<FT>{FT::SmallInt, FT::Integer, FT::BigInt, FT::Decimal, FT::BigInt, FT::Decimal,
+                                  FT::Float, FT::Text}));
 }
 
 TEST_F(FbLayer, ProceduresRepeatedParametersAndErrors) {

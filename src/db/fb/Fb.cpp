@@ -317,6 +317,25 @@ QVariant DecodeInteger(qint64 v, int scale) {
   return double(v) / std::pow(10.0, -scale);
 }
 
+TFieldType FieldTypeOf(unsigned sqlType, int scale) {
+  switch (sqlType) {
+    case SQL_TEXT:
+    case SQL_VARYING: return TFieldType::Text;
+    case SQL_SHORT: return scale ? TFieldType::Decimal : TFieldType::SmallInt;
+    case SQL_LONG: return scale ? TFieldType::Decimal : TFieldType::Integer;
+    case SQL_INT64: return scale ? TFieldType::Decimal : TFieldType::BigInt;
+    case SQL_FLOAT: return TFieldType::Float;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return TFieldType::Double;
+    case SQL_BOOLEAN: return TFieldType::Boolean;
+    case SQL_TYPE_DATE: return TFieldType::Date;
+    case SQL_TYPE_TIME: return TFieldType::Time;
+    case SQL_TIMESTAMP: return TFieldType::Timestamp;
+    case SQL_BLOB: return TFieldType::Blob;
+    default: return TFieldType::Unknown;
+  }
+}
+
 QString ReadBlobText(IAttachment* att, ITransaction* tra, ISC_QUAD id, QByteArray* raw) {
   TStatus st;
   return Guard([&] {
@@ -550,7 +569,10 @@ TRowSet TStatement::Run(TTransaction& tr, const TParams& params) {
 
     TRowSet rows;
     const unsigned outCount = outMeta_->getCount(st.w());
-    for (unsigned i = 0; i < outCount; ++i) rows.Fields << QString::fromUtf8(outMeta_->getAlias(st.w(), i));
+    for (unsigned i = 0; i < outCount; ++i) {
+      rows.Fields << QString::fromUtf8(outMeta_->getAlias(st.w(), i));
+      rows.Types << FieldTypeOf(outMeta_->getType(st.w(), i) & ~1u, outMeta_->getScale(st.w(), i));
+    }
     std::vector<unsigned char> outBuf(outCount > 0 ? outMeta_->getMessageLength(st.w()) : 0);
 
     auto decodeRow = [&]() {

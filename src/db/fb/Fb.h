@@ -62,8 +62,13 @@ TParsedSql ParseNamedParams(const QString& sql);
 
 // Rows fetched into memory. Field names are the column aliases as the server
 // reports them (upper case unless quoted).
+// The declared type of a result column. Integers with a scale (NUMERIC, DECIMAL)
+// are Decimal whatever their storage size.
+enum class TFieldType { Unknown, Text, SmallInt, Integer, BigInt, Decimal, Float, Double, Boolean, Date, Time, Timestamp, Blob };
+
 struct TRowSet {
   QStringList Fields;
+  QVector<TFieldType> Types;  // one per field
   QVector<QVector<QVariant>> Rows;
   int FieldIndex(const QString& name) const;  // case-insensitive; -1 when absent
 };
