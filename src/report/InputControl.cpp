@@ -484,6 +484,30 @@ QString TInputControl::RowLeaveQuestion(int row) const {
   return QString();
 }
 
+std::optional<TFieldMR> TInputControl::RecordAt(int row) const {
+  if (!CurrentRepHeader || !CurrentFieldMRList) return std::nullopt;
+  const int g = CurrentRepHeader->GetGrpByRow(row);
+  const int index = g < 0 ? -1 : CurrentFieldMRList->GetIndexByRow(g, row);
+  if (index < 0 || FieldValueToInt64(CurrentFieldMRList->FieldMRList()[index][CACHE_NUMTOTAL]) > 0) return std::nullopt;
+  return CurrentFieldMRList->FieldMRList()[index];
+}
+
+bool TInputControl::SetRecordValues(int row, const QList<QPair<TFieldAttribEnum, QVariant>>& values) {
+  if (!IsEditable() || !RecordAt(row)) return false;
+  const int g = CurrentRepHeader->GetGrpByRow(row);
+  const int index = CurrentFieldMRList->GetIndexByRow(g, row);
+  TFieldMR& r = CurrentFieldMRList->FieldMRList()[index];
+  for (const auto& [attrib, value] : values) r[attrib] = value;
+  CurrentFieldMRList->BuildKeys(r);
+  StoreComputedAttribs(g, r);
+  CurrentFieldMRList->Sort();
+  CurrentFieldMRList->CalcTotals(g);
+  DrawGroup(g, *FGrid, *FShadowGrid, -1);
+  RecalcAutoFields();
+  FReportChanged = true;
+  return true;
+}
+
 void TInputControl::UpdateCurrentFieldValue(int col, int row) {
   CurrentFieldList->UpdateUserFieldValue(col, row, FGrid->Text(row, col));
 }

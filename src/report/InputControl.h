@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class TInputControl {
  public:
@@ -73,6 +74,12 @@ class TInputControl {
   // record (totals and the group redrawn), a static cell into its field; then the
   // computed cells. False when the cell is not an input cell of an editable report.
   bool ApplyCellEdit(int row, int col, const QString& text);
+  // Stores values chosen in a dialog directly into the record shown at `row`
+  // (a catalog element, a source document); the group's totals, the row and the
+  // computed cells follow. False when the row shows no detail record.
+  bool SetRecordValues(int row, const QList<QPair<TFieldAttribEnum, QVariant>>& values);
+  // The record shown at `row` (a copy); none when the row shows no detail record.
+  std::optional<TFieldMR> RecordAt(int row) const;
   // The static input field at that cell takes the cell's text.
   void UpdateCurrentFieldValue(int col, int row);
   // Moves the cursor to the next input cell.

@@ -10,6 +10,9 @@
 #include "report/FieldRender.h"
 #include "report/ui/InputModeLow.h"
 #include "util/Utils.h"
+#include "dialogs/ui/PrintDialogEx.h"
+#include "dialogs/ui/Selection2Dialog.h"
+#include "dialogs/ui/SelectionDialog.h"
 #include "xls/ui/GridView.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +26,11 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTableView>
+#include <QTimer>
 #include <QToolBar>
+
+#include <functional>
 
 namespace {
 
@@ -36,6 +43,39 @@ void Key(QWidget* w, int key) {
   QApplication::sendEvent(w, &press);
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
   QApplication::sendEvent(w, &release);
+}
+
+// Acts on the modal dialog of type D once it is shown (a dialog that does not
+// appear in time, or is left open, is rejected so that the test cannot hang).
+template <typename D>
+void WhenModal(std::function<void(D&)> act) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
+    auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (d) {
+      timer->stop();
+      timer->deleteLater();
+      act(*d);
+      if (d->isVisible()) d->reject();
+    } else if (++*tries > 100) {
+      timer->stop();
+      timer->deleteLater();
+      if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->reject();
+    }
+  });
+  timer->start(20);
+}
+
+// Puts a grid of a selection dialog on the row whose first column is `text`.
+bool Choose(QTableView* view, const QString& text) {
+  for (int r = 0; r < view->model()->rowCount(); ++r)
+    if (view->model()->index(r, 0).data().toString().trimmed() == text) {
+      view->setFocus();
+      view->setCurrentIndex(view->model()->index(r, 0));
+      return true;
+    }
+  return false;
 }
 
 class InputWindow : public ::testing::Test {
@@ -243,6 +283,85 @@ TEST_F(InputWindow, MissingTemplateShowsTheErrorInsteadOfTheGrid) {
   EXPECT_EQ(w->lblInputModeLowGridError->text(), QStringLiteral("Файл с шаблоном не найден!"));
   EXPECT_FALSE(Grid()->isVisible());
   EXPECT_FALSE(w->tbInputModeLow->isVisible());
+}
+
+TEST_F(InputWindow, CatalogValuesAreChosenInTheSelectionDialogs) {
+  Start();
+  SelectReport("0503169");
+  const int row = Grid()->CurRow();
+  // KOSGU: one list.
+  bool found = false;
+  WhenModal<TfrmSelectionDialog>([&](TfrmSelectionDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Выбор КОСГУ"));
+    found = Choose(d.Grid(), QStringLiteral("130"));
+    d.Select();
+  });
+  Grid()->GoToCell(row, 1);
+  Q_EMIT Grid()->EllipsClicked(row, 1);
+  Flush();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(Text(row, 1), QStringLiteral("130"));
+  ASSERT_TRUE(w->Engine()->RecordAt(row));
+  EXPECT_EQ(db.CatalogCodeCached(QStringLiteral("KOSGU"), FieldValueToInt64((*w->Engine()->RecordAt(row))[FLD_KOSGU])),
+            QStringLiteral("130"));
+  // The account: accounts and KBK side by side; the financing type's digit replaces the first "0".
+  WhenModal<TfrmSelection2Dialog>([&](TfrmSelection2Dialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Выбор счета и КБК"));
+    found = Choose(d.Grid1(), QStringLiteral("020521000"));
+    d.Select();
+  });
+  Q_EMIT Grid()->EllipsClicked(row, 0);
+  Flush();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(Text(Grid()->CurRow(), 0), QStringLiteral("120521000"));
+  EXPECT_TRUE(w->Engine()->ReportChanged());
+}
+
+TEST_F(InputWindow, PrintsTheFormToPdfAfterSaving) {
+  Start();
+  w->cbFin->setCurrentIndex(1);
+  Flush();
+  Type("UF_3004", QStringLiteral("12"));
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("form.pdf"));
+  PrintDialogRunner() = [&](TPrintDialogEx& d) {
+    d.Printer()->setOutputFormat(QPrinter::PdfFormat);
+    d.Printer()->setOutputFileName(pdf);
+    return true;
+  };
+  TDialogRecorder dialogs;
+  w->tlbtnInputModeLowPrint->trigger();
+  PrintDialogRunner() = nullptr;
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Сохранить отчет и продолжить?")});
+  EXPECT_FALSE(w->Engine()->ReportChanged());  // saved before printing
+  QFile file(pdf);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  EXPECT_GE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+}
+
+TEST_F(InputWindow, CopiesThePreviousReport) {
+  Session->MonthStr = QStringLiteral("11");
+  Start();
+  w->cbFin->setCurrentIndex(1);
+  Flush();
+  Type("UF_3004", QStringLiteral("321"));
+  ASSERT_TRUE(w->Save());
+  Session->MonthStr = QStringLiteral("12");
+  Start();
+  EXPECT_EQ(Text("UF_3004"), FormatGridFloat(0));
+  bool found = false;
+  WhenModal<TfrmSelectionDialog>([&](TfrmSelectionDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Выбор предыдущего отчета"));
+    found = d.Grid()->model()->rowCount() == 1;
+    d.Grid()->setCurrentIndex(d.Grid()->model()->index(0, 0));
+    d.Select();
+  });
+  w->pmiCopyPrev->trigger();
+  Flush();
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Text("UF_3004"), FormatGridFloat(321));
+  EXPECT_TRUE(w->Engine()->ReportChanged());
 }
 
 }  // namespace

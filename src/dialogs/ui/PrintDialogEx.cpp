@@ -166,12 +166,18 @@ bool TPrintDialogEx::PrintGrid(const TGrid& grid) {
   return true;
 }
 
+std::function<bool(TPrintDialogEx&)>& PrintDialogRunner() {
+  static std::function<bool(TPrintDialogEx&)> runner;
+  return runner;
+}
+
 bool PrintReportGrid(QWidget* owner, const TGrid& grid) {
   TPrintDialogEx dlg(owner);
   dlg.MinPage = 1;
   dlg.MaxPage = 99;
   dlg.PageRangeEnabled = true;
-  if (!dlg.Execute() || dlg.ComboBox1Index != 0) return false;
+  const bool confirmed = PrintDialogRunner() ? PrintDialogRunner()(dlg) : dlg.Execute();
+  if (!confirmed || dlg.ComboBox1Index != 0) return false;
   if (dlg.PrintGrid(grid)) return true;
   TUtils::ErrorDialog(dlg.LastError());
   return false;

@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -116,3 +117,6 @@ class TPrintDialogEx : public QObject {
 // the page range choice; when confirmed with "Вид печати" at its first item,
 // the grid is printed. An error is shown. True when printed.
 bool PrintReportGrid(QWidget* owner, const TGrid& grid);
+// How the print command asks the user: empty runs Execute(); tests put a runner
+// here that sets up the printer (a PDF file) and confirms.
+std::function<bool(TPrintDialogEx&)>& PrintDialogRunner();

@@ -521,15 +521,6 @@ bool TfrmInputModeLow::ExportXLS(const QString& requested) {
   return true;
 }
 
-void TfrmInputModeLow::Print() {
-  if (!AskSave(QStringLiteral("Сохранить отчет и продолжить?"))) return;
-  // The print dialog comes with the printing of grids.
-}
-
-void TfrmInputModeLow::CopyPrev() {
-  // The choice of the previous report comes with the selection dialogs.
-}
-
 // ---------------------------------------------------------------------------
 // The grid
 
@@ -602,10 +593,6 @@ void TfrmInputModeLow::RowChanging(int fromRow, int, bool* allow) {
   FInRowChanging = true;
   *allow = TUtils::YesNoDialog(question, 2);
   FInRowChanging = false;
-}
-
-void TfrmInputModeLow::EllipsClick(int, int) {
-  // Catalog choices come with the selection dialogs.
 }
 
 void TfrmInputModeLow::closeEvent(QCloseEvent* e) {
