@@ -1,5 +1,6 @@
 #include "xls/ui/GridPaint.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 
@@ -103,7 +104,30 @@ void DrawCellText(QPainter& p, const TGrid& grid, int row, int col, const QRect&
   p.drawText(rect.adjusted(pad + indent, 0, -pad, 0), flags, grid.Text(row, col));
 }
 
+// The column whose text is drawn in (row, col), itself or a cell to the left
+// whose text runs over; -1 when none.
+int TextSource(const TGrid& grid, int row, int col) {
+  if (Overflows(grid, row, col)) return col;
+  if (!EmptyCell(grid, row, col)) return -1;
+  for (int k = col - 1; k >= 0 && k >= col - 30; --k) {
+    if (EmptyCell(grid, row, k)) continue;
+    return Overflows(grid, row, k) ? k : -1;
+  }
+  return -1;
+}
+
 }  // namespace
+
+bool TextRunsOn(const TGrid& grid, int row, int col) {
+  const int source = TextSource(grid, row, col);
+  if (source < 0 || col + 1 >= grid.ColCount() || !EmptyCell(grid, row, col + 1) || col + 1 - source >= 30) return false;
+  // Only as far as the text reaches.
+  QFont f = CellFont(grid.CellStyle(row, source));
+  const int width = QFontMetrics(f).horizontalAdvance(grid.Text(row, source)) + 4;
+  int covered = 0;
+  for (int k = source; k <= col; ++k) covered += ColumnPixels(grid, k);
+  return width > covered;
+}
 
 void PaintGridCell(QPainter& p, const TGrid& grid, int row, int col, const QRect& rect, qreal dpiX, qreal dpiY) {
   const qreal scale = dpiX / 96.0;
@@ -113,16 +137,7 @@ void PaintGridCell(QPainter& p, const TGrid& grid, int row, int col, const QRect
   if (s.Fill != kNoColor) p.fillRect(rect, ToQColor(s.Fill));
   // A text runs over the empty cells to its right, as in a spreadsheet: each
   // cell draws its own part of it.
-  int source = -1;
-  if (Overflows(grid, row, col)) {
-    source = col;
-  } else if (EmptyCell(grid, row, col)) {
-    for (int k = col - 1; k >= 0 && k >= col - 30; --k) {
-      if (EmptyCell(grid, row, k)) continue;
-      if (Overflows(grid, row, k)) source = k;
-      break;
-    }
-  }
+  const int source = TextSource(grid, row, col);
   if (source >= 0) {
     int last = col;
     while (last + 1 < grid.ColCount() && last + 1 - source < 30 && EmptyCell(grid, row, last + 1)) ++last;

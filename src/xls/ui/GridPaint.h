@@ -27,6 +27,9 @@ int RowPixels(const TGrid& grid, int row, qreal dpiY = 96);
 // Paints one cell (the first cell of a merged range for the whole range) into
 // `rect`: fill, text, borders. Sizes scale by dpiX/dpiY (96 = screen size).
 void PaintGridCell(QPainter& p, const TGrid& grid, int row, int col, const QRect& rect, qreal dpiX, qreal dpiY);
+// True when the text shown in (row, col), its own or one running over from
+// the left, goes on into the next cell (no grid line is drawn between them).
+bool TextRunsOn(const TGrid& grid, int row, int col);
 // Paints rows r1..r2 and columns c1..c2 of the grid with its top left corner at
 // `origin`, scaled by dpiX/dpiY (96 = screen size): fills, texts (merged cells
 // span their range; a merge starting outside the range is drawn from its part

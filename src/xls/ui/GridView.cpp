@@ -86,8 +86,9 @@ TGridView::TGridView(QWidget* parent) : QTableView(parent), model_(new TGridMode
   setItemDelegate(new TGridDelegate(this));
   horizontalHeader()->hide();
   verticalHeader()->hide();
-  setShowGrid(true);
-  setStyleSheet(QStringLiteral("QTableView { gridline-color: #e4e4e4; background: white; }"));
+  // Light grid lines are drawn by the delegate, so that texts can run over empty cells.
+  setShowGrid(false);
+  setStyleSheet(QStringLiteral("QTableView { background: white; }"));
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   setWordWrap(true);
@@ -235,6 +236,16 @@ void TGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
   const TGrid* grid = view_->Grid();
   if (!grid) return;
   p->fillRect(option.rect, Qt::white);
+  {
+    // Light grid lines under the cell's own borders and fill.
+    p->save();
+    p->setPen(QPen(QColor(0xE4, 0xE4, 0xE4), 0));
+    const QRect r = option.rect;
+    p->drawLine(r.bottomLeft(), r.bottomRight());
+    const TMerge* m = grid->MergeAt(index.row(), index.column());
+    if (m || !TextRunsOn(*grid, index.row(), index.column())) p->drawLine(r.topRight(), r.bottomRight());
+    p->restore();
+  }
   PaintGridCell(*p, *grid, index.row(), index.column(), option.rect, p->device()->logicalDpiX(),
                 p->device()->logicalDpiY());
   if (option.state & QStyle::State_HasFocus) {
