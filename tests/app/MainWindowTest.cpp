@@ -3,12 +3,16 @@
 #include "db/DBManager.h"
 #include "app/AppControl.h"
 #include "app/CommandLine.h"
+#include "app/RegManager.h"
 #include "app/Session.h"
+#include "app/DemoData.h"
+#include "app/ui/Auth.h"
 #include "app/ui/DBDialog.h"
 #include "app/ui/Main.h"
 #include "app/ui/Splash.h"
 #include "update/ThdTimer.h"
 #include "util/ProgramPaths.h"
+#include "report/ui/InputModeLow.h"
 #include "util/ui/UiHooks.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -55,6 +62,9 @@ class MainWindowFixture : public ::testing::Test {
     QDir().mkpath(home.File(QStringLiteral("UPDATE")));
     QFile::copy(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/TBL_USERS.SQL"),
                 home.File(QStringLiteral("UPDATE/TBL_USERS.SQL")));
+    // The administrator of the scripts logs on by default; what is new was seen already.
+    RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), QStringLiteral("1"));
+    RegWriteCU(kRegKey, QStringLiteral("LastPrgVersion"), QStringLiteral("99"));
   }
   void TearDown() override {
     SetCommandLine(TCommandLine());
@@ -265,6 +275,9 @@ TEST_F(MainWindowFixture, SplashShowsAndClosesItselfUnlessNoLogo) {
     StartUp(w);
     EXPECT_EQ(w.findChild<TfrmSplash*>(), nullptr);
   }
+  // A run has one session: the next start begins without it.
+  delete Session;
+  Session = nullptr;
   Start({});
   TfrmMain w;
   QElapsedTimer t;
@@ -353,6 +366,216 @@ TEST(ThreadedTimer, IntervalZeroAndReenabling) {
   t.restart();
   while (t.elapsed() < 150) QApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(ticks, before);
+}
+
+// ---------------------------------------------------------------------------
+// Work modes and logging on
+
+// Acts on the login window once it is up; rejects it when `act` leaves it
+// open. The watch ends with the returned object (at the latest with the test).
+[[nodiscard]] std::unique_ptr<QTimer> WhenLogin(std::function<void(TfrmAuth&)> act) {
+  auto timer = std::make_unique<QTimer>();
+  QTimer* t = timer.get();
+  QObject::connect(t, &QTimer::timeout, [t, act] {
+    auto* d = qobject_cast<TfrmAuth*>(QApplication::activeModalWidget());
+    if (!d) return;
+    t->stop();
+    act(*d);
+    if (d->isVisible()) d->reject();
+  });
+  t->start(20);
+  return timer;
+}
+
+class MainWindowModes : public MainWindowFixture {
+ protected:
+  // Changes the database before the program starts on it.
+  // The users reference image of the program folder is made to match the
+  // changed table, as a delivery with those users would.
+  void Prepare(const std::function<void()>& change) {
+    db.IBDatabaseMain.DatabaseName = database;
+    ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
+    change();
+    const QString table = db.Execute(QString(), [&] {
+      QString text;
+      for (const auto& row : db.Exec(QStringLiteral("SELECT ID, USERNAME, USERPASSWORD, MODE FROM USERS ORDER BY ID")).Rows)
+        text += QStringLiteral("INSERT INTO USERS (ID, USERNAME, USERPASSWORD, MODE) VALUES ('%1', '%2', '%3', '%4');\r\n")
+                    .arg(TIBDataSet::DisplayText(row[0]), TIBDataSet::DisplayText(row[1]), TIBDataSet::DisplayText(row[2]),
+                         TIBDataSet::DisplayText(row[3]));
+      return text;
+    });
+    home.WriteFile(QStringLiteral("UPDATE/TBL_USERS.SQL"),
+                   (ScramblePassword(table.trimmed(), FixedScrambleKey()) + QStringLiteral("\n")).toLatin1());
+    db.DisconnectDB();
+  }
+  bool Visible(TfrmMain& w, const char* name) { return w.Action(QString::fromLatin1(name))->isVisible(); }
+};
+
+TEST_F(MainWindowModes, DefaultUserStartsInHisModeWithoutTheLoginWindow) {
+  Start({QStringLiteral("-nologo")});
+  bool loginShown = false;
+  const auto watch = WhenLogin([&](TfrmAuth&) { loginShown = true; });
+  TfrmMain w;
+  StartUp(w);
+  EXPECT_FALSE(loginShown);
+  EXPECT_EQ(Session->User, QStringLiteral("admin"));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: admin [Администратор]"));
+  EXPECT_TRUE(w.tbMain->isVisibleTo(&w));
+  for (const char* top : {"miSettings", "miWork", "miService", "miExit"}) EXPECT_TRUE(w.Action(QString::fromLatin1(top))->isEnabled());
+  EXPECT_TRUE(w.sbPeriod->text().startsWith(QStringLiteral("Отчетный период: ")));
+  EXPECT_FALSE(Visible(w, "miRemoteSupport"));
+}
+
+TEST_F(MainWindowModes, ModeMatrix) {
+  Start({QStringLiteral("-nologo")});
+  TfrmMain w;
+  StartUp(w);
+  const char* always[] = {"miMainSetting", "miOthers", "miInput", "miImportSelf", "miExport", "miOtherWorks", "miOtchManager",
+                          "miAuth", "miHelp", "tlbtnMainSetting", "tlbtnInputMode", "tlbtnExportMode", "tlbtnHelp", "tlbtnExit"};
+  const char* adminOnly[] = {"miCatalog", "miOrganizations", "miBudgetClassification", "miUsers", "miReportConfig", "miForAdmin"};
+  const char* notPreparation[] = {"miImport", "miReportTotal", "miTableTotal", "miExternalImport", "tlbtnImportMode",
+                                  "tlbtnTotalMode"};
+  const char* captions[] = {" [Администратор]", " [Подготовка отчетов]", " [Прием отчетов]"};
+  for (int mode : {1, 2, 0}) {
+    Session->Mode = uint8_t(mode);
+    w.SwitchMode();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: admin") + QString::fromUtf8(captions[mode]));
+    for (const char* n : always) EXPECT_TRUE(Visible(w, n)) << n << " mode " << mode;
+    for (const char* n : adminOnly) EXPECT_EQ(Visible(w, n), mode == 0) << n << " mode " << mode;
+    for (const char* n : notPreparation) EXPECT_EQ(Visible(w, n), mode != 1) << n << " mode " << mode;
+    EXPECT_FALSE(Visible(w, "tlbtnUpdatePrg"));
+  }
+  // A work window open disables the commands that start other work, and gives them back when closed.
+  Session->SubMode = 0;
+  w.SwitchSubMode();
+  for (const char* n : {"miSettings", "miWork", "miForAdmin", "tlbtnInputMode"})
+    EXPECT_FALSE(w.Action(QString::fromLatin1(n))->isEnabled()) << n;
+  Session->SubMode = -1;
+  w.SwitchSubMode();
+  for (const char* n : {"miSettings", "miWork", "miForAdmin", "tlbtnInputMode"})
+    EXPECT_TRUE(w.Action(QString::fromLatin1(n))->isEnabled()) << n;
+}
+
+TEST_F(MainWindowModes, StaleOrUnreadableDefaultsOpenTheLoginWindow) {
+  struct Case {
+    const char* what;
+    std::function<void(TdmDB&)> change;
+  };
+  const Case cases[] = {
+      // The default password is the name (nothing stored), but the password was changed since.
+      {"stale password", [](TdmDB& d) { ASSERT_GT(d.Users_Mod(1, QStringLiteral("admin"), QStringLiteral("новый-пароль-1"), 0), 0); }},
+      // A stored mode outside the known ones cannot be applied.
+      {"unreadable mode", [](TdmDB& d) {
+         d.Execute(0, [&] {
+           d.Exec(QStringLiteral("UPDATE USERS SET MODE = 7 WHERE ID = 1"));
+           return 0;
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    database = NewTestDatabase();
+    Start({QStringLiteral("-nologo")});
+    Prepare([&] { c.change(db); });
+    bool loginShown = false;
+    const auto watch = WhenLogin([&](TfrmAuth&) { loginShown = true; });  // and cancelled: the program ends
+    TfrmMain w;
+    w.show();
+    QElapsedTimer t;
+    t.start();
+    while (!w.Deinitialized && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(loginShown) << c.what << " " << dialogs.Texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(w.Deinitialized) << c.what;
+    delete Session;
+    Session = nullptr;
+    delete AppControl;
+    AppControl = nullptr;
+    db.DisconnectDB();
+  }
+}
+
+TEST_F(MainWindowModes, ChangeOfUserGivenUpKeepsThePreviousUserWhole) {
+  Start({QStringLiteral("-nologo")});
+  Prepare([&] {
+    ASSERT_GT(db.Users_Add(QStringLiteral("Петрова"), QStringLiteral("Пароль-Петровой"), 1), 0);
+    const qint64 org = db.Organizations_Add(QStringLiteral("0100010001000000"), QStringLiteral("Школа №1"), QString(),
+                                            QString(), 2, QString(), QString());
+    RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(org));
+  });
+  TfrmMain w;
+  StartUp(w);
+  EXPECT_EQ(w.sbOrganization->text(), QStringLiteral("Учреждение: Школа №1"));
+  // A work window is open.
+  auto* child = new QWidget;
+  w.mdiArea->addSubWindow(child)->show();
+  const auto watch = WhenLogin([](TfrmAuth& d) {
+    d.edtLogin->setEditText(QStringLiteral("Петрова"));
+    d.edtPassword->setText(QStringLiteral("Пароль-Петровой"));
+    if (d.TryLogin()) d.accept();
+  });
+  dialogs.Answers = {mrCancel};
+  w.ChangeUser();
+  EXPECT_EQ(dialogs.Texts().value(0), QStringLiteral("Для смены пользователя необходимо закрыть все окна. Продолжить?"));
+  EXPECT_EQ(Session->User, QStringLiteral("admin"));
+  EXPECT_EQ(Session->Mode, 0);
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: admin [Администратор]"));
+  EXPECT_EQ(w.mdiArea->subWindowList().size(), 1);
+  // Accepted this time: the windows close and the new user's mode applies.
+  const auto watchAgain = WhenLogin([](TfrmAuth& d) {
+    d.edtLogin->setEditText(QStringLiteral("Петрова"));
+    d.edtPassword->setText(QStringLiteral("Пароль-Петровой"));
+    if (d.TryLogin()) d.accept();
+  });
+  dialogs.Answers = {mrOk};
+  w.ChangeUser();
+  QApplication::processEvents();
+  ASSERT_NE(Session, nullptr);
+  EXPECT_EQ(Session->User, QStringLiteral("Петрова"));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: Петрова [Подготовка отчетов]"));
+  EXPECT_TRUE(w.mdiArea->subWindowList().isEmpty());
+  EXPECT_FALSE(w.Action(QStringLiteral("miUsers"))->isVisible());
+}
+
+TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
+  Start({QStringLiteral("-nologo")});
+  Prepare([&] {
+    QString error;
+    TDemoIds ids;
+    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+    RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(ids.School));
+    RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(ids.ReportSet));
+  });
+  TfrmMain w;
+  StartUp(w);
+  Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+  w.Action(QStringLiteral("miInput"))->trigger();
+  QApplication::processEvents();
+  ASSERT_EQ(w.mdiArea->subWindowList().size(), 1);
+  auto* input = qobject_cast<TfrmInputModeLow*>(w.mdiArea->subWindowList().first()->widget());
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(input->Engine(), nullptr);
+  EXPECT_TRUE(input->Engine()->ReportOpened());
+  EXPECT_EQ(Session->SubMode, 0);
+  EXPECT_FALSE(w.Action(QStringLiteral("miWork"))->isEnabled());
+  // Closed with the frame's close box, as the user does.
+  w.mdiArea->subWindowList().first()->close();
+  for (int i = 0; i < 3; ++i) {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_TRUE(w.mdiArea->subWindowList().isEmpty());
+  EXPECT_EQ(Session->SubMode, -1);
+  EXPECT_TRUE(w.Action(QStringLiteral("miWork"))->isEnabled());
+}
+
+TEST_F(MainWindowModes, WhatIsNewIsOfferedOnceForANewVersion) {
+  RegWriteCU(kRegKey, QStringLiteral("LastPrgVersion"), QStringLiteral("0"));
+  Start({QStringLiteral("-nologo")});
+  TfrmMain w;
+  StartUp(w);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  ASSERT_FALSE(dialogs.Texts().isEmpty());
+  EXPECT_TRUE(dialogs.Texts()[0].startsWith(QStringLiteral("Внимание! Программа была обновлена до версии ") + Session->PrgVersion));
+  EXPECT_EQ(RegReadCU(kRegKey, QStringLiteral("LastPrgVersion")), Session->PrgVersion);
 }
 
 }  // namespace

@@ -47,24 +47,25 @@ void Key(QWidget* w, int key) {
 
 // Acts on the modal dialog of type D once it is shown (a dialog that does not
 // appear in time, or is left open, is rejected so that the test cannot hang).
+// The watch ends with the returned object.
 template <typename D>
-void WhenModal(std::function<void(D&)> act) {
-  auto* timer = new QTimer;
+[[nodiscard]] std::unique_ptr<QTimer> WhenModal(std::function<void(D&)> act) {
+  auto timer = std::make_unique<QTimer>();
+  QTimer* t = timer.get();
   auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
+  QObject::connect(t, &QTimer::timeout, [t, tries, act] {
     auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
     if (d) {
-      timer->stop();
-      timer->deleteLater();
+      t->stop();
       act(*d);
       if (d->isVisible()) d->reject();
     } else if (++*tries > 100) {
-      timer->stop();
-      timer->deleteLater();
+      t->stop();
       if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->reject();
     }
   });
-  timer->start(20);
+  t->start(20);
+  return timer;
 }
 
 // Puts a grid of a selection dialog on the row whose first column is `text`.
@@ -291,7 +292,7 @@ TEST_F(InputWindow, CatalogValuesAreChosenInTheSelectionDialogs) {
   const int row = Grid()->CurRow();
   // KOSGU: one list.
   bool found = false;
-  WhenModal<TfrmSelectionDialog>([&](TfrmSelectionDialog& d) {
+  const auto kosguWatch = WhenModal<TfrmSelectionDialog>([&](TfrmSelectionDialog& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Выбор КОСГУ"));
     found = Choose(d.Grid(), QStringLiteral("130"));
     d.Select();
@@ -305,7 +306,7 @@ TEST_F(InputWindow, CatalogValuesAreChosenInTheSelectionDialogs) {
   EXPECT_EQ(db.CatalogCodeCached(QStringLiteral("KOSGU"), FieldValueToInt64((*w->Engine()->RecordAt(row))[FLD_KOSGU])),
             QStringLiteral("130"));
   // The account: accounts and KBK side by side; the financing type's digit replaces the first "0".
-  WhenModal<TfrmSelection2Dialog>([&](TfrmSelection2Dialog& d) {
+  const auto accountWatch = WhenModal<TfrmSelection2Dialog>([&](TfrmSelection2Dialog& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Выбор счета и КБК"));
     found = Choose(d.Grid1(), QStringLiteral("020521000"));
     d.Select();
@@ -351,7 +352,7 @@ TEST_F(InputWindow, CopiesThePreviousReport) {
   Start();
   EXPECT_EQ(Text("UF_3004"), FormatGridFloat(0));
   bool found = false;
-  WhenModal<TfrmSelectionDialog>([&](TfrmSelectionDialog& d) {
+  const auto watch = WhenModal<TfrmSelectionDialog>([&](TfrmSelectionDialog& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Выбор предыдущего отчета"));
     found = d.Grid()->model()->rowCount() == 1;
     d.Grid()->setCurrentIndex(d.Grid()->model()->index(0, 0));

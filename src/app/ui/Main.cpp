@@ -3,12 +3,16 @@
 #include "app/AppControl.h"
 #include "app/CommandLine.h"
 #include "app/Session.h"
+#include "app/RegManager.h"
+#include "app/ui/Auth.h"
 #include "app/ui/DBDialog.h"
 #include "app/ui/Splash.h"
 #include "db/DBManager.h"
+#include "report/ui/InputModeLow.h"
 #include "update/UpdInst.h"
 #include "util/ProgramPaths.h"
 #include "util/Utils.h"
+#include "util/ui/UiHooks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -100,6 +104,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   resize(1024, 700);
   // Nothing can be started before the start-up sequence has applied a user's mode.
   for (const char* top : {"miSettings", "miWork", "miService", "miExit"}) Action(QString::fromLatin1(top))->setEnabled(false);
+  ConnectCommands();
   frmMain = this;
 }
 
@@ -196,6 +201,29 @@ bool TfrmMain::event(QEvent* e) {
     case WM_RESTOREAPP:
       RestoreApp();
       return true;
+    case WM_PRGVERSION: {
+      // A newer program version on the server shows the update button.
+      const bool newer = Session && !Session->PrgVersionDistrib.isEmpty() &&
+                         VersionLess(Session->PrgVersion, Session->PrgVersionDistrib);
+      if (newer) {
+        RestoreApp();
+        QAction* update = Action(QStringLiteral("tlbtnUpdatePrg"));
+        update->setVisible(true);
+        update->setToolTip(QStringLiteral("Найдена новая версия программы ") + Session->PrgVersionDistrib +
+                           QStringLiteral("\nЗакройте окна и нажмите \"Обновление\"."));
+        statusBar()->showMessage(QStringLiteral("Новая версия программы: ") + Session->PrgVersionDistrib, 15000);
+      } else {
+        Action(QStringLiteral("tlbtnUpdatePrg"))->setVisible(false);
+      }
+      return true;
+    }
+    case WM_WHATSNEW:
+      ShowWhatsNew();
+      return true;
+    case WM_CHILDPLACE:
+      for (QMdiSubWindow* sub : mdiArea->subWindowList())
+        if (sub->widget()) QCoreApplication::postEvent(sub->widget(), new QEvent(QEvent::Type(WM_CHILDPLACE)));
+      return true;
     default:
       return QMainWindow::event(e);
   }
@@ -282,8 +310,204 @@ void TfrmMain::StartUp() {
     CloseActions();
     return;
   }
-  // 16. Start-up is complete: closing is allowed from now on.
+  // 13. Logged on once per run.
+  if (Session->LoggedOn) return;
+  Session->LoggedOn = true;
+  // 14. The default user, or the login window.
+  int mode = -1;
+  if (Session->User != QLatin1String("---")) {
+    mode = dmDB->Users_GetModeById(Session->UserId);
+    // A mode that cannot be read is no mode: the user logs on instead.
+    if (mode >= 0 && mode <= 2) {
+      Session->Mode = uint8_t(mode);
+      SwitchMode();
+    }
+  }
+  if (mode < 0 || mode > 2) {
+    if (!ShowLoginWindow(this)) {
+      CloseActions();
+      close();
+      return;
+    }
+    ApplyLogin();
+    if (Deinitialized) return;
+  }
+  // 15. A newer program than last time offers what is new.
+  if (VersionLess(RegReadCU(kRegKey, QStringLiteral("LastPrgVersion")), Session->PrgVersion)) {
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_WHATSNEW)));
+    RegWriteCU(kRegKey, QStringLiteral("LastPrgVersion"), Session->PrgVersion);
+  }
+  // 16. Start-up is complete: closing is allowed from now on. (The periodic
+  // program-update check comes with the exchange server client.)
   CanClose = true;
+}
+
+void TfrmMain::ConnectCommands() {
+  const auto on = [this](const char* name, auto slot) { connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, slot); };
+  on("miInput", &TfrmMain::OpenInput);
+  on("tlbtnInputMode", &TfrmMain::OpenInput);
+  on("miAuth", &TfrmMain::ChangeUser);
+  on("miUsers", [this] {
+    TfrmUsers users(this);
+    users.exec();
+  });
+  on("miHelp", [] { TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка")); });
+  on("tlbtnHelp", [] { TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка")); });
+  on("miWhatsnew", [] { TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка")); });
+  // Remote support has no counterpart here.
+  Action(QStringLiteral("miRemoteSupport"))->setVisible(false);
+  // Commands whose windows come with later work stay visible by mode but cannot be started yet.
+  for (const char* name :
+       {"miMainSetting", "tlbtnMainSetting", "miRekvSetting", "miReportConfig", "miOrganizations", "miAccount", "miFin",
+        "miKOSGU", "miKBK", "miKGBK", "miRazdB", "miCSRB", "miElemB", "miCombinations", "miDealTypes", "miSubsidic",
+        "miFinvl", "miOKATO", "miITStr", "miOthers", "miImport", "miImportSelf", "miExport", "tlbtnExportMode",
+        "tlbtnImportMode", "miReportTotal", "miTableTotal", "tlbtnTotalMode", "miOtchManager", "miExternalImport",
+        "miMinus769169", "miChgAccount2018", "miChgDealtype2019", "miPrgUpdate", "miDBUpdate", "miDBRestore",
+        "miKSEditor", "miAbout"})
+    Action(QString::fromLatin1(name))->setEnabled(false);
+}
+
+void TfrmMain::SwitchMode() {
+  if (!Session) return;
+  static const char* const kModeNames[] = {" [Администратор]", " [Подготовка отчетов]", " [Прием отчетов]"};
+  const int mode = Session->Mode;
+  setWindowTitle(QStringLiteral("RDX - Пользователь: ") + Session->User +
+                 (mode <= 2 ? QString::fromUtf8(kModeNames[mode]) : QString()));
+  if (mode <= 2) {
+    for (const char* top : {"miSettings", "miWork", "miService", "miExit"}) Action(QString::fromLatin1(top))->setEnabled(true);
+    for (const char* name : {"miMainSetting", "miOthers", "miInput", "miImportSelf", "miExport", "miOtherWorks",
+                             "miOtchManager", "miAuth", "miHelp", "tlbtnMainSetting", "tlbtnInputMode", "tlbtnExportMode",
+                             "tlbtnHelp", "tlbtnExit"})
+      Action(QString::fromLatin1(name))->setVisible(true);
+    for (const char* name : {"miCatalog", "miOrganizations", "miBudgetClassification", "miUsers", "miReportConfig", "miForAdmin"})
+      Action(QString::fromLatin1(name))->setVisible(mode == 0);
+    for (const char* name : {"miImport", "miReportTotal", "miTableTotal", "miExternalImport", "tlbtnImportMode", "tlbtnTotalMode"})
+      Action(QString::fromLatin1(name))->setVisible(mode != 1);
+    tbMain->setVisible(true);
+    Action(QStringLiteral("tlbtnUpdatePrg"))->setVisible(false);
+  }
+  sbOrganization->setText(QStringLiteral("Учреждение: ") + Session->Organization);
+  sbReportSet->setText(QStringLiteral("Набор отчетов: ") + Session->ReportSet);
+  sbPeriod->setText(QStringLiteral("Отчетный период: ") + TUtils::GetMonthName(Session->MonthStr.toInt()) +
+                    QLatin1Char(' ') + Session->YearStr);
+  QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_PRGVERSION)));
+}
+
+void TfrmMain::SwitchSubMode() {
+  if (!Session) return;
+  const int sub = Session->SubMode;
+  if (sub != -1 && sub != 0 && sub != 1) return;
+  const bool enable = sub == -1;
+  for (const char* name : {"miSettings", "miWork", "miForAdmin", "tlbtnMainSetting", "tlbtnInputMode", "tlbtnImportMode",
+                           "tlbtnExportMode", "tlbtnTotalMode"})
+    Action(QString::fromLatin1(name))->setEnabled(enable);
+  // Commands that cannot be started yet stay disabled.
+  if (enable)
+    for (const char* name : {"tlbtnMainSetting", "tlbtnImportMode", "tlbtnExportMode", "tlbtnTotalMode"})
+      Action(QString::fromLatin1(name))->setEnabled(false);
+}
+
+void TfrmMain::ApplyLogin() {
+  if (!Session) return;
+  TSession& s = *Session;
+  // 1. A user named by a 16-character institution code works for that institution.
+  if (!s.NoLoginAsUchr && s.User.size() == 16) {
+    dmDB->LinkData(QStringLiteral("Alter5"));
+    TDataSource* source = dmDB->Organizations_GetAll(TdmDB::Organizations_WhereLevel(s.User, true));
+    TIBDataSet* ds = source ? source->DataSet : nullptr;
+    int found = -1;
+    QList<QString> codes;
+    if (ds)
+      for (int i = 0; i < ds->RecordCount(); ++i) {
+        const QString code = ds->Value(i, ds->Fields().indexOf(QStringLiteral("ORGCODE"))).toString().trimmed();
+        codes << code;
+        if (code == s.User) found = i;
+      }
+    if (found >= 0) {
+      const QString currentCode = dmDB->Organizations_GetCodeById(s.OrganizationId).trimmed();
+      if (!(s.Mode == 2 && !currentCode.isEmpty() && codes.contains(currentCode))) {
+        s.OrganizationId = ds->Value(found, ds->Fields().indexOf(QStringLiteral("ID"))).toLongLong();
+        s.Organization = ds->Value(found, ds->Fields().indexOf(QStringLiteral("ORGNAME"))).toString();
+      }
+    } else {
+      s.OrganizationId = -1;
+      s.Organization.clear();
+    }
+    RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(s.OrganizationId));
+    if (ds) ds->Close();
+    dmDB->UnlinkData();
+  }
+  // 2. Without an institution the main settings choose one.
+  if (s.OrganizationId < 0) {
+    if (!RunMainSettings || !RunMainSettings()) {
+      if (!RunMainSettings)
+        TUtils::ErrorDialog(QStringLiteral("Учреждение пользователя не найдено. Работа программы будет завершена."));
+      CloseActions();
+      close();
+      return;
+    }
+    AppControl->LoadDefaultOrganization();
+    AppControl->LoadDefaultReportSet();
+    AppControl->LoadDefaultMonth();
+    AppControl->LoadDefaultYear();
+  }
+  SwitchMode();
+}
+
+void TfrmMain::CloseAllWindows() {
+  for (QMdiSubWindow* sub : mdiArea->subWindowList()) sub->close();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != this && w->isVisible() && !w->parentWidget()) w->close();
+}
+
+void TfrmMain::ChangeUser() {
+  if (!Session) return;
+  // The login changes the session at once; a change given up keeps the previous user whole.
+  const QString user = Session->User, password = Session->Password;
+  const qint64 userId = Session->UserId;
+  const uint8_t mode = Session->Mode;
+  if (!ShowLoginWindow(this)) return;
+  const bool others = !mdiArea->subWindowList().isEmpty() || TUtils::VisibleFormCount() > 1;
+  if (others) {
+    if (!TUtils::ConfirmationDialog(
+            QStringLiteral("Для смены пользователя необходимо закрыть все окна. Продолжить?"))) {
+      Session->User = user;
+      Session->Password = password;
+      Session->UserId = userId;
+      Session->Mode = mode;
+      return;
+    }
+    CloseAllWindows();
+  }
+  ApplyLogin();
+}
+
+void TfrmMain::OpenInput() {
+  if (!Session || Session->Mode > 2) return;
+  // The acceptance window of modes 0 and 2 comes with later work: until then
+  // data entry opens for the session's institution in every mode.
+  auto* window = new TfrmInputModeLow;
+  QMdiSubWindow* sub = mdiArea->addSubWindow(window);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  connect(window, &TfrmInputModeLow::SubModeChanged, this, &TfrmMain::SwitchSubMode);
+  connect(window, &QObject::destroyed, sub, [sub] { sub->close(); });
+  SwitchSubMode();
+  sub->resize(mdiArea->size());
+  sub->show();
+  if (!window->StartInputController(-1)) {
+    Session->SubMode = -1;
+    SwitchSubMode();
+    return;
+  }
+  sub->showMaximized();
+}
+
+void TfrmMain::ShowWhatsNew() {
+  if (!Session) return;
+  if (TUtils::ConfirmationDialog(QStringLiteral("Внимание! Программа была обновлена до версии ") + Session->PrgVersion +
+                                 QStringLiteral(". \rВыполнить просмотр изменений программы?\r\rПозднее Вы можете просмотреть "
+                                                "эту информацию\rв пункте меню \"Сервис\\Что нового\".")))
+    TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка"));
 }
 
 QString TfrmMain::VersionGateMessage() {

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -37,6 +39,17 @@ class TfrmMain : public QMainWindow {
   void CloseActions();
   // Brings the window to the front (a second start of the program asked for it).
   void RestoreApp();
+  // Applies the session's mode to the caption, commands and status bar.
+  void SwitchMode();
+  // Applies the session's sub-mode: a work window open disables the commands
+  // that start other work.
+  void SwitchSubMode();
+  // Commands (also reachable from tests).
+  void ChangeUser();
+  void OpenInput();
+  // What opens the main settings window; false when it was cancelled (or
+  // cannot be shown). Replaceable until that window exists and in tests.
+  std::function<bool()> RunMainSettings;
 
   // A menu item or tool button by its name ("miWork", "tlbtnInputMode").
   QAction* Action(const QString& name) const { return actions_.value(name); }
@@ -63,6 +76,11 @@ class TfrmMain : public QMainWindow {
   void CreateStatusBar();
   QAction* AddAction(QMenu* menu, const QString& name, const QString& caption);
   void StartUp();
+  // The institution of a user whose name is an institution code, then the mode.
+  void ApplyLogin();
+  void CloseAllWindows();
+  void ConnectCommands();
+  void ShowWhatsNew();
   // The message of the first version gate that fails, empty when all pass.
   QString VersionGateMessage();
 
