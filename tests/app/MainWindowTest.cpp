@@ -556,6 +556,12 @@ TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   EXPECT_TRUE(input->Engine()->ReportOpened());
   EXPECT_EQ(Session->SubMode, 0);
   EXPECT_FALSE(w.Action(QStringLiteral("miWork"))->isEnabled());
+  // A picture of the main window with the data entry window, when asked for.
+  if (!qEnvironmentVariable("RDX_SCREENSHOT_DIR").isEmpty()) {
+    w.resize(1280, 800);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    w.grab().save(qEnvironmentVariable("RDX_SCREENSHOT_DIR") + QStringLiteral("/main-input.png"));
+  }
   // Closed with the frame's close box, as the user does.
   w.mdiArea->subWindowList().first()->close();
   for (int i = 0; i < 3; ++i) {
