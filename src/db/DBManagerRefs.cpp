@@ -182,6 +182,24 @@ TDataSource* TdmDB::Catalog_GetAllWithTypesParsing(const QString& catalogName, c
   return Browse(sql);
 }
 
+namespace {
+
+// The optional arguments of a catalog's _ADD and _MOD procedures, in their
+// order, each only when given; closes the argument list.
+void AppendOptionalArgs(QString& sql, fb::TParams& p, const QString& nameShort, int type, int subType, int year) {
+  const auto add = [&](const char* name, const QVariant& value) {
+    sql += QStringLiteral(", :") + QLatin1String(name);
+    p.append({QLatin1String(name), value});
+  };
+  if (!nameShort.isEmpty()) add("CATELNAMESHORT", nameShort);
+  if (type >= 0) add("CATELTYPE", type);
+  if (subType >= 0) add("CATELSUBTYPE", subType);
+  if (year >= 0) add("YEARZ", year);
+  sql += QLatin1Char(')');
+}
+
+}  // namespace
+
 qint64 TdmDB::Catalog_Add(const QString& catalogName, const QString& code, const QString& name,
                           const QString& nameShort, int type, int subType, int year) {
   codeCache_.clear();  // codes seen before may change
@@ -189,23 +207,7 @@ qint64 TdmDB::Catalog_Add(const QString& catalogName, const QString& code, const
   if (table.isEmpty()) return -1;
   QString sql = QStringLiteral("EXECUTE PROCEDURE ") + table + QStringLiteral("_ADD(:CATELCODE, :CATELNAME");
   fb::TParams p = {{QStringLiteral("CATELCODE"), code}, {QStringLiteral("CATELNAME"), name}};
-  if (!nameShort.isEmpty()) {
-    sql += QStringLiteral(", :CATELNAMESHORT");
-    p.append({QStringLiteral("CATELNAMESHORT"), nameShort});
-  }
-  if (type >= 0) {
-    sql += QStringLiteral(", :CATELTYPE");
-    p.append({QStringLiteral("CATELTYPE"), type});
-  }
-  if (subType >= 0) {
-    sql += QStringLiteral(", :CATELSUBTYPE");
-    p.append({QStringLiteral("CATELSUBTYPE"), subType});
-  }
-  if (year >= 0) {
-    sql += QStringLiteral(", :YEARZ");
-    p.append({QStringLiteral("YEARZ"), year});
-  }
-  sql += QLatin1Char(')');
+  AppendOptionalArgs(sql, p, nameShort, type, subType, year);
   return CallId(sql, p, {{-1, kCatalogDuplicate}});
 }
 
@@ -216,19 +218,7 @@ qint64 TdmDB::Catalog_Mod(const QString& catalogName, qint64 id, const QString& 
   if (table.isEmpty()) return -1;
   QString sql = QStringLiteral("EXECUTE PROCEDURE ") + table + QStringLiteral("_MOD(:ID, :CATELCODE, :CATELNAME");
   fb::TParams p = {{QStringLiteral("ID"), id}, {QStringLiteral("CATELCODE"), code}, {QStringLiteral("CATELNAME"), name}};
-  if (!nameShort.isEmpty()) {
-    sql += QStringLiteral(", :CATELNAMESHORT");
-    p.append({QStringLiteral("CATELNAMESHORT"), nameShort});
-  }
-  if (type >= 0) {
-    sql += QStringLiteral(", :CATELTYPE");
-    p.append({QStringLiteral("CATELTYPE"), type});
-  }
-  if (subType >= 0) {
-    sql += QStringLiteral(", :CATELSUBTYPE");
-    p.append({QStringLiteral("CATELSUBTYPE"), subType});
-  }
-  sql += QLatin1Char(')');
+  AppendOptionalArgs(sql, p, nameShort, type, subType, -1);
   return CallId(sql, p, {{-1, kCatalogDuplicate}, {-2, "Невозможно изменить элемент справочника!"}});
 }
 

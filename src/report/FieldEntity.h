@@ -477,6 +477,8 @@ class TFieldMRList {
   int GroupOf(const TFieldMR& fieldMR) const;  // 0-based group of a record; -1 static/unknown
   bool IsStatic(const TFieldMR& fieldMR) const;
   int FirstIndexOfGroup(int nGrp) const;
+  // The user (or automatic) body field of group nGrp in the cell of a visible detail row.
+  TField FieldByGrpCellCoord(int nGrp, int col, int row, bool user) const;
   // Walks the group's visible records in list order with their first grid rows;
   // `visit`(index, firstRow, rows) returns false to stop.
   void WalkGroupRows(int nGrp, const std::function<bool(int, int, int)>& visit) const;

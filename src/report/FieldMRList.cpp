@@ -379,32 +379,26 @@ TField BodyFieldAt(const TGrp& grp, const TFieldVector& list, int col, int row, 
 }
 }  // namespace
 
-TField TFieldMRList::GetUserFieldByGrpCellCoord(int nGrp, int col, int row) const {
+TField TFieldMRList::FieldByGrpCellCoord(int nGrp, int col, int row, bool user) const {
   if (nGrp == -1 && FRepHeaderLink) nGrp = FRepHeaderLink->GetGrpByRow(row);
   TField result;
   WalkGroupRows(nGrp, [&](int index, int first, int rows) {
     if (row < first || row >= first + rows) return true;
     if (!IsTotalRow(FFieldMRList[index])) {
       const TGrp& grp = FRepHeaderLink->GrpList()[nGrp];
-      result = BodyFieldAt(grp, grp.UserFieldList, col, row, first);
+      result = BodyFieldAt(grp, user ? grp.UserFieldList : grp.AutoFieldList, col, row, first);
     }
     return false;
   });
   return result;
 }
 
+TField TFieldMRList::GetUserFieldByGrpCellCoord(int nGrp, int col, int row) const {
+  return FieldByGrpCellCoord(nGrp, col, row, true);
+}
+
 TField TFieldMRList::GetAutoFieldByGrpCellCoord(int nGrp, int col, int row) const {
-  if (nGrp == -1 && FRepHeaderLink) nGrp = FRepHeaderLink->GetGrpByRow(row);
-  TField result;
-  WalkGroupRows(nGrp, [&](int index, int first, int rows) {
-    if (row < first || row >= first + rows) return true;
-    if (!IsTotalRow(FFieldMRList[index])) {
-      const TGrp& grp = FRepHeaderLink->GrpList()[nGrp];
-      result = BodyFieldAt(grp, grp.AutoFieldList, col, row, first);
-    }
-    return false;
-  });
-  return result;
+  return FieldByGrpCellCoord(nGrp, col, row, false);
 }
 
 int TFieldMRList::GetFieldMRCountByGrp(int nGrp, bool onlyUser) const {

@@ -532,11 +532,18 @@ TCellEditor TfrmInputModeLow::EditorFor(int row, int col) const {
   switch (f.Attrib) {
     case FLD_DEALTYPE:
     case FLD_CTRLTYPE: {
+      // The view asks for editors on every repaint: the names are read once per window
+      // (catalogs cannot be edited while a work window is open).
       e.Kind = TCellEditorKind::List;
-      dmDB->LinkData(QStringLiteral("Alter3"));
-      dmDB->Catalog_GetAll(QString(desc.Sprav), QStringLiteral("CATELNAME"));
-      e.Items = dmDB->ConvertColumnToStringList(QStringLiteral("CATELNAME"));
-      dmDB->UnlinkData();
+      const QString catalog = QString(desc.Sprav);
+      auto it = listItems_.find(catalog);
+      if (it == listItems_.end()) {
+        dmDB->LinkData(QStringLiteral("Alter3"));
+        dmDB->Catalog_GetAll(catalog, QStringLiteral("CATELNAME"));
+        it = listItems_.insert(catalog, dmDB->ConvertColumnToStringList(QStringLiteral("CATELNAME")));
+        dmDB->UnlinkData();
+      }
+      e.Items = *it;
       return e;
     }
     case FLD_KRDOCDATE:

@@ -7,6 +7,8 @@
 #include "xls/Grid.h"
 #include "xls/ui/GridView.h"
 
+#include <QHash>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -126,4 +128,5 @@ class TfrmInputModeLow : public QWidget {
   bool FInRowChanging = false;
   bool filling_ = false;
   TField activeField_;
+  mutable QHash<QString, QStringList> listItems_;  // names of the list-chosen catalogs
 };
