@@ -6,7 +6,7 @@
 // Both runs write into the same embedded database, created from the program's
 // scripts in a temporary folder.
 
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "update/UpdInst.h"
 

@@ -6,11 +6,12 @@
 // seeded with the demonstration configuration; the report is the shipped 0503169.
 
 #include "app/DemoData.h"
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
 #include "report/InputControl.h"
 #include "update/UpdInst.h"
+#include "report/FieldCatalogsDb.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   TdmDB db;
   Session = &session;
   dmDB = &db;
+  TDbFieldCatalogs fieldCatalogs(db);  // the field model looks its catalog codes up here
   session.UpdateDir = QStringLiteral(RDX_PROGRAM_DIR) + QStringLiteral("/UPDATE/");
   session.TemplatesDir = QStringLiteral(RDX_SOURCE_DIR) + QStringLiteral("/templates/");
   db.IBDatabaseMain.DatabaseName = dir.filePath(QStringLiteral("bench.fdb"));

@@ -1,11 +1,12 @@
 #include "app/AppControl.h"
+#include "util/Passwords.h"
 
 #include "app/CommandLine.h"
-#include "app/RegManager.h"
-#include "app/Session.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "db/fb/Fb.h"
-#include "util/ProgramPaths.h"
+#include "core/ProgramPaths.h"
 #include "util/Utils.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,6 @@
 #include "db/DBManager.h"
 
-#include "app/RegManager.h"
-#include "db/DBFieldCatalogs.h"
+#include "core/RegManager.h"
 #include "db/fb/Script.h"
 
 TdmDB* dmDB = nullptr;
@@ -36,12 +35,9 @@ TdmDB::TdmDB()
   NoStartEndTransaction = false;
   BrowseInExecuteTransaction = false;
   FLastReportSet = 0;
-  // The field model of open reports looks its catalog codes up here.
-  fieldCatalogs_ = std::make_unique<TDbFieldCatalogs>(*this);
 }
 
 TdmDB::~TdmDB() {
-  fieldCatalogs_.reset();
   DropStatements();
   try {
     IBDatabaseMain.Connection.Detach();

@@ -17,7 +17,7 @@
 
 #include "db/DataSet.h"
 #include "db/fb/Fb.h"
-#include "report/FieldEntity.h"
+#include "db/FieldRecord.h"
 
 #include <QHash>
 #include <QString>
@@ -282,8 +282,9 @@ class TdmDB {
                                   const TFieldAttribEnumArray& groupByCols);
   TDataSource* TotalDataMR_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
                                          int orgType, const QString& mask, const TFieldAttribEnumArray& selectCols,
-                                         const TFieldAttribEnumArray& groupByCols, const TField& field,
-                                         const TFieldMR& fieldMR, bool sortByLic);
+                                         const TFieldAttribEnumArray& groupByCols, TFieldAttribEnum fieldAttrib,
+                                         const QString& fieldCode, TValTypeEnum fieldValType, const TFieldMR& fieldMR,
+                                         bool sortByLic);
   TDataSource* TableDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, const QString& mask,
                                   const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols);
   // The rows of a data set as the field model loads them.
@@ -396,7 +397,6 @@ class TdmDB {
   QList<TSlot> slots_;
   QHash<QString, std::shared_ptr<fb::TStatement>> statements_;
   QHash<QPair<QString, qint64>, QString> codeCache_;
-  std::unique_ptr<TFieldCatalogs> fieldCatalogs_;
   QHash<QString, qint64> batchMetaMR_;  // record definitions registered in the open batch
 
  public:

@@ -317,16 +317,17 @@ TDataSource* TdmDB::TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, c
 
 TDataSource* TdmDB::TotalDataMR_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
                                               int orgType, const QString& mask, const TFieldAttribEnumArray& selectCols,
-                                              const TFieldAttribEnumArray& groupByCols, const TField& field,
+                                              const TFieldAttribEnumArray& groupByCols, TFieldAttribEnum fieldAttrib,
+                                              const QString& fieldCode, TValTypeEnum fieldValType,
                                               const TFieldMR& fieldMR, bool sortByLic) {
   Q_UNUSED(selectCols);
-  const TFieldAttribEnum attrib = field.Attrib == FLD_SCH ? FLD_ACCD : field.Attrib;
+  const TFieldAttribEnum attrib = fieldAttrib == FLD_SCH ? FLD_ACCD : fieldAttrib;
   QString column = Column(attrib);
   QString expression = column;
-  if (column.isEmpty() && !field.Code.contains(QLatin1String("UF")) && !field.Code.contains(QLatin1String("AF")))
-    expression = QStringLiteral("(") + field.Code + QStringLiteral(")");
+  if (column.isEmpty() && !fieldCode.contains(QLatin1String("UF")) && !fieldCode.contains(QLatin1String("AF")))
+    expression = QStringLiteral("(") + fieldCode + QStringLiteral(")");
   QString test;
-  if (field.ValType != TValTypeEnum::STR) {
+  if (fieldValType != TValTypeEnum::STR) {
     if (expression.isEmpty()) expression = QStringLiteral("0");
     test = QStringLiteral("COALESCE(") + expression + QStringLiteral(", 0) <> 0 ");
   } else {

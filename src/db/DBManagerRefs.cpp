@@ -1,7 +1,8 @@
 // The data module's operations on reference data: users, generic catalogs and
 // the budget-classification lookups, institutions, combinations, recoding.
 
-#include "app/Session.h"
+#include "util/Passwords.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "util/Md5.h"
 

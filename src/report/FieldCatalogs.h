@@ -5,6 +5,8 @@
 // and installs it with SetFieldCatalogs; a read hands its rows over as TDataRows.
 // Tests install an in-memory catalog.
 
+#include "db/FieldRecord.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,18 +41,3 @@ class TFieldCatalogs {
 // empty, every account is missing and every catalog has no elements.
 TFieldCatalogs* FieldCatalogs();
 void SetFieldCatalogs(TFieldCatalogs* catalogs);
-
-// Rows of a query, handed to the model without the database layer.
-struct TDataRows {
-  QStringList Columns;       // column names as the query returns them
-  QList<QVariantList> Rows;  // one value per column, in the order of Columns
-
-  // Index of a column, compared without regard to case; -1 when absent.
-  int ColumnIndex(const QString& name) const;
-  // The value of row `row` in column `column`; an invalid QVariant when the row
-  // or the column does not exist (or the row is shorter than Columns).
-  QVariant Value(int row, int column) const;
-  // Appends a row given as column name -> value; columns not seen before are
-  // added (earlier rows have no value there). Convenient for tests and imports.
-  void Append(const QVariantMap& row);
-};

@@ -13,58 +13,14 @@ TFieldList* CurrentFieldList = nullptr;
 TRepHeader* CurrentRepHeader = nullptr;
 TFieldMRList* CurrentFieldMRList = nullptr;
 
-// ---------------------------------------------------------------------------
-// Tables
-
-#define RDX_ATTRIB_DESC(name, column, kind, op, sprav, length) \
-  TFieldMRDesc{QLatin1String(column), kind, op, QLatin1String(sprav), length},
-const std::array<TFieldMRDesc, kFieldAttribCount> FieldMRDescTable = {{RDX_FIELD_ATTRIBS(RDX_ATTRIB_DESC)}};
-#undef RDX_ATTRIB_DESC
-
-#define RDX_REKV_DESC(name, column, kind) TFieldMRDesc{QLatin1String(column), kind, TOT_NOP, QLatin1String(""), 0},
-const std::array<TFieldMRDesc, kRekvAttribCount> RekvDescTable = {{RDX_REKV_ATTRIBS(RDX_REKV_DESC)}};
-#undef RDX_REKV_DESC
-
 namespace {
-
-#define RDX_MEMBER_NAME(name, ...) #name,
-constexpr const char* kAttribNames[] = {RDX_FIELD_ATTRIBS(RDX_MEMBER_NAME)};
-constexpr const char* kRekvNames[] = {RDX_REKV_ATTRIBS(RDX_MEMBER_NAME)};
-#undef RDX_MEMBER_NAME
-static_assert(std::size(kAttribNames) == kFieldAttribCount && std::size(kRekvNames) == kRekvAttribCount);
-
-template <typename E, size_t N>
-std::optional<E> ByName(const char* const (&names)[N], const QString& name) {
-  for (size_t i = 0; i < N; ++i)
-    if (name.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0) return E(i);
-  return std::nullopt;
-}
 
 constexpr int kKeyWidth = 21;
 const QDate kDateZero(1899, 12, 30);  // day 0 of the stored date values
 
-// Blank: no value at all (empty, null or empty text) - "nothing" in sums.
 bool IsBlank(const QVariant& v) {
   return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
-
-bool IsIntegral(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Bool:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsNumber(const QVariant& v) { return IsIntegral(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }
-bool IsDate(const QVariant& v) { return v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate; }
 
 bool DateIsPositive(const QVariant& v) {
   const QDate d = FieldValueToDate(v);
@@ -120,129 +76,6 @@ int ParseIntDefault(const QString& text) {
 }
 
 }  // namespace
-
-QString AttribName(TFieldAttribEnum attrib) {
-  return attrib >= 0 && attrib < kFieldAttribCount ? QLatin1String(kAttribNames[attrib]) : QString();
-}
-
-QString RekvName(TRekvAttribEnum rekv) {
-  return rekv >= 0 && rekv < kRekvAttribCount ? QLatin1String(kRekvNames[rekv]) : QString();
-}
-
-std::optional<TFieldAttribEnum> AttribByName(const QString& name) {
-  return ByName<TFieldAttribEnum>(kAttribNames, name);
-}
-
-std::optional<TRekvAttribEnum> RekvByName(const QString& name) { return ByName<TRekvAttribEnum>(kRekvNames, name); }
-
-QString LoadColumnName(TFieldAttribEnum attrib) {
-  if (attrib == FLD_FIN) return QStringLiteral("ID_FIN");
-  return attrib >= 0 && attrib < kFieldAttribCount ? QString(FieldMRDescTable[size_t(attrib)].FldName) : QString();
-}
-
-// ---------------------------------------------------------------------------
-// Values
-
-bool FieldValueIsEmpty(const QVariant& v) {
-  if (IsDate(v)) return !DateIsPositive(v);
-  return VarIsEmptyOrZero(v);
-}
-
-bool FieldValuesEqual(const QVariant& a, const QVariant& b) {
-  if (IsBlank(a)) return IsBlank(b) || FieldValueIsEmpty(b);
-  if (IsBlank(b)) return FieldValueIsEmpty(a);
-  if (IsNumber(a) && IsNumber(b)) {
-    if (IsIntegral(a) && IsIntegral(b)) return a.toLongLong() == b.toLongLong();
-    return a.toDouble() == b.toDouble();
-  }
-  if (IsDate(a) && IsDate(b)) return FieldValueToDate(a) == FieldValueToDate(b);
-  return FieldValueToText(a) == FieldValueToText(b);
-}
-
-namespace {
-QVariant Numeric(const QVariant& v) {
-  if (IsIntegral(v)) return QVariant(v.toLongLong());
-  return QVariant(FieldValueToDouble(v));
-}
-}  // namespace
-
-QVariant FieldValueAdd(const QVariant& a, const QVariant& b) {
-  if (IsBlank(b)) return a;
-  if (IsBlank(a)) return Numeric(b);
-  if (IsIntegral(a) && IsIntegral(b)) return QVariant(a.toLongLong() + b.toLongLong());
-  return QVariant(FieldValueToDouble(a) + FieldValueToDouble(b));
-}
-
-QVariant FieldValueSub(const QVariant& a, const QVariant& b) {
-  if (IsBlank(b)) return a;
-  if (IsBlank(a)) {
-    const QVariant n = Numeric(b);
-    return IsIntegral(n) ? QVariant(-n.toLongLong()) : QVariant(-n.toDouble());
-  }
-  if (IsIntegral(a) && IsIntegral(b)) return QVariant(a.toLongLong() - b.toLongLong());
-  return QVariant(FieldValueToDouble(a) - FieldValueToDouble(b));
-}
-
-qint64 FieldValueToInt64(const QVariant& v) {
-  if (IsBlank(v)) return 0;
-  if (IsIntegral(v)) return v.toLongLong();
-  if (IsDate(v)) {
-    const QDate d = FieldValueToDate(v);
-    return d.isValid() ? kDateZero.daysTo(d) : 0;
-  }
-  if (v.typeId() == QMetaType::QString) {
-    bool ok = false;
-    const qint64 n = v.toString().trimmed().toLongLong(&ok);
-    if (ok) return n;
-  }
-  const double d = FieldValueToDouble(v);
-  return std::isfinite(d) ? qRound64(d) : 0;
-}
-
-double FieldValueToDouble(const QVariant& v) {
-  if (IsBlank(v)) return 0;
-  if (v.typeId() == QMetaType::QString) return StrToFloatTolerant(v.toString());
-  if (IsDate(v)) return double(FieldValueToInt64(v));
-  bool ok = false;
-  const double d = v.toDouble(&ok);
-  return ok ? d : 0;
-}
-
-QString FieldValueToText(const QVariant& v) {
-  if (IsBlank(v)) return QString();
-  if (IsDate(v)) {
-    const QDate d = FieldValueToDate(v);
-    return DateIsPositive(v) ? d.toString(FormatSettings().ShortDateFormat) : QString();
-  }
-  if (IsIntegral(v)) return QString::number(v.toLongLong());
-  if (IsNumber(v)) return QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest);
-  return v.toString();
-}
-
-QDate FieldValueToDate(const QVariant& v) {
-  if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
-  if (v.typeId() == QMetaType::QDate) return v.toDate();
-  return QDate();
-}
-
-QVariant ReadFieldValue(const QVariant& raw, int kind) {
-  if (kind == kKindDouble && raw.typeId() == QMetaType::QString) return QVariant(StrToFloatTolerant(raw.toString()));
-  if (kind == kKindInt && raw.typeId() == QMetaType::QString) return QVariant(ParseIntDefault(raw.toString()));
-  if (kind == kKindId && raw.typeId() == QMetaType::QString) {
-    bool ok = false;
-    const qint64 n = raw.toString().trimmed().toLongLong(&ok);
-    return QVariant(ok ? n : qint64(0));
-  }
-  return FieldToVariant(raw, kind);
-}
-
-QVariant MakeFieldValue(TFieldAttribEnum attrib, qint64 n) {
-  switch (FieldMRDescTable[size_t(attrib)].FldType) {
-    case kKindDouble: return QVariant(double(n));
-    case kKindInt: return QVariant(int(n));
-    default: return QVariant(n);
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Keys and conditions

@@ -11,7 +11,7 @@
 // -1) when nothing matches; operations on a group number that does not exist do
 // nothing and return their "none" value.
 
-#include "report/FieldAttribTable.h"
+#include "db/FieldRecord.h"
 #include "report/FieldCatalogs.h"
 
 #include <QDate>
@@ -24,63 +24,6 @@
 #include <array>
 #include <functional>
 #include <optional>
-
-// ---------------------------------------------------------------------------
-// Enumerations and descriptor tables
-
-// Value type of a single-value field: text, 32-bit integer, double.
-enum class TValTypeEnum : int { STR = 0, INT = 1, FLT = 2 };
-
-// How consolidation aggregates an attribute.
-enum TTotalOpEnum : int { TOT_NOP, TOT_SUM, TOT_MIN };
-
-#define RDX_ENUM_MEMBER(name, ...) name,
-// The attributes of a multi-row record, in table order (FLD_STANDARD = 0 ...
-// CACHE_NUMTOTAL = 59).
-enum TFieldAttribEnum : int { RDX_FIELD_ATTRIBS(RDX_ENUM_MEMBER) };
-// The requisites of a report header (REKV_NONE = 0 ... REKV_DATEC = 22).
-enum TRekvAttribEnum : int { RDX_REKV_ATTRIBS(RDX_ENUM_MEMBER) };
-#undef RDX_ENUM_MEMBER
-
-inline constexpr int kFieldAttribCount = CACHE_NUMTOTAL + 1;
-inline constexpr int kRekvAttribCount = REKV_DATEC + 1;
-static_assert(kFieldAttribCount == 60 && kRekvAttribCount == 23);
-
-// Ranges of the record with a role: the data columns (emptiness tests and
-// clearing act on them) and the fourteen amounts.
-inline constexpr int kFirstDataAttrib = FLD_SCH;     // 4
-inline constexpr int kLastDataAttrib = FLD_SUM14;    // 53
-inline constexpr int kFirstSumAttrib = FLD_SUM1;     // 40
-inline constexpr int kLastSumAttrib = FLD_SUM14;     // 53
-
-// Value-kind codes of the descriptors.
-inline constexpr quint16 kKindNone = 0, kKindInt = 3, kKindDouble = 5, kKindDate = 7, kKindId = 20,
-                         kKindText = 256;
-
-struct TFieldMRDesc {
-  QLatin1String FldName;  // column of the multi-row data tables; empty when not stored
-  quint16 FldType;        // value kind (kKind*)
-  TTotalOpEnum TotalOp;
-  QLatin1String Sprav;    // catalog whose element id the attribute holds; empty when none
-  int MaxLength;          // maximum text length, 0 for non-text
-};
-
-extern const std::array<TFieldMRDesc, kFieldAttribCount> FieldMRDescTable;
-extern const std::array<TFieldMRDesc, kRekvAttribCount> RekvDescTable;
-
-// Member names ("FLD_KBK", "REKV_INN"); empty for a value outside the enumeration.
-QString AttribName(TFieldAttribEnum attrib);
-QString RekvName(TRekvAttribEnum rekv);
-// Conversion by member name, without regard to case (no trimming). Nothing when
-// the name is not a member.
-std::optional<TFieldAttribEnum> AttribByName(const QString& name);
-std::optional<TRekvAttribEnum> RekvByName(const QString& name);
-// The column a data set carries the attribute in: the descriptor's column, and
-// ID_FIN for FLD_FIN. Empty when the attribute is never read.
-QString LoadColumnName(TFieldAttribEnum attrib);
-
-// ---------------------------------------------------------------------------
-// Records
 
 struct TDynamicsField {
   int Parent = -1;      // always -1 in fields read from a template
@@ -109,22 +52,6 @@ struct TField {
 };
 using TFieldVector = QList<TField>;
 
-// One multi-row record: a value per attribute. A value is empty (invalid
-// QVariant), an int (kind 3), a qlonglong (kind 20), a double (kind 5), a
-// QDateTime (kind 7; a null QDateTime is date 0) or a QString (kind 256).
-// CACHE_SORTKEY holds a QString, CACHE_TOTALKEY a QStringList (one key per total
-// of the group), CACHE_NUMTOTAL an int (0 or empty: a detail row; n > 0: a total
-// row of total n of the group).
-struct TFieldMR {
-  std::array<QVariant, kFieldAttribCount> Values;
-  QVariant& operator[](int attrib) { return Values[size_t(attrib)]; }
-  const QVariant& operator[](int attrib) const { return Values[size_t(attrib)]; }
-  bool operator==(const TFieldMR&) const = default;
-};
-Q_DECLARE_TYPEINFO(TFieldMR, Q_RELOCATABLE_TYPE);
-using PFieldMR = TFieldMR*;
-
-using TFieldAttribEnumArray = QList<TFieldAttribEnum>;
 
 // A column function of a sort or total column: a substring of the column's key
 // text, or the asset/liability class of an account code.
@@ -138,38 +65,6 @@ struct TColFunc {
 // Parallel to a column list; a missing element means "no function".
 using TColFuncList = QList<TColFunc>;
 
-using TRekvArray = std::array<QVariant, kRekvAttribCount>;
-
-// ---------------------------------------------------------------------------
-// Values of a record
-
-// True for empty, null, empty text, numeric zero and date 0.
-bool FieldValueIsEmpty(const QVariant& v);
-// Numbers compare by value whatever their kind, dates by date, anything else as
-// text; empty equals empty, numeric zero, date 0 and empty text.
-bool FieldValuesEqual(const QVariant& a, const QVariant& b);
-// Addition and subtraction in which an empty value counts as nothing: empty +
-// empty stays empty. Integers stay 64-bit integers, anything with a double (or
-// text, read by StrToFloatTolerant) gives a double.
-QVariant FieldValueAdd(const QVariant& a, const QVariant& b);
-QVariant FieldValueSub(const QVariant& a, const QVariant& b);
-// Conversions: numbers rounded to the nearest integer, text parsed (0 when not a
-// number), a date as days since 30.12.1899; empty gives 0.
-qint64 FieldValueToInt64(const QVariant& v);
-double FieldValueToDouble(const QVariant& v);
-// Text: numbers in decimal with "." (doubles as few digits as exact), dates
-// dd.MM.yyyy, empty and date 0 as empty text.
-QString FieldValueToText(const QVariant& v);
-// The date of a date value; an invalid QDate for date 0 and non-dates.
-QDate FieldValueToDate(const QVariant& v);
-// The value of a data-set column converted to an attribute's kind: 3 int, 5 double
-// (text through StrToFloatTolerant), 20 qlonglong, 256 text, 7 date (a text
-// dd.mm.yy gets "20" before the year; unparsable text gives date 0); null gives
-// 0, empty text or date 0. Other kinds keep the value.
-QVariant ReadFieldValue(const QVariant& raw, int kind);
-// A whole number stored as the attribute's kind prescribes (double for kind 5,
-// int for 3, qlonglong otherwise).
-QVariant MakeFieldValue(TFieldAttribEnum attrib, qint64 n);
 
 // ---------------------------------------------------------------------------
 // Keys and conditions

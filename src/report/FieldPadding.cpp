@@ -1,7 +1,7 @@
 // Padding procedures: groups of the receivables/payables and balance forms that
 // must always show certain accounts, even when nothing was entered for them.
 
-#include "app/Session.h"
+#include "core/Session.h"
 #include "report/FieldEntity.h"
 
 #include <QSet>

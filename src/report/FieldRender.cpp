@@ -1,6 +1,6 @@
 #include "report/FieldRender.h"
 
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "util/Utils.h"
 

@@ -1,6 +1,6 @@
 #include "report/InputControl.h"
 
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
 #include "report/Template.h"

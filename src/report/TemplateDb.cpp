@@ -1,9 +1,9 @@
 #include "report/TemplateDb.h"
 
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/Template.h"
-#include "util/ProgramPaths.h"
+#include "core/ProgramPaths.h"
 #include "util/Utils.h"
 #include "xls/Workbook.h"
 

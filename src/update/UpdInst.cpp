@@ -1,8 +1,9 @@
 #include "update/UpdInst.h"
+#include "util/Passwords.h"
 
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
-#include "util/ProgramPaths.h"
+#include "core/ProgramPaths.h"
 #include "util/Utils.h"
 
 #include <QDir>

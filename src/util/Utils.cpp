@@ -1,9 +1,9 @@
 #include "util/Utils.h"
 
-#include "app/RegManager.h"
-#include "app/Session.h"
+#include "core/ProgramPaths.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
 #include "util/Drives.h"
-#include "util/ProgramPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,31 +23,12 @@
 // ---------------------------------------------------------------------------
 // Hooks
 
-TUiHooks& UiHooks() {
-  static TUiHooks hooks;
-  return hooks;
-}
-
 TFormatSettings& FormatSettings() {
   static TFormatSettings settings;
   return settings;
 }
 
 namespace {
-
-int ShowDialog(TDialogKind kind, const QString& text, const QString& title, int defButton) {
-  const TUiHooks& hooks = UiHooks();
-  if (hooks.Dialog) return hooks.Dialog(TDialogRequest{kind, text, title, defButton});
-  QString shown = text;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(shown));
-  switch (kind) {
-    case TDialogKind::Confirmation: return mrCancel;
-    case TDialogKind::YesNoCancel:
-    case TDialogKind::YesNo: return mrNo;
-    default: return mrOk;
-  }
-}
 
 const char* const kMonthNames[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
                                      "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
@@ -103,17 +84,7 @@ QString TUtils::GetMonthName(int monthNumber) {
   return QString::fromUtf8(kMonthNames[monthNumber - 1]);
 }
 
-QDate TUtils::GeneratePeriod(const QString& month, const QString& year) {
-  bool okMonth = false, okYear = false;
-  int m = month.trimmed().toInt(&okMonth);
-  int y = year.trimmed().toInt(&okYear);
-  if (!okMonth) m = 1;
-  if (!okYear) y = 2012;
-  const QDate d(y, m, 1);
-  if (!d.isValid() || y < 1)
-    throw std::invalid_argument(QStringLiteral("Неверный отчетный период: %1.%2").arg(month, year).toStdString());
-  return d;
-}
+QDate TUtils::GeneratePeriod(const QString& month, const QString& year) { return MakePeriod(month, year); }
 
 QDate TUtils::GeneratePeriod(int month, const QString& year) {
   return GeneratePeriod(QString::number(month), year);
@@ -411,45 +382,6 @@ QString PadRight(const QString& text, QChar ch, int width) {
   return text + QString(width - text.size(), ch);
 }
 
-// ---------------------------------------------------------------------------
-// File version record. Every executable of the program carries one text
-// "\1RDX-FILE-VERSION:a.b.c.d\1", which ReadFileVersion finds in the file.
-
-#define RDX_STR2(x) #x
-#define RDX_STR(x) RDX_STR2(x)
-extern "C" {
-__attribute__((used)) const char rdx_file_version_record[] =
-    "\1RDX-FILE-VERSION:" RDX_STR(RDX_VERSION_MAJOR) "." RDX_STR(RDX_VERSION_MINOR) "." RDX_STR(
-        RDX_VERSION_RELEASE) "." RDX_STR(RDX_VERSION_BUILD) "\1";
-}
-
-TFileVersion OwnFileVersion() {
-  return TFileVersion{RDX_VERSION_MAJOR, RDX_VERSION_MINOR, RDX_VERSION_RELEASE, RDX_VERSION_BUILD};
-}
-
-TFileVersion ReadFileVersion(const QString& fileName) {
-  QFile f(fileName);
-  const auto fail = [&] {
-    return std::runtime_error(("Can't get file version information for " + fileName).toStdString());
-  };
-  if (!f.open(QIODevice::ReadOnly)) throw fail();
-  const QByteArray data = f.readAll();
-  // The marker text also occurs inside this very function's pattern, without
-  // digits after it; accept only a complete record.
-  static const QRegularExpression re(QStringLiteral("\\x01RDX-FILE-VERSION:(\\d+)\\.(\\d+)\\.(\\d+)\\.(\\d+)\\x01"));
-  const QByteArray marker("\1RDX-FILE-VERSION:");
-  for (qsizetype at = data.indexOf(marker); at >= 0; at = data.indexOf(marker, at + 1)) {
-    const QString candidate = QString::fromLatin1(data.mid(at, 64));
-    const QRegularExpressionMatch m = re.match(candidate);
-    if (m.hasMatch() && m.capturedStart() == 0)
-      return TFileVersion{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()};
-  }
-  throw fail();
-}
-
-QString FormatVersion(const TFileVersion& v) {
-  return QStringLiteral("%1.%2.%3").arg(v.Major).arg(v.Minor).arg(v.Build, 3, 10, QLatin1Char('0'));
-}
 
 // ---------------------------------------------------------------------------
 

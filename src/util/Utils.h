@@ -8,6 +8,9 @@
 // the user interface installs at start (util/ui/UiHooks) and tests replace with
 // recorders.
 
+#include "core/Hooks.h"
+#include "core/Version.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -15,46 +18,6 @@
 #include <QVariant>
 
 #include <functional>
-
-// ---------------------------------------------------------------------------
-// Dialog and progress hooks
-
-enum class TDialogKind { Information, Error, Confirmation, YesNoCancel, YesNo };
-
-// Button codes returned by the dialogs (the values the program has always used).
-enum TDialogResult : int { mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
-
-struct TDialogRequest {
-  TDialogKind Kind = TDialogKind::Information;
-  QString Text;   // as written: "\r" and "\r\n" are line breaks
-  QString Title;
-  int DefButton = 1;
-};
-
-// Shows a dialog and returns the button code. Without a handler dialogs go to
-// stderr; a confirmation then answers Cancel (No for Yes/No/Cancel) so that a
-// headless run never takes a destructive branch by default.
-using TDialogHandler = std::function<int(const TDialogRequest&)>;
-
-// The progress window as the engines see it.
-class TProgressSink {
- public:
-  virtual ~TProgressSink() = default;
-  virtual void Progress(int pos, const QString& text, const QString& caption, bool canStop,
-                        bool modal) = 0;
-  virtual bool Stopped() = 0;
-};
-
-struct TUiHooks {
-  TDialogHandler Dialog;
-  TProgressSink* ProgressSink = nullptr;            // not owned
-  std::function<int()> VisibleFormCount;            // windows shown by the application
-  std::function<bool(const QString&)> OpenWithShell;  // open a file or address
-};
-
-// The installed hooks; replace the members to redirect. Returns the previous value
-// on set so that tests can restore it.
-TUiHooks& UiHooks();
 
 // ---------------------------------------------------------------------------
 // Number and date formats of the program. They are fixed to the Russian
@@ -166,17 +129,6 @@ QDateTime GetFileDate(const QString& fileName);
 QString PadLeft(const QString& text, QChar ch, int width);
 QString PadRight(const QString& text, QChar ch, int width);
 
-struct TFileVersion {
-  int Major = 0, Minor = 0, Release = 0, Build = 0;
-};
-// The version record embedded in one of our executables. Throws
-// std::runtime_error("Can't get file version information for " + file) when the
-// file has none.
-TFileVersion ReadFileVersion(const QString& fileName);
-// The version of the running program (the same record, compiled in).
-TFileVersion OwnFileVersion();
-// major.minor.build with the build written with three digits at least.
-QString FormatVersion(const TFileVersion& v);
 
 // Calls `action` for every entry of root + subPath whose name matches `mask`
 // (wildcards; "*.*" matches every name, as it always did for our callers), with

@@ -1,7 +1,8 @@
 #include "DbSupport.h"
+#include "util/Passwords.h"
 #include "TestSupport.h"
-#include "app/RegManager.h"
-#include "app/Session.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
 #include "app/ui/Auth.h"
 #include "db/DBManager.h"
 

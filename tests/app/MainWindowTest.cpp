@@ -1,19 +1,21 @@
 #include "DbSupport.h"
+#include "util/Passwords.h"
 #include "TestSupport.h"
 #include "db/DBManager.h"
 #include "app/AppControl.h"
 #include "app/CommandLine.h"
-#include "app/RegManager.h"
-#include "app/Session.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
 #include "app/DemoData.h"
 #include "app/ui/Auth.h"
 #include "app/ui/DBDialog.h"
 #include "app/ui/Main.h"
 #include "app/ui/Splash.h"
 #include "update/ThdTimer.h"
-#include "util/ProgramPaths.h"
+#include "core/ProgramPaths.h"
 #include "report/ui/InputModeLow.h"
 #include "util/ui/UiHooks.h"
+#include "report/FieldCatalogsDb.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,7 @@ class MainWindowFixture : public ::testing::Test {
   TTempHome home;
   TDialogRecorder dialogs;
   TdmDB db;
+  TDbFieldCatalogs fieldCatalogs{db};
   QString database;
 };
 

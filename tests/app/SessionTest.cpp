@@ -1,11 +1,12 @@
 #include "DbSupport.h"
+#include "util/Passwords.h"
 #include "TestSupport.h"
 #include "db/DBManager.h"
 #include "app/AppControl.h"
 #include "app/CommandLine.h"
-#include "app/RegManager.h"
-#include "app/Session.h"
-#include "util/ProgramPaths.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
+#include "core/ProgramPaths.h"
 #include "util/Utils.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
+#include "util/Passwords.h"
 #include "DbSupport.h"
 #include "TestSupport.h"
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBEntity.h"
 #include "db/DBManager.h"
 #include "util/Utils.h"

@@ -1,6 +1,7 @@
 #include "DbSupport.h"
+#include "util/Passwords.h"
 #include "TestSupport.h"
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "update/UpdInst.h"
 

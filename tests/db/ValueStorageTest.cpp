@@ -1,8 +1,8 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
-#include "app/Session.h"
-#include "db/DBFieldCatalogs.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
+#include "report/FieldEntity.h"
 #include "util/Utils.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,6 @@ class Values : public ::testing::Test {
   }
   TTestDb tdb;
   TdmDB& db = tdb.db();
-  TDbFieldCatalogs catalogs{db};
   QMap<QString, qint64> org;
   qint64 single = -1, multi = -1, kbk1 = -1, kbk2 = -1, kosgu = -1, acc = -1, kvr = -1;
   const TFieldAttribEnumArray selectCols = {FLD_FIN, FLD_KBK, FLD_KOSGU, FLD_ACCD, FLD_KVR, FLD_SUM1, FLD_SUM2,

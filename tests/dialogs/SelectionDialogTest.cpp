@@ -1,6 +1,6 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
-#include "app/RegManager.h"
+#include "core/RegManager.h"
 #include "db/DBManager.h"
 #include "dialogs/ui/Selection2Dialog.h"
 #include "dialogs/ui/Selection3Dialog.h"

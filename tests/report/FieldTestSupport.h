@@ -2,7 +2,7 @@
 // Shared pieces of the field-model tests: an in-memory catalog, a session with a
 // reporting year, record builders and a readable dump of a record list.
 
-#include "app/Session.h"
+#include "core/Session.h"
 #include "report/FieldEntity.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "app/DemoData.h"
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
 #include "report/InputControl.h"

@@ -1,6 +1,6 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/Template.h"
 #include "report/TemplateDb.h"

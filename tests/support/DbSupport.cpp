@@ -1,8 +1,9 @@
 #include "DbSupport.h"
 
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "update/UpdInst.h"
+#include "report/FieldCatalogsDb.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,7 @@ TTestDb::TTestDb() {
   Session = session_;
   db_ = new TdmDB;
   dmDB = db_;
+  catalogs_ = new TDbFieldCatalogs(*db_);
   name_ = NewTestDatabase();
   db_->IBDatabaseMain.DatabaseName = name_;
   if (!db_->ConnectDB()) {
@@ -94,6 +96,7 @@ TTestDb::TTestDb() {
 
 TTestDb::~TTestDb() {
   db_->DisconnectDB();
+  delete catalogs_;
   delete db_;
   delete session_;
   dmDB = savedDb_;

@@ -18,8 +18,11 @@ QString TestDbName(const QString& file);
 // A fresh copy of the database made from the scripts; returns its name.
 QString NewTestDatabase();
 
-// A session, a data module connected to a fresh test database, and dmDB/Session
-// pointing at them for the lifetime of the object.
+class TFieldCatalogs;
+
+// A session, a data module connected to a fresh test database, the field model's
+// catalogs answered by it, and dmDB/Session pointing at them for the lifetime of
+// the object.
 class TTestDb {
  public:
   TTestDb();
@@ -30,6 +33,7 @@ class TTestDb {
  private:
   TSession* session_;
   TdmDB* db_;
+  TFieldCatalogs* catalogs_;  // the field model's catalogs, answered by db_
   TSession* savedSession_;
   TdmDB* savedDb_;
   QString name_;

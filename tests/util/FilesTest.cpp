@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "app/RegManager.h"
-#include "app/Session.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
 #include "util/Drives.h"
-#include "util/ProgramPaths.h"
+#include "core/ProgramPaths.h"
 #include "util/Utils.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/Session.h"
+#include "core/Session.h"
 #include "util/Utils.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,8 @@
 //   scrambled on one line, which is also the reference image the program checks
 //   the users table against.
 
-#include "app/Session.h"
+#include "util/Passwords.h"
+#include "core/Session.h"
 
 #include <QCoreApplication>
 #include <QDir>

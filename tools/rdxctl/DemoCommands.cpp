@@ -5,7 +5,7 @@
 
 #include "Commands.h"
 #include "app/DemoData.h"
-#include "app/RegManager.h"
+#include "core/RegManager.h"
 #include "db/DBManager.h"
 #include "update/UpdInst.h"
 

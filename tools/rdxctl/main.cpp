@@ -2,8 +2,9 @@
 // Run without arguments for the list of commands.
 
 #include "Commands.h"
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
+#include "report/FieldCatalogsDb.h"
 
 #include <QCoreApplication>
 
@@ -45,6 +46,7 @@ int main(int argc, char* argv[]) {
   Session = &session;
   TdmDB db;
   dmDB = &db;
+  TDbFieldCatalogs fieldCatalogs(db);  // the field model looks its catalog codes up here
   int rc = -1;
   for (const TCommand& c : Commands()) {
     if (args.size() >= c.Words.size() && args.mid(0, c.Words.size()) == c.Words) {

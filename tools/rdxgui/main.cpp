@@ -7,10 +7,11 @@
 // With --shot the window is drawn into FILE.png and the program ends.
 
 #include "app/AppControl.h"
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/ui/InputModeLow.h"
 #include "util/ui/UiHooks.h"
+#include "report/FieldCatalogsDb.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -42,6 +43,7 @@ int main(int argc, char* argv[]) {
   Session = &session;
   TdmDB db;
   dmDB = &db;
+  TDbFieldCatalogs fieldCatalogs(db);  // the field model looks its catalog codes up here
   TAppControl control;
   control.LoadDBConfig();
   if (!Option(args, "--db").isEmpty()) {

@@ -1,9 +1,10 @@
 #include "app/ui/Auth.h"
+#include "util/Passwords.h"
 
-#include "app/RegManager.h"
-#include "app/Session.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
-#include "util/ProgramPaths.h"
+#include "core/ProgramPaths.h"
 #include "util/Utils.h"
 
 #include <QAbstractItemView>

@@ -2,15 +2,15 @@
 
 #include "app/AppControl.h"
 #include "app/CommandLine.h"
-#include "app/Session.h"
-#include "app/RegManager.h"
+#include "core/Session.h"
+#include "core/RegManager.h"
 #include "app/ui/Auth.h"
 #include "app/ui/DBDialog.h"
 #include "app/ui/Splash.h"
 #include "db/DBManager.h"
 #include "report/ui/InputModeLow.h"
 #include "update/UpdInst.h"
-#include "util/ProgramPaths.h"
+#include "core/ProgramPaths.h"
 #include "util/Utils.h"
 #include "util/ui/UiHooks.h"
 

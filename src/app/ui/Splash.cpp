@@ -1,8 +1,8 @@
 #include "app/ui/Splash.h"
 
-#include "app/Session.h"
+#include "core/Session.h"
 #include "update/ThdTimer.h"
-#include "util/ProgramPaths.h"
+#include "core/ProgramPaths.h"
 #include "util/Utils.h"
 
 #include <QCoreApplication>

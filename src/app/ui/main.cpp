@@ -6,8 +6,9 @@
 #include "app/ui/Splash.h"
 #include "app/ui/TermSignals.h"
 #include "db/DBManager.h"
-#include "util/ProgramPaths.h"
+#include "core/ProgramPaths.h"
 #include "util/ui/UiHooks.h"
+#include "report/FieldCatalogsDb.h"
 
 #include <QApplication>
 
@@ -27,6 +28,7 @@ int main(int argc, char* argv[]) {
   InstallUiHooks();
   TdmDB db;
   dmDB = &db;
+  TDbFieldCatalogs fieldCatalogs(db);  // the field model looks its catalog codes up here
   TfrmSplash::DatabaseVersionText = [] {
     return dmDB->SetDBVersion() + (dmDB->IsFBEmbedded() ? QStringLiteral(" e") : QString());
   };

@@ -1,6 +1,6 @@
 #include "dialogs/ui/SelectionGrid.h"
 
-#include "app/RegManager.h"
+#include "core/RegManager.h"
 #include "db/DBManager.h"
 #include "util/Utils.h"
 

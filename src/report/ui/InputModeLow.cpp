@@ -1,7 +1,7 @@
 #include "report/ui/InputModeLow.h"
 
-#include "app/RegManager.h"
-#include "app/Session.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
 #include "util/Utils.h"

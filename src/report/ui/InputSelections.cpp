@@ -2,7 +2,7 @@
 // the selection dialogs, the source document, the memo lines, and the previous
 // report to copy from.
 
-#include "app/Session.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
 #include "dialogs/ui/KRDocDialog.h"
 #include "dialogs/ui/MemoEdit.h"

@@ -1,8 +1,8 @@
 #pragma once
-// The attribute and requisite tables of the field model, written once.
+// The attribute and requisite tables of the stored records, written once.
 //
 // Each row expands into an enumeration member, its member name (for conversion by
-// name) and its descriptor. Include FieldEntity.h rather than this file.
+// name) and its descriptor. Include FieldRecord.h rather than this file.
 //
 // X(member, database column, value kind, total operation, catalog, max length)
 // Value kinds: 0 not stored, 3 32-bit integer, 5 double, 7 date, 20 64-bit

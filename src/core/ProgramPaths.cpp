@@ -1,4 +1,4 @@
-#include "util/ProgramPaths.h"
+#include "core/ProgramPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

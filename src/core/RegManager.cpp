@@ -1,6 +1,6 @@
-#include "app/RegManager.h"
+#include "core/RegManager.h"
 
-#include "util/Utils.h"
+#include "core/Hooks.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -34,7 +34,7 @@ bool Change(QSettings::Scope scope, const QString& key, const QString& name, con
   QSettings s(QSettings::IniFormat, scope, QStringLiteral("RDX"), QStringLiteral("RDX"));
   s.setFallbacksEnabled(false);
   if (!s.isWritable()) {
-    TUtils::ErrorDialog(kNoRights, QStringLiteral("Ошибка"));
+    ShowDialog(TDialogKind::Error, kNoRights, QStringLiteral("Ошибка"));
     return false;
   }
   const QString group = GroupOf(key);
@@ -46,7 +46,7 @@ bool Change(QSettings::Scope scope, const QString& key, const QString& name, con
     s.remove(name);
   s.sync();
   if (s.status() != QSettings::NoError) {
-    TUtils::ErrorDialog(kNoRights, QStringLiteral("Ошибка"));
+    ShowDialog(TDialogKind::Error, kNoRights, QStringLiteral("Ошибка"));
     return false;
   }
   return true;

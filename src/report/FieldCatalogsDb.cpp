@@ -1,4 +1,4 @@
-#include "db/DBFieldCatalogs.h"
+#include "report/FieldCatalogsDb.h"
 
 #include "db/DBManager.h"
 

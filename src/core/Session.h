@@ -62,6 +62,11 @@ class TSession {
   QString HTTPUserAgent;
 };
 
+// The first day of a reporting month given as texts: a month that is not a
+// number counts as 1, a year that is not a number as 2012. Throws
+// std::invalid_argument with "Неверный отчетный период: m.y" when no such month exists.
+QDate MakePeriod(const QString& month, const QString& year);
+
 // The session of the run; null before start-up creates it and after it ends.
 extern TSession* Session;
 
@@ -75,16 +80,3 @@ bool ReadPrgVersionFile(const QString& path, QString* prgVersion, QString* needE
 
 // Ordinal comparison of version texts, as everywhere in the program: true when a < b.
 inline bool VersionLess(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; }
-
-// Default-password scrambling. The key is the computer name; when it cannot be
-// read, a fixed key (the same one that protects the stored user passwords).
-QString ScrambleKey();
-QString ScramblePassword(const QString& password, const QString& key);
-QString UnscramblePassword(const QString& scrambled, const QString& key);
-// The fixed seven-character key.
-QString FixedScrambleKey();
-// The form in which a user's password is stored and compared: empty when the
-// password equals the user name; otherwise the password scrambled with the
-// fixed key, in Base64 with its last two characters removed (always two). The
-// form is never decoded.
-QString UserPasswordForm(const QString& userName, const QString& password);
