@@ -103,18 +103,16 @@ int main(int argc, char** argv) {
   TInputControl* engine = nullptr;
   const double openMs = Median(runs, [&] {
     delete engine;
-    engine = new TInputControl(grid, shadow);
+    engine = new TInputControl(grid, shadow, TWorkContext::FromSession(session));
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].Id == ids.Report169) engine->SetReportIndex(i);
     if (!engine->SelectSheet(0, 2)) Die(engine->GetLastError());
   });
-  const int shown = CurrentFieldMRList->GetFieldMRCountByGrp(0, true);
+  const int shown = engine->Model().Records->GetFieldMRCountByGrp(0, true);
   if (shown < rows) Die(QStringLiteral("the engine shows %1 rows").arg(shown));
   const double recalcMs = Median(runs, [&] {
-    CurrentFieldMRList->CalcTotals(-1);
-    ShowAllData(grid, shadow);
-    engine->RecalcAutoFields();
+    engine->RedrawAll();
   });
   const double saveMs = Median(runs, [&] {
     engine->SetReportChanged(true);

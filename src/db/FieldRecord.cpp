@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <atomic>
 #include <cmath>
 
 // ---------------------------------------------------------------------------
@@ -216,4 +217,9 @@ void TDataRows::Append(const QVariantMap& row) {
   QVariantList values(Columns.size());
   for (auto it = row.cbegin(); it != row.cend(); ++it) values[ColumnIndex(it.key())] = it.value();
   Rows.append(values);
+}
+
+quint64 NewRowId() {
+  static std::atomic<quint64> next{0};
+  return ++next;
 }

@@ -79,12 +79,19 @@ QString LoadColumnName(TFieldAttribEnum attrib);
 // CACHE_SORTKEY holds a QString, CACHE_TOTALKEY a QStringList (one key per total
 // of the group), CACHE_NUMTOTAL an int (0 or empty: a detail row; n > 0: a total
 // row of total n of the group).
+//
+// RowId is the record's identity while a report is open (a record list gives
+// every record it takes a new one; 0: none). It is never stored and never
+// compared: two records are equal when their values are.
 struct TFieldMR {
   std::array<QVariant, kFieldAttribCount> Values;
+  quint64 RowId = 0;
   QVariant& operator[](int attrib) { return Values[size_t(attrib)]; }
   const QVariant& operator[](int attrib) const { return Values[size_t(attrib)]; }
-  bool operator==(const TFieldMR&) const = default;
+  bool operator==(const TFieldMR& other) const { return Values == other.Values; }
 };
+// A record identity that no record of this run had before.
+quint64 NewRowId();
 Q_DECLARE_TYPEINFO(TFieldMR, Q_RELOCATABLE_TYPE);
 using PFieldMR = TFieldMR*;
 

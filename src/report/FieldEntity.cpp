@@ -9,10 +9,6 @@
 #include <cmath>
 #include <tuple>
 
-TFieldList* CurrentFieldList = nullptr;
-TRepHeader* CurrentRepHeader = nullptr;
-TFieldMRList* CurrentFieldMRList = nullptr;
-
 namespace {
 
 constexpr int kKeyWidth = 21;

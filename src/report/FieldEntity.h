@@ -265,6 +265,9 @@ class TFieldMRList {
   // The header whose groups the records belong to; not owned.
   TRepHeader* RepHeaderLink() const { return FRepHeaderLink; }
   void SetRepHeaderLink(TRepHeader* header) { FRepHeaderLink = header; }
+  // Year of the reporting period: the padding procedures look accounts up for it.
+  int Year() const { return FYear; }
+  void SetYear(int year) { FYear = year; }
 
   // Rows a load left out (group numbers that name no group) and the reason of
   // the last one; reset by every load. Also notes required accounts a padding
@@ -288,6 +291,10 @@ class TFieldMRList {
   // replaced by substNumGroup (when not 0) before keys are built.
   bool LoadValuesFilter(const TDataRows& rows, qint64 finId, int numGroup, int substNumGroup);
 
+  // The record of one row as a load builds it (attributes from their columns,
+  // FLD_FIN from ID_FIN or `finId`), without keys or identity.
+  static TFieldMR RecordOf(const TDataRows& rows, int row, qint64 finId);
+
   // Every group with no records, fewer than RowPadNum, or a padding procedure:
   // runs the procedure, then adds blank records up to RowPadNum (at least one).
   void PadGroups(qint64 finId);
@@ -302,6 +309,12 @@ class TFieldMRList {
   // --- order and totals -----------------------------------------------------
   // Stable; ascending by sort key (case-insensitive), then FLD_NUMSTR.
   void Sort();
+  // FLD_NUMSTR := the 1-based list position of every record, so that sorting
+  // keeps the order in which rows were added and removed (saving stores the
+  // same numbers).
+  void Renumber();
+  // List index of the record with that identity (TFieldMR::RowId); -1 when none.
+  int IndexOfRowId(quint64 rowId) const;
   // From min(nStartPos, count - 1) towards the start, the first record whose sort
   // key is not greater than sortKey; its index + 1, or 0 when none.
   int FindSortPosUp(int nStartPos, const QString& sortKey) const;
@@ -324,7 +337,8 @@ class TFieldMRList {
   TField GetAutoFieldByGrpCellCoord(int nGrp, int col, int row) const;
   // Visible records of the group; with onlyUser only detail records.
   int GetFieldMRCountByGrp(int nGrp, bool onlyUser) const;
-  // First grid row of the visible detail record with the same FLD_NUMSTR; -1.
+  // First grid row of the visible detail record with the same identity (RowId;
+  // FLD_NUMSTR for a record without one); -1.
   int GetRowByFieldMR(int nGrp, const TFieldMR* fieldMR) const;
   // In the record's own group, first grid row of the first visible detail record
   // equal to it in every non-text attribute of groupByCols; -1.
@@ -390,23 +404,16 @@ class TFieldMRList {
   TFilterFunc FFilterFunc;
   TRepHeader* FRepHeaderLink = nullptr;
   int FSkippedCount = 0;
+  int FYear = 0;
   QString FLastError;
 };
 
 // ---------------------------------------------------------------------------
 // Padding procedures (selected by #ROWPADFUNC). Each adds one blank record with
 // FLD_ACCD := the account for every required account the group lacks; accounts
-// are looked up for the session year. An account the catalog does not know is
+// are looked up for the list's year. An account the catalog does not know is
 // not added and is noted in the list's GetLastError.
 void PAD_779178(TFieldMRList& list, int nGrp, qint64 finId);
 void PAD_169769K(TFieldMRList& list, int nGrp, qint64 finId);
 // The procedure of that name (case-insensitive); null for any other name.
 PadGroupFunc PadGroupFuncByName(const QString& name);
-
-// ---------------------------------------------------------------------------
-// The current objects of the open report. They belong to the engine (editing or
-// consolidation) that created them; it frees them and resets these to null.
-// CurrentFieldMRList exists only while a multi-row report is open.
-extern TFieldList* CurrentFieldList;
-extern TRepHeader* CurrentRepHeader;
-extern TFieldMRList* CurrentFieldMRList;

@@ -102,6 +102,10 @@ TFieldMR TFieldMRList::BuildRecord(const TDataRows& rows, const TColumnMap& colu
   return fieldMR;
 }
 
+TFieldMR TFieldMRList::RecordOf(const TDataRows& rows, int row, qint64 finId) {
+  return BuildRecord(rows, MapColumns(rows), row, finId);
+}
+
 bool TFieldMRList::AcceptGroup(TFieldMR& fieldMR) {
   if (IsStatic(fieldMR)) {
     BuildKeys(fieldMR);
@@ -132,6 +136,7 @@ bool TFieldMRList::AppendBlank(int nGrp, qint64 finId, qint64 accId) {
   if (accId > 0) r[FLD_ACCD] = QVariant(accId);
   BuildKeys(r);
   r[FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, FFieldMRList.size() + 1);
+  r.RowId = NewRowId();
   FFieldMRList.append(r);
   ++grp->Count;
   return true;
@@ -150,6 +155,7 @@ bool TFieldMRList::LoadValues(const TDataRows& rows, qint64 finId) {
     TFieldMR rec = BuildRecord(rows, columns, r, finId);
     if (!AcceptGroup(rec)) continue;
     rec[FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, FFieldMRList.size() + 1);
+    rec.RowId = NewRowId();
     FFieldMRList.append(rec);
   }
 
@@ -173,7 +179,8 @@ bool TFieldMRList::LoadValues(const TDataRows& rows, qint64 finId) {
       rec[FLD_ITSTR] = QVariant(e.Id);
       BuildKeys(rec);
       rec[FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, 0);
-      FFieldMRList.append(rec);
+      rec.RowId = NewRowId();
+    FFieldMRList.append(rec);
       ++FRepHeaderLink->GrpList()[n - 1].Count;
     }
   }
@@ -200,6 +207,7 @@ bool TFieldMRList::LoadValuesFilter(const TDataRows& rows, qint64 finId, int num
     if (substNumGroup != 0) rec[FLD_NUMGROUP] = MakeFieldValue(FLD_NUMGROUP, substNumGroup);
     if (!AcceptGroup(rec)) continue;
     rec[FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, FFieldMRList.size() + 1);
+    rec.RowId = NewRowId();
     FFieldMRList.append(rec);
   }
   Sort();
@@ -227,6 +235,17 @@ void TFieldMRList::Sort() {
     if (const int c = CompareKeys(SortKey(a), SortKey(b)); c != 0) return c < 0;
     return FieldValueToInt64(a[FLD_NUMSTR]) < FieldValueToInt64(b[FLD_NUMSTR]);
   });
+}
+
+void TFieldMRList::Renumber() {
+  for (int i = 0; i < FFieldMRList.size(); ++i) FFieldMRList[i][FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, i + 1);
+}
+
+int TFieldMRList::IndexOfRowId(quint64 rowId) const {
+  if (rowId == 0) return -1;
+  for (int i = 0; i < FFieldMRList.size(); ++i)
+    if (FFieldMRList[i].RowId == rowId) return i;
+  return -1;
 }
 
 int TFieldMRList::FindSortPosUp(int nStartPos, const QString& sortKey) const {
@@ -271,7 +290,9 @@ void TFieldMRList::CalcTotals(int nGrp) {
         while (pos >= 0 && CompareKeys(SortKey(FFieldMRList[pos]), key) >= 0) --pos;
         ++pos;
       }
-      FFieldMRList.insert(pos, t.CalcValue);
+      TFieldMR row = t.CalcValue;
+      row.RowId = NewRowId();
+      FFieldMRList.insert(pos, row);
       ++i;
     };
 
@@ -415,7 +436,11 @@ int TFieldMRList::GetRowByFieldMR(int nGrp, const TFieldMR* fieldMR) const {
   int found = -1;
   WalkGroupRows(nGrp, [&](int index, int first, int) {
     const TFieldMR& rec = FFieldMRList[index];
-    if (IsTotalRow(rec) || !FieldValuesEqual(rec[FLD_NUMSTR], (*fieldMR)[FLD_NUMSTR])) return true;
+    // A record is found by its identity; one without (a copy made outside the
+    // list) by its line number.
+    const bool same = fieldMR->RowId != 0 ? rec.RowId == fieldMR->RowId
+                                          : FieldValuesEqual(rec[FLD_NUMSTR], (*fieldMR)[FLD_NUMSTR]);
+    if (IsTotalRow(rec) || !same) return true;
     found = first;
     return false;
   });
@@ -555,6 +580,7 @@ bool TFieldMRList::PutMemo(const QStringList& strings) {
     r[FLD_STRMEMO] = line;
     BuildKeys(r);
     r[FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, FFieldMRList.size() + 1);
+    r.RowId = NewRowId();
     FFieldMRList.append(r);
   }
   grp->Count = int(FFieldMRList.size());

@@ -1,14 +1,11 @@
 // Padding procedures: groups of the receivables/payables and balance forms that
 // must always show certain accounts, even when nothing was entered for them.
 
-#include "core/Session.h"
 #include "report/FieldEntity.h"
 
 #include <QSet>
 
 namespace {
-
-int SessionYear() { return Session ? Session->YearStr.toInt() : 0; }
 
 // Account ids carried in FLD_ACCD by the records of group nGrp.
 QSet<qint64> GroupAccounts(const TFieldMRList& list, int nGrp) {
@@ -19,13 +16,13 @@ QSet<qint64> GroupAccounts(const TFieldMRList& list, int nGrp) {
   return ids;
 }
 
-// The account id for the session year; -1, with a note in the list, when the
+// The account id for the list's year; -1, with a note in the list, when the
 // chart of accounts has no such account.
 qint64 AccountId(TFieldMRList& list, const QString& code) {
   TFieldCatalogs* catalogs = FieldCatalogs();
-  const qint64 id = catalogs ? catalogs->AccountIdByCodeAndYear(code, SessionYear()) : -1;
+  const qint64 id = catalogs ? catalogs->AccountIdByCodeAndYear(code, list.Year()) : -1;
   if (id <= 0) {
-    list.SetLastError(QStringLiteral("Счет %1 не найден в плане счетов %2 года").arg(code).arg(SessionYear()));
+    list.SetLastError(QStringLiteral("Счет %1 не найден в плане счетов %2 года").arg(code).arg(list.Year()));
     return -1;
   }
   return id;

@@ -1,14 +1,11 @@
 #include "report/FieldRender.h"
 
-#include "core/Session.h"
 #include "db/DBManager.h"
 #include "util/Utils.h"
 
 #include <cmath>
 
 namespace {
-
-int SessionYear() { return Session ? Session->GetPeriod().year() : QDate::currentDate().year(); }
 
 QString Code(const char* catalog, const QVariant& id) {
   const qint64 n = FieldValueToInt64(id);
@@ -23,11 +20,11 @@ QString ElementField(TFieldAttribEnum a, const QVariant& id, const char* column)
   return dmDB->Catalog_GetFieldById(CatalogOf(a), n, QLatin1String(column)).toString();
 }
 
-QString ShowByType(const QVariant& v, TValTypeEnum type) {
+QString ShowByType(const TReportModel& m, const QVariant& v, TValTypeEnum type) {
   if (!v.isValid() || v.isNull()) return QString();
   switch (type) {
     case TValTypeEnum::INT: return QString::number(FieldValueToInt64(v));
-    case TValTypeEnum::FLT: return FormatGridFloat(FieldValueToDouble(v));
+    case TValTypeEnum::FLT: return m.FormatFloat(FieldValueToDouble(v));
     default: return FieldValueToText(v);
   }
 }
@@ -54,48 +51,18 @@ void KeepComputed(const TField& f, TFieldMR& r) {
 
 }  // namespace
 
-void StoreComputedAttribs(int nGrp, TFieldMR& fieldMR) {
-  if (!CurrentRepHeader) return;
-  TGrp* grp = CurrentRepHeader->Grp(nGrp);
+void StoreComputedAttribs(TReportModel& m, int nGrp, TFieldMR& fieldMR) {
+  TGrp* grp = m.Header.Grp(nGrp);
   if (!grp) return;
   for (TField& f : grp->AutoFieldList) {
     if (f.Attrib == FLD_STANDARD || !HasFormula(f)) continue;
-    const QVariant v = EvalFormula(f, &fieldMR);
+    const QVariant v = EvalFormula(m, f, &fieldMR);
     if (!v.isValid()) continue;
     f.ValueInt = int(FieldValueToInt64(v));
     f.ValueFlt = FieldValueToDouble(v);
     f.ValueStr = FieldValueToText(v);
     KeepComputed(f, fieldMR);
   }
-}
-
-QString& GridFloatFormat() {
-  static QString format = QStringLiteral("%.2f");
-  return format;
-}
-
-QString FormatGridFloat(double v) {
-  if (!std::isfinite(v)) v = 0;
-  QString s = QString::number(v, 'f', 2);
-  if (s == QLatin1String("-0.00")) s = QStringLiteral("0.00");
-  const bool negative = s.startsWith(QLatin1Char('-'));
-  if (negative) s.remove(0, 1);
-  QString intPart = s.section(QLatin1Char('.'), 0, 0);
-  const QString frac = s.section(QLatin1Char('.'), 1, 1);
-  if (GridFloatFormat() == QLatin1String("%.2n")) {
-    QString grouped;
-    for (qsizetype i = 0; i < intPart.size(); ++i) {
-      if (i > 0 && (intPart.size() - i) % 3 == 0) grouped += FormatSettings().ThousandSeparator;
-      grouped += intPart[i];
-    }
-    intPart = grouped;
-  }
-  return (negative ? QStringLiteral("-") : QString()) + intPart + FormatSettings().DecimalSeparator + frac;
-}
-
-TReportCols& CurrentReportCols() {
-  static TReportCols cols;
-  return cols;
 }
 
 void ShiftPageBreaks(TGrid& grid, int fromRow, int delta) {
@@ -111,9 +78,9 @@ void ShiftPageBreaks(TGrid& grid, int fromRow, int delta) {
 // ---------------------------------------------------------------------------
 // Showing a record attribute
 
-void ShowFieldMRCell(TGrid& grid, TField& field, const TFieldMR& fieldMR, int aRow, int aCol) {
+void ShowFieldMRCell(TReportModel& m, TGrid& grid, TField& field, const TFieldMR& fieldMR, int aRow, int aCol) {
   if (HasFormula(field)) {
-    const QVariant v = EvalFormula(field, &fieldMR);
+    const QVariant v = EvalFormula(m, field, &fieldMR);
     QString text;
     if (v.isValid()) {
       switch (field.ValType) {
@@ -123,7 +90,7 @@ void ShowFieldMRCell(TGrid& grid, TField& field, const TFieldMR& fieldMR, int aR
           break;
         case TValTypeEnum::FLT:
           field.ValueFlt = FieldValueToDouble(v);
-          text = FormatGridFloat(field.ValueFlt);
+          text = m.FormatFloat(field.ValueFlt);
           break;
         default:
           field.ValueStr = FieldValueToText(v);
@@ -150,7 +117,7 @@ void ShowFieldMRCell(TGrid& grid, TField& field, const TFieldMR& fieldMR, int aR
       QString right = acc.mid(6, 3);
       if (!FieldValueIsEmpty(r[FLD_KOSGU])) {
         right = Code("KOSGU", r[FLD_KOSGU]);
-        if (SessionYear() >= 2021 && acc.size() > 1 && (acc[1] == QLatin1Char('2') || acc[1] == QLatin1Char('3')))
+        if (m.Year >= 2021 && acc.size() > 1 && (acc[1] == QLatin1Char('2') || acc[1] == QLatin1Char('3')))
           right = QStringLiteral("00") + right.mid(2, 1);
       }
       grid.SetText(aRow, aCol + 3, right);
@@ -170,7 +137,7 @@ void ShowFieldMRCell(TGrid& grid, TField& field, const TFieldMR& fieldMR, int aR
       QString code;
       if (a == FLD_ACCDFIN)
         code = dmDB->GetAccWithFinById(acc, FieldValueToInt64(r[FLD_FIN1]), false);
-      else if (CurrentRepHeader && CurrentRepHeader->AccWoFin())
+      else if (m.Header.AccWoFin())
         code = Code("ACCOUNT", acc);
       else
         code = dmDB->GetAccWithFinById(acc, FieldValueToInt64(r[FLD_FIN]), false);
@@ -211,7 +178,7 @@ void ShowFieldMRCell(TGrid& grid, TField& field, const TFieldMR& fieldMR, int aR
       break;
     case FLD_SUBSIDIC: {
       grid.SetText(aRow, aCol, Code("SUBSIDIC", r[a]));
-      const QString sub = CurrentRepHeader ? CurrentRepHeader->ReportSubCode() : QString();
+      const QString sub = m.Header.ReportSubCode();
       if (sub == QLatin1String("762")) {
         grid.SetText(aRow, aCol + 1, ElementField(a, r[a], "CATELNAME"));
       } else if (sub != QLatin1String("766A")) {
@@ -242,7 +209,7 @@ void ShowFieldMRCell(TGrid& grid, TField& field, const TFieldMR& fieldMR, int aR
       break;
     }
     default:
-      grid.SetText(aRow, aCol, ShowByType(r[a], field.ValType));
+      grid.SetText(aRow, aCol, ShowByType(m, r[a], field.ValType));
       break;
   }
 }
@@ -250,11 +217,12 @@ void ShowFieldMRCell(TGrid& grid, TField& field, const TFieldMR& fieldMR, int aR
 // ---------------------------------------------------------------------------
 // Groups
 
-void DrawGroup(int nGrp, TGrid& grid, const TGrid& shadow, int onlyIndex) {
-  if (!CurrentRepHeader || !CurrentFieldMRList) return;
-  TGrp* grp = CurrentRepHeader->Grp(nGrp);
+void DrawGroup(TReportModel& m, int nGrp, TGrid& grid, const TGrid& shadow, int onlyIndex) {
+  if (!m.Records) return;
+  TGrp* grp = m.Header.Grp(nGrp);
   if (!grp) return;
-  QList<TFieldMR>& list = CurrentFieldMRList->FieldMRList();
+  TFieldMRList& records = *m.Records;
+  QList<TFieldMR>& list = records.FieldMRList();
   const auto recordRows = [&](const TFieldMR& r) {
     const int total = int(FieldValueToInt64(r[CACHE_NUMTOTAL]));
     if (total > 0) return total <= grp->Totals.size() ? grp->Totals[total - 1].RowsShown() : 0;
@@ -263,7 +231,7 @@ void DrawGroup(int nGrp, TGrid& grid, const TGrid& shadow, int onlyIndex) {
   // 1. The rows the group needs.
   int need = 0;
   for (const TFieldMR& r : list) {
-    if (FieldValueToInt64(r[FLD_NUMGROUP]) != nGrp + 1 || !CurrentFieldMRList->EvalFilter(r)) continue;
+    if (FieldValueToInt64(r[FLD_NUMGROUP]) != nGrp + 1 || !records.EvalFilter(r)) continue;
     need += recordRows(r);
   }
   // 2. Rows added or removed at the group's first row.
@@ -281,7 +249,7 @@ void DrawGroup(int nGrp, TGrid& grid, const TGrid& shadow, int onlyIndex) {
   const int bodyTop = grp->BodyR1 - 1;
   for (int i = 0; i < list.size(); ++i) {
     TFieldMR& r = list[i];
-    if (FieldValueToInt64(r[FLD_NUMGROUP]) != nGrp + 1 || !CurrentFieldMRList->EvalFilter(r)) continue;
+    if (FieldValueToInt64(r[FLD_NUMGROUP]) != nGrp + 1 || !records.EvalFilter(r)) continue;
     const int rows = recordRows(r);
     const int total = int(FieldValueToInt64(r[CACHE_NUMTOTAL]));
     if (total > 0) {
@@ -289,13 +257,13 @@ void DrawGroup(int nGrp, TGrid& grid, const TGrid& shadow, int onlyIndex) {
         TTotal& t = grp->Totals[total - 1];
         if (onlyIndex == -1)
           for (int k = 0; k < rows; ++k) grid.CopyRowFrom(shadow, t.BodyR1 - 1 + k, row + k);
-        for (TField& f : t.AutoFieldList) ShowFieldMRCell(grid, f, r, row + (f.Row - (t.BodyR1 - 1)), f.Col);
+        for (TField& f : t.AutoFieldList) ShowFieldMRCell(m, grid, f, r, row + (f.Row - (t.BodyR1 - 1)), f.Col);
       }
     } else if (onlyIndex == -1 || onlyIndex == i) {
       for (int k = 0; k < rows; ++k) grid.CopyRowFrom(shadow, bodyTop + k, row + k);
-      for (TField& f : grp->UserFieldList) ShowFieldMRCell(grid, f, r, row + (f.Row - bodyTop), f.Col);
+      for (TField& f : grp->UserFieldList) ShowFieldMRCell(m, grid, f, r, row + (f.Row - bodyTop), f.Col);
       for (TField& f : grp->AutoFieldList) {
-        ShowFieldMRCell(grid, f, r, row + (f.Row - bodyTop), f.Col);
+        ShowFieldMRCell(m, grid, f, r, row + (f.Row - bodyTop), f.Col);
         // A computed column that is also a record attribute keeps its value in the record.
         if (f.Attrib != FLD_STANDARD && HasFormula(f)) KeepComputed(f, r);
       }
@@ -306,45 +274,44 @@ void DrawGroup(int nGrp, TGrid& grid, const TGrid& shadow, int onlyIndex) {
   const int oldLast = grp->R2 - 1;
   grp->R2 = grp->R1 - 1 + need;
   if (diff != 0) {
-    for (int g = nGrp + 1; g < CurrentRepHeader->GrpList().size(); ++g) {
-      TGrp& later = CurrentRepHeader->GrpList()[g];
+    for (int g = nGrp + 1; g < m.Header.GrpList().size(); ++g) {
+      TGrp& later = m.Header.GrpList()[g];
       if (later.R1 - 1 > oldLast) {
         later.R1 += diff;
         later.R2 += diff;
       }
     }
-    if (CurrentFieldList) CurrentFieldList->ReIndexFields(oldLast + 1, diff);
+    m.Fields.ReIndexFields(oldLast + 1, diff);
   }
 }
 
-void ShowUserFields(TGrid& grid) {
-  if (!CurrentFieldList) return;
-  for (const TField& f : CurrentFieldList->UserFieldList()) {
+void ShowUserFields(TReportModel& m, TGrid& grid) {
+  for (const TField& f : m.Fields.UserFieldList()) {
     switch (f.ValType) {
       case TValTypeEnum::INT: grid.SetText(f.Row, f.Col, QString::number(f.ValueInt)); break;
-      case TValTypeEnum::FLT: grid.SetText(f.Row, f.Col, FormatGridFloat(f.ValueFlt)); break;
+      case TValTypeEnum::FLT: grid.SetText(f.Row, f.Col, m.FormatFloat(f.ValueFlt)); break;
       default: grid.SetText(f.Row, f.Col, f.ValueStr); break;
     }
   }
 }
 
-void ShowAllData(TGrid& grid, const TGrid& shadow) {
-  if (CurrentFieldMRList && CurrentRepHeader && !CurrentFieldMRList->FieldMRList().isEmpty())
-    for (int g = 0; g < CurrentRepHeader->GrpList().size(); ++g) DrawGroup(g, grid, shadow, -1);
-  if (CurrentFieldList && CurrentFieldMRList && CurrentRepHeader && !CurrentFieldList->UserFieldList().isEmpty()) {
-    const int staticGrp = CurrentRepHeader->StaticGrp();
-    for (const TFieldMR& r : CurrentFieldMRList->FieldMRList()) {
+void ShowAllData(TReportModel& m, TGrid& grid, const TGrid& shadow) {
+  if (m.Records && !m.Records->FieldMRList().isEmpty())
+    for (int g = 0; g < m.Header.GrpList().size(); ++g) DrawGroup(m, g, grid, shadow, -1);
+  if (m.Records && !m.Fields.UserFieldList().isEmpty()) {
+    const int staticGrp = m.Header.StaticGrp();
+    for (const TFieldMR& r : m.Records->FieldMRList()) {
       if (FieldValueToInt64(r[FLD_NUMGROUP]) != staticGrp) continue;
-      for (TField& f : CurrentFieldList->UserFieldList()) {
+      for (TField& f : m.Fields.UserFieldList()) {
         if (f.Dynamics.Code_Str != int(FieldValueToInt64(r[FLD_CODESTR]))) continue;
         TField shown = f;
         shown.Code = f.Name;  // the record's attribute, never a formula
-        ShowFieldMRCell(grid, shown, r, f.Row, f.Col);
-        CurrentFieldList->UpdateUserFieldValue(f.Col, f.Row, grid.Text(f.Row, f.Col));
+        ShowFieldMRCell(m, grid, shown, r, f.Row, f.Col);
+        m.Fields.UpdateUserFieldValue(f.Col, f.Row, grid.Text(f.Row, f.Col));
       }
     }
   }
-  ShowUserFields(grid);
+  ShowUserFields(m, grid);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,9 +325,9 @@ qint64 IdByCode(const char* catalog, const QString& code) {
   return id > 0 ? id : 0;
 }
 
-qint64 AccountId(const QString& code) {
+qint64 AccountId(const QString& code, int year) {
   if (code.isEmpty()) return 0;
-  const qint64 id = dmDB->Account_GetIdByCodeAndYear(code, SessionYear());
+  const qint64 id = dmDB->Account_GetIdByCodeAndYear(code, year);
   return id > 0 ? id : 0;
 }
 
@@ -391,7 +358,8 @@ QVariant ParseDate(QString text) {
 
 }  // namespace
 
-void CellToFieldMR(const TGrid& grid, int aCol, int aRow, bool rebuildKeys, TFieldMR& fieldMR, const TField& field) {
+void CellToFieldMR(TReportModel& m, const TGrid& grid, int aCol, int aRow, bool rebuildKeys, TFieldMR& fieldMR,
+                   const TField& field) {
   const QString text = grid.Text(aRow, aCol);
   TFieldMR& r = fieldMR;
   r[FLD_CODESTR] = double(field.Dynamics.Code_Str);
@@ -409,11 +377,11 @@ void CellToFieldMR(const TGrid& grid, int aCol, int aRow, bool rebuildKeys, TFie
       }
       r[FLD_FIN] = IdByCode("FIN", acc.left(1));
       const QString account = QStringLiteral("0") + acc.mid(1) + (a == FLD_SCH ? QStringLiteral("000") : QString());
-      r[FLD_ACCD] = AccountId(account);
+      r[FLD_ACCD] = AccountId(account, m.Year);
       r[FLD_KBKD] = KbkId(kbk);
       if (a == FLD_SCH) {
         QString kosgu = grid.Text(aRow, aCol + 3).trimmed();
-        if (SessionYear() >= 2021 && kosgu != QLatin1String("000") && account.size() > 1) {
+        if (m.Year >= 2021 && kosgu != QLatin1String("000") && account.size() > 1) {
           if (account[1] == QLatin1Char('2')) kosgu = QStringLiteral("56") + kosgu.mid(2, 1);
           else if (account[1] == QLatin1Char('3')) kosgu = QStringLiteral("73") + kosgu.mid(2, 1);
         }
@@ -425,7 +393,7 @@ void CellToFieldMR(const TGrid& grid, int aCol, int aRow, bool rebuildKeys, TFie
     case FLD_ACCC: {
       QString kbk, acc;
       SplitLast(text, &kbk, &acc);
-      r[FLD_ACCC] = acc.isEmpty() ? qint64(0) : AccountId(QStringLiteral("0") + acc.mid(1));
+      r[FLD_ACCC] = acc.isEmpty() ? qint64(0) : AccountId(QStringLiteral("0") + acc.mid(1), m.Year);
       r[FLD_KBKC] = KbkId(kbk);
       break;
     }
@@ -446,7 +414,7 @@ void CellToFieldMR(const TGrid& grid, int aCol, int aRow, bool rebuildKeys, TFie
         r[FLD_FIN1] = IdByCode("FIN", acc.left(1));
         account = QStringLiteral("0") + acc.mid(1);
       }
-      r[FLD_ACCDFIN] = AccountId(account);
+      r[FLD_ACCDFIN] = AccountId(account, m.Year);
       r[FLD_KBKD] = KbkId(kbk);
       break;
     }
@@ -526,18 +494,18 @@ void CellToFieldMR(const TGrid& grid, int aCol, int aRow, bool rebuildKeys, TFie
       }
       break;
   }
-  if (rebuildKeys && CurrentFieldMRList) CurrentFieldMRList->BuildKeys(r);
+  if (rebuildKeys && m.Records) m.Records->BuildKeys(r);
 }
 
 // ---------------------------------------------------------------------------
 // Storing the records
 
-bool SaveFieldMRList(const TGrid& grid, qint64 formHeaderId, qint64 reportId) {
-  if (!CurrentFieldMRList || !CurrentRepHeader) return true;
-  QList<TFieldMR>& list = CurrentFieldMRList->FieldMRList();
-  const TReportCols& cols = CurrentReportCols();
-  const QString sub = CurrentRepHeader->ReportSubCode();
-  const int staticGrp = CurrentRepHeader->StaticGrp();
+bool SaveFieldMRList(TReportModel& m, const TGrid& grid, qint64 formHeaderId, qint64 reportId) {
+  if (!m.Records) return true;
+  QList<TFieldMR>& list = m.Records->FieldMRList();
+  const TReportCols& cols = m.Cols;
+  const QString sub = m.Header.ReportSubCode();
+  const int staticGrp = m.Header.StaticGrp();
   // With sub-code "Z" the records up to the last one with a memo line.
   int lastMemo = -1;
   if (sub == QLatin1String("Z"))
@@ -550,7 +518,7 @@ bool SaveFieldMRList(const TGrid& grid, qint64 formHeaderId, qint64 reportId) {
     if (FieldValueToInt64(r[CACHE_NUMTOTAL]) > 0) continue;
     const int numGroup = int(FieldValueToInt64(r[FLD_NUMGROUP]));
     if (numGroup == staticGrp) continue;
-    const TGrp* grp = CurrentRepHeader->Grp(numGroup - 1);
+    const TGrp* grp = m.Header.Grp(numGroup - 1);
     if (!grp || grp->UserFieldList.isEmpty()) continue;
     bool write;
     if (sub == QLatin1String("177"))
@@ -568,12 +536,12 @@ bool SaveFieldMRList(const TGrid& grid, qint64 formHeaderId, qint64 reportId) {
       ok = false;
   }
   // The static cells of a multi-row report are stored as static records, one per row.
-  if (CurrentFieldList && !CurrentFieldList->UserFieldList().isEmpty()) {
-    const TFieldVector& fields = CurrentFieldList->UserFieldList();
+  if (!m.Fields.UserFieldList().isEmpty()) {
+    const TFieldVector& fields = m.Fields.UserFieldList();
     TFieldMR record;
     for (int i = 0; i < fields.size(); ++i) {
       const TField& f = fields[i];
-      CellToFieldMR(grid, f.Col, f.Row, false, record, f);
+      CellToFieldMR(m, grid, f.Col, f.Row, false, record, f);
       record[FLD_NUMGROUP] = double(staticGrp);
       record[FLD_NUMSTR] = double(f.Row);
       const bool lastOfRow = i + 1 == fields.size() || fields[i + 1].Row != f.Row;
@@ -624,33 +592,33 @@ struct TOperand {
   TField field;         // the referenced field, Col -1 for a number
 };
 
-TOperand ResolveField(const QString& name, const TField& owner, const TFieldMR* record, const QString& rest) {
+TOperand ResolveField(const TReportModel& m, const QString& name, const TField& owner, const TFieldMR* record,
+                      const QString& rest) {
   TOperand op;
   const int grpIndex = owner.Dynamics.GroupIndex - 1;
-  if (record && grpIndex >= 0 && CurrentFieldMRList) {
+  if (record && grpIndex >= 0 && m.Records) {
     // Group context: inputs from the record, computed columns from their kept values.
-    TField f = CurrentFieldMRList->GetUserFieldByGrpName(grpIndex, name, record);
-    if (f.Col < 0) f = CurrentFieldMRList->GetAutoFieldByGrpName(grpIndex, name);
+    TField f = m.Records->GetUserFieldByGrpName(grpIndex, name, record);
+    if (f.Col < 0) f = m.Records->GetAutoFieldByGrpName(grpIndex, name);
     op.field = f;
     op.value = f.Col < 0 ? 0 : NumberOf(f);
     return op;
   }
   const int n = DollarGroup(rest);
-  if (n != 0 && CurrentFieldMRList) {
-    TField f = name.startsWith(QLatin1Char('U')) ? CurrentFieldMRList->GetUserFieldByGrpName(n - 1, name, nullptr)
-                                                 : CurrentFieldMRList->GetAutoFieldByGrpName(n - 1, name);
+  if (n != 0 && m.Records) {
+    TField f = name.startsWith(QLatin1Char('U')) ? m.Records->GetUserFieldByGrpName(n - 1, name, nullptr)
+                                                 : m.Records->GetAutoFieldByGrpName(n - 1, name);
     op.field = f;
     op.value = f.Col < 0 ? 0 : NumberOf(f);
     return op;
   }
-  if (!CurrentFieldList) return op;
-  const int u = CurrentFieldList->GetUserFieldIndexByCode(name);
+  const int u = m.Fields.GetUserFieldIndexByCode(name);
   if (u >= 0) {
-    op.field = CurrentFieldList->UserFieldList()[u];
+    op.field = m.Fields.UserFieldList()[u];
     op.value = NumberOf(op.field);
     return op;
   }
-  for (const TField& f : CurrentFieldList->AutoFieldList()) {
+  for (const TField& f : m.Fields.AutoFieldList()) {
     if (f.Name != name) continue;
     op.field = f;
     if (!f.Calculated) op.ok = false;
@@ -666,15 +634,15 @@ QString AccountCode(const TField& field, const TFieldMR* record) {
   return Code("ACCOUNT", (*record)[a]);
 }
 
-QVariant EvalFunction(const TField& field, const TFieldMR* record, QString formula) {
+QVariant EvalFunction(const TReportModel& m, const TField& field, const TFieldMR* record, QString formula) {
   if (formula.endsWith(QLatin1Char(')'))) formula.chop(1);
   const QString name = formula.section(QLatin1Char('('), 0, 0).trimmed();
   const QString args = formula.section(QLatin1Char('('), 1);
   const QString prefix = record ? dmDB->GetFinById(FieldValueToInt64((*record)[FLD_FIN])) : QString();
   const QString acc = AccountCode(field, record);
   if (name == QLatin1String("IF")) {
-    if (!record || !CurrentFieldMRList) return 0.0;
-    return FieldValueToDouble(CurrentFieldMRList->GetTotalIf(*record, field.Attrib, args));
+    if (!record || !m.Records) return 0.0;
+    return FieldValueToDouble(m.Records->GetTotalIf(*record, field.Attrib, args));
   }
   if (name == QLatin1String("ACC")) return prefix + acc.mid(1, 5) + QStringLiteral("000");
   if (name == QLatin1String("ACTPAS")) return acc.size() > 1 && acc[1] < QLatin1Char('3') ? QStringLiteral("актив") : QStringLiteral("пассив");
@@ -682,15 +650,15 @@ QVariant EvalFunction(const TField& field, const TFieldMR* record, QString formu
   if (name == QLatin1String("ACCDR")) return prefix + acc.mid(1, 5);
   if (name == QLatin1String("NEISP")) {
     const QStringList xy = args.split(QLatin1Char(','));
-    const TOperand x = ResolveField(Normalized(xy.value(0).trimmed()), field, record, QString());
-    const TOperand y = ResolveField(Normalized(xy.value(1).trimmed()), field, record, QString());
+    const TOperand x = ResolveField(m, Normalized(xy.value(0).trimmed()), field, record, QString());
+    const TOperand y = ResolveField(m, Normalized(xy.value(1).trimmed()), field, record, QString());
     if (!x.ok || !y.ok || x.field.Col < 0 || y.field.Col < 0) return QVariant();
     if (x.value == 0 || x.value < y.value) return 0.0;
     return x.value - y.value;
   }
   if (name == QLatin1String("OSTZ")) {
-    if (!record || !CurrentFieldMRList) return 0.0;
-    const double v = CurrentFieldMRList->GetSumOstz(*record);
+    if (!record || !m.Records) return 0.0;
+    const double v = m.Records->GetSumOstz(*record);
     return v == 0 ? 0.0 : v;
   }
   return 0.0;
@@ -698,7 +666,7 @@ QVariant EvalFunction(const TField& field, const TFieldMR* record, QString formu
 
 }  // namespace
 
-QVariant EvalFormula(const TField& field, const TFieldMR* fieldMR) {
+QVariant EvalFormula(const TReportModel& m, const TField& field, const TFieldMR* fieldMR) {
   const qsizetype eq = field.Code.indexOf(QLatin1Char('='));
   if (eq < 0) return QVariant();
   const QString formula = field.Code.mid(eq + 1).toUpper();
@@ -713,7 +681,7 @@ QVariant EvalFormula(const TField& field, const TFieldMR* fieldMR) {
       const QString query = formula.mid(formula.indexOf(QLatin1Char('#')) + 1);
       return StrToFloatTolerant(dmDB->GetPointedValue(query));
     }
-    if (formula.contains(QLatin1Char('('))) return EvalFunction(field, fieldMR, formula);
+    if (formula.contains(QLatin1Char('('))) return EvalFunction(m, field, fieldMR, formula);
   }
   QString rest = formula;
   double result = 0;
@@ -730,21 +698,21 @@ QVariant EvalFormula(const TField& field, const TFieldMR* fieldMR) {
     if (pendingOp == QLatin1Char('$')) {
       // The group total (n > 0) or the static sum (n <= 0) of the last field's column.
       const int n = operandText.toInt();
-      if (n > 0 && CurrentFieldMRList && CurrentRepHeader) {
-        const TGrp* grp = CurrentRepHeader->Grp(n - 1);
-        const TField col = CurrentRepHeader->GetUserFieldByGrpCol(n - 1, lastField.Col);
-        result = grp && !grp->Totals.isEmpty() && col.Col >= 0
-                     ? FieldValueToDouble(CurrentFieldMRList->GetTotal(n - 1, int(grp->Totals.size()) - 1, col.Attrib))
+      if (n > 0) {
+        const TGrp* grp = m.Header.Grp(n - 1);
+        const TField col = m.Header.GetUserFieldByGrpCol(n - 1, lastField.Col);
+        result = m.Records && grp && !grp->Totals.isEmpty() && col.Col >= 0
+                     ? FieldValueToDouble(m.Records->GetTotal(n - 1, int(grp->Totals.size()) - 1, col.Attrib))
                      : 0;
-      } else if (CurrentFieldList) {
+      } else {
         double sum = 0;
-        for (const TField& f : CurrentFieldList->UserFieldList())
+        for (const TField& f : m.Fields.UserFieldList())
           if (f.Col == lastField.Col) sum += NumberOf(f);
         result = sum;
       }
     } else {
       if (IsFieldRef(operandText)) {
-        const TOperand o = ResolveField(Normalized(operandText), field, fieldMR, op.isNull() ? QString() : op + rest);
+        const TOperand o = ResolveField(m, Normalized(operandText), field, fieldMR, op.isNull() ? QString() : op + rest);
         if (!o.ok) return QVariant();  // a computed field not calculated in this pass yet
         value = o.value;
         field0 = o.field;

@@ -1,20 +1,37 @@
 #include "report/InputControl.h"
 
-#include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
 #include "report/Template.h"
 #include "report/TemplateDb.h"
 #include "util/Utils.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <limits>
 
 TInputControl* CurrentInputControl = nullptr;
 
-namespace {
+// What one opening reads. It replaces the open report only when all of it was read.
+struct TInputControl::TOpening {
+  int ReportIndex = 0;
+  int SheetIndex = 0;
+  int OrgType = 0;
+  qint64 HeadId = 0;         // 0: the institution's own values; -1: none; else that header's
+  bool ReloadSprav = false;  // copying from another period: catalog references re-resolved
+  bool Resync = false;       // the field definitions are registered again
+  qint64 ReportId = -1;
+  bool MultiRow = false;
+  std::unique_ptr<TReportModel> Model = std::make_unique<TReportModel>();
+  TGrid Grid, Shadow;
+  TTemplateInfo Info;
+  TRekvArray Rekv;
+  bool Accepted = false;
+  bool Consolidated() const { return Info.FinId == 0 || OrgType == 0; }
+};
 
-QDate SessionPeriod() { return Session ? Session->GetPeriod() : QDate(); }
+namespace {
 
 // The rows of the data set a browse filled; false (with the data module's
 // message) when the browse failed.
@@ -33,39 +50,108 @@ QList<int> InputColumns(const TGrp& grp) {
   return cols;
 }
 
-// A cell value as its field's type reads it.
+// A cell value as its field's type reads it. The texts are the grid's own
+// (formatted by the model, or typed texts that were checked), so the tolerant
+// reading is exact for them.
 void ParseByType(const QString& text, TValTypeEnum type, int* i, double* d) {
   *i = 0;
   *d = 0;
-  if (type == TValTypeEnum::INT) {
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    *i = ok ? n : 0;
-  } else if (type == TValTypeEnum::FLT) {
-    *d = StrToFloatTolerant(text);
+  if (type == TValTypeEnum::INT) *i = int(FieldValueToInt64(StrToFloatTolerant(text)));
+  else if (type == TValTypeEnum::FLT) *d = StrToFloatTolerant(text);
+}
+
+// A typed date: dd.MM.yyyy or dd.MM.yy.
+bool IsTypedDate(const QString& text) {
+  const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+  if (parts.size() != 3) return false;
+  QString year = parts[2];
+  if (year.size() <= 2) year = QStringLiteral("20") + PadLeft(year, QLatin1Char('0'), 2);
+  bool d = false, mo = false, y = false;
+  const QDate date(year.toInt(&y), parts[1].toInt(&mo), parts[0].toInt(&d));
+  return d && mo && y && date.isValid();
+}
+
+// The text a cell of `field` shows for the typed `text`; false with the reason
+// when the cell cannot take it.
+bool CheckTypedText(const TReportModel& m, const TField& field, bool inGroup, const QString& text, QString* shown,
+                    QString* error) {
+  const QString t = text.trimmed();
+  const TFieldMRDesc& desc = FieldMRDescTable[size_t(field.Attrib)];
+  switch (field.Attrib) {
+    case FLD_KRDOCDATE:
+    case FLD_DATE1:
+      if (!t.isEmpty() && t != QLatin1String("0") && !IsTypedDate(t)) {
+        *error = QStringLiteral("«%1»: это не дата. Пишите дату так: 31.12.2024").arg(t);
+        return false;
+      }
+      *shown = t;
+      return true;
+    case FLD_YEAR: {
+      bool ok = false;
+      const int y = t.toInt(&ok);
+      if (!t.isEmpty() && t != QLatin1String("0") && (!ok || y < 0 || (t.size() != 4 && t.size() > 2))) {
+        *error = QStringLiteral("«%1»: это не год. Пишите год четырьмя цифрами, например: 2024").arg(t);
+        return false;
+      }
+      *shown = t;
+      return true;
+    }
+    default: break;
+  }
+  // Catalog cells and memo lines are chosen in dialogs, which give their texts as they are.
+  if (inGroup && (!desc.Sprav.isEmpty() || field.Attrib == FLD_STRMEMO)) {
+    *shown = text;
+    return true;
+  }
+  switch (field.ValType) {
+    case TValTypeEnum::FLT: {
+      if (t.isEmpty()) {
+        shown->clear();
+        return true;
+      }
+      double v = 0;
+      if (!ParseTypedNumber(t, TNumberKind::Float, &v, error)) return false;
+      *shown = m.FormatFloat(v);
+      return true;
+    }
+    case TValTypeEnum::INT: {
+      if (t.isEmpty()) {
+        shown->clear();
+        return true;
+      }
+      const bool positive = !m.Header.GrpList().isEmpty() && m.Header.NumbersPositive();
+      double v = 0;
+      if (!ParseTypedNumber(t, positive ? TNumberKind::PositiveInteger : TNumberKind::Integer, &v, error)) return false;
+      *shown = QString::number(qint64(v));
+      return true;
+    }
+    default: {
+      const int max = inGroup ? desc.MaxLength : 0;
+      if (max > 0 && text.size() > max) {
+        *error = QStringLiteral("Текст длиннее %1 знаков не помещается в эту графу (в нем %2 знаков).").arg(max).arg(text.size());
+        return false;
+      }
+      *shown = text;
+      return true;
+    }
   }
 }
 
 }  // namespace
 
-TInputControl::TInputControl(TGrid& grid, TGrid& shadowGrid) : FGrid(&grid), FShadowGrid(&shadowGrid) {
+TInputControl::TInputControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context)
+    : FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
   FReportFromHigh = false;
-  Init(Session ? Session->OrganizationId : -1);
+  Init(context.OrganizationId);
 }
 
-TInputControl::TInputControl(TGrid& grid, TGrid& shadowGrid, qint64 organizationId)
-    : FGrid(&grid), FShadowGrid(&shadowGrid) {
+TInputControl::TInputControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId)
+    : FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
   FReportFromHigh = true;
   Init(organizationId);
 }
 
 void TInputControl::Init(qint64 organizationId) {
-  delete CurrentFieldList;
-  delete CurrentRepHeader;
-  delete CurrentFieldMRList;
-  CurrentFieldMRList = nullptr;
-  CurrentFieldList = new TFieldList;
-  CurrentRepHeader = new TRepHeader;
   FOrganizationId = organizationId;
   FOrganization = dmDB->Organizations_GetNameById(organizationId);
   FOrganizationType = int(dmDB->Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), organizationId,
@@ -76,19 +162,13 @@ void TInputControl::Init(qint64 organizationId) {
   FSheetIndex = 0;
   FAccIndex = 0;
   FFieldIndex = 0;
-  FHeadId = 0;
   FReportAccepted = false;
   FReportChanged = false;
+  FModel->Year = FContext.Year();
   RefreshReports();
 }
 
 TInputControl::~TInputControl() {
-  delete CurrentFieldList;
-  delete CurrentRepHeader;
-  delete CurrentFieldMRList;
-  CurrentFieldList = nullptr;
-  CurrentRepHeader = nullptr;
-  CurrentFieldMRList = nullptr;
   if (CurrentInputControl == this) CurrentInputControl = nullptr;
 }
 
@@ -105,8 +185,8 @@ QString TInputControl::GetWindowCaption(bool noToggle) {
 void TInputControl::RefreshReports() {
   dmDB->Reset();
   dmDB->LinkData(QStringLiteral("Main"));
-  TDataSource* source = dmDB->Reports_GetFromSetByPeriod(Session ? Session->ReportSetId : -1, SessionPeriod(),
-                                                         FOrganizationType, false);
+  TDataSource* source =
+      dmDB->Reports_GetFromSetByPeriod(FContext.ReportSetId, FContext.Period, FOrganizationType, false);
   FReportList.Load(source ? source->DataSet : nullptr);
   FReportIndex = std::clamp(FReportIndex, 0, std::max(int(FReportList.List().size()) - 1, 0));
 }
@@ -116,8 +196,6 @@ QStringList TInputControl::ReportNames() const {
   for (const TCatalogEntity& e : FReportList.List()) names << e.CatElName;
   return names;
 }
-
-bool TInputControl::ReportDynamics() const { return CurrentRepHeader && !CurrentRepHeader->GrpList().isEmpty(); }
 
 bool TInputControl::MultiRow() const {
   const int i = ReportListIndex();
@@ -134,59 +212,87 @@ bool TInputControl::IsEditable() const {
 // Opening
 
 bool TInputControl::SelectReport(bool resync) {
+  TOpening o;
+  o.ReportIndex = FReportIndex;
+  o.SheetIndex = FSheetIndex;
+  o.OrgType = FOrgType;
+  o.Resync = resync;
+  return Open(o);
+}
+
+bool TInputControl::Open(TOpening& o) {
   const QList<TCatalogEntity>& reports = FReportList.List();
   if (reports.isEmpty()) {
     FLastError = QStringLiteral("Нет отчетов для выбранного периода!");
     return false;
   }
-  FReportChanged = false;
-  FReportIndex = std::clamp(FReportIndex, 0, int(reports.size()) - 1);
-  const TCatalogEntity& report = reports[FReportIndex];
-  const QDate period = SessionPeriod();
+  o.ReportIndex = std::clamp(o.ReportIndex, 0, int(reports.size()) - 1);
+  const TCatalogEntity& report = reports[o.ReportIndex];
+  o.ReportId = report.Id;
+  o.MultiRow = report.CatElType == 1;
+  TReportModel& m = *o.Model;
+  m.Year = FContext.Year();
+  m.FloatFormat = FContext.ThousandSeparator ? QStringLiteral("%.2n") : QStringLiteral("%.2f");
 
-  // The template. The current multi-row list belongs to the header that is reset now.
-  delete CurrentFieldMRList;
-  CurrentFieldMRList = nullptr;
-  FCircularFields.clear();
+  // The template.
   TTemplateLoader loader;
   loader.FinIdOf = [](const QString& code) {
     const qint64 id = dmDB->Catalog_GetIdByCode(QStringLiteral("FIN"), code);
     return id > 0 ? id : qint64(0);
   };
-  if (Session) {
-    loader.AutosumFill = FromWindowsColor(Session->ColorAutosum);
-    loader.AutosumFont = FromWindowsColor(Session->ColorFAutosum);
-  }
-  loader.FloatFormat = Session && Session->IsThousandSeparator ? QStringLiteral("%.2n") : QStringLiteral("%.2f");
-  GridFloatFormat() = loader.FloatFormat;
-  const QString path = TemplatePath(report.Id, period);
-  if (path.isEmpty() || !loader.Load(path, FSheetIndex, *FGrid, *FShadowGrid, *CurrentFieldList, *CurrentRepHeader)) {
+  loader.AutosumFill = FromWindowsColor(FContext.ColorAutosum);
+  loader.AutosumFont = FromWindowsColor(FContext.ColorFAutosum);
+  loader.FloatFormat = m.FloatFormat;
+  const QString path = TemplatePath(report.Id, FContext.Period, FContext.TemplatesDir);
+  if (path.isEmpty() || !loader.Load(path, o.SheetIndex, o.Grid, o.Shadow, m.Fields, m.Header)) {
     FLastError = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.LastError();
-    FReportId = -1;
     return false;
   }
-  const TTemplateInfo& info = loader.Info();
-  FReportId = report.Id;
-  FFileName = info.FileName;
-  FReportVer = info.ReportVer;
-  FSheetNames = info.SheetNames;
-  FSheetIndex = info.SheetIndex;
-  FFinCode = info.FinCode;
-  FFinId = info.FinId;
-  FActiveSheet = info.ActiveSheet;
-  FFieldIndex = info.FieldIndex;
-  if (resync && !SyncTemplateWithDB(*CurrentFieldList, FReportId)) {
-    FLastError = dmDB->GetLastError();
-    FReportId = -1;
+  o.Info = loader.Info();
+  // A sheet of a financing type the catalog does not know cannot be entered or summed.
+  if (o.Info.FinId == 0 && o.Info.FinCode != QLatin1String("0")) {
+    FLastError = QStringLiteral("В справочнике видов финансового обеспечения нет кода «%1», к которому относится лист "
+                                "«%2» шаблона отчета. Отчет по этому виду обеспечения нельзя открыть: обновите "
+                                "справочники или шаблоны.")
+                     .arg(o.Info.FinCode, o.Info.SheetNames.value(o.Info.SheetIndex));
+    return false;
+  }
+  if (o.Resync && !SyncTemplateWithDB(m.Fields, o.ReportId)) {
+    FLastError = QStringLiteral("Не удалось записать описание полей отчета: ") + dmDB->GetLastError();
     return false;
   }
 
-  ReadAccepted();
-  ReadConst();
-  if (!ReadDataFromDB()) {
-    FReportId = -1;
-    return false;
-  }
+  o.Accepted = ReadAccepted(o);
+  TConstContext ctx;
+  ctx.OrganizationId = FOrganizationId;
+  ctx.ReportId = o.ReportId;
+  ctx.Period = FContext.Period;
+  ctx.FinId = o.Info.FinId;
+  ctx.FinCode = o.Info.FinCode;
+  ctx.OrgType = o.OrgType;
+  ctx.FullOrgName = FContext.FullOrgName;
+  ::ReadConst(m.Fields, ctx, o.Grid, o.Rekv);
+  if (!ReadDataFromDB(o)) return false;
+
+  // Everything is read: the new report replaces the open one.
+  *FGrid = std::move(o.Grid);
+  *FShadowGrid = std::move(o.Shadow);
+  FModel = std::move(o.Model);
+  FReportIndex = o.ReportIndex;
+  FReportId = o.ReportId;
+  FFileName = o.Info.FileName;
+  FReportVer = o.Info.ReportVer;
+  FSheetNames = o.Info.SheetNames;
+  FSheetIndex = o.Info.SheetIndex;
+  FFinCode = o.Info.FinCode;
+  FFinId = o.Info.FinId;
+  FActiveSheet = o.Info.ActiveSheet;
+  FFieldIndex = o.Info.FieldIndex;
+  FOrgType = o.OrgType;
+  FRekv = o.Rekv;
+  FReportAccepted = o.Accepted;
+  FReportChanged = false;
+  FCircularFields.clear();
   RecalcAutoFields();
   FCurRow = 0;
   FCurCol = 0;
@@ -195,28 +301,16 @@ bool TInputControl::SelectReport(bool resync) {
 }
 
 bool TInputControl::SelectSheet(int index, int orgType) {
-  FSheetIndex = std::max(index, 0);
-  FOrgType = orgType;
-  const bool ok = SelectReport(false);
-  FReportChanged = false;
-  return ok;
+  TOpening o;
+  o.ReportIndex = FReportIndex;
+  o.SheetIndex = std::max(index, 0);
+  o.OrgType = orgType;
+  return Open(o);
 }
 
-void TInputControl::ReadAccepted() {
+bool TInputControl::ReadAccepted(const TOpening&) const {
   // A report is accepted when its header carries an acceptance date.
-  FReportAccepted = dmDB->FormHeaders_GetDateAccept(FOrganizationId, SessionPeriod()).isValid();
-}
-
-void TInputControl::ReadConst() {
-  TConstContext ctx;
-  ctx.OrganizationId = FOrganizationId;
-  ctx.ReportId = FReportId;
-  ctx.Period = SessionPeriod();
-  ctx.FinId = FFinId;
-  ctx.FinCode = FFinCode;
-  ctx.OrgType = FOrgType;
-  ctx.FullOrgName = Session && Session->FullOrgName;
-  ::ReadConst(*CurrentFieldList, ctx, *FGrid, FRekv);
+  return dmDB->FormHeaders_GetDateAccept(FOrganizationId, FContext.Period).isValid();
 }
 
 QString TInputControl::ConsolidationMask() const {
@@ -226,75 +320,76 @@ QString TInputControl::ConsolidationMask() const {
   return TUtils::GetOrganizationMask(dmDB->Organizations_GetCodeById(FOrganizationId));
 }
 
-bool TInputControl::ReadDataFromDB() {
+bool TInputControl::ReadDataFromDB(TOpening& o) {
   dmDB->LinkData(QStringLiteral("Alter2"));
-  const bool ok = MultiRow() ? ReadDataFromDB_MR() : ReadDataFromDB_Common();
+  const bool ok = o.MultiRow ? ReadDataFromDB_MR(o) : ReadDataFromDB_Common(o);
   dmDB->UnlinkData();
   return ok;
 }
 
-bool TInputControl::ReadDataFromDB_Common() {
-  delete CurrentFieldMRList;
-  CurrentFieldMRList = nullptr;
-  const QDate period = SessionPeriod();
+bool TInputControl::ReadDataFromDB_Common(TOpening& o) {
+  TReportModel& m = *o.Model;
   TDataRows rows;
   bool ok = true;
-  if (Consolidated())
-    ok = TakeRows(dmDB->TotalData_GetAll(FOrganizationId, FReportId, period, FFinId, FOrgType, ConsolidationMask()), &rows);
-  else if (FHeadId == -1)
+  if (o.Consolidated())
+    ok = TakeRows(dmDB->TotalData_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
+                                         ConsolidationMask()),
+                  &rows);
+  else if (o.HeadId == -1)
     ok = true;  // the template alone
-  else if (FHeadId != 0)
-    ok = TakeRows(dmDB->FormData_GetAll(FHeadId), &rows);
+  else if (o.HeadId != 0)
+    ok = TakeRows(dmDB->FormData_GetAll(o.HeadId), &rows);
   else
-    ok = TakeRows(dmDB->FormData_GetAll(FOrganizationId, FReportId, period, FFinId, FOrgType), &rows);
+    ok = TakeRows(dmDB->FormData_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType), &rows);
   if (!ok) {
     FLastError = QStringLiteral("Не удалось прочитать данные отчета: ") + dmDB->GetLastError();
     return false;
   }
-  CurrentFieldList->LoadValues(rows);
-  ShowUserFields(*FGrid);
+  m.Fields.LoadValues(rows);
+  ShowUserFields(m, o.Grid);
   return true;
 }
 
-bool TInputControl::ReadDataFromDB_MR() {
-  TReportCols& cols = CurrentReportCols();
-  cols = TReportCols();
+bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
+  TReportModel& m = *o.Model;
   QString error;
-  const QString select = dmDB->Catalog_GetFieldById(QStringLiteral("REPORTS"), FReportId, QStringLiteral("SELECTCOLS")).toString();
-  const QString groupBy = dmDB->Catalog_GetFieldById(QStringLiteral("REPORTS"), FReportId, QStringLiteral("GROUPBYCOLS")).toString();
-  if (!ParseAttribList(select, &cols.SelectCols, &error) || !ParseAttribList(groupBy, &cols.GroupByCols, &error)) {
+  const QString select =
+      dmDB->Catalog_GetFieldById(QStringLiteral("REPORTS"), o.ReportId, QStringLiteral("SELECTCOLS")).toString();
+  const QString groupBy =
+      dmDB->Catalog_GetFieldById(QStringLiteral("REPORTS"), o.ReportId, QStringLiteral("GROUPBYCOLS")).toString();
+  if (!ParseAttribList(select, &m.Cols.SelectCols, &error) || !ParseAttribList(groupBy, &m.Cols.GroupByCols, &error)) {
     FLastError = QStringLiteral("Ошибка в описании отчета: ") + error;
     return false;
   }
-  if (cols.SelectCols.isEmpty()) {
+  if (m.Cols.SelectCols.isEmpty()) {
     FLastError = QStringLiteral("Ошибка в описании отчета: не заданы хранимые графы (SELECTCOLS)");
     return false;
   }
-  const QDate period = SessionPeriod();
   TDataRows rows;
   bool ok = true;
-  if (Consolidated())
-    ok = TakeRows(dmDB->TotalDataMR_GetAll(FOrganizationId, FReportId, period, FFinId, FOrgType, ConsolidationMask(),
-                                           cols.SelectCols, cols.GroupByCols),
+  if (o.Consolidated())
+    ok = TakeRows(dmDB->TotalDataMR_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
+                                           ConsolidationMask(), m.Cols.SelectCols, m.Cols.GroupByCols),
                   &rows);
-  else if (FHeadId == -1)
+  else if (o.HeadId == -1)
     ok = true;
-  else if (FHeadId != 0)
-    ok = TakeRows(dmDB->FormDataMR_GetAll(FHeadId, cols.SelectCols), &rows);
+  else if (o.HeadId != 0)
+    ok = TakeRows(dmDB->FormDataMR_GetAll(o.HeadId, m.Cols.SelectCols), &rows);
   else
-    ok = TakeRows(dmDB->FormDataMR_GetAll(FOrganizationId, FReportId, period, FFinId, FOrgType, cols.SelectCols), &rows);
+    ok = TakeRows(dmDB->FormDataMR_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
+                                          m.Cols.SelectCols),
+                  &rows);
   if (!ok) {
     FLastError = QStringLiteral("Не удалось прочитать данные отчета: ") + dmDB->GetLastError();
     return false;
   }
-  delete CurrentFieldMRList;
-  CurrentFieldMRList = new TFieldMRList;
-  CurrentFieldMRList->SetRepHeaderLink(CurrentRepHeader);
-  if (CurrentRepHeader->Filter() == 1)
-    CurrentFieldMRList->SetFilterFunc([this](const TFieldMR& r) { return AccountVisible(r); });
-  CurrentFieldMRList->LoadValues(rows, FFinId);
-  if (FReloadSprav) ReloadCatalogRefs();
-  ShowAllData(*FGrid, *FShadowGrid);
+  TFieldMRList& records = m.NewRecords();
+  // The window's account filter applies to reports whose template asks for it.
+  const TRepHeader* header = &m.Header;
+  records.SetFilterFunc([this, header](const TFieldMR& r) { return header->Filter() != 1 || AccountVisible(r); });
+  records.LoadValues(rows, o.Info.FinId);
+  if (o.ReloadSprav) ReloadCatalogRefs(m);
+  ShowAllData(m, o.Grid, o.Shadow);
   return true;
 }
 
@@ -307,10 +402,19 @@ bool TInputControl::AccountVisible(const TFieldMR& fieldMR) const {
   return code.startsWith(prefix, Qt::CaseInsensitive);
 }
 
-void TInputControl::ReloadCatalogRefs() {
+void TInputControl::SetAccountFilter(int index, const QString& text) {
+  FAccIndex = index;
+  FAccText = text;
+  if (FModel->Records && !FModel->Header.GrpList().isEmpty()) DrawGroup(*FModel, 0, *FGrid, *FShadowGrid, -1);
+  FCurRow = 0;
+  FCurCol = 0;
+  GotoNextField();
+}
+
+void TInputControl::ReloadCatalogRefs(TReportModel& model) {
   // A copy from another period: catalog references are those of the current year.
-  const int year = SessionPeriod().year();
-  for (TFieldMR& r : CurrentFieldMRList->FieldMRList()) {
+  const int year = FContext.Year();
+  for (TFieldMR& r : model.Records->FieldMRList()) {
     for (TFieldAttribEnum a : {FLD_SUBSIDIC, FLD_GOSUSL, FLD_CREASON, FLD_ACCD, FLD_ACCC, FLD_ACCDFIN}) {
       const qint64 id = FieldValueToInt64(r[a]);
       if (id <= 0) continue;
@@ -331,8 +435,8 @@ void TInputControl::ReloadCatalogRefs() {
 }
 
 void TInputControl::RecalcAutoFields() {
-  if (!CurrentFieldList) return;
-  TFieldVector& autos = CurrentFieldList->AutoFieldList();
+  TReportModel& m = *FModel;
+  TFieldVector& autos = m.Fields.AutoFieldList();
   for (TField& f : autos) f.Calculated = false;
   // Passes until one leaves nothing open or calculates nothing new: every pass
   // that makes progress calculates at least one field, so this ends.
@@ -343,16 +447,16 @@ void TInputControl::RecalcAutoFields() {
     for (int i = 0; i < autos.size(); ++i) {
       TField& f = autos[i];
       if (f.Calculated) continue;
-      const QVariant v = EvalFormula(f, nullptr);
+      const QVariant v = EvalFormula(m, f, nullptr);
       if (!v.isValid()) continue;
       QString text;
       switch (f.ValType) {
         case TValTypeEnum::INT: text = QString::number(FieldValueToInt64(v)); break;
-        case TValTypeEnum::FLT: text = FormatGridFloat(FieldValueToDouble(v)); break;
+        case TValTypeEnum::FLT: text = m.FormatFloat(FieldValueToDouble(v)); break;
         default: text = FieldValueToText(v); break;
       }
       FGrid->SetText(f.Row, f.Col, text);
-      CurrentFieldList->UpdateAutoFieldValue(f.Col, f.Row, text);
+      m.Fields.UpdateAutoFieldValue(f.Col, f.Row, text);
       f.Calculated = true;
       --open;
       progress = true;
@@ -366,61 +470,53 @@ void TInputControl::RecalcAutoFields() {
                  FCircularFields.join(QStringLiteral(", "));
 }
 
+void TInputControl::RedrawAll() {
+  if (FModel->Records) FModel->Records->CalcTotals(-1);
+  ShowAllData(*FModel, *FGrid, *FShadowGrid);
+  RecalcAutoFields();
+}
+
 // ---------------------------------------------------------------------------
 // Editing
 
 bool TInputControl::ApplyCellEdit(int row, int col, const QString& text) {
-  if (!IsEditable()) return false;
-  const int g = CurrentRepHeader->GetGrpByRow(row);
+  FLastError.clear();
+  if (!IsEditable()) {
+    FLastError = QStringLiteral("Отчет нельзя изменить.");
+    return false;
+  }
+  TReportModel& m = *FModel;
+  const int g = m.Header.GetGrpByRow(row);
   if (g >= 0) {
-    if (!CurrentFieldMRList) return false;
-    const TField field = CurrentFieldMRList->GetUserFieldByGrpCellCoord(g, col, row);
-    const int index = CurrentFieldMRList->GetIndexByRow(g, row);
+    if (!m.Records) return false;
+    TFieldMRList& records = *m.Records;
+    const TField field = records.GetUserFieldByGrpCellCoord(g, col, row);
+    const int index = records.GetIndexByRow(g, row);
     if (field.Col < 0 || index < 0) return false;
-    QString shown = text;
-    if (field.ValType == TValTypeEnum::FLT && FieldMRDescTable[size_t(field.Attrib)].Sprav.isEmpty())
-      shown = text.trimmed().isEmpty() ? QString() : FormatGridFloat(StrToFloatTolerant(text));
+    QString shown;
+    if (!CheckTypedText(m, field, true, text, &shown, &FLastError)) return false;
     FGrid->SetText(row, col, shown);
-    QList<TFieldMR>& list = CurrentFieldMRList->FieldMRList();
+    QList<TFieldMR>& list = records.FieldMRList();
     const QString oldKey = list[index][CACHE_SORTKEY].toString();
-    CellToFieldMR(*FGrid, col, row, true, list[index], field);
-    StoreComputedAttribs(g, list[index]);
+    CellToFieldMR(m, *FGrid, col, row, true, list[index], field);
+    StoreComputedAttribs(m, g, list[index]);
     const TFieldMR edited = list[index];
     const bool resorted = edited[CACHE_SORTKEY].toString() != oldKey;
-    // The record's position among the group's detail records survives the totals' rebuild.
-    const auto detailOrdinal = [&](int idx) {
-      int n = 0;
-      for (int i = 0; i < idx; ++i)
-        if (FieldValueToInt64(list[i][FLD_NUMGROUP]) == g + 1 && FieldValueToInt64(list[i][CACHE_NUMTOTAL]) == 0) ++n;
-      return n;
-    };
-    const int ordinal = detailOrdinal(index);
     const int rowsBefore = int(list.size());
-    if (resorted) CurrentFieldMRList->Sort();
-    CurrentFieldMRList->CalcTotals(g);
-    const QString sub = CurrentRepHeader->ReportSubCode();
+    if (resorted) records.Sort();
+    records.CalcTotals(g);
+    const QString sub = m.Header.ReportSubCode();
     const bool full = resorted || int(list.size()) != rowsBefore || sub == QLatin1String("D") || sub == QLatin1String("K");
-    int only = -1;
-    if (!full) {
-      for (int i = 0, n = 0; i < list.size(); ++i) {
-        if (FieldValueToInt64(list[i][FLD_NUMGROUP]) != g + 1 || FieldValueToInt64(list[i][CACHE_NUMTOTAL]) != 0) continue;
-        if (n++ == ordinal) {
-          only = i;
-          break;
-        }
-      }
-    }
-    DrawGroup(g, *FGrid, *FShadowGrid, full ? -1 : only);
+    DrawGroup(m, g, *FGrid, *FShadowGrid, full ? -1 : records.IndexOfRowId(edited.RowId));
     if (resorted) {
-      const int newRow = CurrentFieldMRList->GetRowByFieldMR(g, &edited);
+      const int newRow = records.GetRowByFieldMR(g, &edited);
       if (newRow >= 0) MoveCursor(newRow, col);
     }
   } else {
-    const TField field = CurrentFieldList->GetUserFieldByCellCoord(col, row);
+    const TField field = m.Fields.GetUserFieldByCellCoord(col, row);
     if (field.Col < 0) return false;
-    QString shown = text;
-    if (field.ValType == TValTypeEnum::FLT)
-      shown = text.trimmed().isEmpty() ? QString() : FormatGridFloat(StrToFloatTolerant(text));
+    QString shown;
+    if (!CheckTypedText(m, field, false, text, &shown, &FLastError)) return false;
     FGrid->SetText(row, col, shown);
     UpdateCurrentFieldValue(col, row);
   }
@@ -430,33 +526,35 @@ bool TInputControl::ApplyCellEdit(int row, int col, const QString& text) {
 }
 
 TField TInputControl::InputFieldAt(int row, int col) const {
-  if (!CurrentRepHeader || !CurrentFieldList) return TField();
-  const int g = CurrentRepHeader->GetGrpByRow(row);
-  if (g >= 0) return CurrentFieldMRList ? CurrentFieldMRList->GetUserFieldByGrpCellCoord(g, col, row) : TField();
-  return CurrentFieldList->GetUserFieldByCellCoord(col, row);
+  const TReportModel& m = *FModel;
+  const int g = m.Header.GetGrpByRow(row);
+  if (g >= 0) return m.Records ? m.Records->GetUserFieldByGrpCellCoord(g, col, row) : TField();
+  return m.Fields.GetUserFieldByCellCoord(col, row);
 }
 
 QString TInputControl::RowLeaveQuestion(int row) const {
-  if (!CurrentRepHeader || !CurrentFieldMRList) return QString();
-  const int g = CurrentRepHeader->GetGrpByRow(row);
+  const TReportModel& m = *FModel;
+  if (!m.Records) return QString();
+  const TFieldMRList& records = *m.Records;
+  const int g = m.Header.GetGrpByRow(row);
   if (g < 0) return QString();
-  const TGrp& grp = CurrentRepHeader->GrpList()[g];
-  const int index = CurrentFieldMRList->GetIndexByRow(g, row);
+  const TGrp& grp = m.Header.GrpList()[g];
+  const int index = records.GetIndexByRow(g, row);
   if (index < 0) return QString();
-  const QList<TFieldMR>& list = CurrentFieldMRList->FieldMRList();
+  const QList<TFieldMR>& list = records.FieldMRList();
   const TFieldMR& r = list[index];
   if (FieldValueToInt64(r[CACHE_NUMTOTAL]) > 0) return QString();
   // The only row of a group, left empty, is never questioned.
-  if (CurrentFieldMRList->GetFieldMRCountByGrp(g, true) <= 1 && TFieldMRList::IsEmpty(r)) return QString();
+  if (records.GetFieldMRCountByGrp(g, true) <= 1 && TFieldMRList::IsEmpty(r)) return QString();
   if (!grp.RowValidCols.isEmpty()) {
     for (const QString& name : grp.RowValidCols) {
-      const TField f = CurrentFieldMRList->GetUserFieldByGrpName(g, name.trimmed().toUpper(), nullptr);
+      const TField f = records.GetUserFieldByGrpName(g, name.trimmed().toUpper(), nullptr);
       if (f.Col < 0) continue;
       const TFieldAttribEnum a = f.Attrib == FLD_SCH ? FLD_ACCD : f.Attrib;
       if (VarIsEmptyOrZero(r[a]))
         return QStringLiteral("Некоторые необходимые поля в строке не заполнены. \r\rПерейти к другой строке?");
     }
-    if (CurrentRepHeader->NumbersPositive()) {
+    if (m.Header.NumbersPositive()) {
       const QString acc = dmDB->CatalogCodeCached(QStringLiteral("ACCOUNT"), FieldValueToInt64(r[FLD_ACCD]));
       const bool exempt = acc.startsWith(QLatin1String("0304")) || acc.startsWith(QLatin1String("0302")) ||
                           acc.startsWith(QLatin1String("0206")) || acc.startsWith(QLatin1String("04014"));
@@ -467,7 +565,7 @@ QString TInputControl::RowLeaveQuestion(int row) const {
                 "Суммы для данного счета (кроме граф 5-8) должны быть положительными!\r\rПерейти к другой строке?");
     }
     if (grp.RowsUnique) {
-      const TFieldAttribEnumArray& key = CurrentReportCols().GroupByCols;
+      const TFieldAttribEnumArray& key = m.Cols.GroupByCols;
       for (int i = 0; i < list.size(); ++i) {
         if (i == index || FieldValueToInt64(list[i][FLD_NUMGROUP]) != g + 1 || FieldValueToInt64(list[i][CACHE_NUMTOTAL]) > 0)
           continue;
@@ -485,31 +583,34 @@ QString TInputControl::RowLeaveQuestion(int row) const {
 }
 
 std::optional<TFieldMR> TInputControl::RecordAt(int row) const {
-  if (!CurrentRepHeader || !CurrentFieldMRList) return std::nullopt;
-  const int g = CurrentRepHeader->GetGrpByRow(row);
-  const int index = g < 0 ? -1 : CurrentFieldMRList->GetIndexByRow(g, row);
-  if (index < 0 || FieldValueToInt64(CurrentFieldMRList->FieldMRList()[index][CACHE_NUMTOTAL]) > 0) return std::nullopt;
-  return CurrentFieldMRList->FieldMRList()[index];
+  const TReportModel& m = *FModel;
+  if (!m.Records) return std::nullopt;
+  const int g = m.Header.GetGrpByRow(row);
+  const int index = g < 0 ? -1 : m.Records->GetIndexByRow(g, row);
+  if (index < 0 || FieldValueToInt64(m.Records->FieldMRList()[index][CACHE_NUMTOTAL]) > 0) return std::nullopt;
+  return m.Records->FieldMRList()[index];
 }
 
 bool TInputControl::SetRecordValues(int row, const QList<QPair<TFieldAttribEnum, QVariant>>& values) {
   if (!IsEditable() || !RecordAt(row)) return false;
-  const int g = CurrentRepHeader->GetGrpByRow(row);
-  const int index = CurrentFieldMRList->GetIndexByRow(g, row);
-  TFieldMR& r = CurrentFieldMRList->FieldMRList()[index];
+  TReportModel& m = *FModel;
+  TFieldMRList& records = *m.Records;
+  const int g = m.Header.GetGrpByRow(row);
+  const int index = records.GetIndexByRow(g, row);
+  TFieldMR& r = records.FieldMRList()[index];
   for (const auto& [attrib, value] : values) r[attrib] = value;
-  CurrentFieldMRList->BuildKeys(r);
-  StoreComputedAttribs(g, r);
-  CurrentFieldMRList->Sort();
-  CurrentFieldMRList->CalcTotals(g);
-  DrawGroup(g, *FGrid, *FShadowGrid, -1);
+  records.BuildKeys(r);
+  StoreComputedAttribs(m, g, r);
+  records.Sort();
+  records.CalcTotals(g);
+  DrawGroup(m, g, *FGrid, *FShadowGrid, -1);
   RecalcAutoFields();
   FReportChanged = true;
   return true;
 }
 
 void TInputControl::UpdateCurrentFieldValue(int col, int row) {
-  CurrentFieldList->UpdateUserFieldValue(col, row, FGrid->Text(row, col));
+  FModel->Fields.UpdateUserFieldValue(col, row, FGrid->Text(row, col));
 }
 
 void TInputControl::MoveCursor(int row, int col) {
@@ -519,22 +620,23 @@ void TInputControl::MoveCursor(int row, int col) {
 }
 
 void TInputControl::GotoNextField() {
-  if (FFieldIndex == -1 || !CurrentRepHeader || !CurrentFieldList) return;
+  const TReportModel& m = *FModel;
+  if (FFieldIndex == -1) return;
   int row = FCurRow;
   int col = FCurCol;
   const auto detailRow = [&](int g, int r) {
-    if (!CurrentFieldMRList) return false;
-    const TGrp* grp = CurrentRepHeader->Grp(g);
+    if (!m.Records) return false;
+    const TGrp* grp = m.Header.Grp(g);
     return grp && !grp->UserFieldList.isEmpty() &&
-           CurrentFieldMRList->GetUserFieldByGrpCellCoord(g, grp->UserFieldList.first().Col, r).Col >= 0;
+           m.Records->GetUserFieldByGrpCellCoord(g, grp->UserFieldList.first().Col, r).Col >= 0;
   };
   // 1. Inside a group.
-  int g = CurrentRepHeader->GetGrpByRow(row);
-  if (g >= 0 && CurrentFieldMRList) {
-    const TGrp& grp = CurrentRepHeader->GrpList()[g];
+  int g = m.Header.GetGrpByRow(row);
+  if (g >= 0 && m.Records) {
+    const TGrp& grp = m.Header.GrpList()[g];
     const QList<int> cols = InputColumns(grp);
     if (!cols.isEmpty() && detailRow(g, row)) {
-      if (CurrentFieldMRList->GetUserFieldByGrpCellCoord(g, col, row).Col < 0) return MoveCursor(row, cols.first());
+      if (m.Records->GetUserFieldByGrpCellCoord(g, col, row).Col < 0) return MoveCursor(row, cols.first());
       for (int c : cols)
         if (c > col) return MoveCursor(row, c);
     }
@@ -545,11 +647,11 @@ void TInputControl::GotoNextField() {
     col = std::numeric_limits<int>::max() / 2;
   }
   // 2. Outside: the nearer of the next static input cell and the next group's first input cell.
-  const TField next = CurrentFieldList->GetUserFieldNearByCellCoord(col, row);
+  const TField next = m.Fields.GetUserFieldNearByCellCoord(col, row);
   int target = -1;
   int targetCol = -1;
-  for (int n = CurrentRepHeader->GetGrpNearByRow(row); n >= 0 && n < CurrentRepHeader->GrpList().size(); ++n) {
-    const TGrp& grp = CurrentRepHeader->GrpList()[n];
+  for (int n = m.Header.GetGrpNearByRow(row); n >= 0 && n < m.Header.GrpList().size(); ++n) {
+    const TGrp& grp = m.Header.GrpList()[n];
     if (grp.R1 - 1 <= row) continue;
     const QList<int> cols = InputColumns(grp);
     if (cols.isEmpty()) continue;
@@ -566,39 +668,53 @@ void TInputControl::GotoNextField() {
   // Nothing further: the cursor stays.
 }
 
+void TInputControl::ShiftAfterGroup(int g, int oldLast, int rows) {
+  TReportModel& m = *FModel;
+  for (int n = g + 1; n < m.Header.GrpList().size(); ++n) {
+    TGrp& later = m.Header.GrpList()[n];
+    if (later.R1 - 1 > oldLast) {
+      later.R1 += rows;
+      later.R2 += rows;
+    }
+  }
+  m.Fields.ReIndexFields(oldLast + 1, rows);
+}
+
 bool TInputControl::StrAdd() {
-  if (!IsEditable() || !CurrentFieldMRList) return false;
-  const int g = CurrentRepHeader->GetGrpByRow(FCurRow);
+  TReportModel& m = *FModel;
+  if (!IsEditable() || !m.Records) return false;
+  TFieldMRList& records = *m.Records;
+  const int g = m.Header.GetGrpByRow(FCurRow);
   if (g < 0) {
-    if (CurrentRepHeader->Filter() && FAccIndex != 0 && CurrentFieldMRList->GetFieldMRCountByGrp(0, true) == 0)
+    if (m.Header.Filter() && FAccIndex != 0 && records.GetFieldMRCountByGrp(0, true) == 0)
       TUtils::InformationDialog(QStringLiteral(" Добавьте строки в режиме \"все\"! "));
     else
       TUtils::InformationDialog(QStringLiteral(" Предварительно установите курсор в область добавления строк! "));
     return false;
   }
-  TGrp& grp = CurrentRepHeader->GrpList()[g];
+  TGrp& grp = m.Header.GrpList()[g];
   if (grp.Mode & 2) return false;
-  QList<TFieldMR>& list = CurrentFieldMRList->FieldMRList();
-  const QString sub = CurrentRepHeader->ReportSubCode();
+  QList<TFieldMR>& list = records.FieldMRList();
+  const QString sub = m.Header.ReportSubCode();
   int modelIndex = -1, modelRow = -1;
   bool fromCursor = false;
   if (sub == QLatin1String("D") || sub == QLatin1String("K")) {
-    const int idx = CurrentFieldMRList->GetIndexByRow(g, FCurRow);
+    const int idx = records.GetIndexByRow(g, FCurRow);
     if (idx >= 0 && FieldValueToInt64(list[idx][CACHE_NUMTOTAL]) == 0) {
       modelIndex = idx;
-      modelRow = CurrentFieldMRList->GetRowByFieldMR(g, &list[idx]);
+      modelRow = records.GetRowByFieldMR(g, &list[idx]);
       fromCursor = modelRow >= 0;
     }
   }
-  if (!fromCursor && !CurrentFieldMRList->GetLastIndexAndRow(g, modelIndex, modelRow)) return false;
+  if (!fromCursor && !records.GetLastIndexAndRow(g, modelIndex, modelRow)) return false;
   const TFieldMR model = list[modelIndex];
   // An empty row is never duplicated.
-  if (CurrentFieldMRList->GetFieldMRCountByGrp(g, true) <= 1 && TFieldMRList::IsEmpty(model)) return false;
+  if (records.GetFieldMRCountByGrp(g, true) <= 1 && TFieldMRList::IsEmpty(model)) return false;
 
   TFieldMR added = TFieldMRList::ClearFieldMR(model, QVariant(), false);
   const bool hasAccount = !FieldValueIsEmpty(model[FLD_ACCD]) || !FieldValueIsEmpty(model[FLD_KBKD]) ||
                           !FieldValueIsEmpty(model[FLD_KOSGU]);
-  if ((fromCursor || CurrentRepHeader->Filter()) && hasAccount) {
+  if ((fromCursor || m.Header.Filter()) && hasAccount) {
     for (int a = kFirstDataAttrib; a <= kLastDataAttrib; ++a)
       if (!FieldMRDescTable[size_t(a)].Sprav.isEmpty()) added[a] = model[a];
     added[FLD_ACCD] = model[FLD_ACCD];
@@ -606,10 +722,12 @@ bool TInputControl::StrAdd() {
     added[FLD_KOSGU] = model[FLD_KOSGU];
   }
   added[FLD_FIN] = MakeFieldValue(FLD_FIN, FFinId);
-  added[FLD_NUMSTR] = double(list.size() + 1);
   added[CACHE_NUMTOTAL] = 0;
-  CurrentFieldMRList->BuildKeys(added);
+  added.RowId = NewRowId();  // a row of its own, whatever it was copied from
+  records.BuildKeys(added);
   list.insert(modelIndex + 1, added);
+  // Line numbers follow the list, so that sorting keeps the new row where it was put.
+  records.Renumber();
 
   // One grid row under the model's body, drawn like the template's body row.
   const int bodyTop = grp.BodyR1 - 1;
@@ -617,76 +735,70 @@ bool TInputControl::StrAdd() {
   const int newRow = modelRow + rows;
   FGrid->InsertRows(newRow, rows);
   for (int k = 0; k < rows; ++k) FGrid->CopyRowFrom(*FShadowGrid, bodyTop + k, newRow + k);
-  for (TField& f : grp.UserFieldList) ShowFieldMRCell(*FGrid, f, added, newRow + (f.Row - bodyTop), f.Col);
-  for (TField& f : grp.AutoFieldList) ShowFieldMRCell(*FGrid, f, added, newRow + (f.Row - bodyTop), f.Col);
+  const TFieldMR& shownRecord = list[modelIndex + 1];
+  for (TField& f : grp.UserFieldList) ShowFieldMRCell(m, *FGrid, f, shownRecord, newRow + (f.Row - bodyTop), f.Col);
+  for (TField& f : grp.AutoFieldList) ShowFieldMRCell(m, *FGrid, f, shownRecord, newRow + (f.Row - bodyTop), f.Col);
 
   const int oldLast = grp.R2 - 1;
   grp.R2 += rows;
   grp.Count += 1;
-  for (int n = g + 1; n < CurrentRepHeader->GrpList().size(); ++n) {
-    TGrp& later = CurrentRepHeader->GrpList()[n];
-    if (later.R1 - 1 > oldLast) {
-      later.R1 += rows;
-      later.R2 += rows;
-    }
-  }
-  CurrentFieldList->ReIndexFields(oldLast + 1, rows);
+  ShiftAfterGroup(g, oldLast, rows);
 
   FCurRow = newRow;
   FCurCol = 0;
-  if (CurrentFieldMRList->GetUserFieldByGrpCellCoord(g, 0, newRow).Col < 0) GotoNextField();
+  if (records.GetUserFieldByGrpCellCoord(g, 0, newRow).Col < 0) GotoNextField();
   else MoveCursor(newRow, 0);
   FReportChanged = true;
   return true;
 }
 
 bool TInputControl::StrRem() {
-  if (!IsEditable() || !CurrentFieldMRList) return false;
-  const int g = CurrentRepHeader->GetGrpByRow(FCurRow);
+  TReportModel& m = *FModel;
+  if (!IsEditable() || !m.Records) return false;
+  TFieldMRList& records = *m.Records;
+  const int g = m.Header.GetGrpByRow(FCurRow);
   if (g < 0) return false;
-  const int index = CurrentFieldMRList->GetIndexByRow(g, FCurRow);
+  const int index = records.GetIndexByRow(g, FCurRow);
   if (index < 0) return false;
-  QList<TFieldMR>& list = CurrentFieldMRList->FieldMRList();
+  QList<TFieldMR>& list = records.FieldMRList();
   if (FieldValueToInt64(list[index][CACHE_NUMTOTAL]) > 0) return false;
-  TGrp& grp = CurrentRepHeader->GrpList()[g];
+  TGrp& grp = m.Header.GrpList()[g];
   if (grp.Mode & 1) return false;
-  if (CurrentFieldMRList->GetFieldMRCountByGrp(g, true) < 2) {
+  if (records.GetFieldMRCountByGrp(g, true) < 2) {
     // The last row of a group is cleared, never removed.
     list[index] = TFieldMRList::ClearFieldMR(list[index], QVariant(), false);
-    CurrentFieldMRList->BuildKeys(list[index]);
-    CurrentFieldMRList->Sort();
+    records.BuildKeys(list[index]);
+    records.Sort();
   } else {
-    const int first = CurrentFieldMRList->GetRowByFieldMR(g, &list[index]);
+    const int first = records.GetRowByFieldMR(g, &list[index]);
     const int rows = std::max(grp.BodyRows(), 1);
     list.removeAt(index);
+    records.Renumber();
     if (first >= 0) {
       FGrid->DeleteRows(first, rows);
       const int oldLast = grp.R2 - 1;
       grp.R2 -= rows;
       grp.Count = std::max(grp.Count - 1, 0);
-      for (int n = g + 1; n < CurrentRepHeader->GrpList().size(); ++n) {
-        TGrp& later = CurrentRepHeader->GrpList()[n];
-        if (later.R1 - 1 > oldLast) {
-          later.R1 -= rows;
-          later.R2 -= rows;
-        }
-      }
-      CurrentFieldList->ReIndexFields(oldLast + 1, -rows);
+      ShiftAfterGroup(g, oldLast, -rows);
       if (FCurRow >= FGrid->RowCount()) FCurRow = std::max(FGrid->RowCount() - 1, 0);
     }
   }
-  CurrentFieldMRList->CalcTotals(g);
-  DrawGroup(g, *FGrid, *FShadowGrid, -1);
+  records.CalcTotals(g);
+  DrawGroup(m, g, *FGrid, *FShadowGrid, -1);
   RecalcAutoFields();
   FReportChanged = true;
   return true;
 }
 
-void TInputControl::ClearReport() {
-  FHeadId = -1;
-  SelectReport(false);
-  FHeadId = 0;
+bool TInputControl::ClearReport() {
+  TOpening o;
+  o.ReportIndex = FReportIndex;
+  o.SheetIndex = FSheetIndex;
+  o.OrgType = FOrgType;
+  o.HeadId = -1;
+  if (!Open(o)) return false;
   FReportChanged = true;
+  return true;
 }
 
 bool TInputControl::CopyFromReport(qint64 headId) {
@@ -699,25 +811,107 @@ bool TInputControl::CopyFromReport(qint64 headId) {
     TUtils::ErrorDialog(FLastError);
     return false;
   }
-  const QString current = sourceReport == FReportId ? FReportVer
-                                                    : dmDB->Reports_GetVersionByReportIdAndPeriod(sourceReport, SessionPeriod());
+  const QString current = sourceReport == FReportId
+                              ? FReportVer
+                              : dmDB->Reports_GetVersionByReportIdAndPeriod(sourceReport, FContext.Period);
   const QString source = dmDB->Reports_GetVersionByReportIdAndPeriod(sourceReport, sourcePeriod);
   if (!dmDB->Reports_VersionsEqual(sourceReport, source, current)) {
     FLastError = QStringLiteral("Невозможно копирование из отчета с несовпадающей версией!");
     TUtils::ErrorDialog(FLastError, QStringLiteral("Ошибка"));
     return false;
   }
-  FHeadId = headId;
-  FReloadSprav = true;
-  const bool ok = SelectReport(false);
-  FReloadSprav = false;
-  FHeadId = 0;
+  TOpening o;
+  o.ReportIndex = FReportIndex;
+  o.SheetIndex = FSheetIndex;
+  o.OrgType = FOrgType;
+  o.HeadId = headId;
+  o.ReloadSprav = true;
+  if (!Open(o)) return false;
   FReportChanged = true;
-  return ok;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // Saving
+
+bool TInputControl::Save() {
+  if (!ReportOpened()) return false;
+  // Totals rebuilt from the records may add or drop total rows: the groups are
+  // drawn again so that every grid row shows the record it maps to.
+  if (FModel->Records) {
+    FModel->Records->CalcTotals(-1);
+    ShowAllData(*FModel, *FGrid, *FShadowGrid);
+  }
+  RecalcAutoFields();
+  FReportChanged = true;
+  return WriteDataToDB();
+}
+
+bool TInputControl::ReadOrphans(qint64 headerId, TOrphans* orphans) {
+  *orphans = TOrphans();
+  if (headerId <= 0) return true;
+  const TReportModel& m = *FModel;
+  dmDB->LinkData(QStringLiteral("Alter2"));
+  TDataRows rows;
+  const bool multi = MultiRow();
+  const bool ok = multi ? TakeRows(dmDB->FormDataMR_GetAll(headerId, m.Cols.SelectCols), &rows)
+                        : TakeRows(dmDB->FormData_GetAll(headerId), &rows);
+  dmDB->UnlinkData();
+  if (!ok) {
+    FLastError = QStringLiteral("Не удалось прочитать сохраненные данные отчета: ") + dmDB->GetLastError();
+    return false;
+  }
+  TDataRows& out = multi ? orphans->Records : orphans->Values;
+  out.Columns = rows.Columns;
+  if (!multi) {
+    // Codes of the fields the template shows (computed cells are stored too).
+    QSet<QString> codes;
+    for (const TField& f : m.Fields.UserFieldList()) codes.insert(f.Code);
+    for (const TField& f : m.Fields.AutoFieldList()) codes.insert(f.Code.section(QLatin1Char('='), 0, 0));
+    const int code = rows.ColumnIndex(QStringLiteral("METACODE"));
+    for (int r = 0; r < rows.Rows.size(); ++r)
+      if (!codes.contains(rows.Value(r, code).toString())) out.Rows.append(rows.Rows[r]);
+    return true;
+  }
+  // Rows of groups the template has, with input columns to show them, and static
+  // rows of lines the template shows, are its own; anything else is not shown.
+  QSet<int> staticLines;
+  for (const TField& f : m.Fields.UserFieldList()) staticLines.insert(f.Dynamics.Code_Str);
+  const int groupCol = rows.ColumnIndex(LoadColumnName(FLD_NUMGROUP));
+  const int lineCol = rows.ColumnIndex(LoadColumnName(FLD_CODESTR));
+  for (int r = 0; r < rows.Rows.size(); ++r) {
+    const int group = int(FieldValueToInt64(rows.Value(r, groupCol)));
+    bool shown;
+    if (group == m.Header.StaticGrp())
+      shown = staticLines.contains(int(FieldValueToInt64(rows.Value(r, lineCol))));
+    else
+      shown = m.Header.Grp(group - 1) && !m.Header.Grp(group - 1)->UserFieldList.isEmpty();
+    if (!shown) out.Rows.append(rows.Rows[r]);
+  }
+  return true;
+}
+
+bool TInputControl::WriteOrphans(qint64 headerId, const TOrphans& orphans) {
+  const TDataRows& v = orphans.Values;
+  const int code = v.ColumnIndex(QStringLiteral("METACODE")), name = v.ColumnIndex(QStringLiteral("METANAME")),
+            type = v.ColumnIndex(QStringLiteral("VALTYPE")), str = v.ColumnIndex(QStringLiteral("VALUESTR")),
+            vint = v.ColumnIndex(QStringLiteral("VALUEINT")), vflt = v.ColumnIndex(QStringLiteral("VALUEFLT"));
+  for (int r = 0; r < v.Rows.size(); ++r)
+    if (dmDB->FormMetaData_Syn(FReportId, headerId, v.Value(r, code).toString(), v.Value(r, name).toString(),
+                               v.Value(r, type).toInt(), v.Value(r, str).toString(), v.Value(r, vint).toInt(),
+                               v.Value(r, vflt).toDouble()) == -1)
+      return false;
+  const TDataRows& mr = orphans.Records;
+  const int mcode = mr.ColumnIndex(QStringLiteral("METACODE")), mname = mr.ColumnIndex(QStringLiteral("METANAME")),
+            mtype = mr.ColumnIndex(QStringLiteral("VALTYPE"));
+  for (int r = 0; r < mr.Rows.size(); ++r) {
+    const TFieldMR record = TFieldMRList::RecordOf(mr, r, FFinId);
+    if (dmDB->FormMetaDataMR_Syn(FReportId, headerId, mr.Value(r, mcode).toString(), mr.Value(r, mname).toString(),
+                                 mr.Value(r, mtype).toInt(), record, FModel->Cols.SelectCols) == -1)
+      return false;
+  }
+  return true;
+}
 
 bool TInputControl::WriteDataToDB() {
   if (ReportListIndex() < 0) return false;
@@ -732,20 +926,44 @@ bool TInputControl::WriteDataToDB() {
     TUtils::ErrorDialog(FLastError);
     return false;
   }
-  const QDate period = SessionPeriod();
+  const QDate period = FContext.Period;
   const QDateTime now = QDateTime::currentDateTime();
+  qint64 header = dmDB->FormHeaders_Get(FOrganizationId, FReportId, period, FFinId, FOrgType);
+
+  // What is stored but not shown is kept unless the user says otherwise.
+  TOrphans orphans;
+  if (!ReadOrphans(header, &orphans)) {
+    TUtils::ErrorDialog(FLastError, QStringLiteral("Ошибка"));
+    return false;
+  }
+  bool keepOrphans = false;
+  if (orphans.Count() > 0) {
+    const int answer = TUtils::YesNoCancelDialog(
+        QStringLiteral("В базе данных для этого отчета хранятся данные, которых нет в его шаблоне и которые не "
+                       "показаны в окне (значений: %1, строк: %2).\r\rСохранить их вместе с отчетом?\r"
+                       "«Да» — сохранить их, «Нет» — удалить их, «Отмена» — не сохранять отчет.")
+            .arg(orphans.Values.Rows.size())
+            .arg(orphans.Records.Rows.size()),
+        1);
+    if (answer == mrCancel) {
+      FLastError = QStringLiteral("Сохранение отменено.");
+      return false;
+    }
+    keepOrphans = answer == mrYes;
+  }
+
   if (!dmDB->BeginBatch()) {
     FLastError = dmDB->GetLastError();
     TUtils::ErrorDialog(FLastError, QStringLiteral("Ошибка"));
     return false;
   }
   bool ok = true;
-  qint64 header = dmDB->FormHeaders_Get(FOrganizationId, FReportId, period, FFinId, FOrgType);
   if (header <= 0) {
     header = dmDB->FormHeaders_Syn(FOrganizationId, FReportId, period, FFinId, FOrgType);
     ok = header > 0 && dmDB->FormHeaders_SetRekv(header, FRekv);
   }
   if (ok) ok = MultiRow() ? WriteDataToDB_MR(header) : WriteDataToDB_Common(header);
+  if (ok && keepOrphans) ok = WriteOrphans(header, orphans);
   if (ok) ok = dmDB->FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1;
   const QString error = dmDB->GetLastError();
   if (!dmDB->EndBatch(ok)) {
@@ -761,7 +979,8 @@ bool TInputControl::WriteDataToDB() {
 
 bool TInputControl::WriteDataToDB_Common(qint64 headerId) {
   if (dmDB->FormData_RemAll(headerId) == -1) return false;
-  for (const TField& f : CurrentFieldList->UserFieldList()) {
+  const TReportModel& m = *FModel;
+  for (const TField& f : m.Fields.UserFieldList()) {
     const QString text = FGrid->Text(f.Row, f.Col);
     int i = 0;
     double d = 0;
@@ -769,7 +988,7 @@ bool TInputControl::WriteDataToDB_Common(qint64 headerId) {
     if ((f.ValType == TValTypeEnum::INT && i == 0) || (f.ValType == TValTypeEnum::FLT && d == 0)) continue;
     if (dmDB->FormMetaData_Syn(FReportId, headerId, f.Code, f.Name, int(f.ValType), text, i, d) == -1) return false;
   }
-  for (const TField& f : CurrentFieldList->AutoFieldList()) {
+  for (const TField& f : m.Fields.AutoFieldList()) {
     const QString text = FGrid->Text(f.Row, f.Col);
     int i = 0;
     double d = 0;
@@ -783,5 +1002,5 @@ bool TInputControl::WriteDataToDB_Common(qint64 headerId) {
 
 bool TInputControl::WriteDataToDB_MR(qint64 headerId) {
   if (dmDB->FormDataMR_RemAll(headerId) == -1) return false;
-  return SaveFieldMRList(*FGrid, headerId, FReportId);
+  return SaveFieldMRList(*FModel, *FGrid, headerId, FReportId);
 }

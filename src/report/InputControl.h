@@ -1,15 +1,19 @@
 #pragma once
 // The report editing engine behind the data entry window: lists the reports of
-// the session's set for an institution, opens one into the editing grid from
-// its template, fills it from the stored values, recalculates computed cells,
-// walks the cursor over input cells, adds and removes repeated rows, and saves
-// the report in one transaction.
+// the work's report set for an institution, opens one into the editing grid
+// from its template, fills it from the stored values, recalculates computed
+// cells, walks the cursor over input cells, adds and removes repeated rows, and
+// saves the report in one transaction.
 //
-// QtCore only: the window shows ReportNames() in its list, sets ReportIndex(),
-// keeps the cursor in step with Row()/Col() and shows the grid it passed in.
+// QtCore only. The engine owns its report model and takes its period,
+// institution, report set and folders from the work context it is given, so
+// that several engines can be open at once. The window shows ReportNames() in
+// its list, sets ReportIndex(), keeps the cursor in step with Row()/Col() and
+// shows the grid it passed in.
 
 #include "db/DBEntity.h"
-#include "report/FieldEntity.h"
+#include "report/ReportModel.h"
+#include "report/WorkContext.h"
 #include "xls/Grid.h"
 
 #include <QDateTime>
@@ -17,22 +21,25 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TInputControl {
  public:
-  // Preparation mode: the reports of the session's institution.
-  TInputControl(TGrid& grid, TGrid& shadowGrid);
+  // Preparation mode: the reports of the context's institution.
+  TInputControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context);
   // Acceptance mode: the reports of another institution (a subordinate's).
-  TInputControl(TGrid& grid, TGrid& shadowGrid, qint64 organizationId);
+  TInputControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId);
   ~TInputControl();
   TInputControl(const TInputControl&) = delete;
   TInputControl& operator=(const TInputControl&) = delete;
 
   QString GetLastError() const { return FLastError; }
+  void ClearLastError() { FLastError.clear(); }
   // "Ввод (подготовка отчетов) - <institution>" or the busy caption; successive
   // calls without noToggle alternate between the two.
   QString GetWindowCaption(bool noToggle = false);
+  const TWorkContext& Context() const { return FContext; }
 
   // --- the list of reports ----------------------------------------------------
   void RefreshReports();
@@ -43,16 +50,17 @@ class TInputControl {
 
   // --- opening ------------------------------------------------------------------
   // Opens the report at ReportIndex() for the current sheet and institution type.
-  // False with GetLastError() when there is no report, the template is missing or
-  // damaged, or the stored values cannot be read (then no report is open).
+  // The template and the stored values are read into a new model and grid, which
+  // replace the open ones only when everything was read: on failure (no report,
+  // a missing or damaged template, a financing type the catalog does not know,
+  // stored values that cannot be read) false is returned with GetLastError() and
+  // the report open before, with its edits, stays as it was.
   bool SelectReport(bool resync);
   bool ReportOpened() const { return FReportId != -1; }
-  bool ReportDynamics() const;
-  // Sheet (financing type) and institution type; reopens the report.
+  bool ReportDynamics() const { return !FModel->Header.GrpList().isEmpty(); }
+  // Sheet (financing type) and institution type; reopens the report. On failure
+  // the sheet and type stay those of the report that is still open.
   bool SelectSheet(int index, int orgType);
-  void ReadAccepted();
-  void ReadConst();
-  bool ReadDataFromDB();
   // Recalculates the static computed cells until nothing changes. Cells whose
   // formulas refer to each other in a circle keep their text; they are listed
   // in CircularFields() and named in GetLastError().
@@ -72,7 +80,11 @@ class TInputControl {
   QString RowLeaveQuestion(int row) const;
   // The end of an edit of cell (row, col) with `text`: a group cell goes into its
   // record (totals and the group redrawn), a static cell into its field; then the
-  // computed cells. False when the cell is not an input cell of an editable report.
+  // computed cells. A number cell takes only a number written as people write
+  // amounts (ParseTypedNumber), a date cell only a date, a text cell no more than
+  // its length: anything else is refused. False, with the reason in
+  // GetLastError() and the cell and its record unchanged, when the text is
+  // refused or the cell is not an input cell of an editable report.
   bool ApplyCellEdit(int row, int col, const QString& text);
   // Stores values chosen in a dialog directly into the record shown at `row`
   // (a catalog element, a source document); the group's totals, the row and the
@@ -89,14 +101,33 @@ class TInputControl {
   // Removes (or, for the last one, clears) the repeated row at the cursor.
   bool StrRem();
   // The template without stored values; saving then stores an empty report.
-  void ClearReport();
-  // Opens the values of another stored report (same version only).
+  // False (nothing changed) when the template cannot be read.
+  bool ClearReport();
+  // Opens the values of another stored report (same version only). False, with
+  // nothing changed, when the versions differ or the source cannot be read.
   bool CopyFromReport(qint64 headId);
+  // Redraws the groups after the records changed outside the engine (a memo text,
+  // the account filter).
+  void RedrawAll();
 
   // --- saving -------------------------------------------------------------------
-  // Header, requisites and every value in one transaction; on failure nothing is
-  // changed in the database, an error dialog is shown and false is returned.
+  // What the window's save command does: totals rebuilt and redrawn, computed
+  // cells recalculated, then WriteDataToDB.
+  bool Save();
+  // Header, requisites and every value in one transaction. Values stored for the
+  // report that the template does not define (codes it lacks, rows of groups it
+  // has not) are never dropped silently: the user is asked first whether to keep
+  // them, drop them, or not save. On failure nothing changes in the database, an
+  // error dialog is shown and false is returned; the edits stay.
   bool WriteDataToDB();
+  // Stored values and rows of a header that the open template does not show.
+  struct TOrphans {
+    TDataRows Values;   // single-value rows (FormData_GetAll columns)
+    TDataRows Records;  // multi-row rows (FormDataMR_GetAll columns)
+    int Count() const { return int(Values.Rows.size() + Records.Rows.size()); }
+  };
+  // False (with GetLastError) when the stored rows cannot be read.
+  bool ReadOrphans(qint64 headerId, TOrphans* orphans);
 
   // --- cursor (0-based grid cell) -----------------------------------------------
   int Row() const { return FCurRow; }
@@ -110,10 +141,8 @@ class TInputControl {
 
   // --- account filter of the window: index 0 is "все" ----------------------------
   int AccIndex() const { return FAccIndex; }
-  void SetAccountFilter(int index, const QString& text) {
-    FAccIndex = index;
-    FAccText = text;
-  }
+  // Sets the filter and redraws group 1; the cursor goes to the first input cell.
+  void SetAccountFilter(int index, const QString& text);
 
   // --- state --------------------------------------------------------------------
   qint64 OrganizationId() const { return FOrganizationId; }
@@ -135,25 +164,37 @@ class TInputControl {
   const TRekvArray& Rekv() const { return FRekv; }
   TGrid& Grid() { return *FGrid; }
   TGrid& ShadowGrid() { return *FShadowGrid; }
+  // The model of the open report (an empty one before the first open).
+  TReportModel& Model() { return *FModel; }
+  const TReportModel& Model() const { return *FModel; }
   bool MultiRow() const;
 
  private:
+  // What one opening reads before it replaces the open report.
+  struct TOpening;
   void Init(qint64 organizationId);
-  bool ReadDataFromDB_Common();
-  bool ReadDataFromDB_MR();
+  bool Open(TOpening& o);
+  bool ReadDataFromDB(TOpening& o);
+  bool ReadAccepted(const TOpening& o) const;
+  bool ReadDataFromDB_Common(TOpening& o);
+  bool ReadDataFromDB_MR(TOpening& o);
   bool WriteDataToDB_Common(qint64 headerId);
   bool WriteDataToDB_MR(qint64 headerId);
+  bool WriteOrphans(qint64 headerId, const TOrphans& orphans);
   bool Consolidated() const { return FFinId == 0 || FOrgType == 0; }
   QString ConsolidationMask() const;
   void MoveCursor(int row, int col);
   bool AccountVisible(const TFieldMR& fieldMR) const;
-  void ReloadCatalogRefs();
+  void ReloadCatalogRefs(TReportModel& model);
   int ReportListIndex() const;
+  // Rows and groups move after a group grew or shrank by `rows` below `oldLast`.
+  void ShiftAfterGroup(int g, int oldLast, int rows);
 
+  TWorkContext FContext;
+  std::unique_ptr<TReportModel> FModel;
   QString FLastError;
   bool FNormalState = false;
   QString FFileName;
-  qint64 FHeadId = 0;
   int FSheetIndex = 0;
   int FAccIndex = 0;
   QString FAccText;
@@ -172,14 +213,10 @@ class TInputControl {
   TGrid* FGrid;
   TGrid* FShadowGrid;
   int FActiveSheet = 0;
-  bool FDynamics = false;
-  int FDynamicsStart = -1;
-  int FDynamicsEnd = -1;
   bool FReportAccepted = false;
   bool FReportFromHigh = false;
   bool FReportChanged = false;
   TRekvArray FRekv;
-  bool FReloadSprav = false;
   int FCurRow = 0;
   int FCurCol = 0;
   QStringList FCircularFields;

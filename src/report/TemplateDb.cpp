@@ -1,6 +1,5 @@
 #include "report/TemplateDb.h"
 
-#include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/Template.h"
 #include "core/ProgramPaths.h"
@@ -15,10 +14,10 @@ bool SyncTemplateWithDB(const TFieldList& fields, qint64 reportId) {
   return true;
 }
 
-QString TemplatePath(qint64 reportId, const QDate& period) {
+QString TemplatePath(qint64 reportId, const QDate& period, const QString& templatesDir) {
   const QString name = dmDB->Template_GetFileName(reportId, period);
   if (name.isEmpty()) return QString();
-  const QString dir = Session ? Session->TemplatesDir : QStringLiteral("TEMPLATES/");
+  const QString dir = IncludeTrailingPathDelimiter(templatesDir.isEmpty() ? QStringLiteral("TEMPLATES/") : templatesDir);
   return (QDir::isAbsolutePath(dir) ? dir : ProgramDir() + dir) + name;
 }
 
@@ -64,8 +63,8 @@ void ReadConst(const TFieldList& fields, const TConstContext& ctx, TGrid& grid, 
 }
 
 bool BuildTemplateLineTable(int sheet, int firstRow, int lastRow, bool full, const QList<int>& cols,
-                            const QDate& period, qint64 reportId, QString* error) {
-  const QString path = TemplatePath(reportId, period);
+                            const QDate& period, qint64 reportId, const QString& templatesDir, QString* error) {
+  const QString path = TemplatePath(reportId, period, templatesDir);
   TXlsWorkbook book;
   if (path.isEmpty() || !book.Open(path)) {
     if (error) *error = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : book.LastError();

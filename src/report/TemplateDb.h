@@ -33,9 +33,10 @@ void ReadConst(const TFieldList& fields, const TConstContext& ctx, TGrid& grid, 
 // for rows with a stored field, the line's code (column cols[0]), name (column
 // cols[1]) and extra code (the other columns). Columns are 1-based sheet
 // columns; firstRow/lastRow 0 mean the first/last row. False with `error` when
-// the template cannot be read.
+// the template cannot be read. `templatesDir` as for TemplatePath.
 bool BuildTemplateLineTable(int sheet, int firstRow, int lastRow, bool full, const QList<int>& cols,
-                            const QDate& period, qint64 reportId, QString* error);
+                            const QDate& period, qint64 reportId, const QString& templatesDir, QString* error);
 
-// The full path of a report's template for a period (empty when none is configured).
-QString TemplatePath(qint64 reportId, const QDate& period);
+// The full path of a report's template for a period (empty when none is
+// configured). `templatesDir` is absolute or relative to the program folder.
+QString TemplatePath(qint64 reportId, const QDate& period, const QString& templatesDir);

@@ -304,18 +304,110 @@ bool ForceDeleteFile(const QString& fileName) {
   return f.remove();
 }
 
+namespace {
+
+// Spaces that people and programs put between digit groups.
+bool IsGroupSpace(QChar c) {
+  return c == QLatin1Char(' ') || c == QChar(0x00A0) || c == QChar(0x2009) || c == QChar(0x202F) ||
+         c == QChar(0x2007);
+}
+
+bool IsMinus(QChar c) { return c == QLatin1Char('-') || c == QChar(0x2212) || c == QChar(0x2013); }
+
+}  // namespace
+
 double StrToFloatTolerant(const QString& text) {
-  const TFormatSettings& fs = FormatSettings();
   QString s = text.trimmed();
-  if (Session && Session->IsThousandSeparator) s.remove(fs.ThousandSeparator);
-  if (fs.DecimalSeparator == QLatin1Char('.'))
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-  else
-    s.replace(QLatin1Char('.'), QLatin1Char(','));
-  s.replace(fs.DecimalSeparator, QLatin1Char('.'));
+  s.removeIf(IsGroupSpace);
+  s.replace(QLatin1Char(','), QLatin1Char('.'));
   bool ok = false;
   const double v = s.toDouble(&ok);
   return ok && std::isfinite(v) ? v : 0.0;
+}
+
+bool ParseTypedNumber(const QString& text, TNumberKind kind, double* value, QString* error) {
+  const QString shown = text.trimmed();
+  const auto fail = [&](const QString& why) {
+    if (error) *error = QStringLiteral("«%1»: %2").arg(shown, why);
+    return false;
+  };
+  const QString notNumber = kind == TNumberKind::Float
+                                ? QStringLiteral("это не число. Сумму пишут цифрами, например: 1 234,50 или -200")
+                                : QStringLiteral("это не целое число. Пишите цифрами, например: 1 234");
+  QString s = shown;
+  // A currency word after the amount.
+  static const QRegularExpression currency(QStringLiteral("[\\s\\x{00A0}]*(руб\\.?|р\\.|₽|rub\\.?)$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  s.remove(currency);
+  s = s.trimmed();
+  while (!s.isEmpty() && IsGroupSpace(s.back())) s.chop(1);
+  bool negative = false;
+  if (s.size() >= 2 && s.front() == QLatin1Char('(') && s.back() == QLatin1Char(')')) {
+    negative = true;
+    s = s.mid(1, s.size() - 2).trimmed();
+  }
+  if (!s.isEmpty() && (IsMinus(s.front()) || s.front() == QLatin1Char('+'))) {
+    if (negative) return fail(notNumber);  // "(-5)" means nothing certain
+    negative = IsMinus(s.front());
+    s = s.mid(1);
+    while (!s.isEmpty() && IsGroupSpace(s.front())) s.remove(0, 1);
+  }
+  // Integer part with its groups, then the fraction.
+  QString intDigits, fracDigits;
+  QList<int> groups{0};
+  qsizetype i = 0;
+  bool lastWasSpace = false;
+  for (; i < s.size(); ++i) {
+    const QChar c = s[i];
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+      intDigits += c;
+      ++groups.back();
+      lastWasSpace = false;
+    } else if (IsGroupSpace(c)) {
+      if (lastWasSpace || groups.back() == 0) return fail(notNumber);
+      groups.append(0);
+      lastWasSpace = true;
+    } else {
+      break;
+    }
+  }
+  if (lastWasSpace) return fail(notNumber);
+  bool hasDecimal = false;
+  if (i < s.size() && (s[i] == QLatin1Char(',') || s[i] == QLatin1Char('.'))) {
+    hasDecimal = true;
+    for (++i; i < s.size() && s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9'); ++i) fracDigits += s[i];
+  }
+  if (i != s.size() || (intDigits.isEmpty() && fracDigits.isEmpty())) {
+    // Two decimal signs ("1.234,50", "1,234.50") or anything else is not read at all:
+    // which of them a person meant cannot be told.
+    return fail(notNumber);
+  }
+  if (hasDecimal && intDigits.isEmpty() && fracDigits.isEmpty()) return fail(notNumber);
+  if (groups.size() > 1) {
+    if (groups.front() < 1 || groups.front() > 3) return fail(notNumber);
+    for (int g = 1; g < groups.size(); ++g)
+      if (groups[g] != 3) return fail(notNumber);
+  }
+  while (fracDigits.endsWith(QLatin1Char('0'))) fracDigits.chop(1);
+  if (kind != TNumberKind::Float && !fracDigits.isEmpty()) return fail(QStringLiteral("в этой ячейке допускаются только целые числа"));
+  if (kind == TNumberKind::Float && fracDigits.size() > 2)
+    return fail(QStringLiteral("в ячейке допускается не более двух знаков после запятой"));
+  QString significant = intDigits + fracDigits;
+  while (significant.startsWith(QLatin1Char('0'))) significant.remove(0, 1);
+  if (significant.size() > 15) return fail(QStringLiteral("слишком длинное число (не более 15 значащих цифр)"));
+  const QString plain = (intDigits.isEmpty() ? QStringLiteral("0") : intDigits) +
+                        (fracDigits.isEmpty() ? QString() : QLatin1Char('.') + fracDigits);
+  bool ok = false;
+  double v = plain.toDouble(&ok);
+  if (!ok || !std::isfinite(v)) return fail(notNumber);
+  if (negative) v = -v;
+  if (v == 0) v = 0;  // no minus zero
+  if (kind == TNumberKind::PositiveInteger && v < 0)
+    return fail(QStringLiteral("в этой ячейке допускаются только положительные числа"));
+  if (kind != TNumberKind::Float && (v > 2147483647.0 || v < -2147483648.0))
+    return fail(QStringLiteral("слишком большое число для этой ячейки"));
+  if (value) *value = v;
+  return true;
 }
 
 QString NamePart(const QString& text) {

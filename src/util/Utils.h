@@ -108,9 +108,23 @@ int IndexOfText(const QStringList& list, const QString& text);
 // Makes the file writable, deletes it; a symbolic link to a folder is removed as
 // the link. True when something was deleted.
 bool ForceDeleteFile(const QString& fileName);
-// Removes thousands separators when the session shows them, accepts "," and "."
-// as the decimal separator; 0 for text that is not a number.
+// A number from a file or a stored text: digit groups separated by spaces
+// (plain, no-break or thin) are joined, "," and "." are both decimal signs; 0
+// for text that is not a number.
 double StrToFloatTolerant(const QString& text);
+
+// What a number cell takes.
+enum class TNumberKind { Float, Integer, PositiveInteger };
+// Reads a number as a person types or pastes it into a cell, exactly or not at
+// all: an optional sign ("-", "+", the minus sign, an en dash, or the amount in
+// parentheses), digits in groups of three separated by spaces (plain, no-break,
+// thin), "," or "." as the decimal sign, and an optional currency word at the
+// end ("руб.", "р.", "₽", "RUB"). Floats keep at most two decimals and integers
+// none (zeros after the decimal sign are allowed); at most 15 significant digits;
+// integers fit 32 bits. False, with a Russian explanation naming the text in
+// *error, for anything else: the text is then not a number of that cell. The
+// text must not be empty (an empty cell is no number at all).
+bool ParseTypedNumber(const QString& text, TNumberKind kind, double* value, QString* error);
 QString NamePart(const QString& text);
 QString ValuePart(const QString& text);
 // Removes trailing characters whose code is not greater than `ch`.

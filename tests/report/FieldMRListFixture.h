@@ -91,7 +91,6 @@ class FieldMRFixture : public ::testing::Test {
     return rows;
   }
 
-  TSessionScope session;
   TFakeCatalogs catalogs;
   TRepHeader header;
   TFieldMRList list;

@@ -304,7 +304,6 @@ struct PadCase {
 };
 
 TEST(FieldPadding, ProceduresAddTheMissingRequiredAccounts) {
-  TSessionScope session(QStringLiteral("2023"));
   TFakeCatalogs catalogs;
   FillStandardCatalogs(catalogs);
   const QStringList chart = {"020123000", "020126000", "020127000", "021003000", "020111000",
@@ -331,6 +330,7 @@ TEST(FieldPadding, ProceduresAddTheMissingRequiredAccounts) {
     header.SetReportSubCode(QLatin1String(c.subCode));
     TFieldMRList list;
     list.SetRepHeaderLink(&header);
+    list.SetYear(2023);  // accounts are looked up for the report's year
     for (qint64 acc : c.present) list.AppendBlank(c.nGrp, 1, acc);
     // A row of another group with a required account does not count.
     list.AppendBlank((c.nGrp + 1) % 3, 1, id("020122000"));
@@ -353,7 +353,6 @@ TEST(FieldPadding, ProceduresAddTheMissingRequiredAccounts) {
 }
 
 TEST(FieldPadding, AccountsMissingFromTheChartAreNotAddedButReported) {
-  TSessionScope session;
   TFakeCatalogs catalogs;
   FillStandardCatalogs(catalogs);
   TRepHeader header;
@@ -363,6 +362,7 @@ TEST(FieldPadding, AccountsMissingFromTheChartAreNotAddedButReported) {
   EXPECT_EQ(PadGroupFuncByName(QStringLiteral("PAD_OTHER")), nullptr);
   TFieldMRList list;
   list.SetRepHeaderLink(&header);
+  list.SetYear(2024);
   ASSERT_TRUE(list.LoadValues(TDataRows(), 1));
   // Group 2 needs 020111000, which this chart lacks: only the ordinary blank row.
   int group2 = 0;

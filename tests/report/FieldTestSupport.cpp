@@ -44,14 +44,6 @@ void FillStandardCatalogs(TFakeCatalogs& c) {
   c.Add(QStringLiteral("FIN"), 2, QStringLiteral("2"));
 }
 
-TSessionScope::TSessionScope(const QString& year) : previous_(Session) {
-  session_.YearStr = year;
-  session_.MonthStr = QStringLiteral("01");
-  Session = &session_;
-}
-
-TSessionScope::~TSessionScope() { Session = previous_; }
-
 TFieldMR Rec(std::initializer_list<std::pair<TFieldAttribEnum, QVariant>> values) {
   TFieldMR r;
   for (const auto& [a, v] : values) r[a] = v;

@@ -2,7 +2,6 @@
 // Shared pieces of the field-model tests: an in-memory catalog, a session with a
 // reporting year, record builders and a readable dump of a record list.
 
-#include "core/Session.h"
 #include "report/FieldEntity.h"
 
 #include <QHash>
@@ -49,17 +48,6 @@ enum : qint64 {
   kKbk2 = 302,
 };
 void FillStandardCatalogs(TFakeCatalogs& catalogs);
-
-// A session for the run of one test, with the reporting year set.
-class TSessionScope {
- public:
-  explicit TSessionScope(const QString& year = QStringLiteral("2024"));
-  ~TSessionScope();
-
- private:
-  TSession session_;
-  TSession* previous_;
-};
 
 // A record from (attribute, value) pairs.
 TFieldMR Rec(std::initializer_list<std::pair<TFieldAttribEnum, QVariant>> values);

@@ -40,7 +40,7 @@ QStringList Diff(const QStringList& a, const QStringList& b) {
   return out;
 }
 
-QString Num(double v) { return FormatGridFloat(v); }
+QString Num(double v) { return FormatGridNumber(v, false); }
 
 class InputControl : public ::testing::Test {
  protected:
@@ -61,7 +61,7 @@ class InputControl : public ::testing::Test {
     delete engine;
     grid = TGrid();
     shadow = TGrid();
-    engine = new TInputControl(grid, shadow);
+    engine = new TInputControl(grid, shadow, TWorkContext::FromSession(*Session));
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].CatElCode == QLatin1String(code)) engine->SetReportIndex(i);
@@ -71,7 +71,7 @@ class InputControl : public ::testing::Test {
   // The cell of a static field.
   std::pair<int, int> Cell(const char* code) {
     int row = -1, col = -1;
-    CurrentFieldList->GetCellCoordByCode(QLatin1String(code), row, col);
+    engine->Model().Fields.GetCellCoordByCode(QLatin1String(code), row, col);
     return {row, col};
   }
   void Edit(const char* code, const QString& text) {
@@ -110,13 +110,13 @@ class InputControl : public ::testing::Test {
 
 TEST_F(InputControl, ListsTheReportsOfTheSetForTheInstitution) {
   TGrid g, s;
-  TInputControl school(g, s);
+  TInputControl school(g, s, TWorkContext::FromSession(*Session));
   EXPECT_EQ(school.ReportNames().size(), 2);
   EXPECT_FALSE(school.ReportFromHigh());
   EXPECT_EQ(school.GetWindowCaption(true), QStringLiteral("Ввод (подготовка отчетов) - Школа №1"));
   EXPECT_EQ(school.GetWindowCaption(), QStringLiteral("Ввод (подготовка отчетов) --- Подождите! Идет обработка данных..."));
   EXPECT_EQ(school.GetWindowCaption(), QStringLiteral("Ввод (подготовка отчетов) - Школа №1"));
-  TInputControl kindergarten(g, s, ids.Kindergarten);
+  TInputControl kindergarten(g, s, TWorkContext::FromSession(*Session), ids.Kindergarten);
   // The kindergarten is of type 1: the plan of a type-2 institution is not offered.
   EXPECT_EQ(kindergarten.ReportNames(), QStringList{QStringLiteral("Сведения по дебиторской и кредиторской задолженности")});
   EXPECT_TRUE(kindergarten.ReportFromHigh());
@@ -154,7 +154,7 @@ TEST_F(InputControl, EditSaveReopenSingleValueReport) {
   const QStringList stored = StoredValues(h);
   const QStringList inputs = stored.filter(QRegularExpression(QStringLiteral("^UF_")));
   EXPECT_EQ(inputs, (QStringList{"UF_3004=1000.5", "UF_3005=400", "UF_4004=200"}));
-  EXPECT_EQ(stored.size() - inputs.size(), CurrentFieldList->AutoFieldList().size());
+  EXPECT_EQ(stored.size() - inputs.size(), engine->Model().Fields.AutoFieldList().size());
   EXPECT_TRUE(stored.contains(QStringLiteral("AF_1004=1200.5")));
   EXPECT_TRUE(stored.contains(QStringLiteral("AF_50004=-1200.5")));
   EXPECT_TRUE(db.FormHeaders_GetDateCreateByOrgIdAndPeriod(ids.School, Session->GetPeriod()).isValid());
@@ -242,7 +242,7 @@ TEST_F(InputControl, ClearAndCopyFromAnotherPeriod) {
 TEST_F(InputControl, MissingTemplate) {
   Session->TemplatesDir = QStringLiteral("/nonexistent/");
   delete engine;
-  engine = new TInputControl(grid, shadow);
+  engine = new TInputControl(grid, shadow, TWorkContext::FromSession(*Session));
   EXPECT_FALSE(engine->SelectReport(false));
   EXPECT_EQ(engine->GetLastError(), QStringLiteral("Файл с шаблоном не найден!"));
   EXPECT_FALSE(engine->ReportOpened());
@@ -253,7 +253,7 @@ TEST_F(InputControl, MissingTemplate) {
 
 TEST_F(InputControl, RecalculationFollowsLongChainsAndReportsCircles) {
   Open("0503737", 1);
-  TFieldVector& autos = CurrentFieldList->AutoFieldList();
+  TFieldVector& autos = engine->Model().Fields.AutoFieldList();
   autos.clear();
   grid.SetSize(grid.RowCount() + 2, std::max(grid.ColCount(), 12));
   const int chainRow = grid.RowCount() - 2, circleRow = grid.RowCount() - 1;
@@ -314,13 +314,13 @@ TEST_F(InputControl, FormulaTable) {
       {"AF_1=#SELECT COUNT(ID) RES FROM USERS", 1},  // a pointed value (the administrator)
       {"AF_1=ZZZ(1)", 0},                    // an unknown function
   };
-  for (TField& f : CurrentFieldList->AutoFieldList()) f.Calculated = false;
+  for (TField& f : engine->Model().Fields.AutoFieldList()) f.Calculated = false;
   for (const Case& c : cases) {
     TField f;
     f.Code = QLatin1String(c.code);
     f.Name = QStringLiteral("AF_1");
     f.ValType = TValTypeEnum::FLT;
-    const QVariant v = EvalFormula(f, nullptr);
+    const QVariant v = EvalFormula(engine->Model(), f, nullptr);
     if (std::isnan(c.expected)) {
       EXPECT_FALSE(v.isValid()) << c.code;
     } else {
@@ -333,7 +333,7 @@ TEST_F(InputControl, FormulaTable) {
 
 TEST_F(InputControl, FormulaFunctionsOverARecord) {
   Open("0503169", 0);
-  ASSERT_NE(CurrentFieldMRList, nullptr);
+  ASSERT_NE(engine->Model().Records, nullptr);
   TFieldMR r;
   r[FLD_NUMGROUP] = 1.0;
   r[FLD_FIN] = MakeFieldValue(FLD_FIN, db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("4")));
@@ -362,7 +362,7 @@ TEST_F(InputControl, FormulaFunctionsOverARecord) {
     f.Attrib = FLD_ACCD;
     f.Dynamics.GroupIndex = 1;
     f.ValType = c.expected.typeId() == QMetaType::Double ? TValTypeEnum::FLT : TValTypeEnum::STR;
-    const QVariant v = EvalFormula(f, &r);
+    const QVariant v = EvalFormula(engine->Model(), f, &r);
     if (c.expected.typeId() == QMetaType::Double)
       EXPECT_DOUBLE_EQ(FieldValueToDouble(v), c.expected.toDouble()) << c.code;
     else
@@ -374,7 +374,7 @@ TEST_F(InputControl, FormulaFunctionsOverARecord) {
   f.Code = QStringLiteral("AF_7=ACTPAS(FLD_ACCD)");
   f.Attrib = FLD_ACCD;
   f.Dynamics.GroupIndex = 1;
-  EXPECT_EQ(EvalFormula(f, &r).toString(), QStringLiteral("актив"));
+  EXPECT_EQ(EvalFormula(engine->Model(), f, &r).toString(), QStringLiteral("актив"));
 }
 
 // ---------------------------------------------------------------------------
@@ -386,8 +386,8 @@ class InputControlMR : public InputControl {
   int DetailRow(int n) {
     int found = -1;
     for (int r = 0; r < grid.RowCount() && found < 0; ++r) {
-      const int idx = CurrentFieldMRList->GetIndexByRow(0, r);
-      if (idx < 0 || FieldValueToInt64(CurrentFieldMRList->FieldMRList()[idx][CACHE_NUMTOTAL]) != 0) continue;
+      const int idx = engine->Model().Records->GetIndexByRow(0, r);
+      if (idx < 0 || FieldValueToInt64(engine->Model().Records->FieldMRList()[idx][CACHE_NUMTOTAL]) != 0) continue;
       if (n-- == 0) found = r;
     }
     return found;
@@ -434,7 +434,7 @@ TEST_F(InputControlMR, AddEditRemoveRowsSaveAndReopen) {
   EXPECT_EQ(e.FinCode(), QStringLiteral("1"));
   ASSERT_TRUE(e.IsEditable());
   // An empty report has one blank row, and a blank row is never duplicated.
-  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 1);
+  EXPECT_EQ(engine->Model().Records->GetFieldMRCountByGrp(0, true), 1);
   e.SetCursor(DetailRow(0), 0);
   EXPECT_FALSE(e.StrAdd());
 
@@ -448,7 +448,7 @@ TEST_F(InputControlMR, AddEditRemoveRowsSaveAndReopen) {
   e.SetCursor(DetailRow(2), 2);
   ASSERT_TRUE(e.StrAdd());
   TypeRow(e.Row(), QStringLiteral("130226000"), QStringLiteral("226"), 9, 0);
-  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 4);
+  EXPECT_EQ(engine->Model().Records->GetFieldMRCountByGrp(0, true), 4);
 
   // Rows are kept in account order, each account class with its total, then the grand total.
   const int first = DetailRow(0);
@@ -466,7 +466,7 @@ TEST_F(InputControlMR, AddEditRemoveRowsSaveAndReopen) {
   // Remove the row of 0502 21 (the second detail row).
   e.SetCursor(DetailRow(1), 2);
   ASSERT_TRUE(e.StrRem());
-  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 3);
+  EXPECT_EQ(engine->Model().Records->GetFieldMRCountByGrp(0, true), 3);
   EXPECT_EQ(grid.Text(DetailRow(0) + 1, 2), Num(100));  // the 0205 total
 
   const QStringList before = Picture(grid);
@@ -479,7 +479,7 @@ TEST_F(InputControlMR, AddEditRemoveRowsSaveAndReopen) {
   // Reopened: the same picture; the page breaks moved with the rows.
   Open("0503169", 0);
   EXPECT_EQ(Diff(before, Picture(grid)), QStringList());
-  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 3);
+  EXPECT_EQ(engine->Model().Records->GetFieldMRCountByGrp(0, true), 3);
 }
 
 TEST_F(InputControlMR, LastRowIsClearedAndModesForbid) {
@@ -487,21 +487,21 @@ TEST_F(InputControlMR, LastRowIsClearedAndModesForbid) {
   TypeRow(DetailRow(0), QStringLiteral("120511000"), QStringLiteral("120"), 100, 30);
   e.SetCursor(DetailRow(0), 2);
   ASSERT_TRUE(e.StrRem());
-  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 1);
+  EXPECT_EQ(engine->Model().Records->GetFieldMRCountByGrp(0, true), 1);
   EXPECT_EQ(grid.Text(DetailRow(0), 0), QString());
   EXPECT_EQ(grid.Text(DetailRow(0), 2), QString());
 
   // Mode 2 forbids adding, mode 1 removing.
   TypeRow(DetailRow(0), QStringLiteral("120511000"), QStringLiteral("120"), 1, 1);
-  CurrentRepHeader->GrpList()[0].Mode = 2;
+  engine->Model().Header.GrpList()[0].Mode = 2;
   e.SetCursor(DetailRow(0), 2);
   EXPECT_FALSE(e.StrAdd());
-  CurrentRepHeader->GrpList()[0].Mode = 0;
+  engine->Model().Header.GrpList()[0].Mode = 0;
   ASSERT_TRUE(e.StrAdd());
-  CurrentRepHeader->GrpList()[0].Mode = 1;
+  engine->Model().Header.GrpList()[0].Mode = 1;
   e.SetCursor(DetailRow(0), 2);
   EXPECT_FALSE(e.StrRem());
-  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 2);
+  EXPECT_EQ(engine->Model().Records->GetFieldMRCountByGrp(0, true), 2);
 
   // Outside any group: a hint, nothing else.
   TDialogRecorder dialogs;
@@ -552,14 +552,12 @@ TEST_F(InputControlMR, AccountFilterShowsTheAccountsOfThePrefix) {
   TypeRow(e.Row(), QStringLiteral("130211000"), QStringLiteral("211"), 2, 0);
   ASSERT_TRUE(e.WriteDataToDB());
   // A report with an account filter: "030200000" selects the accounts starting with "0302".
-  CurrentRepHeader->SetFilter(1);
+  engine->Model().Header.SetFilter(1);
   e.SetAccountFilter(1, QStringLiteral("030200000"));
-  ASSERT_TRUE(e.ReadDataFromDB());
-  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 1);
+  EXPECT_EQ(engine->Model().Records->GetFieldMRCountByGrp(0, true), 1);
   EXPECT_EQ(grid.Text(DetailRow(0), 0), QStringLiteral("130211000"));
   e.SetAccountFilter(0, QStringLiteral("все"));
-  ASSERT_TRUE(e.ReadDataFromDB());
-  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 2);
+  EXPECT_EQ(engine->Model().Records->GetFieldMRCountByGrp(0, true), 2);
 }
 
 TEST_F(InputControlMR, CursorWalksInputCells) {

@@ -118,7 +118,7 @@ class InputWindow : public ::testing::Test {
   TGridView* Grid() { return w->findChild<TGridView*>(QStringLiteral("asgInputModeLowReportEditor")); }
   std::pair<int, int> Cell(const char* code) {
     int row = -1, col = -1;
-    CurrentFieldList->GetCellCoordByCode(QLatin1String(code), row, col);
+    w->Engine()->Model().Fields.GetCellCoordByCode(QLatin1String(code), row, col);
     return {row, col};
   }
   QString Text(int row, int col) { return Grid()->model()->index(row, col).data().toString(); }
@@ -175,12 +175,12 @@ TEST_F(InputWindow, TypeWatchComputedCellsSaveAndReopen) {
   EXPECT_FALSE(f.tlbtnInputModeLowStrAdd->isVisible());  // no repeated rows in this form
 
   Type("UF_3004", QStringLiteral("1000.5"));
-  EXPECT_EQ(Text("UF_3004"), FormatGridFloat(1000.5));
-  EXPECT_EQ(Text("AF_1004"), FormatGridFloat(1000.5));
+  EXPECT_EQ(Text("UF_3004"), FormatGridNumber(1000.5, false));
+  EXPECT_EQ(Text("AF_1004"), FormatGridNumber(1000.5, false));
   // Enter moved the cursor to the next input cell of the line.
   EXPECT_EQ(std::make_pair(Grid()->CurRow(), Grid()->CurCol()), Cell("UF_3005"));
   Type("UF_3005", QStringLiteral("400"));
-  EXPECT_EQ(Text("AF_3010"), FormatGridFloat(600.5));
+  EXPECT_EQ(Text("AF_3010"), FormatGridNumber(600.5, false));
   EXPECT_TRUE(f.Engine()->ReportChanged());
   f.tlbtnInputModeLowSave->trigger();
   Flush();
@@ -189,8 +189,8 @@ TEST_F(InputWindow, TypeWatchComputedCellsSaveAndReopen) {
   // Reopened: the last report and sheet come back with the stored values.
   Start();
   EXPECT_EQ(w->cbFin->currentIndex(), 1);
-  EXPECT_EQ(Text("UF_3004"), FormatGridFloat(1000.5));
-  EXPECT_EQ(Text("AF_3010"), FormatGridFloat(600.5));
+  EXPECT_EQ(Text("UF_3004"), FormatGridNumber(1000.5, false));
+  EXPECT_EQ(Text("AF_3010"), FormatGridNumber(600.5, false));
 }
 
 TEST_F(InputWindow, RowsAreAddedRemovedAndPastedWithTheirSign) {
@@ -205,19 +205,19 @@ TEST_F(InputWindow, RowsAreAddedRemovedAndPastedWithTheirSign) {
   // Pasting keeps digits, separators and the minus sign.
   Grid()->PasteText(row, 4, QStringLiteral("-500 руб\t1 234,50 руб"));
   Flush();
-  EXPECT_EQ(Text(row, 4), FormatGridFloat(-500));
-  EXPECT_EQ(Text(row, 5), FormatGridFloat(1234.5));
-  EXPECT_EQ(Text(row, 6), FormatGridFloat(100 - 500 - 1234.5));  // column 7 = 3 + 5 - 6
+  EXPECT_EQ(Text(row, 4), FormatGridNumber(-500, false));
+  EXPECT_EQ(Text(row, 5), FormatGridNumber(1234.5, false));
+  EXPECT_EQ(Text(row, 6), FormatGridNumber(100 - 500 - 1234.5, false));  // column 7 = 3 + 5 - 6
   // Insert adds a row, Delete removes the one under the cursor.
   Grid()->GoToCell(row, 2);
   Key(Grid(), Qt::Key_Insert);
   Flush();
-  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 2);
+  EXPECT_EQ(w->Engine()->Model().Records->GetFieldMRCountByGrp(0, true), 2);
   EXPECT_EQ(Grid()->CurRow(), row + 1);
   Key(Grid(), Qt::Key_Delete);
   Flush();
-  EXPECT_EQ(CurrentFieldMRList->GetFieldMRCountByGrp(0, true), 1);
-  EXPECT_EQ(Text(row, 2), FormatGridFloat(100));
+  EXPECT_EQ(w->Engine()->Model().Records->GetFieldMRCountByGrp(0, true), 1);
+  EXPECT_EQ(Text(row, 2), FormatGridNumber(100, false));
   // The account cell is chosen, not typed: its editor is a selection button.
   EXPECT_EQ(Grid()->EditorAt(row, 1).Kind, TCellEditorKind::Button);
   EXPECT_EQ(Grid()->EditorAt(row, 2).Kind, TCellEditorKind::Float);
@@ -277,8 +277,12 @@ TEST_F(InputWindow, WritesTheFormToXlsAndAddsSheets) {
 }
 
 TEST_F(InputWindow, MissingTemplateShowsTheErrorInsteadOfTheGrid) {
+  // A templates folder that holds the plan's template only.
+  QTemporaryDir templates;
+  ASSERT_TRUE(QFile::copy(Session->TemplatesDir + QStringLiteral("0503737_001.xls"),
+                          templates.filePath(QStringLiteral("0503737_001.xls"))));
+  Session->TemplatesDir = templates.path() + QLatin1Char('/');
   Start();
-  Session->TemplatesDir = QStringLiteral("/nonexistent/");
   SelectReport("0503169");
   EXPECT_TRUE(w->lblInputModeLowGridError->isVisible());
   EXPECT_EQ(w->lblInputModeLowGridError->text(), QStringLiteral("Файл с шаблоном не найден!"));
@@ -350,7 +354,7 @@ TEST_F(InputWindow, CopiesThePreviousReport) {
   ASSERT_TRUE(w->Save());
   Session->MonthStr = QStringLiteral("12");
   Start();
-  EXPECT_EQ(Text("UF_3004"), FormatGridFloat(0));
+  EXPECT_EQ(Text("UF_3004"), FormatGridNumber(0, false));
   bool found = false;
   const auto watch = WhenModal<TfrmSelectionDialog>([&](TfrmSelectionDialog& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Выбор предыдущего отчета"));
@@ -361,7 +365,7 @@ TEST_F(InputWindow, CopiesThePreviousReport) {
   w->pmiCopyPrev->trigger();
   Flush();
   EXPECT_TRUE(found);
-  EXPECT_EQ(Text("UF_3004"), FormatGridFloat(321));
+  EXPECT_EQ(Text("UF_3004"), FormatGridNumber(321, false));
   EXPECT_TRUE(w->Engine()->ReportChanged());
 }
 

@@ -159,30 +159,97 @@ TEST(UtilsText, FiltersAndSmallHelpers) {
 }
 
 TEST(UtilsNumbers, StrToFloatTolerant) {
-  TSession session;
-  TSession* saved = Session;
-  Session = &session;
+  // Numbers from files and stored texts: either decimal sign, digit groups joined.
   const struct {
     const char* text;
-    bool thousands;
     double value;
   } cases[] = {
-      {"1234,56", false, 1234.56}, {"1234.56", false, 1234.56}, {"-0,5", false, -0.5},
-      {"abc", false, 0},           {"", false, 0},              {"1,234.5", false, 0},
-      {"1\xC2\xA0" "234,5", true, 1234.5}, {"1\xC2\xA0" "234,5", false, 0}, {"inf", false, 0},
-      {"nan", false, 0},           {" 12 ", false, 12},
+      {"1234,56", 1234.56}, {"1234.56", 1234.56}, {"-0,5", -0.5}, {"abc", 0}, {"", 0}, {"1,234.5", 0},
+      {"1\xC2\xA0" "234,5", 1234.5}, {"1 234,5", 1234.5}, {"inf", 0}, {"nan", 0}, {" 12 ", 12},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(StrToFloatTolerant(QString::fromUtf8(c.text)), c.value) << c.text;
+}
+
+// Amounts as accountants type and paste them: read exactly what a person reading
+// the text means, or refuse it.
+TEST(UtilsNumbers, TypedNumbersAreReadExactlyOrRefused) {
+  constexpr double kRefused = -987654321.0;
+  const struct {
+    const char* text;
+    TNumberKind kind;
+    double value;  // kRefused: the text is refused
+  } cases[] = {
+      // digit groups: plain, no-break, thin and narrow no-break spaces
+      {"1 234,50", TNumberKind::Float, 1234.5},
+      {"1\xC2\xA0" "234,50", TNumberKind::Float, 1234.5},
+      {"1\xE2\x80\x89" "234,50", TNumberKind::Float, 1234.5},
+      {"12\xE2\x80\xAF" "345\xE2\x80\xAF" "678.9", TNumberKind::Float, 12345678.9},
+      {"1 234 567", TNumberKind::Float, 1234567},
+      // the decimal sign: "," or "."
+      {"1234.5", TNumberKind::Float, 1234.5},
+      {"0,05", TNumberKind::Float, 0.05},
+      {",5", TNumberKind::Float, 0.5},
+      {"12,", TNumberKind::Float, 12},
+      {"1,500", TNumberKind::Float, 1.5},  // zeros after two decimals change nothing
+      // signs are never dropped
+      {"-200", TNumberKind::Float, -200},
+      {"- 1 234,50", TNumberKind::Float, -1234.5},
+      {"\xE2\x88\x92" "200", TNumberKind::Float, -200},  // the minus sign
+      {"\xE2\x80\x93" "200", TNumberKind::Float, -200},  // an en dash
+      {"+15", TNumberKind::Float, 15},
+      {"(1 234,50)", TNumberKind::Float, -1234.5},
+      {"-0", TNumberKind::Float, 0},
+      // a currency word after the amount (the paste of "1 234,50 руб.")
+      {"1 234,50 руб.", TNumberKind::Float, 1234.5},
+      {"1 234,50 руб", TNumberKind::Float, 1234.5},
+      {"500 р.", TNumberKind::Float, 500},
+      {"99,99 \xE2\x82\xBD", TNumberKind::Float, 99.99},
+      {"-500 RUB", TNumberKind::Float, -500},
+      // refused: not a number, or not certainly the number a person means
+      {"7A", TNumberKind::Float, kRefused},
+      {"A7", TNumberKind::Float, kRefused},
+      {"1.234,50", TNumberKind::Float, kRefused},  // two decimal signs
+      {"1,234.50", TNumberKind::Float, kRefused},
+      {"1 23", TNumberKind::Float, kRefused},      // a group of two
+      {"12 3456", TNumberKind::Float, kRefused},
+      {"1234 567", TNumberKind::Float, kRefused},  // a first group of four
+      {"1  234", TNumberKind::Float, kRefused},    // two spaces
+      {"1 234 ,5", TNumberKind::Float, kRefused},
+      {"1,005", TNumberKind::Float, kRefused},     // the grid keeps two decimals
+      {"200-", TNumberKind::Float, kRefused},
+      {"--5", TNumberKind::Float, kRefused},
+      {"(-5)", TNumberKind::Float, kRefused},
+      {"1e5", TNumberKind::Float, kRefused},
+      {"5%", TNumberKind::Float, kRefused},
+      {"12 руб. 50 коп.", TNumberKind::Float, kRefused},
+      {",", TNumberKind::Float, kRefused},
+      {"-", TNumberKind::Float, kRefused},
+      {"1234567890123456", TNumberKind::Float, kRefused},  // more than 15 digits
+      // integers
+      {"1 234", TNumberKind::Integer, 1234},
+      {"-7", TNumberKind::Integer, -7},
+      {"1,00", TNumberKind::Integer, 1},
+      {"1.5", TNumberKind::Integer, kRefused},
+      {"1,5", TNumberKind::Integer, kRefused},
+      {"3000000000", TNumberKind::Integer, kRefused},
+      {"15", TNumberKind::PositiveInteger, 15},
+      {"0", TNumberKind::PositiveInteger, 0},
+      {"-200", TNumberKind::PositiveInteger, kRefused},
   };
   for (const auto& c : cases) {
-    session.IsThousandSeparator = c.thousands;
-    EXPECT_DOUBLE_EQ(StrToFloatTolerant(QString::fromUtf8(c.text)), c.value) << c.text;
+    const QString text = QString::fromUtf8(c.text);
+    double v = kRefused;
+    QString error;
+    const bool ok = ParseTypedNumber(text, c.kind, &v, &error);
+    if (c.value == kRefused) {
+      EXPECT_FALSE(ok) << c.text << " read as " << v;
+      EXPECT_TRUE(error.contains(text.trimmed())) << c.text << ": " << error.toStdString();
+    } else {
+      ASSERT_TRUE(ok) << c.text << ": " << error.toStdString();
+      EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+      EXPECT_FALSE(std::signbit(v) && v == 0) << c.text;
+    }
   }
-  // With "." as the program's decimal separator, "," is read as the decimal separator too.
-  FormatSettings().DecimalSeparator = QLatin1Char('.');
-  session.IsThousandSeparator = false;
-  EXPECT_DOUBLE_EQ(StrToFloatTolerant(QStringLiteral("2,25")), 2.25);
-  EXPECT_DOUBLE_EQ(StrToFloatTolerant(QStringLiteral("2.25")), 2.25);
-  FormatSettings().DecimalSeparator = QLatin1Char(',');
-  Session = saved;
 }
 
 TEST(UtilsDates, StrToDateOrMonthEnd) {

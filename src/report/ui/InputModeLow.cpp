@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
+#include "report/WorkContext.h"
 #include "util/Utils.h"
 #include "util/ui/UiHooks.h"
 #include "xls/Writer.h"
@@ -18,6 +19,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTime>
 #include <QScrollBar>
 #include <QMenu>
 #include <QRegularExpression>
@@ -177,6 +181,7 @@ void TfrmInputModeLow::CreateComponents() {
   asgInputModeLowReportEditor->SetEditorProvider([this](int row, int col) { return EditorFor(row, col); });
   connect(asgInputModeLowReportEditor, &TGridView::CellSelected, this, &TfrmInputModeLow::CellSelected);
   connect(asgInputModeLowReportEditor, &TGridView::EditDone, this, &TfrmInputModeLow::EditDone);
+  connect(asgInputModeLowReportEditor, &TGridView::CellsPasted, this, &TfrmInputModeLow::PasteCells);
   connect(asgInputModeLowReportEditor, &TGridView::RowChanging, this, &TfrmInputModeLow::RowChanging);
   connect(asgInputModeLowReportEditor, &TGridView::EllipsClicked, this, &TfrmInputModeLow::EllipsClick);
   connect(asgInputModeLowReportEditor, &TGridView::InsertPressed, this, [this] {
@@ -199,8 +204,9 @@ bool TfrmInputModeLow::event(QEvent* e) {
 // Starting and switching reports
 
 bool TfrmInputModeLow::StartInputController(qint64 orgId) {
-  engine_ = orgId < 0 ? std::make_unique<TInputControl>(*grid_, asgShadow)
-                      : std::make_unique<TInputControl>(*grid_, asgShadow, orgId);
+  const TWorkContext context = Session ? TWorkContext::FromSession(*Session) : TWorkContext();
+  engine_ = orgId < 0 ? std::make_unique<TInputControl>(*grid_, asgShadow, context)
+                      : std::make_unique<TInputControl>(*grid_, asgShadow, context, orgId);
   CurrentInputControl = engine_.get();
   engine_->OnCursorMoved = [this](int row, int col) { asgInputModeLowReportEditor->GoToCell(row, col); };
   setWindowTitle(engine_->GetWindowCaption(true));
@@ -244,8 +250,12 @@ bool TfrmInputModeLow::StartInputController(qint64 orgId) {
   const int orgType = cbOrgType->count() > 0 ? cbOrgType->currentData().toInt() : engine_->OrgType();
   if ((cbFin->count() > 0 && cbFin->currentIndex() != engine_->SheetIndex()) || orgType != engine_->OrgType()) {
     Busy(true);
-    engine_->SelectSheet(cbFin->currentIndex(), orgType);
+    const bool ok = engine_->SelectSheet(cbFin->currentIndex(), orgType);
     Busy(false);
+    if (!ok) {
+      TUtils::ErrorDialog(engine_->GetLastError());
+      SyncParams();
+    }
   }
   if (cbAccount->isVisible()) ApplyAccountFilter();
   Redraw();
@@ -306,7 +316,7 @@ void TfrmInputModeLow::FillFins() {
 
 void TfrmInputModeLow::ShowParams() {
   const bool fins = cbFin->count() > 0, types = cbOrgType->count() > 1;
-  const bool filter = CurrentRepHeader && CurrentRepHeader->Filter();
+  const bool filter = engine_ && engine_->ReportOpened() && engine_->Model().Header.Filter();
   pnlReportParams->setVisible(fins || types || filter);
   lblFin->setVisible(fins);
   cbFin->setVisible(fins);
@@ -358,9 +368,24 @@ bool TfrmInputModeLow::AskSave(const QString& question) {
   return Save();
 }
 
+void TfrmInputModeLow::SelectListRowQuietly(int index) {
+  filling_ = true;
+  lbInputModeLowReportSelector->setCurrentRow(index);
+  filling_ = false;
+}
+
+void TfrmInputModeLow::ShowStatus(const QString& text) {
+  Q_EMIT StatusMessage(text);
+  if (auto* main = qobject_cast<QMainWindow*>(window())) main->statusBar()->showMessage(text, 15000);
+}
+
 void TfrmInputModeLow::ReportListClicked(int index) {
   if (filling_ || !engine_ || index < 0 || index == FLastIndex) return;
-  AskSave(QStringLiteral("Сохранить отчет?"));
+  // A report whose save failed stays open with its edits: the choice is taken back.
+  if (!AskSave(QStringLiteral("Сохранить отчет?"))) {
+    SelectListRowQuietly(FLastIndex);
+    return;
+  }
   FLastIndex = index;
   engine_->SetReportIndex(index);
   Busy(true);
@@ -396,17 +421,30 @@ void TfrmInputModeLow::ReportListClicked(int index) {
   asgInputModeLowReportEditor->setFocus();
 }
 
+void TfrmInputModeLow::SyncParams() {
+  filling_ = true;
+  for (int i = 0; i < cbOrgType->count(); ++i)
+    if (cbOrgType->itemData(i).toInt() == engine_->OrgType()) cbOrgType->setCurrentIndex(i);
+  if (engine_->SheetIndex() < cbFin->count()) cbFin->setCurrentIndex(engine_->SheetIndex());
+  filling_ = false;
+}
+
 void TfrmInputModeLow::ParamsChanged() {
   if (filling_ || !engine_ || !engine_->ReportOpened()) return;
-  AskSave(QStringLiteral("Сохранить отчет?"));
+  if (!AskSave(QStringLiteral("Сохранить отчет?"))) {
+    SyncParams();
+    return;
+  }
   const int orgType = cbOrgType->count() > 0 ? cbOrgType->currentData().toInt() : engine_->OrgType();
   Busy(true);
   if (!engine_->SelectSheet(cbFin->currentIndex(), orgType)) {
-    lblInputModeLowGridError->setText(engine_->GetLastError());
-    lblInputModeLowGridError->show();
-  } else {
-    lblInputModeLowGridError->hide();
+    // The sheet open before stays, with its edits.
+    Busy(false);
+    TUtils::ErrorDialog(engine_->GetLastError());
+    SyncParams();
+    return;
   }
+  lblInputModeLowGridError->hide();
   if (cbAccount->isVisible()) ApplyAccountFilter();
   Redraw();
   UpdateCommands();
@@ -415,12 +453,7 @@ void TfrmInputModeLow::ParamsChanged() {
 }
 
 void TfrmInputModeLow::ApplyAccountFilter() {
-  if (!engine_) return;
-  engine_->SetAccountFilter(cbAccount->currentIndex(), cbAccount->currentText());
-  if (CurrentFieldMRList && CurrentRepHeader && !CurrentRepHeader->GrpList().isEmpty())
-    DrawGroup(0, *grid_, asgShadow, -1);
-  engine_->SetCursor(0, 0);
-  engine_->GotoNextField();
+  if (engine_) engine_->SetAccountFilter(cbAccount->currentIndex(), cbAccount->currentText());
 }
 
 void TfrmInputModeLow::AccountChanged(int index) {
@@ -451,27 +484,42 @@ bool TfrmInputModeLow::Save() {
   if (!engine_ || !engine_->ReportOpened()) return false;
   asgInputModeLowReportEditor->CommitEdit();
   Busy(true);
-  if (CurrentFieldMRList) CurrentFieldMRList->CalcTotals(-1);
-  engine_->RecalcAutoFields();
-  engine_->SetReportChanged(true);
-  const bool ok = engine_->WriteDataToDB();
+  const int rowsBefore = grid_->RowCount();
+  const bool ok = engine_->Save();
   Busy(false);
-  asgInputModeLowReportEditor->RefreshCells();
+  if (grid_->RowCount() != rowsBefore) Redraw();
+  else asgInputModeLowReportEditor->RefreshCells();
+  if (ok) {
+    const QString name = lbInputModeLowReportSelector->currentItem() ? lbInputModeLowReportSelector->currentItem()->text()
+                                                                      : QString();
+    ShowStatus(QStringLiteral("Отчет «%1» сохранен в %2").arg(name, QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+  } else {
+    ShowStatus(QStringLiteral("Отчет не сохранен"));
+  }
   return ok;
 }
 
 void TfrmInputModeLow::Update() {
   if (!engine_) return;
+  if (!AskSave(QStringLiteral("Сохранить отчет?"))) return;
   Busy(true);
-  engine_->SelectReport(true);
+  const bool ok = engine_->SelectReport(true);
   Busy(false);
+  // A report that cannot be read again stays as it was on the screen.
+  if (!ok) {
+    TUtils::ErrorDialog(engine_->GetLastError());
+    return;
+  }
   Redraw();
   UpdateCommands();
 }
 
 void TfrmInputModeLow::Clear() {
   if (!engine_ || !TUtils::YesNoDialog(QStringLiteral("Очистить данные текущего отчета?"))) return;
-  engine_->ClearReport();
+  if (!engine_->ClearReport()) {
+    TUtils::ErrorDialog(engine_->GetLastError());
+    return;
+  }
   Redraw();
 }
 
@@ -528,6 +576,7 @@ TCellEditor TfrmInputModeLow::EditorFor(int row, int col) const {
   TCellEditor e;
   if (!engine_ || !engine_->CanEditCell(row, col)) return e;
   const TField f = engine_->InputFieldAt(row, col);
+  const TReportModel& model = engine_->Model();
   const TFieldMRDesc& desc = FieldMRDescTable[size_t(f.Attrib)];
   switch (f.Attrib) {
     case FLD_DEALTYPE:
@@ -557,8 +606,8 @@ TCellEditor TfrmInputModeLow::EditorFor(int row, int col) const {
   switch (f.ValType) {
     case TValTypeEnum::FLT: e.Kind = TCellEditorKind::Float; break;
     case TValTypeEnum::INT:
-      e.Kind = engine_->ReportDynamics() && CurrentRepHeader->NumbersPositive() ? TCellEditorKind::PositiveInteger
-                                                                                : TCellEditorKind::Integer;
+      e.Kind = engine_->ReportDynamics() && model.Header.NumbersPositive() ? TCellEditorKind::PositiveInteger
+                                                                           : TCellEditorKind::Integer;
       break;
     default:
       e.Kind = TCellEditorKind::Text;
@@ -580,7 +629,20 @@ void TfrmInputModeLow::EditDone(int row, int col, const QString& text) {
   asgInputModeLowReportEditor->SetEnterPushed(false);
   engine_->SetCursor(row, col);
   const int rowsBefore = grid_->RowCount();
-  if (!engine_->ApplyCellEdit(row, col, text)) return;
+  if (!engine_->ApplyCellEdit(row, col, text)) {
+    const QString error = engine_->GetLastError();
+    if (error.isEmpty()) return;
+    // The cell keeps its value; the editor opens again with the refused text to be put right.
+    QMetaObject::invokeMethod(
+        this,
+        [this, row, col, text, error] {
+          asgInputModeLowReportEditor->RefreshCells();
+          TUtils::ErrorDialog(error, QStringLiteral("Ошибка"));
+          asgInputModeLowReportEditor->EditWithText(row, col, text);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   // The editor closes before the grid is rebuilt under it.
   QMetaObject::invokeMethod(
       this,
@@ -591,6 +653,23 @@ void TfrmInputModeLow::EditDone(int row, int col, const QString& text) {
         FollowCursor();
       },
       Qt::QueuedConnection);
+}
+
+void TfrmInputModeLow::PasteCells(const QList<TPastedCell>& cells) {
+  if (!engine_) return;
+  const int rowsBefore = grid_->RowCount();
+  QStringList refused;
+  for (const TPastedCell& c : cells) {
+    engine_->SetCursor(c.Row, c.Col);
+    if (!engine_->ApplyCellEdit(c.Row, c.Col, c.Text) && !engine_->GetLastError().isEmpty())
+      refused << QStringLiteral("строка %1, столбец %2: %3").arg(c.Row + 1).arg(c.Col + 1).arg(engine_->GetLastError());
+  }
+  if (grid_->RowCount() != rowsBefore) Redraw();
+  else asgInputModeLowReportEditor->RefreshCells();
+  FollowCursor();
+  if (!refused.isEmpty())
+    TUtils::ErrorDialog(QStringLiteral("Не вставлено (эти ячейки сохранили прежние значения):\r") +
+                        refused.join(QLatin1Char('\r')));
 }
 
 void TfrmInputModeLow::RowChanging(int fromRow, int, bool* allow) {
@@ -611,7 +690,11 @@ void TfrmInputModeLow::closeEvent(QCloseEvent* e) {
       asgInputModeLowReportEditor->CommitEdit();
       engine_->SetReportChanged(true);
     }
-    AskSave(QStringLiteral("Сохранить отчет?"));
+    // A report whose save failed keeps its window open, with the edits.
+    if (!AskSave(QStringLiteral("Сохранить отчет?"))) {
+      e->ignore();
+      return;
+    }
   }
   // Preparation mode: the main window takes its commands back.
   if (!engine_ || !engine_->ReportFromHigh()) {

@@ -96,6 +96,8 @@ class TfrmInputModeLow : public QWidget {
  Q_SIGNALS:
   // The session's sub-mode changed (opened: 0, closed: -1).
   void SubModeChanged();
+  // A short notice for the status bar ("Отчет ... сохранен ...").
+  void StatusMessage(const QString& text);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -111,8 +113,16 @@ class TfrmInputModeLow : public QWidget {
   void ReportListClicked(int index);
   void ParamsChanged();
   void AccountChanged(int index);
-  // "Сохранить отчет?" when the report has changes; true unless the save failed.
+  // "Сохранить отчет?" when the report has changes; true unless the save failed
+  // (then the report stays open with its edits and the caller does not go on).
   bool AskSave(const QString& question);
+  void SelectListRowQuietly(int index);
+  // The combos show the engine's sheet and institution type again.
+  void SyncParams();
+  // A message in the main window's status bar (and StatusMessage).
+  void ShowStatus(const QString& text);
+  // Applies the cells of a paste; refused ones are named in one message.
+  void PasteCells(const QList<TPastedCell>& cells);
   void Busy(bool busy);
   void Redraw();
   void FollowCursor();

@@ -107,8 +107,9 @@ struct TOneList {
 }  // namespace
 
 void TfrmInputModeLow::EllipsClick(int row, int col) {
-  if (!engine_ || !CurrentRepHeader) return;
-  if (CurrentRepHeader->GrpList().isEmpty() && CurrentFieldList->UserFieldList().isEmpty()) return;
+  if (!engine_ || !engine_->ReportOpened()) return;
+  TReportModel& model = engine_->Model();
+  if (model.Header.GrpList().isEmpty() && model.Fields.UserFieldList().isEmpty()) return;
   const TField f = engine_->InputFieldAt(row, col);
   if (f.Col < 0) return;
   asgInputModeLowReportEditor->CommitEdit();
@@ -119,7 +120,7 @@ void TfrmInputModeLow::EllipsClick(int row, int col) {
     QApplication::processEvents();
   };
   const auto withPrefix = [&](const QString& account) {
-    return account.isEmpty() ? account : (CurrentRepHeader->AccWoFin() ? QStringLiteral("0") : finCode) + account.mid(1);
+    return account.isEmpty() ? account : (model.Header.AccWoFin() ? QStringLiteral("0") : finCode) + account.mid(1);
   };
 
   switch (f.Attrib) {
@@ -161,7 +162,7 @@ void TfrmInputModeLow::EllipsClick(int row, int col) {
     }
     case FLD_SCH: {
       // Combination of synthetic account and analytic group, its KOSGU, and the KBK.
-      const bool credit = CurrentRepHeader->ReportSubCode().contains(QLatin1Char('K'));
+      const bool credit = model.Header.ReportSubCode().contains(QLatin1Char('K'));
       const bool group2 = f.Dynamics.GroupIndex == 2;
       const int dk = group2 ? (credit ? 3 : 2) : (credit ? 1 : 0);
       dmDB->LinkData(QStringLiteral("Main"));
@@ -263,16 +264,16 @@ void TfrmInputModeLow::EllipsClick(int row, int col) {
       return;
     }
     case FLD_STRMEMO: {
-      if (!CurrentFieldMRList) return;
+      if (!model.Records) return;
       TfrmMemoEdit d(this);
-      d.SetLines(CurrentFieldMRList->GetMemo());
+      d.SetLines(model.Records->GetMemo());
       d.SetModified(false);
-      const int index = CurrentFieldMRList->GetIndexByRow(-1, row);
+      const int index = model.Records->GetIndexByRow(-1, row);
       d.MoveToLine(std::max(index, 0));
       d.exec();
       if (!d.Modified()) return;
-      CurrentFieldMRList->PutMemo(d.Lines());
-      ShowAllData(*grid_, asgShadow);
+      model.Records->PutMemo(d.Lines());
+      engine_->RedrawAll();
       engine_->SetReportChanged(true);
       Redraw();
       return;

@@ -10,20 +10,26 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QRegularExpressionValidator>
 #include <QToolButton>
 
-QString PastedCellText(const QString& text, const TCellEditor& editor) {
-  QString t = text;
-  t.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-  if (!editor.Numeric()) return t;
-  QString out;
-  const QString trimmed = t.trimmed();
-  // The sign is kept: "-500" stays a negative amount.
-  if (editor.Kind != TCellEditorKind::PositiveInteger && trimmed.startsWith(QLatin1Char('-'))) out += QLatin1Char('-');
-  for (QChar ch : trimmed)
-    if (ch.isDigit() || (editor.Kind == TCellEditorKind::Float && (ch == QLatin1Char('.') || ch == QLatin1Char(','))))
-      out += ch;
+QList<TPastedCell> PastedCells(int row, int col, const QString& text,
+                               const std::function<TCellEditor(int, int)>& editorAt) {
+  QString all = text;
+  all.remove(QLatin1Char('\r'));
+  QStringList lines = all.split(QLatin1Char('\n'));
+  while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
+  QList<TPastedCell> out;
+  for (int i = 0; i < lines.size(); ++i) {
+    const QStringList cells = lines[i].split(QLatin1Char('\t'));
+    for (int j = 0; j < cells.size(); ++j) {
+      const int r = row + i, c = col + j;
+      const TCellEditor editor = editorAt ? editorAt(r, c) : TCellEditor();
+      if (editor.Kind == TCellEditorKind::None || editor.Kind == TCellEditorKind::Button ||
+          editor.Kind == TCellEditorKind::List)
+        continue;
+      out.append(TPastedCell{r, c, cells[j]});
+    }
+  }
   return out;
 }
 
@@ -147,20 +153,16 @@ void TGridView::CommitEdit() {
 }
 
 void TGridView::PasteText(int row, int col, const QString& text) {
-  QStringList lines = text.split(QLatin1Char('\n'));
-  while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
-  for (int i = 0; i < lines.size(); ++i) {
-    const QStringList cells = lines[i].split(QLatin1Char('\t'));
-    for (int j = 0; j < cells.size(); ++j) {
-      const int r = row + i, c = col + j;
-      const TCellEditor editor = EditorAt(r, c);
-      // Only input cells take pasted text; lists and selection buttons are chosen, not typed.
-      if (editor.Kind == TCellEditorKind::None || editor.Kind == TCellEditorKind::Button ||
-          editor.Kind == TCellEditorKind::List)
-        continue;
-      Q_EMIT EditDone(r, c, PastedCellText(cells[j], editor));
-    }
-  }
+  const QList<TPastedCell> cells = PastedCells(row, col, text, [this](int r, int c) { return EditorAt(r, c); });
+  if (!cells.isEmpty()) Q_EMIT CellsPasted(cells);
+}
+
+void TGridView::EditWithText(int row, int col, const QString& text) {
+  if (!model_->Grid() || row < 0 || col < 0 || row >= model_->rowCount() || col >= model_->columnCount()) return;
+  GoToCell(row, col);
+  pendingText_ = text;
+  edit(model_->index(row, col));
+  pendingText_.reset();
 }
 
 void TGridView::keyPressEvent(QKeyEvent* e) {
@@ -277,13 +279,9 @@ QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
       break;
     }
     default: {
+      // Numbers and dates are typed freely, as people write them; the owner reads
+      // the finished text and refuses, with a message, what it cannot read exactly.
       auto* edit = new QLineEdit(parent);
-      QString pattern;
-      if (e.Kind == TCellEditorKind::Float) pattern = QStringLiteral("-?[0-9 \\x00A0]*[.,]?[0-9]*");
-      if (e.Kind == TCellEditorKind::Integer) pattern = QStringLiteral("-?[0-9]*");
-      if (e.Kind == TCellEditorKind::PositiveInteger) pattern = QStringLiteral("[0-9]*");
-      if (e.Kind == TCellEditorKind::Date) pattern = QStringLiteral("[0-9]{0,2}(\\.[0-9]{0,2}(\\.[0-9]{0,4})?)?");
-      if (!pattern.isEmpty()) edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
       if (e.Kind == TCellEditorKind::Text && e.MaxLength > 0) edit->setMaxLength(e.MaxLength);
       w = edit;
       break;
@@ -295,7 +293,15 @@ QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
 }
 
 void TGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-  const QString text = index.data(Qt::EditRole).toString();
+  QString text = index.data(Qt::EditRole).toString();
+  if (view_->pendingText_) {
+    text = *view_->pendingText_;
+    if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+      edit->setText(text);
+      edit->selectAll();
+      return;
+    }
+  }
   if (auto* box = qobject_cast<QComboBox*>(editor)) {
     box->setCurrentIndex(box->findText(text));
   } else if (auto* button = dynamic_cast<TButtonEditor*>(editor)) {

@@ -12,6 +12,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <optional>
 
 enum class TCellEditorKind { None, Text, Float, Integer, PositiveInteger, Date, List, Button };
 
@@ -24,10 +25,20 @@ struct TCellEditor {
   }
 };
 
-// The text a paste leaves in a cell of that editor: numeric cells keep the
-// digits, the separators "." and "," and a leading minus sign; other cells the
-// text as it is (without line breaks).
-QString PastedCellText(const QString& text, const TCellEditor& editor);
+// One cell of a paste: the text as it was copied (without line breaks). The
+// owner decides what it means; a number cell refuses what is not a number.
+struct TPastedCell {
+  int Row = -1;
+  int Col = -1;
+  QString Text;
+};
+Q_DECLARE_METATYPE(TPastedCell)
+
+// The cells of a tab- and line-separated text pasted from (row, col) on that
+// take typed input (`editorAt` gives a text or number editor); lists and
+// selection buttons are chosen, not typed, and read-only cells take nothing.
+QList<TPastedCell> PastedCells(int row, int col, const QString& text,
+                               const std::function<TCellEditor(int, int)>& editorAt);
 
 class TGridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -78,9 +89,11 @@ class TGridView : public QTableView {
   bool Editing() const { return state() == QAbstractItemView::EditingState; }
   // Commits an open editor (its text becomes an edit) and closes it.
   void CommitEdit();
-  // Pastes a tab- and line-separated text from the cell (row, col) on: each
-  // target cell with an editor gets PastedCellText as an edit; others are skipped.
+  // Pastes a tab- and line-separated text from the cell (row, col) on: the
+  // cells that take input are handed to the owner in one CellsPasted.
   void PasteText(int row, int col, const QString& text);
+  // Opens the cell's editor with `text` in it, selected (a refused text to put right).
+  void EditWithText(int row, int col, const QString& text);
   // True when the last edit ended with Enter.
   bool EnterPushed() const { return enterPushed_; }
   void SetEnterPushed(bool v) { enterPushed_ = v; }
@@ -88,6 +101,7 @@ class TGridView : public QTableView {
  Q_SIGNALS:
   void CellSelected(int row, int col);
   void EditDone(int row, int col, const QString& text);
+  void CellsPasted(const QList<TPastedCell>& cells);
   void EllipsClicked(int row, int col);
   void InsertPressed();
   void DeletePressed();
@@ -103,6 +117,7 @@ class TGridView : public QTableView {
   TGridModel* model_;
   bool enterPushed_ = false;
   bool inRowChanging_ = false;
+  std::optional<QString> pendingText_;  // the text the next editor opens with
 };
 
 // Paints cells as the grid describes them and creates the editors.
