@@ -387,6 +387,12 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   // The window's account filter applies to reports whose template asks for it.
   const TRepHeader* header = &m.Header;
   records.SetFilterFunc([this, header](const TFieldMR& r) { return header->Filter() != 1 || AccountVisible(r); });
+  // Rows come back in their stored line order, whatever order the database returns them in.
+  const int line = rows.ColumnIndex(LoadColumnName(FLD_NUMSTR));
+  if (line >= 0)
+    std::stable_sort(rows.Rows.begin(), rows.Rows.end(), [line](const QVariantList& a, const QVariantList& b) {
+      return FieldValueToInt64(a.value(line)) < FieldValueToInt64(b.value(line));
+    });
   records.LoadValues(rows, o.Info.FinId);
   if (o.ReloadSprav) ReloadCatalogRefs(m);
   ShowAllData(m, o.Grid, o.Shadow);

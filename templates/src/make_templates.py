@@ -250,7 +250,7 @@ def make_0503169(path):
         "#GROUP=1",
         "#BODY=%d",
         "#SORT=FLD_ACCD,FLD_KOSGU",
-        "#ROWVALID=FLD_ACCD",
+        "#ROWVALID=US_1",  # the account field must be filled
         "#TOTALS_COUNT=2",
         "#TOTAL=1",
         "#BODY=%d",

@@ -560,6 +560,207 @@ TEST_F(InputControlMR, AccountFilterShowsTheAccountsOfThePrefix) {
   EXPECT_EQ(engine->Model().Records->GetFieldMRCountByGrp(0, true), 2);
 }
 
+// The grid and the record list agree: every visible detail row shows the record
+// it maps to (amount column 3), and returns the amounts shown, top to bottom.
+QStringList ShownAmounts(TInputControl& e, const TGrid& grid) {
+  QStringList shown;
+  const TFieldMRList& records = *e.Model().Records;
+  const TGrp& grp = e.Model().Header.GrpList()[0];
+  for (int r = grp.R1 - 1; r <= grp.R2 - 1; ++r) {
+    const int idx = records.GetIndexByRow(0, r);
+    EXPECT_GE(idx, 0) << "row " << r << " maps to no record";
+    if (idx < 0) continue;
+    const TFieldMR& rec = records.FieldMRList()[idx];
+    const bool total = FieldValueToInt64(rec[CACHE_NUMTOTAL]) > 0;
+    const QString expected = FieldValueIsEmpty(rec[FLD_SUM1]) ? QString() : Num(FieldValueToDouble(rec[FLD_SUM1]));
+    EXPECT_EQ(grid.Text(r, 2), expected) << "row " << r << (total ? " (total)" : "");
+    if (!total) shown << grid.Text(r, 2);
+  }
+  return shown;
+}
+
+// Rows are added, removed, typed into, saved and read again in any order, and
+// every step leaves each grid row showing the record it maps to; the rows keep
+// the order the user gave them.
+TEST_F(InputControlMR, RowsStayInStepThroughAnySequence) {
+  const char* sequences[] = {
+      // A removal, then rows added after an earlier row and after the last one.
+      "add@0 add@1 rem@0 add@0 add@2 edit@3=4 edit@2=3 edit@1=2",
+      "add@0 add@0 add@0 rem@1 rem@1 add@1 edit@2=7 save refresh edit@0=9 add@2 edit@3=1",
+      "add@0 edit@1=2 save add@1 rem@0 refresh add@0 edit@1=5 save refresh rem@1 add@0 edit@1=6 save refresh",
+      "add@0 add@1 add@2 rem@3 rem@0 add@1 add@1 edit@0=1 edit@1=2 edit@2=3 edit@3=4 save refresh",
+  };
+  for (const char* sequence : sequences) {
+    SCOPED_TRACE(sequence);
+    db.Execute(0, [&] { return int(db.Exec(QStringLiteral("DELETE FROM FORMHEADERS")).Rows.size()); });
+    TInputControl& e = Open("0503169", 0);
+    // Every row carries the same account and KOSGU (an added row copies them), so
+    // the sort keeps the order in which rows were put.
+    TypeRow(DetailRow(0), QStringLiteral("120511000"), QStringLiteral("120"), 100, 0);
+    QStringList expected{Num(100)}, saved;
+    for (const QString& op : QString::fromLatin1(sequence).split(QLatin1Char(' '))) {
+      SCOPED_TRACE(op.toStdString());
+      const int k = op.section(QLatin1Char('@'), 1).section(QLatin1Char('='), 0, 0).toInt();
+      if (op.startsWith(QLatin1String("add"))) {
+        e.SetCursor(DetailRow(k), 2);
+        ASSERT_TRUE(e.StrAdd());
+        expected.insert(k + 1, QString());
+        EXPECT_EQ(e.Row(), DetailRow(k + 1));  // the cursor is on the new row
+      } else if (op.startsWith(QLatin1String("rem"))) {
+        e.SetCursor(DetailRow(k), 2);
+        ASSERT_TRUE(e.StrRem());
+        expected.removeAt(k);
+      } else if (op.startsWith(QLatin1String("edit"))) {
+        const double v = op.section(QLatin1Char('='), 1).toDouble();
+        e.SetCursor(DetailRow(k), 2);
+        ASSERT_TRUE(e.ApplyCellEdit(DetailRow(k), 2, QString::number(v)));
+        expected[k] = Num(v);
+      } else if (op == QLatin1String("save")) {
+        ASSERT_TRUE(e.Save()) << e.GetLastError().toStdString();
+        saved = expected;
+      } else if (op == QLatin1String("refresh")) {
+        ASSERT_TRUE(e.SelectReport(true)) << e.GetLastError().toStdString();
+        expected = saved;
+      }
+      ASSERT_EQ(ShownAmounts(e, grid), expected);
+    }
+  }
+}
+
+// Saving rebuilds the totals; a blank row added from a total row starts a total
+// of its own, and the rows drawn after the save still map to their records.
+TEST_F(InputControlMR, SaveRedrawsTheTotalsItRebuilds) {
+  TInputControl& e = Open("0503169", 0);
+  TypeRow(DetailRow(0), QStringLiteral("120511000"), QStringLiteral("120"), 100, 0);
+  const TGrp& grp = e.Model().Header.GrpList()[0];
+  e.SetCursor(grp.R2 - 1, 2);  // the grand total
+  ASSERT_TRUE(e.StrAdd());
+  const int blank = e.Row();
+  ASSERT_TRUE(e.ApplyCellEdit(blank, 2, QStringLiteral("7")));
+  ASSERT_TRUE(e.Save()) << e.GetLastError().toStdString();
+  EXPECT_EQ(ShownAmounts(e, grid).size(), 2);
+  // What is typed after the save lands in the record of the row.
+  for (int r = grp.R1 - 1; r <= grp.R2 - 1; ++r) {
+    const std::optional<TFieldMR> rec = e.RecordAt(r);
+    if (!rec || FieldValueToDouble((*rec)[FLD_SUM1]) != 7) continue;
+    ASSERT_TRUE(e.ApplyCellEdit(r, 2, QStringLiteral("8")));
+  }
+  QStringList amounts = ShownAmounts(e, grid);
+  std::sort(amounts.begin(), amounts.end());
+  EXPECT_EQ(amounts, (QStringList{Num(100), Num(8)}));
+}
+
+// Stored values the template does not show are kept unless the user drops them.
+TEST_F(InputControl, ValuesTheTemplateDoesNotShowAreNotDroppedSilently) {
+  TInputControl& e = Open("0503737", 1);
+  Edit("UF_3004", QStringLiteral("10"));
+  ASSERT_TRUE(e.WriteDataToDB());
+  const qint64 h = Header(4);
+  // A value of a line the template no longer has (stored by an older version).
+  ASSERT_GT(db.FormMetaData_Syn(e.ReportId(), h, QStringLiteral("UF_9999"), QStringLiteral("старая строка"), 2, QString(), 0, 55), 0);
+  const struct {
+    int answer;
+    bool saved;
+    bool kept;
+  } cases[] = {{mrCancel, false, true}, {mrYes, true, true}, {mrNo, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Open("0503737", 1);
+    Edit("UF_3004", QStringLiteral("11"));
+    TDialogRecorder dialogs;
+    dialogs.Answers = {c.answer};
+    EXPECT_EQ(engine->WriteDataToDB(), c.saved);
+    ASSERT_EQ(dialogs.Shown.size(), 1);
+    EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("значений: 1, строк: 0"))) << dialogs.Shown[0].Text.toStdString();
+    EXPECT_EQ(engine->ReportChanged(), !c.saved);
+    const QStringList stored = StoredValues(h);
+    EXPECT_EQ(stored.contains(QStringLiteral("UF_9999=55")), c.kept);
+    EXPECT_EQ(stored.contains(QStringLiteral("UF_3004=11")), c.saved);
+  }
+  // Nothing left to ask about.
+  Open("0503737", 1);
+  TDialogRecorder dialogs;
+  EXPECT_TRUE(engine->WriteDataToDB());
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
+}
+
+TEST_F(InputControlMR, RowsOfGroupsTheTemplateLacksAreNotDroppedSilently) {
+  TInputControl& e = Open("0503169", 0);
+  TypeRow(DetailRow(0), QStringLiteral("120511000"), QStringLiteral("120"), 100, 0);
+  ASSERT_TRUE(e.WriteDataToDB());
+  const qint64 h = db.FormHeaders_Get(ids.School, e.ReportId(), Session->GetPeriod(), 1, 2);
+  // Rows of a second group, which this template has not (an older version had).
+  TFieldMR r;
+  r[FLD_NUMGROUP] = 2.0;
+  r[FLD_NUMSTR] = 5.0;
+  r[FLD_SUM1] = 42.0;
+  r[FLD_ACCD] = MakeFieldValue(FLD_ACCD, db.Account_GetIdByCodeAndYear(QStringLiteral("030211000"), 2024));
+  ASSERT_GT(db.FormMetaDataMR_Syn(e.ReportId(), h, QStringLiteral("US_1"), QStringLiteral("US_1"), 0, r, e.Model().Cols.SelectCols), 0);
+  r[FLD_SUM1] = 43.0;
+  ASSERT_GT(db.FormMetaDataMR_Syn(e.ReportId(), h, QStringLiteral("US_1"), QStringLiteral("US_1"), 0, r, e.Model().Cols.SelectCols), 0);
+  ASSERT_EQ(StoredRecords(h).size(), 3);
+
+  Open("0503169", 0);
+  ASSERT_TRUE(engine->ApplyCellEdit(DetailRow(0), 2, QStringLiteral("101")));
+  TDialogRecorder dialogs;
+  dialogs.Answers = {mrYes};
+  ASSERT_TRUE(engine->WriteDataToDB());
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("значений: 0, строк: 2"))) << dialogs.Shown[0].Text.toStdString();
+  QStringList stored = StoredRecords(h);
+  ASSERT_EQ(stored.size(), 3);
+  EXPECT_TRUE(stored.filter(QStringLiteral("g2")).size() == 2) << stored.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(stored.filter(QStringLiteral(" 101 ")).size() == 1) << stored.join(QLatin1Char('|')).toStdString();
+
+  dialogs.Shown.clear();
+  dialogs.Answers = {mrNo};
+  Open("0503169", 0);
+  engine->SetReportChanged(true);
+  ASSERT_TRUE(engine->WriteDataToDB());
+  EXPECT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(StoredRecords(h).filter(QStringLiteral("g2")).size(), 0);
+}
+
+// Two engines open at once, on different reports and periods, each with its own
+// model: what one opens, edits or saves never shows in the other.
+TEST_F(InputControlMR, EnginesLiveSideBySide) {
+  TWorkContext december = TWorkContext::FromSession(*Session);
+  TWorkContext november = december;
+  november.Period = QDate(2024, 11, 1);
+  TGrid g1, s1, g2, s2;
+  TInputControl plan(g1, s1, november);
+  TInputControl debts(g2, s2, december);
+  const auto select = [](TInputControl& e, const char* code, int sheet) {
+    for (int i = 0; i < e.ReportList().List().size(); ++i)
+      if (e.ReportList().List()[i].CatElCode == QLatin1String(code)) e.SetReportIndex(i);
+    return e.SelectSheet(sheet, 2);
+  };
+  ASSERT_TRUE(select(debts, "0503169", 0)) << debts.GetLastError().toStdString();
+  ASSERT_TRUE(select(plan, "0503737", 1)) << plan.GetLastError().toStdString();
+  // The debts engine keeps its groups while the plan (no groups) is open beside it.
+  ASSERT_TRUE(debts.ReportDynamics());
+  EXPECT_FALSE(plan.ReportDynamics());
+  const TGrp& grp = debts.Model().Header.GrpList()[0];
+  const int row = grp.R1 - 1;
+  ASSERT_TRUE(debts.ApplyCellEdit(row, 0, QStringLiteral("120511000")));
+  ASSERT_TRUE(debts.ApplyCellEdit(row, 2, QStringLiteral("1 234,50")));
+  int r = -1, c = -1;
+  ASSERT_TRUE(plan.Model().Fields.GetCellCoordByCode(QStringLiteral("UF_3004"), r, c));
+  ASSERT_TRUE(plan.ApplyCellEdit(r, c, QStringLiteral("77")));
+  EXPECT_EQ(g2.Text(row, 2), Num(1234.5));
+  ASSERT_TRUE(plan.Save()) << plan.GetLastError().toStdString();
+  ASSERT_TRUE(debts.Save()) << debts.GetLastError().toStdString();
+  // Each report went to its own period.
+  const qint64 planHeader = db.FormHeaders_Get(ids.School, plan.ReportId(), november.Period, 4, 2);
+  const qint64 debtsHeader = db.FormHeaders_Get(ids.School, debts.ReportId(), december.Period, 1, 2);
+  ASSERT_GT(planHeader, 0);
+  ASSERT_GT(debtsHeader, 0);
+  EXPECT_TRUE(StoredValues(planHeader).contains(QStringLiteral("UF_3004=77")));
+  EXPECT_EQ(db.FormHeaders_Get(ids.School, plan.ReportId(), december.Period, 4, 2), -1);
+  EXPECT_EQ(StoredRecords(debtsHeader).size(), 1);
+  EXPECT_TRUE(StoredRecords(debtsHeader).first().contains(QStringLiteral("1234.5")));
+}
+
 TEST_F(InputControlMR, CursorWalksInputCells) {
   TInputControl& e = Open("0503169", 0);
   const int row = DetailRow(0);

@@ -18,6 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTest>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -142,6 +146,65 @@ class InputWindow : public ::testing::Test {
     const auto [r, c] = Cell(code);
     Type(r, c, text);
   }
+  // One key press per character, as a keyboard sends them (letters of any alphabet too).
+  static void Keys(QWidget* target, const QString& text) {
+    for (QChar ch : text) {
+      if (ch.unicode() < 128 && ch.unicode() >= 32) {
+        QTest::keyClick(target, char(ch.unicode()));
+      } else {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(target, &release);
+      }
+    }
+  }
+  // Types into a cell as a person does: the first key on the grid opens the
+  // editor, the rest goes to the editor, Enter ends the edit.
+  void TypeKeys(int row, int col, const QString& text) {
+    TGridView* g = Grid();
+    g->GoToCell(row, col);
+    g->setFocus();
+    Keys(g, text.left(1));
+    Flush();
+    QLineEdit* editor = OpenEditor();
+    ASSERT_NE(editor, nullptr) << "no editor at " << row << "," << col;
+    Keys(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Flush();
+  }
+  // The cell editor that is open now, if any (closed ones wait to be deleted).
+  QLineEdit* OpenEditor() {
+    TGridView* g = Grid();
+    if (!g->Editing()) return nullptr;
+    for (QLineEdit* e : g->findChildren<QLineEdit*>(QStringLiteral("cellEditor")))
+      if (e->isVisible()) return e;
+    return nullptr;
+  }
+  // A report of the set whose template has a float, an integer and a text input
+  // cell and a sheet of a financing type the catalog does not know ("8").
+  void AddEntryTestReport() {
+    templates_ = std::make_unique<QTemporaryDir>();
+    for (const char* name : {"0503737_001.xls", "0503169_001.xls"})
+      ASSERT_TRUE(QFile::copy(Session->TemplatesDir + QLatin1String(name), templates_->filePath(QLatin1String(name))));
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/tests/report/make_entry_fixtures.py"),
+              templates_->filePath(QStringLiteral("9000001_001.xls"))});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    Session->TemplatesDir = templates_->path() + QLatin1Char('/');
+    const qint64 report = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("9000001"),
+                                         QStringLiteral("Тестовая форма"), QString(), 0, 0);
+    ASSERT_GT(report, 0);
+    ASSERT_GT(db.ReportVersions_Add(report, QDate(2020, 1, 1), QDate(2099, 12, 31), QStringLiteral("001")), 0);
+    ASSERT_EQ(db.Reports_Include(report, ids.ReportSet), 1);
+  }
+  // A value stored for the school's report of the period.
+  double StoredValue(qint64 reportId, qint64 finId, const char* code) {
+    return db.FormData_GetFieldValueByCode(ids.School, reportId, Session->GetPeriod(), finId, 2, QLatin1String(code));
+  }
+
   void SelectReport(const char* code) {
     const QList<TCatalogEntity>& list = w->Engine()->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
@@ -156,6 +219,7 @@ class InputWindow : public ::testing::Test {
   TDemoIds ids;
   TfrmInputModeLow* w = nullptr;
   QStringList opened;
+  std::unique_ptr<QTemporaryDir> templates_;
 };
 
 TEST_F(InputWindow, TypeWatchComputedCellsSaveAndReopen) {
@@ -367,6 +431,264 @@ TEST_F(InputWindow, CopiesThePreviousReport) {
   EXPECT_TRUE(found);
   EXPECT_EQ(Text("UF_3004"), FormatGridNumber(321, false));
   EXPECT_TRUE(w->Engine()->ReportChanged());
+}
+
+// Amounts typed as accountants type them are stored exactly; anything else is
+// refused with a message, the cell keeps its value and the editor opens again on
+// the refused text.
+TEST_F(InputWindow, TypedAmountsAreReadExactlyOrRefused) {
+  Start();
+  w->cbFin->setCurrentIndex(1);
+  Flush();
+  const auto [row, col] = Cell("UF_3004");
+  const struct {
+    const char* typed;
+    double shown;
+    bool refused;
+  } cases[] = {
+      {"1 234,50", 1234.5, false},
+      {"7A", 1234.5, true},
+      {"-200", -200, false},
+      {"1.234,50", -200, true},       // two decimal signs: which one is meant cannot be told
+      {"12 345 678,9 руб.", 12345678.9, false},
+      {"1 23", 12345678.9, true},     // a group of two digits
+      {"(15,25)", -15.25, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TDialogRecorder dialogs;
+    TypeKeys(row, col, QString::fromUtf8(c.typed));
+    EXPECT_EQ(Text(row, col), FormatGridNumber(c.shown, false));
+    if (c.refused) {
+      ASSERT_EQ(dialogs.Shown.size(), 1);
+      EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка"));
+      EXPECT_TRUE(dialogs.Shown[0].Text.contains(QString::fromUtf8(c.typed))) << dialogs.Shown[0].Text.toStdString();
+      QLineEdit* editor = OpenEditor();
+      ASSERT_NE(editor, nullptr);
+      EXPECT_EQ(editor->text(), QString::fromUtf8(c.typed));
+      QTest::keyClick(editor, Qt::Key_Escape);
+      Flush();
+    } else {
+      EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(QLatin1Char('|')).toStdString();
+    }
+  }
+  ASSERT_TRUE(w->Save());
+  EXPECT_DOUBLE_EQ(StoredValue(w->Engine()->ReportId(), 4, "UF_3004"), -15.25);
+}
+
+// A pasted row of amounts: what reads as a number goes in (sign and currency word
+// as a person means them), the rest is named in one message and changes nothing.
+TEST_F(InputWindow, PastedAmountsAreReadExactlyOrRefused) {
+  Start();
+  SelectReport("0503169");
+  const int row = Grid()->CurRow();
+  TypeKeys(row, 2, QStringLiteral("5"));
+  TypeKeys(row, 5, QStringLiteral("6"));
+  TDialogRecorder dialogs;
+  QApplication::clipboard()->setText(QStringLiteral("1 234,50 руб.\t-200\t7A\t1.234,50\r\n"));
+  Grid()->GoToCell(row, 2);
+  QTest::keyClick(Grid(), Qt::Key_V, Qt::ControlModifier);
+  Flush();
+  EXPECT_EQ(Text(row, 2), FormatGridNumber(1234.5, false));
+  EXPECT_EQ(Text(row, 3), FormatGridNumber(-200, false));
+  EXPECT_EQ(Text(row, 4), QString());                        // refused: stays empty
+  EXPECT_EQ(Text(row, 5), FormatGridNumber(6, false));       // refused: keeps 6
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("«7A»"))) << dialogs.Shown[0].Text.toStdString();
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("«1.234,50»"))) << dialogs.Shown[0].Text.toStdString();
+  const std::optional<TFieldMR> rec = w->Engine()->RecordAt(row);
+  ASSERT_TRUE(rec);
+  EXPECT_DOUBLE_EQ(FieldValueToDouble((*rec)[FLD_SUM1]), 1234.5);
+  EXPECT_DOUBLE_EQ(FieldValueToDouble((*rec)[FLD_SUM2]), -200);
+  EXPECT_TRUE(FieldValueIsEmpty((*rec)[FLD_SUM3]));
+  EXPECT_DOUBLE_EQ(FieldValueToDouble((*rec)[FLD_SUM4]), 6);
+}
+
+// An integer cell takes whole numbers only: "1.5" is neither 15 nor 1.
+TEST_F(InputWindow, IntegerCellsRefuseFractions) {
+  AddEntryTestReport();
+  Start();
+  SelectReport("9000001");
+  ASSERT_TRUE(w->Engine()->ReportOpened()) << w->Engine()->GetLastError().toStdString();
+  const auto [row, col] = Cell("UI_2");
+  EXPECT_EQ(Grid()->EditorAt(row, col).Kind, TCellEditorKind::Integer);
+  TypeKeys(row, col, QStringLiteral("1 234"));
+  EXPECT_EQ(Text(row, col), QStringLiteral("1234"));
+  TDialogRecorder dialogs;
+  QApplication::clipboard()->setText(QStringLiteral("1.5"));
+  Grid()->GoToCell(row, col);
+  QTest::keyClick(Grid(), Qt::Key_V, Qt::ControlModifier);
+  Flush();
+  EXPECT_EQ(Text(row, col), QStringLiteral("1234"));
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("«1.5»")));
+  ASSERT_TRUE(w->Save());
+  EXPECT_DOUBLE_EQ(StoredValue(w->Engine()->ReportId(), 4, "UI_2"), 1234);
+}
+
+// A sheet of a financing type the catalog does not know is not opened read-only
+// without a word: the user is told, and the sheet open before stays.
+TEST_F(InputWindow, SheetOfAnUnknownFinancingTypeIsRefusedWithAMessage) {
+  AddEntryTestReport();
+  Start();
+  SelectReport("9000001");
+  ASSERT_EQ(w->cbFin->count(), 3);
+  EXPECT_EQ(w->Engine()->FinCode(), QStringLiteral("4"));
+  TDialogRecorder dialogs;
+  w->cbFin->setCurrentIndex(1);
+  Flush();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("«8»"))) << dialogs.Shown[0].Text.toStdString();
+  EXPECT_EQ(w->cbFin->currentIndex(), 0);
+  EXPECT_EQ(w->Engine()->FinCode(), QStringLiteral("4"));
+  EXPECT_TRUE(w->Engine()->IsEditable());
+  EXPECT_TRUE(Grid()->isVisible());
+}
+
+// Saving shows in the status bar of the main window.
+TEST_F(InputWindow, SavingSaysSoInTheStatusBar) {
+  QMainWindow main;
+  w = new TfrmInputModeLow;
+  w->setAttribute(Qt::WA_DeleteOnClose, false);
+  main.setCentralWidget(w);
+  main.resize(1200, 800);
+  main.show();
+  ASSERT_TRUE(w->StartInputController(-1));
+  Flush();
+  TypeKeys(Cell("UF_3004").first, Cell("UF_3004").second, QStringLiteral("5"));
+  EXPECT_TRUE(main.statusBar()->currentMessage().isEmpty());
+  w->tlbtnInputModeLowSave->trigger();
+  Flush();
+  EXPECT_TRUE(main.statusBar()->currentMessage().startsWith(QStringLiteral("Отчет «")))
+      << main.statusBar()->currentMessage().toStdString();
+  EXPECT_TRUE(main.statusBar()->currentMessage().contains(QStringLiteral("сохранен")));
+  w->close();
+  Flush();
+  main.takeCentralWidget();
+  delete w;
+  w = nullptr;
+}
+
+// A save the database refuses keeps the report open with its edits: the list
+// does not move to another report and the window does not close.
+TEST_F(InputWindow, FailedSaveKeepsTheWindowAndTheEdits) {
+  Start();
+  w->cbFin->setCurrentIndex(1);
+  Flush();
+  ASSERT_TRUE(db.ExecScript(QStringLiteral(
+      "CREATE EXCEPTION E_TEST_REFUSED 'refused';\n"
+      "SET TERM ^ ;\n"
+      "CREATE TRIGGER T_TEST_REFUSE FOR FORMDATA BEFORE INSERT AS BEGIN "
+      "IF (NEW.VALUEFLT = 666) THEN EXCEPTION E_TEST_REFUSED; END^\n"
+      "SET TERM ; ^\n")))
+      << db.GetLastError().toStdString();
+  const int list = w->lbInputModeLowReportSelector->currentRow();
+  TypeKeys(Cell("UF_3004").first, Cell("UF_3004").second, QStringLiteral("666"));
+  ASSERT_TRUE(w->Engine()->ReportChanged());
+  {
+    TDialogRecorder dialogs;  // "Сохранить отчет?" answered yes; the save fails
+    SelectReport("0503169");
+    EXPECT_EQ(dialogs.Texts().value(0), QStringLiteral("Сохранить отчет?"));
+    EXPECT_EQ(dialogs.Shown.size(), 2);
+    EXPECT_EQ(w->lbInputModeLowReportSelector->currentRow(), list);
+    EXPECT_EQ(w->Engine()->FinCode(), QStringLiteral("4"));
+    EXPECT_EQ(Text("UF_3004"), FormatGridNumber(666, false));
+    EXPECT_TRUE(w->Engine()->ReportChanged());
+  }
+  {
+    TDialogRecorder dialogs;
+    w->cbFin->setCurrentIndex(2);
+    Flush();
+    EXPECT_EQ(w->cbFin->currentIndex(), 1);
+    EXPECT_EQ(Text("UF_3004"), FormatGridNumber(666, false));
+  }
+  {
+    TDialogRecorder dialogs;
+    EXPECT_FALSE(w->close());
+    Flush();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(Text("UF_3004"), FormatGridNumber(666, false));
+  }
+  // Once the value can be stored, the window closes.
+  TypeKeys(Cell("UF_3004").first, Cell("UF_3004").second, QStringLiteral("665"));
+  TDialogRecorder dialogs;
+  EXPECT_TRUE(w->close());
+  EXPECT_DOUBLE_EQ(StoredValue(w->Engine()->ReportId(), 4, "UF_3004"), 665);
+}
+
+// Refresh and Clear that cannot read the template again keep the report on the
+// screen with its edits and say why.
+TEST_F(InputWindow, FailedRereadKeepsTheReportAndSaysWhy) {
+  AddEntryTestReport();
+  Start();
+  w->cbFin->setCurrentIndex(1);
+  Flush();
+  TypeKeys(Cell("UF_3004").first, Cell("UF_3004").second, QStringLiteral("12"));
+  ASSERT_TRUE(QFile::remove(templates_->filePath(QStringLiteral("0503737_001.xls"))));
+  const struct {
+    QAction* command;
+    int answer;  // to "Сохранить отчет?" before refreshing, to "Очистить данные...?"
+  } commands[] = {{w->tlbtnInputModeLowUpdate, mrNo}, {w->pmiClear, mrYes}};
+  for (const auto& [command, answer] : commands) {
+    SCOPED_TRACE(command->objectName().toStdString());
+    TDialogRecorder dialogs;
+    dialogs.Answers = {answer};
+    command->trigger();
+    Flush();
+    EXPECT_TRUE(dialogs.Texts().join(QLatin1Char('|')).contains(QStringLiteral("Файл с шаблоном не найден!")))
+        << dialogs.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Grid()->isVisible());
+    EXPECT_EQ(Text("UF_3004"), FormatGridNumber(12, false));
+    EXPECT_TRUE(w->Engine()->ReportChanged());
+  }
+}
+
+// The debts form requires the account of a row: leaving a row with amounts but
+// no account asks first, and "no" keeps the cursor in the row.
+TEST_F(InputWindow, LeavingARowWithoutItsAccountAsks) {
+  Start();
+  SelectReport("0503169");
+  const int row = Grid()->CurRow();
+  TypeKeys(row, 2, QStringLiteral("10"));
+  ASSERT_TRUE(w->Engine()->RecordAt(row));
+  TDialogRecorder dialogs;
+  dialogs.Answers = {mrNo};
+  Grid()->setFocus();
+  Grid()->GoToCell(row, 2);
+  QTest::keyClick(Grid(), Qt::Key_Down);
+  Flush();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Некоторые необходимые поля в строке не заполнены. \r\rПерейти к другой строке?"));
+  EXPECT_EQ(Grid()->CurRow(), row);
+}
+
+// Saving after a blank row was added from a total row: the rebuilt totals are
+// drawn, and every row still shows (and takes input into) its own record.
+TEST_F(InputWindow, SaveAfterAddingARowKeepsRowsAndRecordsInStep) {
+  Start();
+  SelectReport("0503169");
+  const int row = Grid()->CurRow();
+  ASSERT_TRUE(w->Engine()->ApplyCellEdit(row, 0, QStringLiteral("120511000")));
+  TypeKeys(row, 2, QStringLiteral("100"));
+  const TGrp& grp = w->Engine()->Model().Header.GrpList()[0];
+  Grid()->GoToCell(grp.R2 - 1, 2);  // the grand total
+  QTest::keyClick(Grid(), Qt::Key_Insert);
+  Flush();
+  const int added = Grid()->CurRow();
+  TypeKeys(added, 2, QStringLiteral("7"));
+  w->tlbtnInputModeLowSave->trigger();
+  Flush();
+  const TFieldMRList& records = *w->Engine()->Model().Records;
+  int details = 0;
+  for (int r = grp.R1 - 1; r <= grp.R2 - 1; ++r) {
+    const int idx = records.GetIndexByRow(0, r);
+    ASSERT_GE(idx, 0) << r;
+    const TFieldMR& rec = records.FieldMRList()[idx];
+    EXPECT_EQ(Text(r, 2), FieldValueIsEmpty(rec[FLD_SUM1]) ? QString() : FormatGridNumber(FieldValueToDouble(rec[FLD_SUM1]), false))
+        << r;
+    if (FieldValueToInt64(rec[CACHE_NUMTOTAL]) == 0) ++details;
+  }
+  EXPECT_EQ(details, 2);
 }
 
 }  // namespace
