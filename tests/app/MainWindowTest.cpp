@@ -7,6 +7,7 @@
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "app/DemoData.h"
+#include "app/ui/Application.h"
 #include "app/ui/Auth.h"
 #include "app/ui/DBDialog.h"
 #include "app/ui/Main.h"
@@ -14,6 +15,7 @@
 #include "update/ThdTimer.h"
 #include "core/ProgramPaths.h"
 #include "report/ui/InputModeLow.h"
+#include "xls/ui/GridView.h"
 #include "util/ui/UiHooks.h"
 #include "report/FieldCatalogsDb.h"
 
@@ -32,8 +34,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
+
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -412,6 +419,42 @@ class MainWindowModes : public MainWindowFixture {
     db.DisconnectDB();
   }
   bool Visible(TfrmMain& w, const char* name) { return w.Action(QString::fromLatin1(name))->isVisible(); }
+  // The demonstration configuration, its school as the default institution.
+  void PrepareDemo() {
+    Prepare([&] {
+      QString error;
+      TDemoIds ids;
+      ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+      RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(ids.School));
+      RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(ids.ReportSet));
+    });
+  }
+  // Opens data entry from the menu; nullptr when no report opened.
+  TfrmInputModeLow* OpenDataEntry(TfrmMain& w) {
+    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    w.Action(QStringLiteral("miInput"))->trigger();
+    QApplication::processEvents();
+    if (w.mdiArea->subWindowList().size() != 1) return nullptr;
+    auto* input = qobject_cast<TfrmInputModeLow*>(w.mdiArea->subWindowList().first()->widget());
+    return input && input->Engine() && input->Engine()->ReportOpened() ? input : nullptr;
+  }
+  // Types into the cell of a field code through its editor and ends with Enter.
+  // Returns the text the cell shows afterwards.
+  QString Type(TfrmInputModeLow& input, const char* code, const char* keys) {
+    int row = -1, col = -1;
+    if (!input.Engine()->Model().Fields.GetCellCoordByCode(QLatin1String(code), row, col)) return QString();
+    TGridView* grid = input.findChild<TGridView*>(QStringLiteral("asgInputModeLowReportEditor"));
+    grid->GoToCell(row, col);
+    grid->edit(grid->model()->index(row, col));
+    QApplication::processEvents();
+    auto* editor = grid->findChild<QLineEdit*>(QStringLiteral("cellEditor"));
+    if (!editor) return QString();
+    editor->selectAll();
+    QTest::keyClicks(editor, QLatin1String(keys));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    return grid->model()->index(row, col).data().toString();
+  }
 };
 
 TEST_F(MainWindowModes, DefaultUserStartsInHisModeWithoutTheLoginWindow) {
@@ -540,13 +583,7 @@ TEST_F(MainWindowModes, ChangeOfUserGivenUpKeepsThePreviousUserWhole) {
 
 TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   Start({QStringLiteral("-nologo")});
-  Prepare([&] {
-    QString error;
-    TDemoIds ids;
-    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
-    RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(ids.School));
-    RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(ids.ReportSet));
-  });
+  PrepareDemo();
   TfrmMain w;
   StartUp(w);
   Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
@@ -585,6 +622,145 @@ TEST_F(MainWindowModes, WhatIsNewIsOfferedOnceForANewVersion) {
   ASSERT_FALSE(dialogs.Texts().isEmpty());
   EXPECT_TRUE(dialogs.Texts()[0].startsWith(QStringLiteral("Внимание! Программа была обновлена до версии ") + Session->PrgVersion));
   EXPECT_EQ(RegReadCU(kRegKey, QStringLiteral("LastPrgVersion")), Session->PrgVersion);
+}
+
+// ---------------------------------------------------------------------------
+// Exceptions that escape an event handler
+
+// A window whose mouse press fails the way it is told to.
+class TFaultyWindow : public QWidget {
+ public:
+  TFaultyWindow() {
+    setObjectName(QStringLiteral("frmFaulty"));
+    resize(200, 100);
+  }
+  std::function<void()> Fault;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { Fault(); }
+};
+
+const QString kCloseQuestion = QStringLiteral("Произошла серьезная ошибка в программе.\rЗакрыть программу?");
+
+TEST_F(MainWindowModes, EscapedExceptionIsShownAndOnlyASeriousOneOffersToClose) {
+  Start({QStringLiteral("-nologo")});
+  TfrmMain w;
+  StartUp(w);
+  TFaultyWindow faulty;
+  faulty.show();
+  const struct {
+    const char* what;
+    std::function<void()> fault;
+    const char* message;
+    bool serious;
+  } cases[] = {
+      {"runtime error", [] { throw std::runtime_error("Сбой чтения файла"); }, "Сбой чтения файла", true},
+      {"out of memory", [] { throw std::bad_alloc(); }, "std::bad_alloc", true},
+      {"not a std::exception", [] { throw 42; }, "Неизвестная ошибка в программе.", true},
+      {"text that is no number", [] { (void)std::stoi("абв"); }, "stoi", false},
+      {"invalid argument", [] { throw std::invalid_argument("Неверный отчетный период: 13.2024"); },
+       "Неверный отчетный период: 13.2024", false},
+      {"index outside a list", [] { throw std::out_of_range("Индекс вне списка"); }, "Индекс вне списка", false},
+      {"overflow", [] { throw std::overflow_error("Переполнение"); }, "Переполнение", false},
+      {"underflow", [] { throw std::underflow_error("Потеря значимости"); }, "Потеря значимости", false},
+      {"range", [] { throw std::range_error("Вне диапазона"); }, "Вне диапазона", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    faulty.Fault = c.fault;
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrOk, mrCancel};  // the message; "no" to closing
+    QTest::mouseClick(&faulty, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_GE(dialogs.Shown.size(), 1);
+    EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+    EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка"));
+    EXPECT_EQ(dialogs.Shown[0].Text, QString::fromUtf8(c.message));
+    if (c.serious) {
+      ASSERT_EQ(dialogs.Shown.size(), 2);
+      EXPECT_EQ(dialogs.Shown[1].Kind, TDialogKind::Confirmation);
+      EXPECT_EQ(dialogs.Shown[1].Text, kCloseQuestion);
+    } else {
+      EXPECT_EQ(dialogs.Shown.size(), 1);
+    }
+    // The program goes on.
+    EXPECT_FALSE(w.Deinitialized);
+    EXPECT_NE(Session, nullptr);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(faulty.isVisible());
+  }
+}
+
+TEST_F(MainWindowModes, SeriousExceptionKeepsAnUnsavedReportOnNoAndClosesInOrderOnYes) {
+  Start({QStringLiteral("-nologo")});
+  PrepareDemo();
+  TfrmMain w;
+  StartUp(w);
+  QPointer<TfrmInputModeLow> input = OpenDataEntry(w);
+  ASSERT_TRUE(input);
+  const QString typed = Type(*input, "UF_3004", "4321");
+  ASSERT_FALSE(typed.isEmpty());
+  ASSERT_TRUE(input->Engine()->ReportChanged());
+  TFaultyWindow faulty;
+  faulty.Fault = [] { throw std::runtime_error("Сбой"); };
+  faulty.show();
+
+  // "No": every window stays with what it holds.
+  dialogs.Shown.clear();
+  dialogs.Answers = {mrOk, mrCancel};
+  QTest::mouseClick(&faulty, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(dialogs.Texts(), (QStringList{QStringLiteral("Сбой"), kCloseQuestion}));
+  EXPECT_FALSE(w.Deinitialized);
+  ASSERT_NE(Session, nullptr);
+  EXPECT_EQ(Session->SubMode, 0);
+  ASSERT_TRUE(input);
+  EXPECT_EQ(w.mdiArea->subWindowList().size(), 1);
+  EXPECT_TRUE(input->Engine()->ReportChanged());
+  int row = -1, col = -1;
+  ASSERT_TRUE(input->Engine()->Model().Fields.GetCellCoordByCode(QStringLiteral("UF_3004"), row, col));
+  EXPECT_EQ(input->asgInputModeLowReportEditor->model()->index(row, col).data().toString(), typed);
+  // ... and can still be worked with.
+  const QString retyped = Type(*input, "UF_3004", "55");
+  EXPECT_FALSE(retyped.isEmpty());
+  EXPECT_NE(retyped, typed);
+
+  // "Yes": the orderly end, which still offers to save the report.
+  dialogs.Shown.clear();
+  dialogs.Answers = {mrOk, mrOk, mrNo};
+  QTest::mouseClick(&faulty, Qt::LeftButton);
+  for (int i = 0; i < 3; ++i) {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_EQ(dialogs.Texts(), (QStringList{QStringLiteral("Сбой"), kCloseQuestion, QStringLiteral("Сохранить отчет?")}));
+  EXPECT_TRUE(w.Deinitialized);
+  EXPECT_EQ(Session, nullptr);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_FALSE(faulty.isVisible());
+  EXPECT_FALSE(input);
+}
+
+TEST_F(MainWindowModes, ExceptionThatCutsTheStartUpShortEndsTheRun) {
+  // No default user: the login window comes, then the main settings for the
+  // missing institution, which fail.
+  RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), QStringLiteral("-1"));
+  Start({QStringLiteral("-nologo")});
+  TfrmMain w;
+  w.RunMainSettings = []() -> bool { throw std::runtime_error("Сбой окна настройки"); };
+  const auto watch = WhenLogin([](TfrmAuth& d) {
+    d.edtLogin->setEditText(QStringLiteral("admin"));
+    d.edtPassword->setText(QStringLiteral("admin"));
+    d.btnOK->click();
+  });
+  dialogs.Answers = {mrOk, mrCancel};  // a question answered "no" would leave a program that cannot be closed
+  w.show();
+  QElapsedTimer t;
+  t.start();
+  while (!w.Deinitialized && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Сбой окна настройки")});
+  EXPECT_TRUE(w.Deinitialized);
+  EXPECT_FALSE(w.CanClose);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-// Test entry for window tests: a widgets application (offscreen), then GoogleTest.
+// Test entry for window tests: the program's application object (offscreen), then GoogleTest.
+#include "app/ui/Application.h"
 #include "util/ui/UiHooks.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
+  TApplication app(argc, argv);
   InstallUiHooks();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "core/Session.h"
 #include "core/RegManager.h"
+#include "app/ui/Application.h"
 #include "app/ui/Auth.h"
 #include "app/ui/DBDialog.h"
 #include "app/ui/Splash.h"
@@ -24,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -106,10 +108,14 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   for (const char* top : {"miSettings", "miWork", "miService", "miExit"}) Action(QString::fromLatin1(top))->setEnabled(false);
   ConnectCommands();
   frmMain = this;
+  if (TApplication* app = TApplication::Instance())
+    app->OnException = [this](std::exception_ptr error) { AppException(error); };
 }
 
 TfrmMain::~TfrmMain() {
-  if (frmMain == this) frmMain = nullptr;
+  if (frmMain != this) return;
+  frmMain = nullptr;
+  if (TApplication* app = TApplication::Instance()) app->OnException = nullptr;
 }
 
 QAction* TfrmMain::AddAction(QMenu* menu, const QString& name, const QString& caption) {
@@ -539,6 +545,30 @@ void TfrmMain::CloseActions() {
   if (AppControl) AppControl->Term();
   delete AppControl;
   AppControl = nullptr;
+}
+
+void TfrmMain::AppException(const std::exception_ptr& error) {
+  const QString message = ExceptionMessage(error);
+  // A window that fails on every repaint would otherwise stack message upon
+  // message under the open question.
+  if (inAppException_) {
+    qWarning("%s", qUtf8Printable(message));
+    return;
+  }
+  QScopedValueRollback<bool> busy(inAppException_, true);
+  TUtils::ErrorDialog(message);
+  if (Deinitialized || IsConversionOrRangeError(error)) return;
+  // A start-up sequence cut short leaves no usable program, and closing is
+  // refused until start-up has finished: the run ends here.
+  if (!CanClose) {
+    CloseActions();
+    close();
+    return;
+  }
+  if (!TUtils::ConfirmationDialog(QStringLiteral("Произошла серьезная ошибка в программе.\rЗакрыть программу?"), 2))
+    return;
+  CloseActions();
+  close();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {

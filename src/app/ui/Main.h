@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <exception>
 #include <functional>
 
 class QAction;
@@ -39,6 +40,12 @@ class TfrmMain : public QMainWindow {
   void CloseActions();
   // Brings the window to the front (a second start of the program asked for it).
   void RestoreApp();
+  // An exception that escaped an event handler (installed into the application
+  // object at creation): shows its message and, unless it is a conversion or
+  // range error, asks whether to close the program. Closing goes the orderly
+  // way, so open reports are still offered for saving; "no" goes on working
+  // with every window as it was.
+  void AppException(const std::exception_ptr& error);
   // Applies the session's mode to the caption, commands and status bar.
   void SwitchMode();
   // Applies the session's sub-mode: a work window open disables the commands
@@ -86,6 +93,7 @@ class TfrmMain : public QMainWindow {
 
   QHash<QString, QAction*> actions_;
   QPointer<TfrmSplash> splash_;
+  bool inAppException_ = false;
 };
 
 extern TfrmMain* frmMain;

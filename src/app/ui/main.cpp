@@ -1,6 +1,7 @@
 // The program's entry: one running copy per executable, the main window, the loop.
 
 #include "app/CommandLine.h"
+#include "app/ui/Application.h"
 #include "app/ui/Main.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/Splash.h"
@@ -10,10 +11,8 @@
 #include "util/ui/UiHooks.h"
 #include "report/FieldCatalogsDb.h"
 
-#include <QApplication>
-
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("RDX"));
   QApplication::setOrganizationName(QStringLiteral("RDX"));
   QApplication::setApplicationDisplayName(QStringLiteral("RDX"));
