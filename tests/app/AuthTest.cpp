@@ -22,11 +22,14 @@ class Login : public ::testing::Test {
     ASSERT_GT(db.Users_Add(QStringLiteral("Петрова"), QStringLiteral("Пароль-Петровой"), 1), 0);
     ASSERT_GT(db.Users_Add(QStringLiteral("Сидоров"), QStringLiteral("Сидоров"), 2), 0);
   }
+  // "OK" with these entries, and the decision applied as the start-up does.
   bool LogIn(TfrmAuth& w, const QString& name, const QString& password, bool useDefault = false) {
     w.edtLogin->setEditText(name);
     w.edtPassword->setText(password);
     w.cbUseDefault->setChecked(useDefault);
-    return w.TryLogin();
+    if (!w.TryLogin()) return false;
+    w.Login.Apply();
+    return true;
   }
   QStringList History() {
     QStringList out;

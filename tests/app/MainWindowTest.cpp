@@ -23,6 +23,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -579,6 +581,99 @@ TEST_F(MainWindowModes, ChangeOfUserGivenUpKeepsThePreviousUserWhole) {
   EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: Петрова [Подготовка отчетов]"));
   EXPECT_TRUE(w.mdiArea->subWindowList().isEmpty());
   EXPECT_FALSE(w.Action(QStringLiteral("miUsers"))->isVisible());
+}
+
+// Fills the login window as a user does: types the name and the password,
+// ticks "Использовать по умолчанию" and presses the button.
+void TypeLogin(TfrmAuth& d, const char* name, const char* password, const char* button) {
+  QTest::keyClicks(d.findChild<QComboBox*>(QStringLiteral("edtLogin"))->lineEdit(), QLatin1String(name));
+  QLineEdit* psw = d.findChild<QLineEdit*>(QStringLiteral("edtPassword"));
+  psw->clear();
+  QTest::keyClicks(psw, QLatin1String(password));
+  QCheckBox* useDefault = d.findChild<QCheckBox*>(QStringLiteral("cbUseDefault"));
+  if (!useDefault->isChecked()) QTest::mouseClick(useDefault, Qt::LeftButton, {}, QPoint(8, useDefault->height() / 2));
+  if (!useDefault->isChecked()) ADD_FAILURE() << "cbUseDefault did not take the click";
+  QTest::mouseClick(d.findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+}
+
+TEST_F(MainWindowModes, ChangeOfUserWritesTheNewUserOnlyWhenItCompletes) {
+  Start({QStringLiteral("-nologo")});
+  Prepare([&] {
+    ASSERT_GT(db.Users_Add(QStringLiteral("petrova"), QStringLiteral("parol-petrovoy"), 1), 0);
+    const qint64 org = db.Organizations_Add(QStringLiteral("0100010001000000"), QStringLiteral("Школа №1"), QString(),
+                                            QString(), 2, QString(), QString());
+    RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(org));
+  });
+  const QString historyKey = QStringLiteral("Software\\RDX\\History_Logon");
+  RegWriteCU(historyKey, QStringLiteral("H0"), QStringLiteral("sidorov"));
+  const auto history = [&] {
+    QStringList names;
+    for (int i = 0; i < 9 && !RegReadCU(historyKey, QStringLiteral("H%1").arg(i)).isEmpty(); ++i)
+      names << RegReadCU(historyKey, QStringLiteral("H%1").arg(i));
+    return names;
+  };
+  TfrmMain w;
+  StartUp(w);
+  ASSERT_EQ(RegReadCU(kRegKey, QStringLiteral("DefaultUser")), QStringLiteral("1"));
+
+  const struct {
+    const char* what;
+    bool workWindow;
+    std::function<void(TfrmAuth&)> act;
+    std::deque<int> answers;
+    QStringList texts;
+  } givenUp[] = {
+      {"login cancelled", false, [](TfrmAuth& d) { TypeLogin(d, "petrova", "parol-petrovoy", "btnCancel"); }, {}, {}},
+      {"refused, then cancelled", true,
+       [](TfrmAuth& d) {
+         TypeLogin(d, "petrova", "wrong", "btnOK");
+         QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+       },
+       {},
+       {QStringLiteral("Неверное имя пользователя или пароль!")}},
+      {"windows question answered no", true,
+       [](TfrmAuth& d) { TypeLogin(d, "petrova", "parol-petrovoy", "btnOK"); },
+       {mrCancel},
+       {QStringLiteral("Для смены пользователя необходимо закрыть все окна. Продолжить?")}},
+  };
+  for (const auto& c : givenUp) {
+    SCOPED_TRACE(c.what);
+    if (c.workWindow && w.mdiArea->subWindowList().isEmpty()) w.mdiArea->addSubWindow(new QWidget)->show();
+    dialogs.Shown.clear();
+    dialogs.Answers = c.answers;
+    const auto watch = WhenLogin(c.act);
+    w.Action(QStringLiteral("miAuth"))->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs.Texts(), c.texts);
+    // Nothing of petrova: neither in the session nor in the settings store.
+    EXPECT_EQ(Session->User, QStringLiteral("admin"));
+    EXPECT_EQ(Session->UserId, 1);
+    EXPECT_EQ(Session->Password, QStringLiteral("admin"));
+    EXPECT_EQ(Session->Mode, 0);
+    EXPECT_EQ(RegReadCU(kRegKey, QStringLiteral("DefaultUser")), QStringLiteral("1"));
+    EXPECT_TRUE(RegReadCU(kRegKey, QStringLiteral("DefaultPsw")).isEmpty());
+    EXPECT_EQ(history(), QStringList{QStringLiteral("sidorov")});
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: admin [Администратор]"));
+    EXPECT_EQ(w.mdiArea->subWindowList().size(), c.workWindow ? 1 : 0);
+  }
+
+  // Completed: the windows close and every piece of the new user is written.
+  dialogs.Shown.clear();
+  dialogs.Answers = {mrOk};
+  const auto watch = WhenLogin([](TfrmAuth& d) { TypeLogin(d, "petrova", "parol-petrovoy", "btnOK"); });
+  w.Action(QStringLiteral("miAuth"))->trigger();
+  QApplication::processEvents();
+  const QString petrova = db.Users_GetIdByName(QStringLiteral("petrova"));
+  ASSERT_NE(Session, nullptr);
+  EXPECT_EQ(Session->User, QStringLiteral("petrova"));
+  EXPECT_EQ(QString::number(Session->UserId), petrova);
+  EXPECT_EQ(Session->Mode, 1);
+  EXPECT_EQ(RegReadCU(kRegKey, QStringLiteral("DefaultUser")), petrova);
+  EXPECT_EQ(UnscramblePassword(RegReadCU(kRegKey, QStringLiteral("DefaultPsw")), ScrambleKey()),
+            QStringLiteral("parol-petrovoy"));
+  EXPECT_EQ(history(), (QStringList{QStringLiteral("petrova"), QStringLiteral("sidorov")}));
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: petrova [Подготовка отчетов]"));
+  EXPECT_TRUE(w.mdiArea->subWindowList().isEmpty());
 }
 
 TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {

@@ -59,18 +59,18 @@ void THistoryComboBox::LoadHistory() {
   setEditText(QString());
 }
 
-void THistoryComboBox::SaveHistory() {
+QStringList THistoryComboBox::HistoryWithCurrent() const {
   const QString current = currentText();
   QStringList names;
   if (!current.isEmpty()) names << current;
   for (int i = 0; i < count(); ++i)
-    if (itemText(i) != current && !names.contains(itemText(i))) names << itemText(i);
-  names = names.mid(0, kMaxItems);
-  for (int i = 0; i < kMaxItems; ++i) RegDeleteCU(key_, QStringLiteral("H%1").arg(i));
-  for (int i = 0; i < names.size(); ++i) RegWriteCU(key_, QStringLiteral("H%1").arg(i), names[i]);
-  clear();
-  addItems(names);
-  setEditText(current);
+    if (!names.contains(itemText(i))) names << itemText(i);
+  return names.mid(0, kMaxItems);
+}
+
+void THistoryComboBox::StoreHistory(const QString& key, const QStringList& names) {
+  for (int i = 0; i < kMaxItems; ++i) RegDeleteCU(key, QStringLiteral("H%1").arg(i));
+  for (int i = 0; i < names.size() && i < kMaxItems; ++i) RegWriteCU(key, QStringLiteral("H%1").arg(i), names[i]);
 }
 
 bool THistoryComboBox::eventFilter(QObject* watched, QEvent* e) {
@@ -177,28 +177,44 @@ bool TfrmAuth::TryLogin() {
     TUtils::ErrorDialog(dmDB->GetLastError(), QStringLiteral("Ошибка"));
     return false;
   }
+  Login = TLogin();
+  Login.User = name;
+  Login.UserId = dmDB->Users_GetIdByName(name).toLongLong();
+  Login.Password = password;
+  Login.Mode = uint8_t(mode);
+  Login.UseDefault = cbUseDefault->isChecked();
   // Administrators' names are never remembered.
-  if (mode != 0) edtLogin->SaveHistory();
-  const QString id = dmDB->Users_GetIdByName(name);
-  Session->User = name;
-  Session->UserId = id.toLongLong();
-  Session->Password = password;
-  Session->Mode = uint8_t(mode);
+  if (mode != 0) Login.History = edtLogin->HistoryWithCurrent();
+  return true;
+}
+
+void TLogin::Apply() const {
+  Session->User = User;
+  Session->UserId = UserId;
+  Session->Password = Password;
+  Session->Mode = Mode;
   Session->SubMode = -1;
-  if (cbUseDefault->isChecked()) {
-    RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), id);
+  if (UseDefault) {
+    RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), QString::number(UserId));
     RegWriteCU(kRegKey, QStringLiteral("DefaultPsw"),
-               password == name ? QString() : ScramblePassword(password, ScrambleKey()));
+               Password == User ? QString() : ScramblePassword(Password, ScrambleKey()));
   } else {
     RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), QStringLiteral("-1"));
     RegWriteCU(kRegKey, QStringLiteral("DefaultPsw"), QString());
   }
-  return true;
+  if (History) THistoryComboBox::StoreHistory(kHistoryKey, *History);
+}
+
+std::optional<TLogin> AskLogin(QWidget* owner) {
+  TfrmAuth window(owner);
+  if (window.exec() != QDialog::Accepted) return std::nullopt;
+  return window.Login;
 }
 
 bool ShowLoginWindow(QWidget* owner) {
-  TfrmAuth window(owner);
-  return window.exec() == QDialog::Accepted;
+  const std::optional<TLogin> login = AskLogin(owner);
+  if (login) login->Apply();
+  return login.has_value();
 }
 
 // ---------------------------------------------------------------------------

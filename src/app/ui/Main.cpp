@@ -468,23 +468,17 @@ void TfrmMain::CloseAllWindows() {
 
 void TfrmMain::ChangeUser() {
   if (!Session) return;
-  // The login changes the session at once; a change given up keeps the previous user whole.
-  const QString user = Session->User, password = Session->Password;
-  const qint64 userId = Session->UserId;
-  const uint8_t mode = Session->Mode;
-  if (!ShowLoginWindow(this)) return;
-  const bool others = !mdiArea->subWindowList().isEmpty() || TUtils::VisibleFormCount() > 1;
-  if (others) {
-    if (!TUtils::ConfirmationDialog(
-            QStringLiteral("Для смены пользователя необходимо закрыть все окна. Продолжить?"))) {
-      Session->User = user;
-      Session->Password = password;
-      Session->UserId = userId;
-      Session->Mode = mode;
+  // The new user is applied only once the change completes: given up at the
+  // login or at the question below, it leaves the session, the stored default
+  // user and the login-name history as they were.
+  const std::optional<TLogin> login = AskLogin(this);
+  if (!login) return;
+  if (!mdiArea->subWindowList().isEmpty() || TUtils::VisibleFormCount() > 1) {
+    if (!TUtils::ConfirmationDialog(QStringLiteral("Для смены пользователя необходимо закрыть все окна. Продолжить?")))
       return;
-    }
     CloseAllWindows();
   }
+  login->Apply();
   ApplyLogin();
 }
 
