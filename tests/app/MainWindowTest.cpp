@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -41,6 +42,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -474,34 +476,160 @@ TEST_F(MainWindowModes, DefaultUserStartsInHisModeWithoutTheLoginWindow) {
   EXPECT_FALSE(Visible(w, "miRemoteSupport"));
 }
 
+// Every menu item and tool button: shown in modes 0, 1, 2 ('+'), whether it can
+// be started at all in this program, and whether it stays usable beside an
+// open work window. A hidden one is never enabled.
+struct TExpectedCommand {
+  const char* name;
+  const char* shown;
+  bool runs;
+  bool besideWork;
+};
+const TExpectedCommand kExpectedCommands[] = {
+    {"miSettings", "+++", true, false},
+    {"miMainSetting", "+++", false, true},
+    {"miRekvSetting", "+++", false, true},
+    {"miCatalog", "+--", true, true},
+    {"miUsers", "+--", true, true},
+    {"miReportConfig", "+--", false, true},
+    {"miOrganizations", "+--", false, true},
+    {"miAccount", "+++", false, true},
+    {"miBudgetClassification", "+--", true, true},
+    {"miFin", "+++", false, true},
+    {"miKOSGU", "+++", false, true},
+    {"miKBK", "+++", false, true},
+    {"miKGBK", "+++", false, true},
+    {"miRazdB", "+++", false, true},
+    {"miCSRB", "+++", false, true},
+    {"miElemB", "+++", false, true},
+    {"miCatalogOthers", "+++", true, true},
+    {"miCombinations", "+++", false, true},
+    {"miDealTypes", "+++", false, true},
+    {"miSubsidic", "+++", false, true},
+    {"miFinvl", "+++", false, true},
+    {"miOKATO", "+++", false, true},
+    {"miITStr", "+++", false, true},
+    {"miOthers", "+++", false, true},
+    {"miWork", "+++", true, false},
+    {"miInput", "+++", true, true},
+    {"miImport", "+-+", false, true},
+    {"miImportSelf", "+++", false, true},
+    {"miExport", "+++", false, true},
+    {"miReportTotal", "+-+", false, true},
+    {"miTableTotal", "+-+", false, true},
+    {"miOtherWorks", "+++", true, true},
+    {"miOtchManager", "+++", false, true},
+    {"miExternalImport", "+-+", false, true},
+    {"miMinus769169", "+++", false, true},
+    {"miChgAccount2018", "+++", false, true},
+    {"miChgDealtype2019", "+++", false, true},
+    {"miService", "+++", true, true},
+    {"miHelp", "+++", true, true},
+    {"miWhatsnew", "+++", true, true},
+    {"miPrgUpdate", "+++", false, true},
+    {"miRemoteSupport", "---", false, true},
+    {"miForAdmin", "+--", true, false},
+    {"miDBUpdate", "+++", false, true},
+    {"miDBRestore", "+++", false, true},
+    {"miKSEditor", "+++", false, true},
+    {"miAbout", "+++", false, true},
+    {"miExit", "+++", true, true},
+    {"miAuth", "+++", true, true},
+    {"miShutdown", "+++", true, true},
+    {"tlbtnMainSetting", "+++", false, false},
+    {"tlbtnInputMode", "+++", true, false},
+    {"tlbtnExportMode", "+++", false, false},
+    {"tlbtnImportMode", "+-+", false, false},
+    {"tlbtnTotalMode", "+-+", true, false},
+    {"tlbtnUpdatePrg", "---", false, true},  // shown only when a newer version is known
+    {"tlbtnHelp", "+++", true, true},
+    {"tlbtnExit", "+++", true, true},
+};
+
+// The menu items and tool buttons of the window by name.
+QMap<QString, QAction*> NamedCommands(TfrmMain& w) {
+  QMap<QString, QAction*> out;
+  for (QAction* a : w.findChildren<QAction*>())
+    if (a->objectName().startsWith(QLatin1String("mi")) || a->objectName().startsWith(QLatin1String("tlbtn")))
+      out.insert(a->objectName(), a);
+  return out;
+}
+
+// Enabled and visible state of every menu item and tool button.
+QMap<QString, std::pair<bool, bool>> CommandStates(TfrmMain& w) {
+  QMap<QString, std::pair<bool, bool>> out;
+  const QMap<QString, QAction*> named = NamedCommands(w);
+  for (auto it = named.begin(); it != named.end(); ++it) out.insert(it.key(), {it.value()->isEnabled(), it.value()->isVisible()});
+  return out;
+}
+
 TEST_F(MainWindowModes, ModeMatrix) {
   Start({QStringLiteral("-nologo")});
   TfrmMain w;
+  QStringList expectedNames;
+  for (const TExpectedCommand& c : kExpectedCommands) expectedNames << QString::fromLatin1(c.name);
+  std::sort(expectedNames.begin(), expectedNames.end());
+  EXPECT_EQ(NamedCommands(w).keys(), expectedNames);  // the table covers every command
+  // Before a mode is applied nothing can be started.
+  for (const TExpectedCommand& c : kExpectedCommands) EXPECT_FALSE(w.Action(QString::fromLatin1(c.name))->isEnabled()) << c.name;
+  EXPECT_FALSE(w.tbMain->isVisibleTo(&w));
   StartUp(w);
-  const char* always[] = {"miMainSetting", "miOthers", "miInput", "miImportSelf", "miExport", "miOtherWorks", "miOtchManager",
-                          "miAuth", "miHelp", "tlbtnMainSetting", "tlbtnInputMode", "tlbtnExportMode", "tlbtnHelp", "tlbtnExit"};
-  const char* adminOnly[] = {"miCatalog", "miOrganizations", "miBudgetClassification", "miUsers", "miReportConfig", "miForAdmin"};
-  const char* notPreparation[] = {"miImport", "miReportTotal", "miTableTotal", "miExternalImport", "tlbtnImportMode",
-                                  "tlbtnTotalMode"};
+
   const char* captions[] = {" [Администратор]", " [Подготовка отчетов]", " [Прием отчетов]"};
-  for (int mode : {1, 2, 0}) {
-    Session->Mode = uint8_t(mode);
-    w.SwitchMode();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: admin") + QString::fromUtf8(captions[mode]));
-    for (const char* n : always) EXPECT_TRUE(Visible(w, n)) << n << " mode " << mode;
-    for (const char* n : adminOnly) EXPECT_EQ(Visible(w, n), mode == 0) << n << " mode " << mode;
-    for (const char* n : notPreparation) EXPECT_EQ(Visible(w, n), mode != 1) << n << " mode " << mode;
-    EXPECT_FALSE(Visible(w, "tlbtnUpdatePrg"));
+  const auto check = [&](int mode, bool work) {
+    for (const TExpectedCommand& c : kExpectedCommands) {
+      QAction* a = w.Action(QString::fromLatin1(c.name));
+      EXPECT_EQ(a->isVisible(), c.shown[mode] == '+') << c.name << " mode " << mode << (work ? " beside work" : "");
+      EXPECT_EQ(a->isEnabled(), c.shown[mode] == '+' && c.runs && (!work || c.besideWork)) << c.name << " mode " << mode << (work ? " beside work" : "");
+    }
+    EXPECT_TRUE(w.tbMain->isVisibleTo(&w));
+  };
+  // Every mode under every sub-mode: the sub-mode set first, so that applying a
+  // mode while a work window is open is covered as well.
+  for (int sub : {-1, 0, 1}) {
+    Session->SubMode = sub;
+    w.SwitchSubMode();
+    for (int mode : {1, 2, 0}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " sub-mode " << sub);
+      Session->Mode = uint8_t(mode);
+      w.SwitchMode();
+      EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: admin") + QString::fromUtf8(captions[mode]));
+      check(mode, sub != -1);
+      // The sub-mode applied on top of the mode gives the same state.
+      w.SwitchSubMode();
+      check(mode, sub != -1);
+    }
   }
-  // A work window open disables the commands that start other work, and gives them back when closed.
+  // Sub-mode values other than -1, 0, 1 change nothing.
   Session->SubMode = 0;
   w.SwitchSubMode();
-  for (const char* n : {"miSettings", "miWork", "miForAdmin", "tlbtnInputMode"})
-    EXPECT_FALSE(w.Action(QString::fromLatin1(n))->isEnabled()) << n;
+  Session->SubMode = 5;
+  w.SwitchSubMode();
+  check(0, true);
   Session->SubMode = -1;
   w.SwitchSubMode();
-  for (const char* n : {"miSettings", "miWork", "miForAdmin", "tlbtnInputMode"})
-    EXPECT_TRUE(w.Action(QString::fromLatin1(n))->isEnabled()) << n;
+  check(0, false);
+  // A mode outside 0-2 leaves the commands of the applied one.
+  Session->Mode = 7;
+  w.SwitchMode();
+  check(0, false);
+  Session->Mode = 0;
+  w.SwitchMode();
+
+  // A newer program version shows "Обновление", in every sub-mode.
+  QEvent versionNews{QEvent::Type(WM_PRGVERSION)};
+  Session->PrgVersionDistrib = QStringLiteral("999.0.000");
+  QApplication::sendEvent(&w, &versionNews);
+  EXPECT_TRUE(w.Action(QStringLiteral("tlbtnUpdatePrg"))->isVisible());
+  Session->SubMode = 0;
+  w.SwitchSubMode();
+  EXPECT_TRUE(w.Action(QStringLiteral("tlbtnUpdatePrg"))->isVisible());
+  Session->SubMode = -1;
+  w.SwitchSubMode();
+  Session->PrgVersionDistrib.clear();
+  QApplication::processEvents();
+  QApplication::sendEvent(&w, &versionNews);
+  EXPECT_FALSE(w.Action(QStringLiteral("tlbtnUpdatePrg"))->isVisible());
 }
 
 TEST_F(MainWindowModes, StaleOrUnreadableDefaultsOpenTheLoginWindow) {
@@ -681,6 +809,7 @@ TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   PrepareDemo();
   TfrmMain w;
   StartUp(w);
+  const auto idle = CommandStates(w);
   Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
   w.Action(QStringLiteral("miInput"))->trigger();
   QApplication::processEvents();
@@ -691,6 +820,19 @@ TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   EXPECT_TRUE(input->Engine()->ReportOpened());
   EXPECT_EQ(Session->SubMode, 0);
   EXPECT_FALSE(w.Action(QStringLiteral("miWork"))->isEnabled());
+  // Exactly the commands that must not run beside a work window went off (the
+  // administrator's; the other tool buttons of that kind cannot run yet anyway).
+  const auto working = CommandStates(w);
+  QStringList toggled;
+  for (auto it = idle.begin(); it != idle.end(); ++it)
+    if (working.value(it.key()) != it.value()) toggled << it.key();
+  std::sort(toggled.begin(), toggled.end());
+  EXPECT_EQ(toggled, (QStringList{QStringLiteral("miForAdmin"), QStringLiteral("miSettings"), QStringLiteral("miWork"),
+                                  QStringLiteral("tlbtnInputMode"), QStringLiteral("tlbtnTotalMode")}));
+  for (const QString& name : toggled) {
+    EXPECT_FALSE(working.value(name).first) << name.toStdString();
+    EXPECT_TRUE(working.value(name).second) << name.toStdString();
+  }
   // A picture of the main window with the data entry window, when asked for.
   if (!qEnvironmentVariable("RDX_SCREENSHOT_DIR").isEmpty()) {
     w.resize(1280, 800);
@@ -706,6 +848,7 @@ TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   EXPECT_TRUE(w.mdiArea->subWindowList().isEmpty());
   EXPECT_EQ(Session->SubMode, -1);
   EXPECT_TRUE(w.Action(QStringLiteral("miWork"))->isEnabled());
+  EXPECT_EQ(CommandStates(w), idle);
 }
 
 TEST_F(MainWindowModes, WhatIsNewIsOfferedOnceForANewVersion) {

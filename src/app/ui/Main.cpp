@@ -104,9 +104,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   CreateToolBar();
   CreateStatusBar();
   resize(1024, 700);
-  // Nothing can be started before the start-up sequence has applied a user's mode.
-  for (const char* top : {"miSettings", "miWork", "miService", "miExit"}) Action(QString::fromLatin1(top))->setEnabled(false);
   ConnectCommands();
+  UpdateActions();  // nothing can be started before the start-up sequence has applied a user's mode
   frmMain = this;
   if (TApplication* app = TApplication::Instance())
     app->OnException = [this](std::exception_ptr error) { AppException(error); };
@@ -140,7 +139,6 @@ void TfrmMain::CreateMenus() {
     for (const TMenuItem& child : item.children) add(sub, child);
   };
   for (const TMenuItem& top : kMenus) add(nullptr, top);
-  connect(Action(QStringLiteral("miShutdown")), &QAction::triggered, this, &QWidget::close);
 }
 
 void TfrmMain::CreateToolBar() {
@@ -170,8 +168,6 @@ void TfrmMain::CreateToolBar() {
   };
   dropDown("tlbtnTotalMode", {"miReportTotal", "miTableTotal"});
   dropDown("tlbtnExit", {"miAuth", "miShutdown"});
-  Action(QStringLiteral("tlbtnUpdatePrg"))->setVisible(false);
-  tbMain->setVisible(false);  // shown once a mode is applied
 }
 
 void TfrmMain::CreateStatusBar() {
@@ -211,15 +207,14 @@ bool TfrmMain::event(QEvent* e) {
       // A newer program version on the server shows the update button.
       const bool newer = Session && !Session->PrgVersionDistrib.isEmpty() &&
                          VersionLess(Session->PrgVersion, Session->PrgVersionDistrib);
+      FNewVersion = newer;
+      UpdateActions();
       if (newer) {
         RestoreApp();
-        QAction* update = Action(QStringLiteral("tlbtnUpdatePrg"));
-        update->setVisible(true);
-        update->setToolTip(QStringLiteral("Найдена новая версия программы ") + Session->PrgVersionDistrib +
-                           QStringLiteral("\nЗакройте окна и нажмите \"Обновление\"."));
+        Action(QStringLiteral("tlbtnUpdatePrg"))
+            ->setToolTip(QStringLiteral("Найдена новая версия программы ") + Session->PrgVersionDistrib +
+                         QStringLiteral("\nЗакройте окна и нажмите \"Обновление\"."));
         statusBar()->showMessage(QStringLiteral("Новая версия программы: ") + Session->PrgVersionDistrib, 15000);
-      } else {
-        Action(QStringLiteral("tlbtnUpdatePrg"))->setVisible(false);
       }
       return true;
     }
@@ -348,30 +343,128 @@ void TfrmMain::StartUp() {
   CanClose = true;
 }
 
+namespace {
+
+// Who sees a menu item or tool button.
+enum class TShown : uint8_t {
+  All,             // every mode
+  Admin,           // mode 0
+  NotPreparation,  // modes 0 and 2
+  NewVersion,      // while a newer program version is known
+  Never,           // no counterpart in this program
+};
+
+// A command runs beside a work window, or stops while one is open.
+constexpr bool kBeside = true;
+constexpr bool kStops = false;
+
+}  // namespace
+
+struct TfrmMain::TActionRule {
+  const char* name;
+  TShown shown;
+  bool besideWork;
+  // nullptr: an item that opens its menu, or whose window comes with later work
+  // (it cannot be started yet).
+  void (TfrmMain::*command)();
+};
+
+// The mode matrix. Before a mode is applied nothing can be started.
+const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
+    {"miSettings", TShown::All, kStops, nullptr},
+    {"miMainSetting", TShown::All, kBeside, nullptr},
+    {"miRekvSetting", TShown::All, kBeside, nullptr},
+    {"miCatalog", TShown::Admin, kBeside, nullptr},
+    {"miUsers", TShown::Admin, kBeside, &TfrmMain::ShowUsers},
+    {"miReportConfig", TShown::Admin, kBeside, nullptr},
+    {"miOrganizations", TShown::Admin, kBeside, nullptr},
+    {"miAccount", TShown::All, kBeside, nullptr},
+    {"miBudgetClassification", TShown::Admin, kBeside, nullptr},
+    {"miFin", TShown::All, kBeside, nullptr},
+    {"miKOSGU", TShown::All, kBeside, nullptr},
+    {"miKBK", TShown::All, kBeside, nullptr},
+    {"miKGBK", TShown::All, kBeside, nullptr},
+    {"miRazdB", TShown::All, kBeside, nullptr},
+    {"miCSRB", TShown::All, kBeside, nullptr},
+    {"miElemB", TShown::All, kBeside, nullptr},
+    {"miCatalogOthers", TShown::All, kBeside, nullptr},
+    {"miCombinations", TShown::All, kBeside, nullptr},
+    {"miDealTypes", TShown::All, kBeside, nullptr},
+    {"miSubsidic", TShown::All, kBeside, nullptr},
+    {"miFinvl", TShown::All, kBeside, nullptr},
+    {"miOKATO", TShown::All, kBeside, nullptr},
+    {"miITStr", TShown::All, kBeside, nullptr},
+    {"miOthers", TShown::All, kBeside, nullptr},
+    {"miWork", TShown::All, kStops, nullptr},
+    {"miInput", TShown::All, kBeside, &TfrmMain::OpenInput},
+    {"miImport", TShown::NotPreparation, kBeside, nullptr},
+    {"miImportSelf", TShown::All, kBeside, nullptr},
+    {"miExport", TShown::All, kBeside, nullptr},
+    {"miReportTotal", TShown::NotPreparation, kBeside, nullptr},
+    {"miTableTotal", TShown::NotPreparation, kBeside, nullptr},
+    {"miOtherWorks", TShown::All, kBeside, nullptr},
+    {"miOtchManager", TShown::All, kBeside, nullptr},
+    {"miExternalImport", TShown::NotPreparation, kBeside, nullptr},
+    {"miMinus769169", TShown::All, kBeside, nullptr},
+    {"miChgAccount2018", TShown::All, kBeside, nullptr},
+    {"miChgDealtype2019", TShown::All, kBeside, nullptr},
+    {"miService", TShown::All, kBeside, nullptr},
+    {"miHelp", TShown::All, kBeside, &TfrmMain::ShowHelp},
+    {"miWhatsnew", TShown::All, kBeside, &TfrmMain::ShowChangesList},
+    {"miPrgUpdate", TShown::All, kBeside, nullptr},
+    {"miRemoteSupport", TShown::Never, kBeside, nullptr},
+    {"miForAdmin", TShown::Admin, kStops, nullptr},
+    {"miDBUpdate", TShown::All, kBeside, nullptr},
+    {"miDBRestore", TShown::All, kBeside, nullptr},
+    {"miKSEditor", TShown::All, kBeside, nullptr},
+    {"miAbout", TShown::All, kBeside, nullptr},
+    {"miExit", TShown::All, kBeside, nullptr},
+    {"miAuth", TShown::All, kBeside, &TfrmMain::ChangeUser},
+    {"miShutdown", TShown::All, kBeside, &TfrmMain::Shutdown},
+    {"tlbtnMainSetting", TShown::All, kStops, nullptr},
+    {"tlbtnInputMode", TShown::All, kStops, &TfrmMain::OpenInput},
+    {"tlbtnExportMode", TShown::All, kStops, nullptr},
+    {"tlbtnImportMode", TShown::NotPreparation, kStops, nullptr},
+    {"tlbtnTotalMode", TShown::NotPreparation, kStops, nullptr},
+    {"tlbtnUpdatePrg", TShown::NewVersion, kBeside, nullptr},
+    {"tlbtnHelp", TShown::All, kBeside, &TfrmMain::ShowHelp},
+    {"tlbtnExit", TShown::All, kBeside, nullptr},
+};
+
 void TfrmMain::ConnectCommands() {
-  const auto on = [this](const char* name, auto slot) { connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, slot); };
-  on("miInput", &TfrmMain::OpenInput);
-  on("tlbtnInputMode", &TfrmMain::OpenInput);
-  on("miAuth", &TfrmMain::ChangeUser);
-  on("miUsers", [this] {
-    TfrmUsers users(this);
-    users.exec();
-  });
-  on("miHelp", [] { TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка")); });
-  on("tlbtnHelp", [] { TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка")); });
-  on("miWhatsnew", [] { TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка")); });
-  // Remote support has no counterpart here.
-  Action(QStringLiteral("miRemoteSupport"))->setVisible(false);
-  // Commands whose windows come with later work stay visible by mode but cannot be started yet.
-  for (const char* name :
-       {"miMainSetting", "tlbtnMainSetting", "miRekvSetting", "miReportConfig", "miOrganizations", "miAccount", "miFin",
-        "miKOSGU", "miKBK", "miKGBK", "miRazdB", "miCSRB", "miElemB", "miCombinations", "miDealTypes", "miSubsidic",
-        "miFinvl", "miOKATO", "miITStr", "miOthers", "miImport", "miImportSelf", "miExport", "tlbtnExportMode",
-        "tlbtnImportMode", "miReportTotal", "miTableTotal", "tlbtnTotalMode", "miOtchManager", "miExternalImport",
-        "miMinus769169", "miChgAccount2018", "miChgDealtype2019", "miPrgUpdate", "miDBUpdate", "miDBRestore",
-        "miKSEditor", "miAbout"})
-    Action(QString::fromLatin1(name))->setEnabled(false);
+  for (const TActionRule& rule : kActionRules)
+    if (rule.command) connect(Action(QString::fromLatin1(rule.name)), &QAction::triggered, this, rule.command);
 }
+
+void TfrmMain::UpdateActions() {
+  for (const TActionRule& rule : kActionRules) {
+    QAction* a = Action(QString::fromLatin1(rule.name));
+    Q_ASSERT(a);
+    bool shown = true;
+    switch (rule.shown) {
+      case TShown::All: shown = true; break;
+      case TShown::Admin: shown = FMode == 0; break;
+      case TShown::NotPreparation: shown = FMode == 0 || FMode == 2; break;
+      case TShown::NewVersion: shown = FNewVersion; break;
+      case TShown::Never: shown = false; break;
+    }
+    const bool runs = rule.command || a->menu();
+    a->setVisible(shown);
+    a->setEnabled(FMode >= 0 && shown && runs && (rule.besideWork || !FWorkOpen));
+  }
+  tbMain->setVisible(FMode >= 0);
+}
+
+void TfrmMain::ShowUsers() {
+  TfrmUsers users(this);
+  users.exec();
+}
+
+void TfrmMain::ShowHelp() { TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка")); }
+
+void TfrmMain::ShowChangesList() { ShowHelp(); }
+
+void TfrmMain::Shutdown() { close(); }
 
 void TfrmMain::SwitchMode() {
   if (!Session) return;
@@ -380,17 +473,9 @@ void TfrmMain::SwitchMode() {
   setWindowTitle(QStringLiteral("RDX - Пользователь: ") + Session->User +
                  (mode <= 2 ? QString::fromUtf8(kModeNames[mode]) : QString()));
   if (mode <= 2) {
-    for (const char* top : {"miSettings", "miWork", "miService", "miExit"}) Action(QString::fromLatin1(top))->setEnabled(true);
-    for (const char* name : {"miMainSetting", "miOthers", "miInput", "miImportSelf", "miExport", "miOtherWorks",
-                             "miOtchManager", "miAuth", "miHelp", "tlbtnMainSetting", "tlbtnInputMode", "tlbtnExportMode",
-                             "tlbtnHelp", "tlbtnExit"})
-      Action(QString::fromLatin1(name))->setVisible(true);
-    for (const char* name : {"miCatalog", "miOrganizations", "miBudgetClassification", "miUsers", "miReportConfig", "miForAdmin"})
-      Action(QString::fromLatin1(name))->setVisible(mode == 0);
-    for (const char* name : {"miImport", "miReportTotal", "miTableTotal", "miExternalImport", "tlbtnImportMode", "tlbtnTotalMode"})
-      Action(QString::fromLatin1(name))->setVisible(mode != 1);
-    tbMain->setVisible(true);
-    Action(QStringLiteral("tlbtnUpdatePrg"))->setVisible(false);
+    FMode = mode;
+    FNewVersion = false;  // until the version notice below finds it again
+    UpdateActions();
   }
   sbOrganization->setText(QStringLiteral("Учреждение: ") + Session->Organization);
   sbReportSet->setText(QStringLiteral("Набор отчетов: ") + Session->ReportSet);
@@ -403,14 +488,8 @@ void TfrmMain::SwitchSubMode() {
   if (!Session) return;
   const int sub = Session->SubMode;
   if (sub != -1 && sub != 0 && sub != 1) return;
-  const bool enable = sub == -1;
-  for (const char* name : {"miSettings", "miWork", "miForAdmin", "tlbtnMainSetting", "tlbtnInputMode", "tlbtnImportMode",
-                           "tlbtnExportMode", "tlbtnTotalMode"})
-    Action(QString::fromLatin1(name))->setEnabled(enable);
-  // Commands that cannot be started yet stay disabled.
-  if (enable)
-    for (const char* name : {"tlbtnMainSetting", "tlbtnImportMode", "tlbtnExportMode", "tlbtnTotalMode"})
-      Action(QString::fromLatin1(name))->setEnabled(false);
+  FWorkOpen = sub != -1;
+  UpdateActions();
 }
 
 void TfrmMain::ApplyLogin() {
@@ -507,7 +586,7 @@ void TfrmMain::ShowWhatsNew() {
   if (TUtils::ConfirmationDialog(QStringLiteral("Внимание! Программа была обновлена до версии ") + Session->PrgVersion +
                                  QStringLiteral(". \rВыполнить просмотр изменений программы?\r\rПозднее Вы можете просмотреть "
                                                 "эту информацию\rв пункте меню \"Сервис\\Что нового\".")))
-    TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка"));
+    ShowChangesList();
 }
 
 QString TfrmMain::VersionGateMessage() {

@@ -46,10 +46,12 @@ class TfrmMain : public QMainWindow {
   // way, so open reports are still offered for saving; "no" goes on working
   // with every window as it was.
   void AppException(const std::exception_ptr& error);
-  // Applies the session's mode to the caption, commands and status bar.
+  // Applies the session's mode (0-2; other values leave the commands as they
+  // are) to the caption, the status bar and the commands.
   void SwitchMode();
-  // Applies the session's sub-mode: a work window open disables the commands
-  // that start other work.
+  // Applies the session's sub-mode, set by the work windows as they open (0, 1)
+  // and close (-1): a work window open disables the commands that must not run
+  // beside it. Other values change nothing.
   void SwitchSubMode();
   // Commands (also reachable from tests).
   void ChangeUser();
@@ -87,13 +89,31 @@ class TfrmMain : public QMainWindow {
   void ApplyLogin();
   void CloseAllWindows();
   void ConnectCommands();
+  // Derives every command's enabled and visible state, and the tool bar's, from
+  // the applied mode, whether a work window is open and whether a newer program
+  // version is known. The only place that enables, disables, shows or hides them.
+  void UpdateActions();
   void ShowWhatsNew();
+  // Commands of the menus and the tool bar.
+  void ShowUsers();
+  void ShowHelp();
+  void ShowChangesList();
+  void Shutdown();
   // The message of the first version gate that fails, empty when all pass.
   QString VersionGateMessage();
 
   QHash<QString, QAction*> actions_;
   QPointer<TfrmSplash> splash_;
   bool inAppException_ = false;
+  // What the commands are derived from (UpdateActions).
+  int FMode = -1;             // the mode applied by SwitchMode; -1 before the first
+  bool FWorkOpen = false;     // a work window is open (sub-mode 0 or 1)
+  bool FNewVersion = false;   // a newer program version is known ("Обновление" shown)
+
+  // One row per menu item and tool button: who sees it, whether it may run
+  // beside a work window, and its command.
+  struct TActionRule;
+  static const TActionRule kActionRules[];
 };
 
 extern TfrmMain* frmMain;
