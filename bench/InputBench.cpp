@@ -45,6 +45,8 @@ double Median(int runs, const std::function<void()>& body) {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
+  // A second argument repeats only the opening that many times (for a profiler).
+  const int openOnly = argc > 2 ? std::max(1, atoi(argv[2])) : 0;
   QTemporaryDir dir;
   TSession session;
   TdmDB db;
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
   }
   if (!db.EndBatch(true)) Die(db.GetLastError());
 
-  const int runs = 5;
+  const int runs = openOnly > 0 ? openOnly : 5;
   int selected = 0;
   const double floorMs = Median(runs, [&] {
     selected = db.Execute(0, [&] {
@@ -109,6 +111,11 @@ int main(int argc, char** argv) {
       if (list[i].Id == ids.Report169) engine->SetReportIndex(i);
     if (!engine->SelectSheet(0, 2)) Die(engine->GetLastError());
   });
+  if (openOnly > 0) {
+    std::printf("open (template, read, render): %8.1f ms, %d runs\n", openMs, runs);
+    delete engine;
+    return 0;
+  }
   const int shown = engine->Model().Records->GetFieldMRCountByGrp(0, true);
   if (shown < rows) Die(QStringLiteral("the engine shows %1 rows").arg(shown));
   const double recalcMs = Median(runs, [&] {

@@ -979,6 +979,58 @@ TEST_F(MainWindowModes, SeriousExceptionKeepsAnUnsavedReportOnNoAndClosesInOrder
   EXPECT_FALSE(input);
 }
 
+// A report whose save the database refuses keeps its window, and the program
+// with it: quitting, a change of user or the close after an error waits.
+TEST_F(MainWindowModes, ProgramStaysOpenWhileAReportCannotBeSaved) {
+  Start({QStringLiteral("-nologo")});
+  PrepareDemo();
+  TfrmMain w;
+  StartUp(w);
+  QPointer<TfrmInputModeLow> input = OpenDataEntry(w);
+  ASSERT_TRUE(input);
+  ASSERT_TRUE(dmDB->ExecScript(QStringLiteral(
+      "CREATE EXCEPTION E_TEST_REFUSED 'refused';\n"
+      "SET TERM ^ ;\n"
+      "CREATE TRIGGER T_TEST_REFUSE FOR FORMDATA BEFORE INSERT AS BEGIN "
+      "IF (NEW.VALUEFLT = 666) THEN EXCEPTION E_TEST_REFUSED; END^\n"
+      "SET TERM ; ^\n")))
+      << dmDB->GetLastError().toStdString();
+  const QString typed = Type(*input, "UF_3004", "666");
+  ASSERT_FALSE(typed.isEmpty());
+
+  // "Выйти из программы?" yes, "Сохранить отчет?" yes, the save fails.
+  dialogs.Shown.clear();
+  dialogs.Answers = {mrOk, mrYes, mrOk};
+  EXPECT_FALSE(w.close());
+  QApplication::processEvents();
+  EXPECT_EQ(dialogs.Texts().mid(0, 2), (QStringList{QStringLiteral("Выйти из программы?"), QStringLiteral("Сохранить отчет?")}));
+  EXPECT_EQ(dialogs.Shown.size(), 3);  // and the database's refusal
+  EXPECT_FALSE(w.Deinitialized);
+  ASSERT_NE(Session, nullptr);
+  ASSERT_TRUE(input);
+  EXPECT_EQ(w.mdiArea->subWindowList().size(), 1);
+  EXPECT_TRUE(input->Engine()->ReportChanged());
+
+  // The close after a serious error waits the same way.
+  TFaultyWindow faulty;
+  faulty.Fault = [] { throw std::runtime_error("Сбой"); };
+  faulty.show();
+  dialogs.Shown.clear();
+  dialogs.Answers = {mrOk, mrOk, mrYes, mrOk};
+  QTest::mouseClick(&faulty, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(w.Deinitialized);
+  ASSERT_TRUE(input);
+  EXPECT_TRUE(input->Engine()->ReportChanged());
+
+  // Once the report is stored, the program ends.
+  ASSERT_FALSE(Type(*input, "UF_3004", "665").isEmpty());
+  dialogs.Shown.clear();
+  dialogs.Answers = {mrOk, mrYes};
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(w.Deinitialized);
+}
+
 TEST_F(MainWindowModes, ExceptionThatCutsTheStartUpShortEndsTheRun) {
   // No default user: the login window comes, then the main settings for the
   // missing institution, which fail.

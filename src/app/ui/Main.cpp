@@ -539,10 +539,17 @@ void TfrmMain::ApplyLogin() {
   SwitchMode();
 }
 
-void TfrmMain::CloseAllWindows() {
-  for (QMdiSubWindow* sub : mdiArea->subWindowList()) sub->close();
+bool TfrmMain::CloseWorkWindows() {
+  bool all = true;
+  for (QMdiSubWindow* sub : mdiArea->subWindowList()) all = sub->close() && all;
+  return all;
+}
+
+bool TfrmMain::CloseAllWindows() {
+  if (!CloseWorkWindows()) return false;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w != this && w->isVisible() && !w->parentWidget()) w->close();
+  return true;
 }
 
 void TfrmMain::ChangeUser() {
@@ -555,7 +562,8 @@ void TfrmMain::ChangeUser() {
   if (!mdiArea->subWindowList().isEmpty() || TUtils::VisibleFormCount() > 1) {
     if (!TUtils::ConfirmationDialog(QStringLiteral("Для смены пользователя необходимо закрыть все окна. Продолжить?")))
       return;
-    CloseAllWindows();
+    // A report whose save failed keeps its window: the change of user waits for it.
+    if (!CloseAllWindows()) return;
   }
   login->Apply();
   ApplyLogin();
@@ -640,6 +648,8 @@ void TfrmMain::AppException(const std::exception_ptr& error) {
   }
   if (!TUtils::ConfirmationDialog(QStringLiteral("Произошла серьезная ошибка в программе.\rЗакрыть программу?"), 2))
     return;
+  // A report whose save fails keeps its window, and the program with it.
+  if (!CloseWorkWindows()) return;
   CloseActions();
   close();
 }
@@ -650,6 +660,12 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
     return;
   }
   if (CanClose && TUtils::ConfirmationDialog(QStringLiteral("Выйти из программы?"), 1)) {
+    // The work windows close first: one whose report cannot be saved stays
+    // open with its edits, and so does the program.
+    if (!CloseWorkWindows()) {
+      e->ignore();
+      return;
+    }
     CloseActions();
     e->accept();
     return;

@@ -87,7 +87,11 @@ class TfrmMain : public QMainWindow {
   void StartUp();
   // The institution of a user whose name is an institution code, then the mode.
   void ApplyLogin();
-  void CloseAllWindows();
+  // Closes the work windows (data entry, ...); false when one of them stays open
+  // because its report could not be saved.
+  bool CloseWorkWindows();
+  // The work windows, then every other open window; false as CloseWorkWindows.
+  bool CloseAllWindows();
   void ConnectCommands();
   // Derives every command's enabled and visible state, and the tool bar's, from
   // the applied mode, whether a work window is open and whether a newer program
