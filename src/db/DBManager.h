@@ -274,6 +274,13 @@ class TdmDB {
   TDataSource* FormDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
                                  const TFieldAttribEnumArray& selectCols);
   TDataSource* FormDataMR_GetAll(qint64 headId, const TFieldAttribEnumArray& selectCols);
+  // The records of a report as the field model loads them: only the stored
+  // columns of `selectCols`, in line order (NUM_STR), without the field
+  // definitions, for the header with that key or that id. A closed data source on
+  // failure; no rows when there is no such header.
+  TDataSource* FormDataMR_GetRecords(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                                     int orgType, const TFieldAttribEnumArray& selectCols);
+  TDataSource* FormDataMR_GetRecords(qint64 headId, const TFieldAttribEnumArray& selectCols);
   // Records of a header meeting `cond`, a condition that names attributes by
   // their member names (FLD_KBK.CATELCODE for a catalog's code). 0 on failure.
   int FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray& selectCols, const QString& cond);

@@ -150,12 +150,8 @@ TDataRows TdmDB::RowsOf(const TIBDataSet& dataSet) {
   TDataRows rows;
   rows.Columns = dataSet.Fields();
   rows.Rows.reserve(dataSet.RecordCount());
-  for (int r = 0; r < dataSet.RecordCount(); ++r) {
-    QVariantList row;
-    row.reserve(rows.Columns.size());
-    for (int c = 0; c < rows.Columns.size(); ++c) row << dataSet.Value(r, c);
-    rows.Rows << row;
-  }
+  // The rows are shared with the data set, not copied.
+  for (int r = 0; r < dataSet.RecordCount(); ++r) rows.Rows << dataSet.RowValues(r);
   return rows;
 }
 
@@ -264,6 +260,26 @@ TDataSource* TdmDB::FormDataMR_GetAll(qint64 headId, const TFieldAttribEnumArray
                     QStringLiteral("H.ID_FIN, M.METACODE, M.METANAME, M.VALTYPE, M.ID ID_FORMMETA FROM FORMDATAMR D JOIN "
                                    "FORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE "
                                    "D.ID_FORMHEADER = :HEADID"),
+                {{QStringLiteral("HEADID"), headId}});
+}
+
+TDataSource* TdmDB::FormDataMR_GetRecords(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                                          int orgType, const TFieldAttribEnumArray& selectCols) {
+  // From the one header to its records by the header index: no per-record join.
+  return Browse(QStringLiteral("SELECT ") + SelectedColumns(selectCols) +
+                    QStringLiteral("D.ID_FORMHEADER FROM FORMHEADERS H JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID WHERE "
+                                   "H.ID_ORGANIZATION = :ORGANIZATIONID and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD "
+                                   "and H.ID_FIN = :FINID and H.ORGTYPE = :ORGTYPE ORDER BY D.NUM_STR"),
+                {{QStringLiteral("ORGANIZATIONID"), organizationId},
+                 {QStringLiteral("REPORTID"), reportId},
+                 {QStringLiteral("PERIOD"), period},
+                 {QStringLiteral("FINID"), finId},
+                 {QStringLiteral("ORGTYPE"), orgType}});
+}
+
+TDataSource* TdmDB::FormDataMR_GetRecords(qint64 headId, const TFieldAttribEnumArray& selectCols) {
+  return Browse(QStringLiteral("SELECT ") + SelectedColumns(selectCols) +
+                    QStringLiteral("D.ID_FORMHEADER FROM FORMDATAMR D WHERE D.ID_FORMHEADER = :HEADID ORDER BY D.NUM_STR"),
                 {{QStringLiteral("HEADID"), headId}});
 }
 

@@ -121,6 +121,11 @@ QVariant TIBDataSet::FieldValue(const QString& field) const {
 
 QString TIBDataSet::FieldText(const QString& field) const { return DisplayText(FieldValue(field)); }
 
+QVector<QVariant> TIBDataSet::RowValues(int visibleRow) const {
+  if (visibleRow < 0 || visibleRow >= visible_.size()) return {};
+  return rows_[visible_[visibleRow]];
+}
+
 QVariant TIBDataSet::Value(int visibleRow, int column) const {
   if (visibleRow < 0 || visibleRow >= visible_.size() || column < 0 || column >= fields_.size()) return QVariant();
   return rows_[visible_[visibleRow]][column];

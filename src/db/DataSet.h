@@ -68,6 +68,9 @@ class TIBDataSet : public QObject {
   QVariant FieldValue(const QString& field) const;
   QString FieldText(const QString& field) const;
   QVariant Value(int visibleRow, int column) const;
+  // Every value of a visible record, in column order (shared, not copied); empty
+  // when out of range.
+  QVector<QVariant> RowValues(int visibleRow) const;
   QString Text(int visibleRow, int column) const;
   // Moves to the first visible record whose field equals `value` (as text, ignoring case when asked).
   bool Locate(const QString& field, const QVariant& value, bool caseInsensitive = false);

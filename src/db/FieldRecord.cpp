@@ -119,6 +119,9 @@ QVariant Numeric(const QVariant& v) {
 }  // namespace
 
 QVariant FieldValueAdd(const QVariant& a, const QVariant& b) {
+  // Amounts are doubles: the common case of a total, summed for every record.
+  if (a.metaType() == QMetaType::fromType<double>() && b.metaType() == QMetaType::fromType<double>())
+    return QVariant(*static_cast<const double*>(a.constData()) + *static_cast<const double*>(b.constData()));
   if (IsBlank(b)) return a;
   if (IsBlank(a)) return Numeric(b);
   if (IsIntegral(a) && IsIntegral(b)) return QVariant(a.toLongLong() + b.toLongLong());
@@ -135,7 +138,17 @@ QVariant FieldValueSub(const QVariant& a, const QVariant& b) {
   return QVariant(FieldValueToDouble(a) - FieldValueToDouble(b));
 }
 
+// The value of a variant holding exactly T; null when it holds something else.
+template <typename T>
+const T* Held(const QVariant& v) {
+  return v.metaType() == QMetaType::fromType<T>() ? static_cast<const T*>(v.constData()) : nullptr;
+}
+
 qint64 FieldValueToInt64(const QVariant& v) {
+  // The kinds records hold most, first (read for every record and every total).
+  if (const double* d = Held<double>(v)) return std::isfinite(*d) ? qRound64(*d) : 0;
+  if (const qlonglong* n = Held<qlonglong>(v)) return *n;
+  if (const int* n = Held<int>(v)) return *n;
   if (IsBlank(v)) return 0;
   if (IsIntegral(v)) return v.toLongLong();
   if (IsDate(v)) {
@@ -152,6 +165,7 @@ qint64 FieldValueToInt64(const QVariant& v) {
 }
 
 double FieldValueToDouble(const QVariant& v) {
+  if (const double* d = Held<double>(v)) return *d;
   if (IsBlank(v)) return 0;
   if (v.typeId() == QMetaType::QString) return StrToFloatTolerant(v.toString());
   if (IsDate(v)) return double(FieldValueToInt64(v));

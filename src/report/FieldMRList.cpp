@@ -137,7 +137,7 @@ bool TFieldMRList::AppendBlank(int nGrp, qint64 finId, qint64 accId) {
   BuildKeys(r);
   r[FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, FFieldMRList.size() + 1);
   r.RowId = NewRowId();
-  FFieldMRList.append(r);
+  FFieldMRList.append(std::move(r));
   ++grp->Count;
   return true;
 }
@@ -156,7 +156,7 @@ bool TFieldMRList::LoadValues(const TDataRows& rows, qint64 finId) {
     if (!AcceptGroup(rec)) continue;
     rec[FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, FFieldMRList.size() + 1);
     rec.RowId = NewRowId();
-    FFieldMRList.append(rec);
+    FFieldMRList.append(std::move(rec));
   }
 
   // Form 177 lists every budget line of the ITSTR catalog, filled or not.
@@ -180,7 +180,7 @@ bool TFieldMRList::LoadValues(const TDataRows& rows, qint64 finId) {
       BuildKeys(rec);
       rec[FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, 0);
       rec.RowId = NewRowId();
-    FFieldMRList.append(rec);
+      FFieldMRList.append(std::move(rec));
       ++FRepHeaderLink->GrpList()[n - 1].Count;
     }
   }
@@ -208,7 +208,7 @@ bool TFieldMRList::LoadValuesFilter(const TDataRows& rows, qint64 finId, int num
     if (!AcceptGroup(rec)) continue;
     rec[FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, FFieldMRList.size() + 1);
     rec.RowId = NewRowId();
-    FFieldMRList.append(rec);
+    FFieldMRList.append(std::move(rec));
   }
   Sort();
   CalcTotals(-1);
@@ -231,10 +231,28 @@ void TFieldMRList::PadGroups(qint64 finId) {
 // Order and totals
 
 void TFieldMRList::Sort() {
-  std::stable_sort(FFieldMRList.begin(), FFieldMRList.end(), [](const TFieldMR& a, const TFieldMR& b) {
-    if (const int c = CompareKeys(SortKey(a), SortKey(b)); c != 0) return c < 0;
-    return FieldValueToInt64(a[FLD_NUMSTR]) < FieldValueToInt64(b[FLD_NUMSTR]);
+  // The keys are read once and the records moved once: a record is sixty values.
+  struct TItem {
+    QString Key;
+    qint64 Line;
+    qsizetype Index;
+  };
+  std::vector<TItem> items;
+  items.reserve(size_t(FFieldMRList.size()));
+  // Case-folded once, the keys compare as plain texts (the same order as CompareKeys).
+  for (qsizetype i = 0; i < FFieldMRList.size(); ++i)
+    items.push_back({SortKey(FFieldMRList[i]).toCaseFolded(), FieldValueToInt64(FFieldMRList[i][FLD_NUMSTR]), i});
+  std::stable_sort(items.begin(), items.end(), [](const TItem& a, const TItem& b) {
+    if (const int c = QString::compare(a.Key, b.Key, Qt::CaseSensitive); c != 0) return c < 0;
+    return a.Line < b.Line;
   });
+  bool inOrder = true;
+  for (size_t k = 0; k < items.size() && inOrder; ++k) inOrder = items[k].Index == qsizetype(k);
+  if (inOrder) return;
+  QList<TFieldMR> sorted;
+  sorted.reserve(FFieldMRList.size());
+  for (const TItem& item : items) sorted.append(std::move(FFieldMRList[item.Index]));
+  FFieldMRList = std::move(sorted);
 }
 
 void TFieldMRList::Renumber() {
@@ -292,7 +310,7 @@ void TFieldMRList::CalcTotals(int nGrp) {
       }
       TFieldMR row = t.CalcValue;
       row.RowId = NewRowId();
-      FFieldMRList.insert(pos, row);
+      FFieldMRList.insert(pos, std::move(row));
       ++i;
     };
 
@@ -581,7 +599,7 @@ bool TFieldMRList::PutMemo(const QStringList& strings) {
     BuildKeys(r);
     r[FLD_NUMSTR] = MakeFieldValue(FLD_NUMSTR, FFieldMRList.size() + 1);
     r.RowId = NewRowId();
-    FFieldMRList.append(r);
+    FFieldMRList.append(std::move(r));
   }
   grp->Count = int(FFieldMRList.size());
   while (grp->Count < std::max(grp->RowPadNum, 1)) AppendBlank(0, kMemoFin);

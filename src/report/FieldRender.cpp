@@ -593,7 +593,7 @@ struct TOperand {
 };
 
 TOperand ResolveField(const TReportModel& m, const QString& name, const TField& owner, const TFieldMR* record,
-                      const QString& rest) {
+                      int dollarGroup) {
   TOperand op;
   const int grpIndex = owner.Dynamics.GroupIndex - 1;
   if (record && grpIndex >= 0 && m.Records) {
@@ -604,7 +604,7 @@ TOperand ResolveField(const TReportModel& m, const QString& name, const TField& 
     op.value = f.Col < 0 ? 0 : NumberOf(f);
     return op;
   }
-  const int n = DollarGroup(rest);
+  const int n = dollarGroup;
   if (n != 0 && m.Records) {
     TField f = name.startsWith(QLatin1Char('U')) ? m.Records->GetUserFieldByGrpName(n - 1, name, nullptr)
                                                  : m.Records->GetAutoFieldByGrpName(n - 1, name);
@@ -650,8 +650,8 @@ QVariant EvalFunction(const TReportModel& m, const TField& field, const TFieldMR
   if (name == QLatin1String("ACCDR")) return prefix + acc.mid(1, 5);
   if (name == QLatin1String("NEISP")) {
     const QStringList xy = args.split(QLatin1Char(','));
-    const TOperand x = ResolveField(m, Normalized(xy.value(0).trimmed()), field, record, QString());
-    const TOperand y = ResolveField(m, Normalized(xy.value(1).trimmed()), field, record, QString());
+    const TOperand x = ResolveField(m, Normalized(xy.value(0).trimmed()), field, record, 0);
+    const TOperand y = ResolveField(m, Normalized(xy.value(1).trimmed()), field, record, 0);
     if (!x.ok || !y.ok || x.field.Col < 0 || y.field.Col < 0) return QVariant();
     if (x.value == 0 || x.value < y.value) return 0.0;
     return x.value - y.value;
@@ -666,10 +666,29 @@ QVariant EvalFunction(const TReportModel& m, const TField& field, const TFieldMR
 
 }  // namespace
 
-QVariant EvalFormula(const TReportModel& m, const TField& field, const TFieldMR* fieldMR) {
-  const qsizetype eq = field.Code.indexOf(QLatin1Char('='));
-  if (eq < 0) return QVariant();
-  const QString formula = field.Code.mid(eq + 1).toUpper();
+// A formula read into its steps: operands and the operators before them.
+struct TParsedFormula {
+  enum TKind { None, Pointed, Function, Steps } Kind = None;
+  QString Text;  // the formula after "=", upper-cased (the query or the function call)
+  struct TStep {
+    QChar Op;              // the operator before this operand; null for the first
+    QString Operand;       // as written
+    bool IsRef = false;    // a field reference
+    QString Name;          // the reference with "F_" inserted where it lacks "_"
+    double Number = 0;     // a number operand
+    int DollarGroup = 0;   // for a reference: the group after the next "$" of the rest
+  };
+  std::vector<TStep> StepList;
+};
+
+namespace {
+
+std::shared_ptr<const TParsedFormula> ParseFormula(const QString& code) {
+  auto p = std::make_shared<TParsedFormula>();
+  const qsizetype eq = code.indexOf(QLatin1Char('='));
+  if (eq < 0) return p;
+  const QString formula = code.mid(eq + 1).toUpper();
+  p->Text = formula;
   static const QString ops = QStringLiteral("+-*/$");
   const auto nextOp = [&](const QString& s) {
     for (qsizetype i = 0; i < s.size(); ++i)
@@ -678,26 +697,59 @@ QVariant EvalFormula(const TReportModel& m, const TField& field, const TFieldMR*
   };
   if (nextOp(formula) < 0) {
     if (formula.contains(QLatin1Char('#'))) {
-      const QString query = formula.mid(formula.indexOf(QLatin1Char('#')) + 1);
-      return StrToFloatTolerant(dmDB->GetPointedValue(query));
+      p->Kind = TParsedFormula::Pointed;
+      p->Text = formula.mid(formula.indexOf(QLatin1Char('#')) + 1);
+      return p;
     }
-    if (formula.contains(QLatin1Char('('))) return EvalFunction(m, field, fieldMR, formula);
+    if (formula.contains(QLatin1Char('('))) {
+      p->Kind = TParsedFormula::Function;
+      return p;
+    }
   }
+  p->Kind = TParsedFormula::Steps;
   QString rest = formula;
-  double result = 0;
   QChar pendingOp;
+  for (;;) {
+    const qsizetype at = nextOp(rest);
+    TParsedFormula::TStep step;
+    step.Op = pendingOp;
+    step.Operand = (at < 0 ? rest : rest.left(at)).trimmed();
+    const QChar op = at < 0 ? QChar() : rest[at];
+    rest = at < 0 ? QString() : rest.mid(at + 1);
+    step.IsRef = IsFieldRef(step.Operand);
+    if (step.IsRef) {
+      step.Name = Normalized(step.Operand);
+      step.DollarGroup = op.isNull() ? 0 : DollarGroup(op + rest);
+    } else {
+      step.Number = step.Operand.isEmpty() ? 0 : StrToFloatTolerant(step.Operand);
+    }
+    p->StepList.push_back(step);
+    if (op.isNull()) break;
+    pendingOp = op;
+  }
+  return p;
+}
+
+}  // namespace
+
+QVariant EvalFormula(const TReportModel& m, const TField& field, const TFieldMR* fieldMR) {
+  auto cached = m.Formulas.constFind(field.Code);
+  if (cached == m.Formulas.constEnd()) cached = m.Formulas.insert(field.Code, ParseFormula(field.Code));
+  const TParsedFormula& f = **cached;
+  switch (f.Kind) {
+    case TParsedFormula::None: return QVariant();
+    case TParsedFormula::Pointed: return StrToFloatTolerant(dmDB->GetPointedValue(f.Text));
+    case TParsedFormula::Function: return EvalFunction(m, field, fieldMR, f.Text);
+    case TParsedFormula::Steps: break;
+  }
+  double result = 0;
   bool first = true;
   TField lastField;
-  for (;;) {
-    const qsizetype p = nextOp(rest);
-    const QString operandText = (p < 0 ? rest : rest.left(p)).trimmed();
-    const QChar op = p < 0 ? QChar() : rest[p];
-    rest = p < 0 ? QString() : rest.mid(p + 1);
-    double value = 0;
-    TField field0;
+  for (const TParsedFormula::TStep& step : f.StepList) {
+    const QChar pendingOp = step.Op;
     if (pendingOp == QLatin1Char('$')) {
       // The group total (n > 0) or the static sum (n <= 0) of the last field's column.
-      const int n = operandText.toInt();
+      const int n = step.Operand.toInt();
       if (n > 0) {
         const TGrp* grp = m.Header.Grp(n - 1);
         const TField col = m.Header.GetUserFieldByGrpCol(n - 1, lastField.Col);
@@ -706,19 +758,17 @@ QVariant EvalFormula(const TReportModel& m, const TField& field, const TFieldMR*
                      : 0;
       } else {
         double sum = 0;
-        for (const TField& f : m.Fields.UserFieldList())
-          if (f.Col == lastField.Col) sum += NumberOf(f);
+        for (const TField& u : m.Fields.UserFieldList())
+          if (u.Col == lastField.Col) sum += NumberOf(u);
         result = sum;
       }
     } else {
-      if (IsFieldRef(operandText)) {
-        const TOperand o = ResolveField(m, Normalized(operandText), field, fieldMR, op.isNull() ? QString() : op + rest);
+      double value = step.Number;
+      if (step.IsRef) {
+        const TOperand o = ResolveField(m, step.Name, field, fieldMR, step.DollarGroup);
         if (!o.ok) return QVariant();  // a computed field not calculated in this pass yet
         value = o.value;
-        field0 = o.field;
         lastField = o.field;
-      } else {
-        value = operandText.isEmpty() ? 0 : StrToFloatTolerant(operandText);
       }
       if (first) {
         result = value;
@@ -734,8 +784,6 @@ QVariant EvalFormula(const TReportModel& m, const TField& field, const TFieldMR*
       if (!std::isfinite(result)) result = 0;
     }
     first = false;
-    if (op.isNull()) break;
-    pendingOp = op;
   }
   if (result == 0) result = 0;  // no minus zero
   return result;

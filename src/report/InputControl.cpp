@@ -374,10 +374,10 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   else if (o.HeadId == -1)
     ok = true;
   else if (o.HeadId != 0)
-    ok = TakeRows(dmDB->FormDataMR_GetAll(o.HeadId, m.Cols.SelectCols), &rows);
+    ok = TakeRows(dmDB->FormDataMR_GetRecords(o.HeadId, m.Cols.SelectCols), &rows);
   else
-    ok = TakeRows(dmDB->FormDataMR_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
-                                          m.Cols.SelectCols),
+    ok = TakeRows(dmDB->FormDataMR_GetRecords(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
+                                              m.Cols.SelectCols),
                   &rows);
   if (!ok) {
     FLastError = QStringLiteral("Не удалось прочитать данные отчета: ") + dmDB->GetLastError();
@@ -389,10 +389,11 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   records.SetFilterFunc([this, header](const TFieldMR& r) { return header->Filter() != 1 || AccountVisible(r); });
   // Rows come back in their stored line order, whatever order the database returns them in.
   const int line = rows.ColumnIndex(LoadColumnName(FLD_NUMSTR));
-  if (line >= 0)
-    std::stable_sort(rows.Rows.begin(), rows.Rows.end(), [line](const QVariantList& a, const QVariantList& b) {
-      return FieldValueToInt64(a.value(line)) < FieldValueToInt64(b.value(line));
-    });
+  const auto byLine = [line](const QVariantList& a, const QVariantList& b) {
+    return FieldValueToInt64(a.value(line)) < FieldValueToInt64(b.value(line));
+  };
+  if (line >= 0 && !std::is_sorted(rows.Rows.cbegin(), rows.Rows.cend(), byLine))
+    std::stable_sort(rows.Rows.begin(), rows.Rows.end(), byLine);
   records.LoadValues(rows, o.Info.FinId);
   if (o.ReloadSprav) ReloadCatalogRefs(m);
   ShowAllData(m, o.Grid, o.Shadow);
@@ -501,10 +502,22 @@ bool TInputControl::ApplyCellEdit(int row, int col, const QString& text) {
     if (field.Col < 0 || index < 0) return false;
     QString shown;
     if (!CheckTypedText(m, field, true, text, &shown, &FLastError)) return false;
-    FGrid->SetText(row, col, shown);
     QList<TFieldMR>& list = records.FieldMRList();
+    const QString oldText = FGrid->Text(row, col);
+    const TFieldMR oldRecord = list[index];
+    FGrid->SetText(row, col, shown);
     const QString oldKey = list[index][CACHE_SORTKEY].toString();
     CellToFieldMR(m, *FGrid, col, row, true, list[index], field);
+    // A code that names no catalog element is refused, never read as "none".
+    const TFieldAttribEnum chosen = field.Attrib == FLD_SCH ? FLD_ACCD : field.Attrib;
+    const bool typedCode = !FieldMRDescTable[size_t(chosen)].Sprav.isEmpty() && chosen != FLD_SUBSIDIC &&
+                           chosen != FLD_CREASON && chosen != FLD_GOSUSL && chosen != FLD_KRDOCTYPE;
+    if (typedCode && !shown.trimmed().isEmpty() && FieldValueIsEmpty(list[index][chosen])) {
+      list[index] = oldRecord;
+      FGrid->SetText(row, col, oldText);
+      FLastError = QStringLiteral("«%1»: такого кода нет в справочнике").arg(shown.trimmed());
+      return false;
+    }
     StoreComputedAttribs(m, g, list[index]);
     const TFieldMR edited = list[index];
     const bool resorted = edited[CACHE_SORTKEY].toString() != oldKey;
@@ -944,18 +957,20 @@ bool TInputControl::WriteDataToDB() {
   }
   bool keepOrphans = false;
   if (orphans.Count() > 0) {
+    // Keeping them is the answer that loses nothing: it is the default, and what a
+    // run without a person to ask gets.
     const int answer = TUtils::YesNoCancelDialog(
         QStringLiteral("В базе данных для этого отчета хранятся данные, которых нет в его шаблоне и которые не "
-                       "показаны в окне (значений: %1, строк: %2).\r\rСохранить их вместе с отчетом?\r"
-                       "«Да» — сохранить их, «Нет» — удалить их, «Отмена» — не сохранять отчет.")
+                       "показаны в окне (значений: %1, строк: %2).\r\rУдалить их при сохранении отчета?\r"
+                       "«Да» — удалить их, «Нет» — сохранить их вместе с отчетом, «Отмена» — не сохранять отчет.")
             .arg(orphans.Values.Rows.size())
             .arg(orphans.Records.Rows.size()),
-        1);
+        2);
     if (answer == mrCancel) {
       FLastError = QStringLiteral("Сохранение отменено.");
       return false;
     }
-    keepOrphans = answer == mrYes;
+    keepOrphans = answer != mrYes;
   }
 
   if (!dmDB->BeginBatch()) {

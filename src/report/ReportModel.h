@@ -6,9 +6,12 @@
 
 #include "report/FieldEntity.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
+
+struct TParsedFormula;
 
 // The attributes a multi-row report stores and groups by (SELECTCOLS and
 // GROUPBYCOLS of its catalog entry).
@@ -32,6 +35,9 @@ class TReportModel {
   QString FloatFormat = QStringLiteral("%.2f");
   // Year of the reporting period: codes and checks that changed with the year follow it.
   int Year = 0;
+  // Formulas of computed cells as EvalFormula reads them, by field code (each is
+  // read once, then evaluated for every record).
+  mutable QHash<QString, std::shared_ptr<const TParsedFormula>> Formulas;
 
   bool MultiRow() const { return Records != nullptr; }
   // A new empty record list linked to Header (the old one is dropped).

@@ -95,7 +95,10 @@ bool ParseCellMarker(const QString& text, int col, int row, int& lineCode, TFiel
                      QString* error) {
   const QString trimmed = text.trimmed();
   if (!trimmed.contains(QLatin1Char('&'))) return false;
-  const QString full = QString(text).remove(QRegularExpression(QStringLiteral("\\s+$")));
+  // Trailing white space (a cell text never keeps it).
+  qsizetype end = text.size();
+  while (end > 0 && text[end - 1].isSpace()) --end;
+  const QString full = text.left(end);
   const qsizetype amp = full.indexOf(QLatin1Char('&'));
   if (visible) *visible = full.left(amp);
   // The marker runs from after the first "&" to before the closing character.

@@ -662,7 +662,7 @@ TEST_F(InputControl, ValuesTheTemplateDoesNotShowAreNotDroppedSilently) {
     int answer;
     bool saved;
     bool kept;
-  } cases[] = {{mrCancel, false, true}, {mrYes, true, true}, {mrNo, true, false}};
+  } cases[] = {{mrCancel, false, true}, {mrNo, true, true}, {mrYes, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     Open("0503737", 1);
@@ -703,9 +703,10 @@ TEST_F(InputControlMR, RowsOfGroupsTheTemplateLacksAreNotDroppedSilently) {
   Open("0503169", 0);
   ASSERT_TRUE(engine->ApplyCellEdit(DetailRow(0), 2, QStringLiteral("101")));
   TDialogRecorder dialogs;
-  dialogs.Answers = {mrYes};
+  dialogs.Answers = {mrNo};  // keep them
   ASSERT_TRUE(engine->WriteDataToDB());
   ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].DefButton, 2);  // keeping is the default
   EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("значений: 0, строк: 2"))) << dialogs.Shown[0].Text.toStdString();
   QStringList stored = StoredRecords(h);
   ASSERT_EQ(stored.size(), 3);
@@ -713,7 +714,7 @@ TEST_F(InputControlMR, RowsOfGroupsTheTemplateLacksAreNotDroppedSilently) {
   EXPECT_TRUE(stored.filter(QStringLiteral(" 101 ")).size() == 1) << stored.join(QLatin1Char('|')).toStdString();
 
   dialogs.Shown.clear();
-  dialogs.Answers = {mrNo};
+  dialogs.Answers = {mrYes};  // drop them
   Open("0503169", 0);
   engine->SetReportChanged(true);
   ASSERT_TRUE(engine->WriteDataToDB());

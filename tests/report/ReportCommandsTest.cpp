@@ -1,0 +1,126 @@
+// rdxctl report show / set, driven from the outside on a demonstration database.
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct TRun {
+  int Code = -1;
+  QJsonObject Json;
+  QString Err;
+};
+
+// One demonstration database for the suite: the tests work on different reports.
+class ReportCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new QTemporaryDir;
+    const TRun created = Run({QStringLiteral("demo"), QStringLiteral("create"), Db()});
+    ASSERT_EQ(created.Code, 0) << created.Err.toStdString();
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  static QString Db() { return dir->filePath(QStringLiteral("demo.fdb")); }
+  static TRun Run(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("RDX_HOME"), qEnvironmentVariable("RDX_PROGRAM_DIR"));
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    TRun r;
+    r.Code = p.exitCode();
+    r.Json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+  }
+  static QStringList Where(const char* report, int sheet) {
+    return {Db(), QStringLiteral("--org"), QStringLiteral("0100010001000000"), QStringLiteral("--report"),
+            QLatin1String(report), QStringLiteral("--period"), QStringLiteral("12.2024"), QStringLiteral("--sheet"),
+            QString::number(sheet)};
+  }
+  static QString Cell(const QJsonObject& o, const char* code) {
+    for (const QJsonValue& c : o[QStringLiteral("cells")].toArray())
+      if (c[QStringLiteral("code")].toString() == QLatin1String(code)) return c[QStringLiteral("text")].toString();
+    return QStringLiteral("<none>");
+  }
+  static QTemporaryDir* dir;
+};
+QTemporaryDir* ReportCommands::dir = nullptr;
+
+TEST_F(ReportCommands, ValuesAreReadLikeTypingAndSavedAllOrNothing) {
+  // One value refused: nothing is stored, the exit code says so.
+  TRun r = Run(QStringList{QStringLiteral("report"), QStringLiteral("set")} + Where("0503737", 1) +
+               QStringList{QStringLiteral("UF_3004=1 234,50"), QStringLiteral("UF_3005=7A")});
+  EXPECT_EQ(r.Code, 1) << r.Err.toStdString();
+  EXPECT_FALSE(r.Json[QStringLiteral("saved")].toBool());
+  ASSERT_EQ(r.Json[QStringLiteral("refused")].toArray().size(), 1);
+  EXPECT_EQ(r.Json[QStringLiteral("refused")].toArray()[0][QStringLiteral("cell")].toString(), QStringLiteral("UF_3005"));
+  r = Run(QStringList{QStringLiteral("report"), QStringLiteral("show")} + Where("0503737", 1));
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(Cell(r.Json, "UF_3004"), QStringLiteral("0,00"));
+
+  // Both read: stored, and the computed cells follow.
+  r = Run(QStringList{QStringLiteral("report"), QStringLiteral("set")} + Where("0503737", 1) +
+          QStringList{QStringLiteral("UF_3004=1 234,50"), QStringLiteral("UF_3005=-200")});
+  EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Json[QStringLiteral("saved")].toBool());
+  r = Run(QStringList{QStringLiteral("report"), QStringLiteral("show")} + Where("0503737", 1));
+  EXPECT_EQ(Cell(r.Json, "UF_3004"), QStringLiteral("1234,50"));
+  EXPECT_EQ(Cell(r.Json, "UF_3005"), QStringLiteral("-200,00"));
+  EXPECT_TRUE(r.Json[QStringLiteral("editable")].toBool());
+  EXPECT_EQ(r.Json[QStringLiteral("fin_code")].toString(), QStringLiteral("4"));
+}
+
+TEST_F(ReportCommands, RowsOfAGroupAreAddedAndShownWithTheirTotals) {
+  TRun r = Run(QStringList{QStringLiteral("report"), QStringLiteral("set")} + Where("0503169", 0) +
+               QStringList{QStringLiteral("1.1:US_1=120511000"), QStringLiteral("1.1:UF_3=100"),
+                           QStringLiteral("1.2:US_1=130211000"), QStringLiteral("1.2:UF_3=2 000")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  r = Run(QStringList{QStringLiteral("report"), QStringLiteral("show")} + Where("0503169", 0));
+  ASSERT_EQ(r.Code, 0);
+  const QJsonArray rows = r.Json[QStringLiteral("groups")].toArray()[0][QStringLiteral("rows")].toArray();
+  QStringList shown;
+  for (const QJsonValue& row : rows)
+    shown << (row[QStringLiteral("total")].isUndefined() ? QStringLiteral("n") : QStringLiteral("t")) +
+                 row[QStringLiteral("cells")][QStringLiteral("UF_3")].toString();
+  EXPECT_EQ(shown, (QStringList{"n100,00", "t100,00", "n2000,00", "t2000,00", "t2100,00"}));
+  // An account that is not in the chart is refused, not read as none.
+  r = Run(QStringList{QStringLiteral("report"), QStringLiteral("set")} + Where("0503169", 0) +
+          QStringList{QStringLiteral("1.1:US_1=199999000")});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(r.Json[QStringLiteral("refused")].toArray()[0][QStringLiteral("error")].toString().contains(
+      QStringLiteral("199999000")));
+}
+
+TEST_F(ReportCommands, BadArgumentsFailWithAReason) {
+  const struct {
+    QStringList args;
+    int code;
+  } cases[] = {
+      {{QStringLiteral("report"), QStringLiteral("show"), QStringLiteral("x.fdb")}, 2},
+      {QStringList{QStringLiteral("report"), QStringLiteral("show")} + Where("0509999", 0), 1},
+      {QStringList{QStringLiteral("report"), QStringLiteral("show")} + Where("0503737", 99), 1},
+      {{QStringLiteral("report"), QStringLiteral("show"), Db(), QStringLiteral("--org"), QStringLiteral("0100010001000000"),
+        QStringLiteral("--report"), QStringLiteral("0503737"), QStringLiteral("--period"), QStringLiteral("13.2024")},
+       1},
+  };
+  for (const auto& c : cases) {
+    const TRun r = Run(c.args);
+    EXPECT_EQ(r.Code, c.code) << c.args.join(QLatin1Char(' ')).toStdString();
+    if (c.code == 1) EXPECT_FALSE(r.Err.trimmed().isEmpty()) << c.args.join(QLatin1Char(' ')).toStdString();
+  }
+}
+
+}  // namespace
