@@ -627,27 +627,24 @@ TEST_F(InputControlMR, RowsStayInStepThroughAnySequence) {
   }
 }
 
-// Saving rebuilds the totals; a blank row added from a total row starts a total
-// of its own, and the rows drawn after the save still map to their records.
+// Saving rebuilds the totals: a blank row added from a total row starts a total
+// of its own there, and the rows drawn after the save still map to their records.
 TEST_F(InputControlMR, SaveRedrawsTheTotalsItRebuilds) {
   TInputControl& e = Open("0503169", 0);
   TypeRow(DetailRow(0), QStringLiteral("120511000"), QStringLiteral("120"), 100, 0);
   const TGrp& grp = e.Model().Header.GrpList()[0];
   e.SetCursor(grp.R2 - 1, 2);  // the grand total
   ASSERT_TRUE(e.StrAdd());
-  const int blank = e.Row();
-  ASSERT_TRUE(e.ApplyCellEdit(blank, 2, QStringLiteral("7")));
   ASSERT_TRUE(e.Save()) << e.GetLastError().toStdString();
-  EXPECT_EQ(ShownAmounts(e, grid).size(), 2);
-  // What is typed after the save lands in the record of the row.
-  for (int r = grp.R1 - 1; r <= grp.R2 - 1; ++r) {
-    const std::optional<TFieldMR> rec = e.RecordAt(r);
-    if (!rec || FieldValueToDouble((*rec)[FLD_SUM1]) != 7) continue;
-    ASSERT_TRUE(e.ApplyCellEdit(r, 2, QStringLiteral("8")));
+  EXPECT_EQ(ShownAmounts(e, grid), (QStringList{Num(100), QString()}));
+  // What is typed after the save lands in the record of the row typed into.
+  for (int n = 0; n < 2; ++n) {
+    const int row = DetailRow(n);
+    ASSERT_TRUE(e.ApplyCellEdit(row, 2, QString::number(7 + n)));
+    ASSERT_TRUE(e.RecordAt(DetailRow(n)));
+    EXPECT_EQ(FieldValueToDouble((*e.RecordAt(DetailRow(n)))[FLD_SUM1]), 7 + n);
   }
-  QStringList amounts = ShownAmounts(e, grid);
-  std::sort(amounts.begin(), amounts.end());
-  EXPECT_EQ(amounts, (QStringList{Num(100), Num(8)}));
+  EXPECT_EQ(ShownAmounts(e, grid), (QStringList{Num(7), Num(8)}));
 }
 
 // Stored values the template does not show are kept unless the user drops them.

@@ -662,8 +662,8 @@ TEST_F(InputWindow, LeavingARowWithoutItsAccountAsks) {
   EXPECT_EQ(Grid()->CurRow(), row);
 }
 
-// Saving after a blank row was added from a total row: the rebuilt totals are
-// drawn, and every row still shows (and takes input into) its own record.
+// Saving right after a blank row was added from a total row: the rebuilt totals
+// are drawn, and every row still shows, and takes input into, its own record.
 TEST_F(InputWindow, SaveAfterAddingARowKeepsRowsAndRecordsInStep) {
   Start();
   SelectReport("0503169");
@@ -674,21 +674,26 @@ TEST_F(InputWindow, SaveAfterAddingARowKeepsRowsAndRecordsInStep) {
   Grid()->GoToCell(grp.R2 - 1, 2);  // the grand total
   QTest::keyClick(Grid(), Qt::Key_Insert);
   Flush();
-  const int added = Grid()->CurRow();
-  TypeKeys(added, 2, QStringLiteral("7"));
   w->tlbtnInputModeLowSave->trigger();
   Flush();
   const TFieldMRList& records = *w->Engine()->Model().Records;
-  int details = 0;
+  QList<int> details;
   for (int r = grp.R1 - 1; r <= grp.R2 - 1; ++r) {
     const int idx = records.GetIndexByRow(0, r);
     ASSERT_GE(idx, 0) << r;
     const TFieldMR& rec = records.FieldMRList()[idx];
     EXPECT_EQ(Text(r, 2), FieldValueIsEmpty(rec[FLD_SUM1]) ? QString() : FormatGridNumber(FieldValueToDouble(rec[FLD_SUM1]), false))
         << r;
-    if (FieldValueToInt64(rec[CACHE_NUMTOTAL]) == 0) ++details;
+    if (FieldValueToInt64(rec[CACHE_NUMTOTAL]) == 0) details << r;
   }
-  EXPECT_EQ(details, 2);
+  ASSERT_EQ(details.size(), 2);
+  // Typed into each row, the amount goes into that row's record.
+  for (int n = 0; n < 2; ++n) {
+    TypeKeys(details[n], 2, QString::number(7 + n));
+    const std::optional<TFieldMR> rec = w->Engine()->RecordAt(details[n]);
+    ASSERT_TRUE(rec) << n;
+    EXPECT_DOUBLE_EQ(FieldValueToDouble((*rec)[FLD_SUM1]), 7 + n) << n;
+  }
 }
 
 }  // namespace
