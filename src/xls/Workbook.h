@@ -22,6 +22,10 @@
 #include <memory>
 #include <vector>
 
+// A BIFF8 sheet holds 65,536 rows of 256 columns.
+constexpr int kXlsMaxRows = 65536;
+constexpr int kXlsMaxCols = 256;
+
 struct TXlsFont {
   QString Name;
   int Height = 200;  // twentieths of a point
