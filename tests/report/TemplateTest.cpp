@@ -177,6 +177,36 @@ TEST_F(Templates, CountsAndRowsBeyondTheSheetAreRefused) {
   EXPECT_EQ(header.GrpList().size(), 65535);
 }
 
+// `rdxctl template dump --sheet N` reads the sheet asked for or refuses; it
+// never quietly shows another one.
+TEST_F(Templates, DumpCommandRefusesASheetThatDoesNotExist) {
+  const QString rdxctl = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl"));
+  const QString file = Fixture("groups.xls");
+  const struct {
+    QStringList args;
+    int exitCode;
+    const char* out;  // in stdout (exit 0) or stderr
+  } cases[] = {
+      {{"--sheet", "1"}, 0, "\"sheet\": \"2;Собственные доходы\""},
+      {{}, 0, "\"sheet\": \"4;Госзадание\""},
+      {{"--sheet", "99"}, 1, "нет листа с номером 99"},
+      {{"--sheet", "3"}, 1, "нет листа с номером 3"},
+      {{"--sheet", "-1"}, 2, "Использование"},
+      {{"--sheet", "x"}, 2, "Использование"},
+      {{"--sheet"}, 2, "Использование"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess p;
+    p.start(rdxctl, QStringList{"template", "dump", file} + c.args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()), err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
+    EXPECT_TRUE((c.exitCode == 0 ? out : err).contains(QString::fromUtf8(c.out))) << out.left(300).toStdString() << err.toStdString();
+    if (c.exitCode != 0) EXPECT_TRUE(out.isEmpty()) << out.left(300).toStdString();
+  }
+}
+
 TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
   const QDir shipped(qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates"));
   const QStringList files = shipped.entryList({QStringLiteral("*.xls")});
