@@ -5,19 +5,56 @@
 #include "xls/Formats.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace biff;
 
-namespace {
-
-// Larger files are refused outright: a real .xls is limited to about 100 MB by
-// Excel itself.
-constexpr qint64 kMaxFileSize = qint64(1) << 30;
-
-}  // namespace
+bool ReadXlsFile(const QString& path, QByteArray& image, QString& error) {
+  image.clear();
+  // Not blocking: a FIFO must be refused, not waited on until a writer comes.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ENOENT || errno == ENOTDIR ? QStringLiteral("Файл не найден: %1").arg(path)
+                                                : QStringLiteral("Не удалось открыть файл: %1").arg(path);
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
+    error = QStringLiteral("Не удалось открыть файл: %1").arg(path);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = QStringLiteral("Файл не является обычным файлом: %1").arg(path);
+    ok = false;
+  } else if (st.st_size > kXlsMaxFileSize) {
+    error = QStringLiteral("Файл слишком большой для книги Excel: %1 (%2 байт, допустимо не больше %3)")
+                .arg(path)
+                .arg(qint64(st.st_size))
+                .arg(kXlsMaxFileSize);
+    ok = false;
+  } else {
+    image = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < image.size()) {
+      const ssize_t n = ::read(fd, image.data() + done, size_t(image.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    if (done != image.size()) {
+      error = QStringLiteral("Не удалось прочитать файл: %1").arg(path);
+      image.clear();
+      ok = false;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
 
 const TXlsFont* TXlsGlobals::FontAt(int index) const {
   // Font index 4 is never used: index 5 is the fifth FONT record.
@@ -61,12 +98,9 @@ void TXlsWorkbook::Close() {
 bool TXlsWorkbook::Open(const QString& path) {
   Close();
   name_ = path;
-  QFile f(path);
-  if (!QFileInfo::exists(path)) return Fail(QStringLiteral("Файл не найден: %1").arg(path));
-  if (!f.open(QIODevice::ReadOnly)) return Fail(QStringLiteral("Не удалось открыть файл: %1").arg(path));
-  if (f.size() > kMaxFileSize) return Damaged(QStringLiteral("слишком большой файл"));
-  const QByteArray image = f.readAll();
-  if (image.size() != f.size()) return Fail(QStringLiteral("Не удалось прочитать файл: %1").arg(path));
+  QByteArray image;
+  QString error;
+  if (!ReadXlsFile(path, image, error)) return Fail(error);
   return OpenData(image, path);
 }
 

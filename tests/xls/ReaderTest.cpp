@@ -15,6 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace biff;
 
 namespace {
@@ -315,6 +322,96 @@ TEST(ReaderTest, DamagedFilesGiveAClearError) {
   EXPECT_EQ(book.LastError(), QStringLiteral("Файл не найден: /nonexistent/файл.xls"));
   EXPECT_FALSE(book.OpenData(QByteArray("PK\x03\x04 rest", 9), QStringLiteral("z.xlsx")));
   EXPECT_TRUE(book.LastError().contains(QStringLiteral("xlsx")));
+}
+
+// A FIFO that nobody writes to: opening it for reading the ordinary way blocks
+// until a writer comes. While the guard lives it plays that writer (and goes
+// away at once), so a reader that blocks is let go after a while instead of
+// hanging the test.
+class TFifoGuard {
+ public:
+  explicit TFifoGuard(const QString& path) : path_(QFile::encodeName(path)) {
+    thread_ = std::thread([this] {
+      for (int i = 0; i < 200 && !stop_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(i < 20 ? 100 : 10));
+        if (i < 20) continue;  // give a reader that refuses at once the first two seconds
+        const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    });
+  }
+  ~TFifoGuard() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  QByteArray path_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Only regular files are read, and only within the size cap: a device, a FIFO,
+// a folder or a link to one of them is refused at once with a clear message,
+// as is a file larger than a workbook can be (a sparse one here).
+TEST(ReaderTest, OnlyRegularFilesWithinTheSizeCap) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("канал.xls"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString fifoLink = dir.filePath(QStringLiteral("link.xls"));
+  ASSERT_TRUE(QFile::link(fifo, fifoLink));
+  const QString big = dir.filePath(QStringLiteral("big.xls"));
+  {
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize((qint64(1) << 30) + 1));
+  }
+  const QString notRegular = QStringLiteral("Файл не является обычным файлом: ");
+  const struct {
+    QString Path;
+    QString Error;
+  } cases[] = {
+      {QStringLiteral("/dev/null"), notRegular + "/dev/null"},
+      {fifo, notRegular + fifo},
+      {fifoLink, notRegular + fifoLink},
+      {dir.path(), notRegular + dir.path()},
+      {big, QStringLiteral("Файл слишком большой для книги Excel: ") + big},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path.toStdString());
+    TFifoGuard guard(fifo);
+    QElapsedTimer timer;
+    timer.start();
+    TXlsWorkbook book;
+    EXPECT_FALSE(book.Open(c.Path));
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(book.LastError().startsWith(c.Error)) << book.LastError().toStdString();
+  }
+}
+
+// The same through `rdxctl xls dump`: exit 1 with the message, at once, for
+// endless and blocking files.
+TEST(ReaderTest, DumpCommandReadsRegularFilesOnly) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("fifo"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString rdxctl = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl"));
+  for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+    SCOPED_TRACE(path.toStdString());
+    QProcess p;
+    p.start(rdxctl, {QStringLiteral("xls"), QStringLiteral("dump"), path});
+    const bool finished = p.waitForFinished(10000);
+    if (!finished) {
+      p.kill();
+      p.waitForFinished();
+    }
+    EXPECT_TRUE(finished) << "still reading after 10 s";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()).trimmed(),
+              QStringLiteral("Файл не является обычным файлом: ") + path);
+  }
 }
 
 // A sheet with 262,144 merged ranges (half of them repeats) imports in
