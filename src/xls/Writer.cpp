@@ -5,11 +5,16 @@
 #include "xls/Formats.h"
 #include "xls/Workbook.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+
+#include <sys/stat.h>
 
 using namespace biff;
 
@@ -459,19 +464,42 @@ QByteArray TXlsWriter::Build(const std::vector<const TGrid*>& sheets, int active
   return BuildCfb({{QStringLiteral("Workbook"), glob}});
 }
 
+bool TXlsWriter::WriteImage(const QString& path, const QByteArray& image) {
+  // Only a regular file or a new name is replaced: a device, FIFO, socket or
+  // folder (or a link to one) keeps its place. A link to a regular file stays a
+  // link and its target is replaced; a dangling link would create a file
+  // wherever it points, so it is refused too.
+  QString target = path;
+  const QFileInfo info(path);
+  if (info.isSymLink()) {
+    target = info.canonicalFilePath();
+    if (target.isEmpty()) {
+      lastError_ = QStringLiteral("Ошибка записи в файл %1: ссылка указывает на несуществующий файл").arg(path);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(QFile::encodeName(target).constData(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) {
+    lastError_ = QStringLiteral("Ошибка записи в файл %1: на этом месте не обычный файл (папка, устройство или канал)")
+                     .arg(path);
+    return false;
+  }
+  // Through a temporary file renamed over the target: nothing half-written.
+  QSaveFile f(target);
+  if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size() || !f.commit()) {
+    lastError_ = QStringLiteral("Ошибка записи в файл %1").arg(path);
+    return false;
+  }
+  return true;
+}
+
 bool TXlsWriter::Write(const QString& path, const std::vector<const TGrid*>& sheets, int activeSheet) {
   lastError_.clear();
   if (sheets.empty()) {
     lastError_ = QStringLiteral("Ошибка записи в файл %1: нет листов").arg(path);
     return false;
   }
-  const QByteArray image = Build(sheets, activeSheet);
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size() || !f.commit()) {
-    lastError_ = QStringLiteral("Ошибка записи в файл %1").arg(path);
-    return false;
-  }
-  return true;
+  return WriteImage(path, Build(sheets, activeSheet));
 }
 
 bool TXlsWriter::AddSheet(const QString& path, const TGrid& grid) {

@@ -22,8 +22,12 @@
 class TXlsWriter {
  public:
   // Writes `sheets` (at least one) to `path`, replacing the file only when
-  // the whole workbook is written. False with LastError() ("Ошибка записи в
-  // файл ...") otherwise. `activeSheet` is the sheet selected when opened.
+  // the whole workbook is written (through a temporary file renamed over it).
+  // Only a new name or a regular file is replaced; a link to a regular file
+  // keeps being a link to it. A folder, device, FIFO or socket, a link to one
+  // of them or a dangling link is left as it is. False with LastError()
+  // ("Ошибка записи в файл <path>...") otherwise. `activeSheet` is the sheet
+  // selected when opened.
   bool Write(const QString& path, const std::vector<const TGrid*>& sheets, int activeSheet = 0);
   // Reads the workbook at `path` (every sheet, as the reader sees it: values,
   // formatting, merges, widths, heights, breaks; formulas become their cached
@@ -35,6 +39,8 @@ class TXlsWriter {
   const QString& LastError() const { return lastError_; }
 
  private:
+  // Replaces the file at `path` by `image` (see Write for what may be replaced).
+  bool WriteImage(const QString& path, const QByteArray& image);
   QString lastError_;
 };
 

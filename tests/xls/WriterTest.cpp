@@ -14,6 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 const QStringList kSheetKeys = {"name", "last_row", "last_col", "merges", "col_widths", "row_heights", "hidden_rows", "page_breaks"};
@@ -227,6 +233,112 @@ TEST(WriterTest, AddSheetToAnExistingFile) {
   EXPECT_EQ(f.readAll(), QByteArray("не книга"));
   EXPECT_FALSE(w.Write(dir.filePath(QStringLiteral("нет/такой/папки.xls")), {&first}));
   EXPECT_TRUE(w.LastError().startsWith(QStringLiteral("Ошибка записи в файл ")));
+}
+
+// The kind of what a path names without following links: 'f' file, 'd'
+// folder, 'p' FIFO, 's' socket, 'c' character device, 'l' link, '-' nothing.
+char KindOf(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return '-';
+  if (S_ISREG(st.st_mode)) return 'f';
+  if (S_ISDIR(st.st_mode)) return 'd';
+  if (S_ISFIFO(st.st_mode)) return 'p';
+  if (S_ISSOCK(st.st_mode)) return 's';
+  if (S_ISCHR(st.st_mode)) return 'c';
+  if (S_ISLNK(st.st_mode)) return 'l';
+  return '?';
+}
+
+QByteArray FileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Only a regular file (also through a link) or a new name is replaced by a
+// written workbook; a folder, a FIFO, a socket, a device, a link to one of them
+// or a dangling link stays as it was and the write fails.
+TEST(WriterTest, ReplacesOnlyRegularFilesOrNewNames) {
+  QTemporaryDir dir;
+  auto at = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+  ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkdir(at("folder")));
+  {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(at("socket"));
+    ASSERT_LT(size_t(name.size()), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(s);
+  }
+  // A copy of /dev/null's node (only root may make one).
+  const bool device = ::mknod(QFile::encodeName(at("null")).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  {
+    QFile f(at("old.xls"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("старое содержимое");
+  }
+  ASSERT_TRUE(QFile::link(at("fifo"), at("to_fifo.xls")));
+  ASSERT_TRUE(QFile::link(at("folder"), at("to_folder.xls")));
+  ASSERT_TRUE(QFile::link(at("old.xls"), at("to_old.xls")));
+  ASSERT_TRUE(QFile::link(at("missing.xls"), at("dangling.xls")));
+
+  TGrid g;
+  g.SetSize(1, 1);
+  g.SetText(0, 0, QStringLiteral("новое"));
+  const QByteArray image = TXlsWriter::Build({&g});
+  const struct {
+    const char* Name;
+    char KindBefore;
+    bool Written;  // true: the workbook lands in `Target`
+    const char* Target;
+  } cases[] = {
+      {"fifo", 'p', false, nullptr},
+      {"folder", 'd', false, nullptr},
+      {"socket", 's', false, nullptr},
+      {"null", 'c', false, nullptr},
+      {"to_fifo.xls", 'l', false, nullptr},
+      {"to_folder.xls", 'l', false, nullptr},
+      {"dangling.xls", 'l', false, nullptr},
+      {"to_old.xls", 'l', true, "old.xls"},
+      {"new.xls", '-', true, "new.xls"},
+      {"new.xls", 'f', true, "new.xls"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!device && c.KindBefore == 'c') continue;
+    const QString path = at(c.Name);
+    ASSERT_EQ(KindOf(path), c.KindBefore);
+    TXlsWriter w;
+    EXPECT_EQ(w.Write(path, {&g}), c.Written) << w.LastError().toStdString();
+    EXPECT_EQ(KindOf(path), c.KindBefore == '-' ? 'f' : c.KindBefore) << "the name keeps its kind";
+    if (c.Written) {
+      EXPECT_EQ(FileBytes(at(c.Target)), image);
+    } else {
+      EXPECT_TRUE(w.LastError().startsWith(QStringLiteral("Ошибка записи в файл ") + path + ": "))
+          << w.LastError().toStdString();
+    }
+  }
+  EXPECT_EQ(KindOf(at("missing.xls")), '-') << "a dangling link creates nothing";
+  // No temporary file is left behind by the refused writes.
+  QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+  names.sort();
+  QStringList expected = {"dangling.xls", "fifo", "folder", "new.xls", "old.xls", "socket", "to_fifo.xls",
+                          "to_folder.xls", "to_old.xls"};
+  if (device) expected << "null";
+  expected.sort();
+  EXPECT_EQ(names, expected);
+
+  // `rdxctl xls copy` refuses the same way and leaves the FIFO a FIFO.
+  const QString rdxctl = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl"));
+  QProcess p;
+  p.start(rdxctl, {QStringLiteral("xls"), QStringLiteral("copy"), at("new.xls"), at("fifo")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).startsWith(QStringLiteral("Ошибка записи в файл ")));
+  EXPECT_EQ(KindOf(at("fifo")), 'p');
 }
 
 // Enough text for the shared string table to go on in CONTINUE records, with a
