@@ -85,7 +85,11 @@ QString TGrid::NumberText(const TCell& cell) const {
 QString TGrid::Text(int r, int c) const {
   const TCell* cell = CellAt(r, c);
   if (!cell) return QString();
-  return cell->Kind == 1 ? NumberText(*cell) : rows_[size_t(r)].TextOf(*cell);
+  switch (cell->Kind) {
+    case 1: return NumberText(*cell);
+    case 4: return cell->Num != 0 ? QStringLiteral("ИСТИНА") : QStringLiteral("ЛОЖЬ");
+    default: return rows_[size_t(r)].TextOf(*cell);
+  }
 }
 
 QVariant TGrid::Value(int r, int c) const {
@@ -95,6 +99,7 @@ QVariant TGrid::Value(int r, int c) const {
     case 1:
     case 3: return QVariant(cell->Num);
     case 2: return QVariant(rows_[size_t(r)].TextOf(*cell));
+    case 4: return QVariant(cell->Num != 0);
     default: return QVariant();
   }
 }
@@ -102,6 +107,11 @@ QVariant TGrid::Value(int r, int c) const {
 bool TGrid::HasNumber(int r, int c) const {
   const TCell* cell = CellAt(r, c);
   return cell && (cell->Kind == 1 || cell->Kind == 3);
+}
+
+bool TGrid::HasBool(int r, int c) const {
+  const TCell* cell = CellAt(r, c);
+  return cell && cell->Kind == 4;
 }
 
 double TGrid::Number(int r, int c) const { return HasNumber(r, c) ? CellAt(r, c)->Num : 0.0; }
@@ -118,6 +128,8 @@ void TGrid::SetText(int r, int c, const QString& text) { SetCell(r, c, text.isEm
 
 void TGrid::SetNumber(int r, int c, double v, const QString& text) { SetCell(r, c, text.isNull() ? 1 : 3, v, text); }
 
+void TGrid::SetBool(int r, int c, bool v) { SetCell(r, c, 4, v ? 1 : 0, QString()); }
+
 void TGrid::SetDisplayOnly(int r, int c, const QString& text) { SetCell(r, c, 0, 0, text); }
 
 void TGrid::SetValue(int r, int c, const QVariant& v) {
@@ -129,6 +141,9 @@ void TGrid::SetValue(int r, int c, const QVariant& v) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
       SetNumber(r, c, v.toDouble());
+      break;
+    case QMetaType::Bool:
+      SetBool(r, c, v.toBool());
       break;
     case QMetaType::QString:
       SetText(r, c, v.toString());

@@ -4,7 +4,7 @@
 // every engine work on it; a table-model adapter shows it in a window.
 //
 // Rows and columns are 0-based. A cell has a displayed text, a value (a number,
-// a text, or none) and a style: an index into the grid's own table of styles,
+// a boolean, a text, or none) and a style: an index into the grid's own table of styles,
 // which holds every distinct style once (index 0 is the default style). Rows are
 // stored as separate vectors, so inserting or deleting a row moves row handles,
 // not cells; a row holds cells only up to its last written column.
@@ -90,9 +90,12 @@ class TGrid {
   // Reads outside the grid return an empty text, an invalid value and style 0.
   // Writes outside the grid are ignored (grow it with SetSize first).
   QString Text(int r, int c) const;
-  // A double for a number, a QString for a text, an invalid QVariant for none.
+  // A double for a number, a bool for a boolean, a QString for a text, an
+  // invalid QVariant for none.
   QVariant Value(int r, int c) const;
+  // Booleans are no numbers here.
   bool HasNumber(int r, int c) const;
+  bool HasBool(int r, int c) const;
   double Number(int r, int c) const;  // 0 unless HasNumber
   // A text cell: the value is the text itself (none when the text is empty).
   void SetText(int r, int c, const QString& text);
@@ -100,10 +103,12 @@ class TGrid {
   // is null the number formatted with the cell's number format (formatted when
   // asked for, so it follows later style changes).
   void SetNumber(int r, int c, double v, const QString& text = QString());
+  // A boolean cell (Excel's TRUE/FALSE): shown as "ИСТИНА" or "ЛОЖЬ".
+  void SetBool(int r, int c, bool v);
   // A text that is shown but carries no value (a cached formula error).
   void SetDisplayOnly(int r, int c, const QString& text);
-  // Dispatches on the value: numbers to SetNumber, strings to SetText, an
-  // invalid value clears text and value (the style stays).
+  // Dispatches on the value: numbers to SetNumber, booleans to SetBool,
+  // strings to SetText, an invalid value clears text and value (the style stays).
   void SetValue(int r, int c, const QVariant& v);
   // Clears text and value of a cell; the style stays.
   void ClearCell(int r, int c);
@@ -185,7 +190,8 @@ class TGrid {
   struct TCell {
     double Num = 0;
     quint32 Style : 28 = 0;
-    quint32 Kind : 4 = 0;  // 0 no value, 1 number (text derived), 2 text (the value), 3 number with own text
+    quint32 Kind : 4 = 0;  // 0 no value, 1 number (text derived), 2 text (the value), 3 number with own text,
+                           // 4 boolean (Num 0 or 1, text derived)
     qint32 Text = -1;      // index into TRow::Texts, -1 for none
   };
   struct TRow {

@@ -462,7 +462,7 @@ bool TXlsWorkbook::ImportSheet(int index, TGrid& grid, const TImportOptions& opt
         grid.SetNumber(r, c.Col, c.Num);  // the grid formats the text when it is shown
         break;
       case TXlsCell::Bool:
-        grid.SetNumber(r, c.Col, c.Num, DisplayText(c));
+        grid.SetBool(r, c.Col, c.Num != 0);
         break;
       case TXlsCell::SharedString:
         grid.SetText(r, c.Col, globals_->Sst[c.Str]);

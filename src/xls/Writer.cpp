@@ -253,7 +253,7 @@ QByteArray SheetStream(const TGrid& g, const std::vector<int>& xfOf, QHash<QStri
   int lastRow = -1, lastCol = -1;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c)
-      if (g.HasNumber(r, c) || g.CellStyleIndex(r, c) != 0 || !g.Text(r, c).isEmpty()) {
+      if (g.HasNumber(r, c) || g.HasBool(r, c) || g.CellStyleIndex(r, c) != 0 || !g.Text(r, c).isEmpty()) {
         lastRow = std::max(lastRow, r);
         lastCol = std::max(lastCol, c);
       }
@@ -266,14 +266,16 @@ QByteArray SheetStream(const TGrid& g, const std::vector<int>& xfOf, QHash<QStri
     for (int r = block; r < end; ++r) {
       int first = -1, last = -1;
       for (int c = 0; c < cols; ++c) {
-        const bool number = g.HasNumber(r, c);
-        const QString text = number ? QString() : g.Text(r, c);
+        const bool number = g.HasNumber(r, c), boolean = g.HasBool(r, c);
+        const QString text = number || boolean ? QString() : g.Text(r, c);
         const int style = g.CellStyleIndex(r, c);
-        if (!number && text.isEmpty() && style == 0) continue;
+        if (!number && !boolean && text.isEmpty() && style == 0) continue;
         if (first < 0) first = c;
         last = c;
         const quint16 xf = quint16(xfOf[size_t(style)]);
-        if (number) {
+        if (boolean) {
+          Rec(cells, rBoolErr, TRecordBuilder().U16(quint16(r)).U16(quint16(c)).U16(xf).U8(g.Value(r, c).toBool() ? 1 : 0).U8(0));
+        } else if (number) {
           const double v = g.Number(r, c);
           if (v == std::floor(v) && v >= -(1 << 29) && v < (1 << 29)) {
             Rec(cells, rRk, TRecordBuilder().U16(quint16(r)).U16(quint16(c)).U16(xf).U32((quint32(qint32(v)) << 2) | 2));

@@ -235,6 +235,61 @@ TEST(WriterTest, AddSheetToAnExistingFile) {
   EXPECT_TRUE(w.LastError().startsWith(QStringLiteral("Ошибка записи в файл ")));
 }
 
+// TRUE and FALSE cells (BOOLERR records, and a formula's cached boolean
+// result) stay booleans from the file through the grid to a written copy.
+TEST(WriterTest, BooleansStayBooleans) {
+  TXlsWorkbook book;
+  ASSERT_TRUE(book.Open(XlwtFixture(QStringLiteral("template.xls")))) << book.LastError().toStdString();
+  TGridBook grids;
+  ASSERT_TRUE(book.ImportAll(grids)) << book.LastError().toStdString();
+  const TGrid& other = *grids.Sheets[1];
+  EXPECT_EQ(other.Value(2, 0), QVariant(true));
+  EXPECT_EQ(other.Value(2, 0).typeId(), QMetaType::Bool);
+  EXPECT_EQ(other.Text(2, 0), QStringLiteral("ИСТИНА"));
+  EXPECT_EQ(other.Value(2, 1), QVariant(false));
+  EXPECT_EQ(other.Value(2, 1).typeId(), QMetaType::Bool);
+  EXPECT_EQ(other.Text(2, 1), QStringLiteral("ЛОЖЬ"));
+  EXPECT_TRUE(other.CellStyle(2, 1).Bold);
+  EXPECT_EQ(other.Value(1, 1).typeId(), QMetaType::Double) << "numbers stay numbers";
+  // A value given as a boolean is a boolean cell too.
+  TGrid g;
+  g.SetSize(1, 2);
+  g.SetValue(0, 0, QVariant(true));
+  EXPECT_EQ(g.Value(0, 0), QVariant(true));
+  EXPECT_EQ(g.Text(0, 0), QStringLiteral("ИСТИНА"));
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("copy.xls"));
+  std::vector<const TGrid*> sheets;
+  for (const auto& s : grids.Sheets) sheets.push_back(s.get());
+  TXlsWriter w;
+  ASSERT_TRUE(w.Write(path, sheets)) << w.LastError().toStdString();
+  QString error;
+  const QJsonObject x = XlrdView(path, &error);
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_EQ(CellAt(x, 1, 2, 0)["value"], QJsonValue(true));
+  EXPECT_EQ(CellAt(x, 1, 2, 1)["value"], QJsonValue(false));
+  QJsonObject ours;
+  ASSERT_TRUE(DumpWorkbook(path, 1, ours, error)) << error.toStdString();
+  EXPECT_EQ(CellAt(ours, 0, 2, 0)["value"], QJsonValue(true));
+  EXPECT_EQ(CellAt(ours, 0, 2, 0)["text"], QJsonValue(QStringLiteral("ИСТИНА")));
+  EXPECT_EQ(CellAt(ours, 0, 2, 1)["value"], QJsonValue(false));
+  // The same through rdxctl on the corpus file whose formula caches TRUE.
+  if (!CorpusDir().isEmpty()) {
+    const QString formulas = CorpusDir() + QStringLiteral("/xlrd__formula_test_sjmachin.xls");
+    const QString copy = dir.filePath(QStringLiteral("formulas.xls"));
+    QProcess p;
+    p.start(QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl")),
+            {QStringLiteral("xls"), QStringLiteral("copy"), formulas, copy});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QJsonObject before = XlrdView(formulas, &error), after = XlrdView(copy, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(CellAt(before, 0, 5, 1)["value"], QJsonValue(true)) << "the corpus file caches TRUE in B6";
+    EXPECT_EQ(CellAt(after, 0, 5, 1)["value"], QJsonValue(true));
+  }
+}
+
 // The kind of what a path names without following links: 'f' file, 'd'
 // folder, 'p' FIFO, 's' socket, 'c' character device, 'l' link, '-' nothing.
 char KindOf(const QString& path) {

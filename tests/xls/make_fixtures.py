@@ -77,6 +77,8 @@ def template(path):
     other = wb.add_sheet("Прочее")
     other.write(0, 0, "Лист два")
     other.write(1, 1, 3.25)
+    other.write(2, 0, True)
+    other.write(2, 1, False, style(bold=True))
     wb.active_sheet = 1
     wb.save(path)
 

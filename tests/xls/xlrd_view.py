@@ -28,7 +28,9 @@ def sheet_view(book, sheet):
             font = book.font_list[xf.font_index]
             if cell.ctype in (xlrd.XL_CELL_TEXT,):
                 value = cell.value
-            elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE, xlrd.XL_CELL_BOOLEAN):
+            elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
+                value = bool(cell.value)
+            elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
                 value = float(cell.value)
             else:
                 value = None
