@@ -40,7 +40,7 @@ QJsonObject DumpGrid(const TGrid& g, bool active, int lastRow, int lastCol) {
   o[QStringLiteral("col_widths")] = widths;
   QJsonObject heights;
   QJsonArray hidden;
-  for (int r = 0; r < g.RowCount(); ++r) {
+  for (int r = g.NextStoredRow(0); r < g.RowCount(); r = g.NextStoredRow(r + 1)) {
     if (g.RowHeight(r) >= 0) heights[QString::number(r)] = g.RowHeight(r);
     if (g.RowHidden(r)) hidden.append(r);
   }
@@ -50,8 +50,8 @@ QJsonObject DumpGrid(const TGrid& g, bool active, int lastRow, int lastCol) {
   for (int b : g.PageBreaks()) breaks.append(b);
   o[QStringLiteral("page_breaks")] = breaks;
   QJsonArray cells;
-  for (int r = 0; r < g.RowCount(); ++r)
-    for (int c = 0; c < g.ColCount(); ++c) {
+  for (int r = g.NextStoredRow(0); r < g.RowCount(); r = g.NextStoredRow(r + 1))
+    for (int c = 0; c < g.StoredCols(r); ++c) {
       const QString text = g.Text(r, c);
       const QVariant v = g.Value(r, c);
       const int style = g.CellStyleIndex(r, c);

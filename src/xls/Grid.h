@@ -4,10 +4,18 @@
 // every engine work on it; a table-model adapter shows it in a window.
 //
 // Rows and columns are 0-based. A cell has a displayed text, a value (a number,
-// a boolean, a text, or none) and a style: an index into the grid's own table of styles,
-// which holds every distinct style once (index 0 is the default style). Rows are
-// stored as separate vectors, so inserting or deleting a row moves row handles,
-// not cells; a row holds cells only up to its last written column.
+// a boolean, a text, or none) and a style: an index into the grid's own table
+// of styles, which holds every distinct style once (index 0 is the default
+// style).
+//
+// The size is only a bound: a grid stores just the rows that hold cells (even
+// unformatted empty ones), a height or a hidden flag of their own, in row
+// order, each with its cells up to its last written column. Every other row
+// is empty, unformatted, visible and of the default height, and costs nothing,
+// so a sheet that declares 65,536 rows around a few cells stays small and is
+// walked in the time its stored rows take (NextStoredRow, StoredCols). Rows
+// are filled fastest in increasing order; inserting or deleting rows moves
+// stored row handles, not cells. Merged ranges are looked up per column.
 //
 // Style 0 means "not formatted": AddStyle never returns 0, so a cell given any
 // style (even one equal to the default) counts as a formatted cell, and the
@@ -77,7 +85,7 @@ class TGrid {
   bool Date1904 = false;
 
   // --- Size -------------------------------------------------------------
-  int RowCount() const { return int(rows_.size()); }
+  int RowCount() const { return rowCount_; }
   int ColCount() const { return cols_; }
   // Grows or shrinks the grid. Shrinking drops the cells, row properties and
   // page breaks outside it and clips (or drops) merges that reach outside.
@@ -178,12 +186,24 @@ class TGrid {
   // width are dropped. False when either row is outside its grid.
   bool CopyRowFrom(const TGrid& src, int srcRow, int dstRow);
 
-  // A hint for bulk filling: row `r` will hold cells up to column n-1.
+  // Hints for bulk filling: about `n` rows will be stored; row `r` will hold
+  // cells up to column n-1.
+  void ReserveRows(int n);
   void ReserveRow(int r, int n);
 
   // Index of the last row/column with a non-empty text, or -1.
   int LastUsedRow() const;
   int LastUsedCol() const;
+
+  // --- Walking what is stored -------------------------------------------
+  // The first row at or after `from` that is stored (has cells, a height or a
+  // hidden flag); RowCount() when there is none. Every row skipped is empty,
+  // unformatted, visible and of the default height:
+  //   for (int r = g.NextStoredRow(0); r < g.RowCount(); r = g.NextStoredRow(r + 1))
+  int NextStoredRow(int from) const;
+  // The cells of row `r` lie in columns 0 .. StoredCols(r) - 1 (some of them
+  // may be empty too); the cells from StoredCols(r) on are empty and unformatted.
+  int StoredCols(int r) const;
 
  private:
   // 16 bytes a cell: texts live in the row (most cells of a report are numbers).
@@ -195,6 +215,7 @@ class TGrid {
     qint32 Text = -1;      // index into TRow::Texts, -1 for none
   };
   struct TRow {
+    int Index = 0;  // the row number
     std::vector<TCell> Cells;
     std::vector<QString> Texts;  // a slot per cell that ever had a text; reused, never shared
     int Height = -1;
@@ -202,14 +223,35 @@ class TGrid {
     const QString& TextOf(const TCell& c) const;
     void SetTextOf(TCell& c, const QString& text);
   };
-  const TCell* CellAt(int r, int c) const;
-  TCell* MutableCell(int r, int c);  // nullptr outside the grid
+  // A merged range seen from one of its columns (First..Last are rows) or one
+  // of its rows (First..Last are columns).
+  struct TMergeSpan {
+    int First, Last;
+    int Index;  // into merges_
+  };
+  struct TRowSpan {
+    int Row;
+    TMergeSpan Span;
+  };
+  // The position in rows_ of the first stored row numbered `r` or more.
+  size_t RowPos(int r) const;
+  const TRow* FindRow(int r) const;
+  TRow* FindRow(int r);
+  TRow& StoredRow(int r);  // the stored row numbered r, created when absent
+  const TCell* CellAt(int r, int c, const TRow** row = nullptr) const;
+  TCell* MutableCell(int r, int c, TRow** row);  // nullptr outside the grid
   void SetCell(int r, int c, quint32 kind, double num, const QString& text);
   void MergesChanged() { mergeIndexValid_ = false; }
   QString NumberText(const TCell& cell) const;
   void BuildMergeIndex() const;
+  // The index of the merge covering (r, c), or -1.
+  int MergeIndexAt(int r, int c) const;
+  // True when a merge already covers a cell of `m`.
+  bool MergeOverlaps(const TMerge& m) const;
+  void IndexMerge(const TMerge& m, int index) const;
 
-  std::vector<TRow> rows_;
+  std::vector<TRow> rows_;  // the stored rows, in row order
+  int rowCount_ = 0;
   int cols_ = 0;
   std::vector<TCellStyle> styles_;
   QHash<TCellStyle, int> styleIndex_;
@@ -217,7 +259,13 @@ class TGrid {
   std::vector<int> colWidths_;
   std::vector<int> breaks_;
   mutable bool mergeIndexValid_ = false;
-  mutable std::vector<std::vector<int>> mergeIndex_;  // per row: merges touching it
+  // Each merge is indexed along its shorter side, so that the index never
+  // holds more entries than the merges cover rows or columns of, whichever is
+  // fewer: a merge higher than wide in each of its columns (per column, by first
+  // row), any other in each of its rows (by row, then first column). Merges
+  // never overlap, so neither do the spans of one column or one row.
+  mutable std::vector<std::vector<TMergeSpan>> mergeCols_;
+  mutable std::vector<TRowSpan> mergeRows_;
   mutable std::vector<std::shared_ptr<class TNumberFormat>> formats_;  // per style, compiled on first use
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -431,12 +432,13 @@ bool TXlsWorkbook::ImportSheet(int index, TGrid& grid, const TImportOptions& opt
   grid.DefaultRowHeight = sh.DefaultRowHeight > 0 ? sh.DefaultRowHeight : fresh.DefaultRowHeight;
   for (const TXlsColInfo& ci : sh.Cols)
     for (int c = ci.First; c <= ci.Last; ++c) grid.SetColWidth(c, ci.Width);
-  for (const TXlsRowInfo& ri : sh.Rows) {
-    if (ri.Row < skip) continue;
-    grid.SetRowHeight(ri.Row - skip, ri.Height);
-    grid.SetRowHidden(ri.Row - skip, ri.Hidden);
-  }
-  for (const TXlsRange& m : sh.Merges) {
+  // Merges in row order, which the grid indexes fastest; of two that overlap
+  // (a damaged file) the upper left one is kept.
+  std::vector<TXlsRange> merges = sh.Merges;
+  std::stable_sort(merges.begin(), merges.end(), [](const TXlsRange& a, const TXlsRange& b) {
+    return a.Row1 != b.Row1 ? a.Row1 < b.Row1 : a.Col1 < b.Col1;
+  });
+  for (const TXlsRange& m : merges) {
     if (m.Row2 < skip) continue;
     grid.AddMerge({std::max(0, m.Row1 - skip), m.Col1, m.Row2 - skip, m.Col2});
   }
@@ -444,14 +446,30 @@ bool TXlsWorkbook::ImportSheet(int index, TGrid& grid, const TImportOptions& opt
 
   grid.Date1904 = globals_->Date1904;
 
+  // Rows in increasing order, each with its ROW record and then its cells: the
+  // grid stores rows fastest that way. Of several ROW records for one row the
+  // last one counts.
+  std::vector<TXlsRowInfo> rowInfos = sh.Rows;
+  std::stable_sort(rowInfos.begin(), rowInfos.end(), [](const TXlsRowInfo& a, const TXlsRowInfo& b) { return a.Row < b.Row; });
+  auto info = std::lower_bound(rowInfos.begin(), rowInfos.end(), skip, [](const TXlsRowInfo& ri, int row) { return ri.Row < row; });
+  const auto rowInfosUpTo = [&](int sheetRow) {
+    for (; info != rowInfos.end() && info->Row <= sheetRow; ++info) {
+      grid.SetRowHeight(info->Row - skip, info->Height);
+      grid.SetRowHidden(info->Row - skip, info->Hidden);
+    }
+  };
+
   std::vector<int> styleMap(globals_->Xfs.size(), -1);
   const auto first = std::lower_bound(sh.Cells.begin(), sh.Cells.end(), skip,
                                       [](const TXlsCell& c, int row) { return c.Row < row; });
+  // At most a stored row per cell or ROW record, and never more than the grid has.
+  grid.ReserveRows(int(std::min<qint64>(qint64(sh.Cells.end() - first) + (rowInfos.end() - info), grid.RowCount())));
   for (auto it = first; it != sh.Cells.end(); ++it) {
     const TXlsCell& c = *it;
     const int r = c.Row - skip;
     // Cells are sorted: the last one of the row tells how many the row holds.
     if (it == first || it[-1].Row != c.Row) {
+      rowInfosUpTo(c.Row);
       auto last = it;
       while (last + 1 != sh.Cells.end() && last[1].Row == c.Row) ++last;
       grid.ReserveRow(r, last->Col + 1);
@@ -477,6 +495,7 @@ bool TXlsWorkbook::ImportSheet(int index, TGrid& grid, const TImportOptions& opt
         break;
     }
   }
+  rowInfosUpTo(std::numeric_limits<int>::max());
   return true;
 }
 

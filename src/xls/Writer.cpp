@@ -228,7 +228,7 @@ QByteArray SheetStream(const TGrid& g, const std::vector<int>& xfOf, QHash<QStri
   Rec16(out, rWsBool, 0x04C1);
   std::vector<int> breaks;
   for (int b : g.PageBreaks())
-    if (b > 0 && b <= 65535) breaks.push_back(b);
+    if (b > 0 && b < kXlsMaxRows) breaks.push_back(b);
   if (breaks.size() > 1026) breaks.resize(1026);
   if (!breaks.empty()) {
     TRecordBuilder b;
@@ -241,7 +241,7 @@ QByteArray SheetStream(const TGrid& g, const std::vector<int>& xfOf, QHash<QStri
   Rec16(out, rHCenter, 0);
   Rec16(out, rVCenter, 0);
   Rec16(out, rDefColWidth, quint16(g.DefaultColWidth == 2340 ? 8 : std::clamp(g.DefaultColWidth / 256, 1, 255)));
-  const int cols = std::min(g.ColCount(), 256);
+  const int cols = std::min(g.ColCount(), kXlsMaxCols);
   for (int c = 0; c < cols;) {
     const int w = g.ColWidth(c);
     int e = c;
@@ -249,10 +249,13 @@ QByteArray SheetStream(const TGrid& g, const std::vector<int>& xfOf, QHash<QStri
     if (w >= 0) Rec(out, rColInfo, TRecordBuilder().U16(quint16(c)).U16(quint16(e)).U16(quint16(std::min(w, 65535))).U16(15).U16(0).U16(0));
     c = e + 1;
   }
-  const int rows = std::min(g.RowCount(), 65536);
+  // Only the rows the grid stores can hold anything: the cost follows them,
+  // not the grid's size.
+  const int rows = std::min(g.RowCount(), kXlsMaxRows);
+  const auto rowCols = [&](int r) { return std::min(g.StoredCols(r), cols); };
   int lastRow = -1, lastCol = -1;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c)
+  for (int r = g.NextStoredRow(0); r < rows; r = g.NextStoredRow(r + 1))
+    for (int c = 0; c < rowCols(r); ++c)
       if (g.HasNumber(r, c) || g.HasBool(r, c) || g.CellStyleIndex(r, c) != 0 || !g.Text(r, c).isEmpty()) {
         lastRow = std::max(lastRow, r);
         lastCol = std::max(lastCol, c);
@@ -260,12 +263,13 @@ QByteArray SheetStream(const TGrid& g, const std::vector<int>& xfOf, QHash<QStri
   Rec(out, rDimensions, TRecordBuilder().U32(0).U32(quint32(lastRow + 1)).U16(0).U16(quint16(lastCol + 1)).U16(0));
 
   // Rows in blocks of 32: the ROW records of a block, then its cells.
-  for (int block = 0; block < rows; block += 32) {
-    const int end = std::min(rows, block + 32);
+  for (int r = g.NextStoredRow(0); r < rows;) {
+    const int end = std::min(rows, (r / 32 + 1) * 32);
     QByteArray cells;
-    for (int r = block; r < end; ++r) {
+    for (; r < end; r = g.NextStoredRow(r + 1)) {
       int first = -1, last = -1;
-      for (int c = 0; c < cols; ++c) {
+      const int n = rowCols(r);
+      for (int c = 0; c < n; ++c) {
         const bool number = g.HasNumber(r, c), boolean = g.HasBool(r, c);
         const QString text = number || boolean ? QString() : g.Text(r, c);
         const int style = g.CellStyleIndex(r, c);
@@ -314,7 +318,7 @@ QByteArray SheetStream(const TGrid& g, const std::vector<int>& xfOf, QHash<QStri
   // Merged ranges, at most 1026 to a record.
   std::vector<TMerge> merges;
   for (const TMerge& m : g.Merges())
-    if (m.Row2 < 65536 && m.Col2 < 256) merges.push_back(m);
+    if (m.Row2 < kXlsMaxRows && m.Col2 < kXlsMaxCols) merges.push_back(m);
   for (size_t i = 0; i < merges.size(); i += 1026) {
     const size_t n = std::min<size_t>(1026, merges.size() - i);
     TRecordBuilder b;

@@ -203,7 +203,9 @@ TEST_F(Templates, DumpCommandRefusesASheetThatDoesNotExist) {
     const QString out = QString::fromUtf8(p.readAllStandardOutput()), err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
     EXPECT_TRUE((c.exitCode == 0 ? out : err).contains(QString::fromUtf8(c.out))) << out.left(300).toStdString() << err.toStdString();
-    if (c.exitCode != 0) EXPECT_TRUE(out.isEmpty()) << out.left(300).toStdString();
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(out.isEmpty()) << out.left(300).toStdString();
+    }
   }
 }
 

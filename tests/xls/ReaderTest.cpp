@@ -6,10 +6,12 @@
 #include "xls/Cfb.h"
 #include "xls/Dump.h"
 #include "xls/Workbook.h"
+#include "xls/Writer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -411,6 +413,97 @@ TEST(ReaderTest, DumpCommandReadsRegularFilesOnly) {
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()).trimmed(),
               QStringLiteral("Файл не является обычным файлом: ") + path);
+  }
+}
+
+// A small file can declare sheets of 65,536 rows and 256 columns: a cell in
+// the far corner, a row record, a merged range or formatted blanks reaching
+// there, and DIMENSIONS saying so. Reading, dumping and writing such a
+// workbook costs what its cells cost, not what its sheets could hold.
+TEST(ReaderTest, DeclaredSheetSizeCostsNothing) {
+  TBiffBook b;
+  for (int i = 0; i < 16; ++i) b.Globals << TBiffBook::TRec{rXf, QByteArray(20, '\0')};
+  TRecordBuilder filled;  // XF 16: font 0, a solid fill in palette colour 13 (yellow)
+  filled.U16(0).U16(0).U16(1).U8(0x20).U8(0).U8(0).U8(0).U32(0).U32(1u << 26).U16(13 | (64 << 7));
+  b.Globals << TBiffBook::TRec{rXf, filled.data};
+  const int kSheets = 60;
+  for (int s = 0; s < kSheets; ++s) {
+    QList<TBiffBook::TRec> sheet;
+    sheet << TBiffBook::TRec{rDimensions, Body(TRecordBuilder().U32(0).U32(65536).U16(0).U16(256).U16(0))};
+    sheet << TBiffBook::TRec{rNumber, Body(TRecordBuilder().U16(0).U16(0).U16(15).F64(s))};
+    switch (s % 4) {
+      case 0:  // a cell in the last row and column
+        sheet << TBiffBook::TRec{rNumber, Body(TRecordBuilder().U16(65535).U16(255).U16(15).F64(-s))};
+        break;
+      case 1:  // a row record of the last row
+        sheet << TBiffBook::TRec{rRow, Body(TRecordBuilder().U16(65535).U16(0).U16(0).U16(500).U16(0).U16(0).U32(0x0140 | (15u << 16)))};
+        break;
+      case 2:  // one merged range over the rest of the sheet
+        sheet << TBiffBook::TRec{rMergedCells, Body(TRecordBuilder().U16(1).U16(0).U16(65535).U16(1).U16(255))};
+        break;
+      default:  // formatted blanks at the end of the last row, a hidden row half-way
+        sheet << TBiffBook::TRec{rRow, Body(TRecordBuilder().U16(40000).U16(0).U16(0).U16(255).U16(0).U16(0).U32(0x0120 | (15u << 16)))};
+        sheet << TBiffBook::TRec{rMulBlank, Body(TRecordBuilder().U16(65535).U16(250).U16(16).U16(16).U16(16).U16(16).U16(16).U16(16).U16(255))};
+        break;
+    }
+    b.Sheets << qMakePair(QStringLiteral("Лист %1").arg(s + 1), sheet);
+  }
+  const QByteArray image = b.Build();
+  EXPECT_LT(image.size(), 10000);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("declared.xls"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(image);
+  }
+
+  QElapsedTimer timer;
+  timer.start();
+  TXlsWorkbook book;
+  TGridBook grids;
+  ASSERT_TRUE(book.Open(path) && book.ImportAll(grids)) << book.LastError().toStdString();
+  QJsonObject dump;
+  QString error;
+  ASSERT_TRUE(DumpWorkbook(path, -1, dump, error)) << error.toStdString();
+  std::vector<const TGrid*> sheets;
+  for (const auto& g : grids.Sheets) sheets.push_back(g.get());
+  const QByteArray copy = TXlsWriter::Build(sheets);
+  TXlsWorkbook back;
+  TGridBook copied;
+  ASSERT_TRUE(back.OpenData(copy, QStringLiteral("copy")) && back.ImportAll(copied)) << back.LastError().toStdString();
+  EXPECT_LT(timer.elapsed(), 1000) << "reading, dumping and writing 60 declared-large sheets";
+
+  ASSERT_EQ(grids.Sheets.size(), size_t(kSheets));
+  const QJsonArray dumped = dump[QStringLiteral("sheets")].toArray();
+  ASSERT_EQ(dumped.size(), kSheets);
+  for (int s = 0; s < kSheets; ++s) {
+    SCOPED_TRACE(s);
+    for (const TGrid* g : {grids.Sheets[size_t(s)].get(), copied.Sheets[size_t(s)].get()}) {
+      EXPECT_EQ(g->RowCount(), 65536);
+      EXPECT_EQ(g->Value(0, 0), QVariant(double(s)));
+      switch (s % 4) {
+        case 0:
+          EXPECT_EQ(g->ColCount(), 256);
+          EXPECT_EQ(g->Value(65535, 255), QVariant(double(-s)));
+          break;
+        case 1:
+          EXPECT_EQ(g->RowHeight(65535), 500);
+          break;
+        case 2:
+          EXPECT_EQ(g->Merges(), (std::vector<TMerge>{{0, 1, 65535, 255}}));
+          EXPECT_EQ(g->MergeAt(30000, 100), &g->Merges()[0]);
+          break;
+        default:
+          EXPECT_TRUE(g->RowHidden(40000));
+          EXPECT_EQ(g->CellStyle(65535, 255).Fill, 0xFFFF00);
+          EXPECT_EQ(g->CellStyleIndex(65535, 249), 0);
+          break;
+      }
+    }
+    const QJsonObject d = dumped[s].toObject();
+    EXPECT_EQ(d[QStringLiteral("last_row")].toInt(), s % 4 == 1 ? 0 : 65535);
+    EXPECT_EQ(d[QStringLiteral("last_col")].toInt(), s % 4 == 1 ? 0 : 255);
   }
 }
 
