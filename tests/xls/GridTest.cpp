@@ -298,7 +298,9 @@ TEST(GridTest, StoredRowsAgreeWithADenseModel) {
       ASSERT_EQ(g.RowHeight(row), m.Height) << row;
       ASSERT_EQ(g.RowHidden(row), m.Hidden) << row;
       const bool isStored = std::binary_search(stored.begin(), stored.end(), row);
-      if (!m.Cells.empty() || m.Height >= 0 || m.Hidden) ASSERT_TRUE(isStored) << row;
+      if (!m.Cells.empty() || m.Height >= 0 || m.Hidden) {
+        ASSERT_TRUE(isStored) << row;
+      }
       for (int col = 0; col < cols + 2; ++col) {
         const auto it = m.Cells.find(col);
         ASSERT_EQ(g.Value(row, col), it == m.Cells.end() ? QVariant() : it->second) << row << "," << col;
