@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -505,6 +506,68 @@ TEST(ReaderTest, DeclaredSheetSizeCostsNothing) {
     EXPECT_EQ(d[QStringLiteral("last_row")].toInt(), s % 4 == 1 ? 0 : 65535);
     EXPECT_EQ(d[QStringLiteral("last_col")].toInt(), s % 4 == 1 ? 0 : 255);
   }
+}
+
+// `rdxctl xls dump` writes its JSON as it goes: a sheet of 256,000 formatted
+// blanks (a 0.5 MB file, about 40 MB of JSON) is dumped with a peak memory far
+// below the size of its output, and the output is the complete document.
+TEST(ReaderTest, DumpStreamsItsOutput) {
+  TBiffBook b;
+  for (int i = 0; i < 16; ++i) b.Globals << TBiffBook::TRec{rXf, QByteArray(20, '\0')};
+  TRecordBuilder filled;  // XF 16: a solid fill in palette colour 13 (yellow)
+  filled.U16(0).U16(0).U16(1).U8(0x20).U8(0).U8(0).U8(0).U32(0).U32(1u << 26).U16(13 | (64 << 7));
+  b.Globals << TBiffBook::TRec{rXf, filled.data};
+  QList<TBiffBook::TRec> sheet;
+  const int kRows = 1000;
+  for (int r = 0; r < kRows; ++r) {
+    TRecordBuilder blanks;
+    blanks.U16(quint16(r)).U16(0);
+    for (int c = 0; c < 256; ++c) blanks.U16(16);
+    blanks.U16(255);
+    sheet << TBiffBook::TRec{rMulBlank, blanks.data};
+  }
+  b.Sheets << qMakePair(QStringLiteral("Пустые"), sheet);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("blanks.xls")), json = dir.filePath(QStringLiteral("out.json"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(b.Build());
+  }
+  // The peak resident memory of the command, measured by a parent that has no other child.
+  const QString rdxctl = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl"));
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"),
+          {QStringLiteral("-c"),
+           QStringLiteral("import resource, subprocess, sys\n"
+                          "with open(sys.argv[1], 'wb') as out:\n"
+                          "    rc = subprocess.run(sys.argv[2:], stdout=out).returncode\n"
+                          "print(rc, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"),
+           json, rdxctl, QStringLiteral("xls"), QStringLiteral("dump"), path});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QList<QByteArray> result = p.readAllStandardOutput().trimmed().split(' ');
+  ASSERT_EQ(result.size(), 2) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(result[0], QByteArray("0"));
+  const qint64 peakKb = result[1].toLongLong();
+  const qint64 outputKb = QFileInfo(json).size() / 1024;
+  EXPECT_GT(outputKb, 30 * 1024);
+  EXPECT_LT(peakKb, 100 * 1024) << "peak " << peakKb << " KB for " << outputKb << " KB of JSON";
+
+  QFile f(json);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QJsonParseError error;
+  const QJsonObject doc = QJsonDocument::fromJson(f.readAll(), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  const QJsonObject s0 = doc[QStringLiteral("sheets")].toArray()[0].toObject();
+  EXPECT_EQ(s0[QStringLiteral("name")].toString(), QStringLiteral("Пустые"));
+  EXPECT_EQ(s0[QStringLiteral("last_row")].toInt(), kRows - 1);
+  const QJsonArray cells = s0[QStringLiteral("cells")].toArray();
+  ASSERT_EQ(cells.size(), kRows * 256);
+  const QJsonObject last = cells.last().toObject();
+  EXPECT_EQ(last[QStringLiteral("r")].toInt(), kRows - 1);
+  EXPECT_EQ(last[QStringLiteral("c")].toInt(), 255);
+  EXPECT_EQ(last[QStringLiteral("bg")].toString(), QStringLiteral("#FFFF00"));
+  EXPECT_TRUE(last[QStringLiteral("value")].isNull());
 }
 
 // A sheet with 262,144 merged ranges (half of them repeats) imports in
