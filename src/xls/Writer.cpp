@@ -44,6 +44,13 @@ QStringList ValidSheetNames(const QStringList& wanted) {
 namespace {
 
 constexpr int kFirstCellXf = 16;  // 15 style XFs and the default cell XF come first
+
+// As Excel writes it, the workbook stream takes at least 4096 bytes (a stream
+// of its own rather than a part of the mini stream); readers stop at the EOF.
+QByteArray PaddedWorkbookStream(QByteArray stream) {
+  if (stream.size() < 4096) stream.append(QByteArray(4096 - stream.size(), '\0'));
+  return stream;
+}
 constexpr int kFirstCustomFormat = 164;
 
 // Colours of a workbook mapped onto the 56 palette entries (indices 8-63).
@@ -467,7 +474,7 @@ QByteArray TXlsWriter::Build(const std::vector<const TGrid*>& sheets, int active
     pos += quint32(sheetData[i].size());
   }
   for (const QByteArray& s : sheetData) glob.append(s);
-  return BuildCfb({{QStringLiteral("Workbook"), glob}});
+  return BuildCfb({{QStringLiteral("Workbook"), PaddedWorkbookStream(glob)}});
 }
 
 bool TXlsWriter::WriteImage(const QString& path, const QByteArray& image) {

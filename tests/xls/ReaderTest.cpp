@@ -611,6 +611,47 @@ TEST(ReaderTest, FuzzRegressions) {
   }
 }
 
+// Streams shorter than 4096 bytes go into the mini stream, each with exactly
+// its bytes, and python3-xlrd's compound-document reader finds them there too.
+TEST(CfbTest, SmallStreamsKeepTheirBytes) {
+  QList<QPair<QString, QByteArray>> streams;
+  for (int size : {0, 1, 63, 64, 65, 200, 4095, 4096, 9000}) {
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) data[i] = char((i * 7 + size) & 0xFF);
+    streams.append({QStringLiteral("s%1").arg(size), data});
+  }
+  streams.append({QStringLiteral("\x05SummaryInformation"), QByteArray("summary")});
+  const QByteArray image = BuildCfb(streams);
+  TCfbReader r;
+  ASSERT_TRUE(r.Open(image)) << r.LastError().toStdString();
+  for (const auto& s : streams) {
+    QByteArray out;
+    ASSERT_TRUE(r.ReadStream({s.first}, out)) << s.first.toStdString() << r.LastError().toStdString();
+    EXPECT_EQ(out, s.second) << s.first.toStdString();
+  }
+  EXPECT_TRUE(r.RootStorageNames().isEmpty());
+  QTemporaryDir dir;
+  QFile f(dir.filePath("small.cfb"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(image);
+  f.close();
+  QProcess p;
+  p.start("/usr/bin/python3", {"-c",
+                               "import sys, xlrd.compdoc as c\n"
+                               "d = c.CompDoc(open(sys.argv[1], 'rb').read())\n"
+                               "got = [d.get_named_stream(n) or b'' for n in sys.argv[2:]]\n"
+                               "print(' '.join('%d:%d' % (len(g), sum(g)) for g in got))",
+                               f.fileName(), "s1", "s65", "s4095", "s4096", "s9000"});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  QStringList expected;
+  for (int size : {1, 65, 4095, 4096, 9000}) {
+    qint64 sum = 0;
+    for (int i = 0; i < size; ++i) sum += (i * 7 + size) & 0xFF;
+    expected << QStringLiteral("%1:%2").arg(size).arg(sum);
+  }
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), expected.join(' ')) << p.readAllStandardError().toStdString();
+}
+
 TEST(CfbTest, ManySectorsNeedDifat) {
   // More than 109 FAT sectors: the FAT sector list goes on in DIFAT sectors.
   QByteArray big(8 * 1024 * 1024, '\0');
@@ -624,7 +665,7 @@ TEST(CfbTest, ManySectorsNeedDifat) {
   ASSERT_TRUE(r.ReadStream({QStringLiteral("workbook")}, out)) << r.LastError().toStdString();
   EXPECT_EQ(out, big);
   ASSERT_TRUE(r.ReadStream({QStringLiteral("Second")}, out)) << r.LastError().toStdString();
-  EXPECT_EQ(out.left(small.size()), small);
+  EXPECT_EQ(out, small);
   // And python3-xlrd's compound-document reader agrees.
   QTemporaryDir dir;
   QFile f(dir.filePath("big.cfb"));
