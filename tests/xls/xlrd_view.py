@@ -65,7 +65,11 @@ def main():
     except Exception as e:  # xlrd's own refusal (encrypted, damaged) is the answer
         print(str(e), file=sys.stderr)
         return 3
-    json.dump({"sheets": [sheet_view(book, s) for s in book.sheets()]}, sys.stdout, ensure_ascii=False)
+    names = [{"name": n.name, "scope": n.scope, "formula": n.raw_formula.hex(),
+              "area": [list(r.coords) + [r.shtxlo, r.shtxhi] for r in (n.result.value if n.result and
+                                                                       isinstance(n.result.value, list) else [])]}
+             for n in book.name_obj_list]
+    json.dump({"sheets": [sheet_view(book, s) for s in book.sheets()], "names": names}, sys.stdout, ensure_ascii=False)
     return 0
 
 
