@@ -15,7 +15,8 @@
 // so a sheet that declares 65,536 rows around a few cells stays small and is
 // walked in the time its stored rows take (NextStoredRow, StoredCols). Rows
 // are filled fastest in increasing order; inserting or deleting rows moves
-// stored row handles, not cells. Merged ranges are looked up per column.
+// stored row handles, not cells. Merged ranges are indexed along their
+// shorter side, never per row of the grid.
 //
 // Style 0 means "not formatted": AddStyle never returns 0, so a cell given any
 // style (even one equal to the default) counts as a formatted cell, and the

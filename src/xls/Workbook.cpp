@@ -18,14 +18,21 @@ using namespace biff;
 
 bool ReadXlsFile(const QString& path, QByteArray& image, QString& error) {
   image.clear();
+  const QByteArray native = QFile::encodeName(path);
+  // A device is not even opened (opening some has effects of its own); the
+  // opened file is checked again in case the name was swapped in between.
+  struct stat st {};
+  if (::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = QStringLiteral("Файл не является обычным файлом: %1").arg(path);
+    return false;
+  }
   // Not blocking: a FIFO must be refused, not waited on until a writer comes.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = errno == ENOENT || errno == ENOTDIR ? QStringLiteral("Файл не найден: %1").arg(path)
                                                 : QStringLiteral("Не удалось открыть файл: %1").arg(path);
     return false;
   }
-  struct stat st {};
   bool ok = ::fstat(fd, &st) == 0;
   if (!ok) {
     error = QStringLiteral("Не удалось открыть файл: %1").arg(path);

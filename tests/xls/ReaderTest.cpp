@@ -606,6 +606,23 @@ TEST(ReaderTest, FuzzRegressions) {
     if (!data.startsWith("\xD0\xCF\x11\xE0")) data = BuildCfb({{QStringLiteral("Workbook"), data}});
     TXlsWorkbook book;
     TGridBook grids;
+    // A sheet added by patching the input is refused with a message or reads back.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("input.xls"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(data);
+    out.close();
+    TGrid sheet;
+    sheet.SetSize(1, 1);
+    sheet.SetText(0, 0, QStringLiteral("добавлен"));
+    TXlsWriter w;
+    if (w.AddSheet(path, sheet)) {
+      TXlsWorkbook patched;
+      EXPECT_TRUE(patched.Open(path)) << patched.LastError().toStdString();
+    } else {
+      EXPECT_FALSE(w.LastError().isEmpty());
+    }
     if (book.OpenData(data, f) && book.ImportAll(grids)) continue;
     EXPECT_FALSE(book.LastError().isEmpty());
   }

@@ -7,7 +7,6 @@
 #include "xls/Workbook.h"
 
 #include <QFileInfo>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
