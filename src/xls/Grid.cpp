@@ -21,10 +21,17 @@ TGrid::TGrid() { Clear(); }
 inline size_t TGrid::RowPos(int r) const {
   if (size_t(r) < rows_.size() && rows_[size_t(r)].Index == r) return size_t(r);
   if (r <= 0) return 0;
-  const size_t limit = std::min(size_t(r), rows_.size());
-  return size_t(std::lower_bound(rows_.begin(), rows_.begin() + std::ptrdiff_t(limit), r,
-                                 [](const TRow& row, int n) { return row.Index < n; }) -
-                rows_.begin());
+  if (rows_.empty() || rows_.back().Index < r) return rows_.size();
+  // A binary search without branches on the data: walks over a sparse grid
+  // look up rows in no predictable order of hits and misses.
+  const TRow* base = rows_.data();
+  size_t n = std::min(size_t(r), rows_.size());
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half - 1].Index < r ? base + half : base;
+    n -= half;
+  }
+  return size_t(base - rows_.data()) + (n == 1 && base->Index < r ? 1 : 0);
 }
 
 inline const TGrid::TRow* TGrid::FindRow(int r) const {
@@ -37,8 +44,9 @@ inline TGrid::TRow* TGrid::FindRow(int r) { return const_cast<TRow*>(std::as_con
 
 inline TGrid::TRow& TGrid::StoredRow(int r) {
   if (size_t(r) < rows_.size() && rows_[size_t(r)].Index == r) return rows_[size_t(r)];
+  if (!rows_.empty() && rows_.back().Index == r) return rows_.back();  // the row being filled
   size_t p = rows_.size();
-  if (!rows_.empty() && rows_.back().Index >= r) {
+  if (!rows_.empty() && rows_.back().Index > r) {
     p = RowPos(r);
     if (rows_[p].Index == r) return rows_[p];
   }
