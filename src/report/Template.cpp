@@ -34,6 +34,14 @@ int ToInt(const QString& s) {
   return ok ? n : 0;
 }
 
+// Counts and row numbers: 64 bits, so that a value near the int limits can be
+// compared and refused instead of overflowing on the way to a grid row.
+qint64 ToInt64(const QString& s) {
+  bool ok = false;
+  const qint64 n = s.trimmed().toLongLong(&ok);
+  return ok ? n : 0;
+}
+
 // A column item of #SORT or #COLS: FLD_X, or NAME(FLD_X, from, length).
 bool ParseColumn(const QString& item, TFieldAttribEnum* attrib, TColFunc* func, QString* error) {
   QString name = item;
@@ -178,7 +186,20 @@ bool ReadTemplateDirectives(TXlsWorkbook& book, TRepHeader& header, int* startRo
     lines << t;
   }
   *startRow = row;
-  const auto toGrid = [&](int sheetRow) { return sheetRow - *startRow + 1; };
+  // Grid rows (1-based) run from the first row after the directives to the
+  // last row a sheet can hold; no group, total or padding may need more.
+  const qint64 formRows = qint64(kXlsMaxRows) - (*startRow - 1);
+  const auto toGrid = [&](qint64 sheetRow) { return sheetRow - *startRow + 1; };
+  const auto fail = [&](const QString& text) {
+    if (error) *error = TemplateError(text);
+    return false;
+  };
+  const auto totalCount = [&](int except) {
+    qint64 n = 0;
+    for (int i = 0; i < header.GrpList().size(); ++i)
+      if (i != except) n += header.GrpList()[i].Totals.size();
+    return n;
+  };
 
   int g = -1;
   int t = -1;
@@ -211,10 +232,17 @@ bool ReadTemplateDirectives(TXlsWorkbook& book, TRepHeader& header, int* startRo
     } else if (key == QLatin1String("#ACCWOFIN")) {
       header.SetAccWoFin(ToInt(value));
     } else if (key == QLatin1String("#GROUPS_COUNT")) {
+      const qint64 n = ToInt64(value);
+      if (n < 0 || n > formRows)
+        return fail(QStringLiteral("директива #GROUPS_COUNT=%1: число групп должно быть от 0 до %2 "
+                                   "(строк, которые лист вмещает под директивами)")
+                        .arg(value)
+                        .arg(formRows));
       header.GrpList().clear();
-      for (int i = 0; i < ToInt(value); ++i) header.GrpList().append(NewGroup());
+      for (qint64 i = 0; i < n; ++i) header.GrpList().append(NewGroup());
     } else if (key == QLatin1String("#GROUP")) {
-      g = ToInt(value) - 1;
+      const qint64 n = ToInt64(value);
+      g = n >= 1 && n <= header.GrpList().size() ? int(n - 1) : -1;
       t = -1;
       if (!group(key)) return false;
     } else if (key == QLatin1String("#SORT")) {
@@ -226,12 +254,14 @@ bool ReadTemplateDirectives(TXlsWorkbook& book, TRepHeader& header, int* startRo
       grp->TotalsOnTop = value == QLatin1String("1");
     } else if (key == QLatin1String("#BODY")) {
       const QStringList rows = SplitList(value);
-      const int r1 = toGrid(ToInt(rows.value(0)));
-      const int r2 = rows.size() > 1 ? toGrid(ToInt(rows[1])) : r1;
-      if (r1 < 1 || r2 < r1) {
-        if (error) *error = TemplateError(QStringLiteral("директива #BODY=%1 указывает на строки вне формы").arg(value));
-        return false;
-      }
+      const qint64 first = toGrid(ToInt64(rows.value(0)));
+      const qint64 last = rows.size() > 1 ? toGrid(ToInt64(rows[1])) : first;
+      if (first < 1 || last < first || last > formRows)
+        return fail(QStringLiteral("директива #BODY=%1 указывает на строки вне формы (допустимы строки листа с %2 по %3)")
+                        .arg(value)
+                        .arg(*startRow)
+                        .arg(kXlsMaxRows));
+      const int r1 = int(first), r2 = int(last);
       if (t == -1) {
         TGrp* grp = group(key);
         if (!grp) return false;
@@ -267,14 +297,33 @@ bool ReadTemplateDirectives(TXlsWorkbook& book, TRepHeader& header, int* startRo
       const QString name = value.section(QLatin1Char('('), 0, 0).trimmed();
       const QStringList args = value.section(QLatin1Char('('), 1).remove(QLatin1Char(')')).split(QLatin1Char(','));
       grp->RowPadFunc = PadGroupFuncByName(name);
-      if (!grp->RowPadFunc) grp->RowPadNum = ToInt(args.value(1));
+      if (!grp->RowPadFunc) {
+        // The group is padded with empty records up to this many: each takes rows of the sheet.
+        const qint64 n = ToInt64(args.value(1));
+        if (n > formRows)
+          return fail(QStringLiteral("директива #ROWPADFUNC=%1 требует больше строк, чем лист вмещает под директивами (%2)")
+                          .arg(value)
+                          .arg(formRows));
+        grp->RowPadNum = int(std::max<qint64>(n, 0));
+      }
     } else if (key == QLatin1String("#TOTALS_COUNT")) {
       TGrp* grp = group(key);
       if (!grp) return false;
+      // Every group and every total takes rows of its own.
+      const qint64 n = ToInt64(value);
+      const qint64 room = formRows - header.GrpList().size() - totalCount(g);
+      if (n < 0 || n > room)
+        return fail(QStringLiteral("директива #TOTALS_COUNT=%1: число итогов группы %2 должно быть от 0 до %3 "
+                                   "(групп и итогов вместе не больше, чем строк, которые лист вмещает под директивами)")
+                        .arg(value)
+                        .arg(g + 1)
+                        .arg(std::max<qint64>(room, 0)));
       grp->Totals.clear();
-      for (int i = 0; i < ToInt(value); ++i) grp->Totals.append(TTotal());
+      for (qint64 i = 0; i < n; ++i) grp->Totals.append(TTotal());
     } else if (key == QLatin1String("#TOTAL")) {
-      t = ToInt(value) - 1;
+      const TGrp* grp = header.Grp(g);
+      const qint64 n = ToInt64(value);
+      t = grp && n >= 1 && n <= grp->Totals.size() ? int(n - 1) : -1;
       if (!total(key)) return false;
     } else if (key == QLatin1String("#COLS")) {
       TTotal* tot = total(key);
@@ -289,6 +338,16 @@ bool ReadTemplateDirectives(TXlsWorkbook& book, TRepHeader& header, int* startRo
       tot->Algorithm = ToInt(value);
     }
     // Unknown keys are ignored.
+  }
+  // Padding fills whole records: the padded rows of a group must fit the sheet too.
+  for (int i = 0; i < header.GrpList().size(); ++i) {
+    const TGrp& grp = header.GrpList()[i];
+    const qint64 recordRows = std::max(grp.BodyR2 - grp.BodyR1 + 1, 1);
+    if (!grp.RowPadFunc && qint64(grp.RowPadNum) * recordRows > formRows)
+      return fail(QStringLiteral("директива #ROWPADFUNC группы %1 требует %2 строк, а лист вмещает под директивами %3")
+                      .arg(i + 1)
+                      .arg(qint64(grp.RowPadNum) * recordRows)
+                      .arg(formRows));
   }
   return true;
 }

@@ -169,6 +169,13 @@ QStringList TCfbReader::RootNames() const {
   return names;
 }
 
+QStringList TCfbReader::RootStorageNames() const {
+  QStringList names;
+  for (int i : RootChildren())
+    if (dir_[i].Type == 1) names << dir_[i].Name;
+  return names;
+}
+
 bool TCfbReader::ReadStream(const QStringList& names, QByteArray& out) {
   const QList<int> children = RootChildren();
   int found = -1;
@@ -228,19 +235,32 @@ bool CfbNameLess(const QString& a, const QString& b) {
 }  // namespace
 
 QByteArray BuildCfb(const QList<QPair<QString, QByteArray>>& input) {
-  constexpr quint32 ss = 512;
+  constexpr quint32 ss = 512, mss = 64, cutoff = 4096;
   QList<QPair<QString, QByteArray>> streams = input;
   std::sort(streams.begin(), streams.end(), [](const auto& a, const auto& b) { return CfbNameLess(a.first, b.first); });
-  QList<quint32> starts, counts;
-  quint32 next = 0;
-  for (auto& s : streams) {
-    if (s.second.size() < 4096) s.second.append(QByteArray(4096 - s.second.size(), '\0'));
-    const quint32 n = quint32((s.second.size() + ss - 1) / ss);
-    starts.append(next);
-    counts.append(n);
-    next += n;
+  const int n = int(streams.size());
+  // Each stream's first sector (or mini sector) and count; an empty stream has none.
+  QList<quint32> starts(n, kEndOfChain), counts(n, 0);
+  QList<bool> mini(n, false);
+  quint32 next = 0, nextMini = 0;
+  for (int i = 0; i < n; ++i) {
+    const quint32 size = quint32(streams[i].second.size());
+    if (size == 0) continue;
+    mini[i] = size < cutoff;
+    const quint32 unit = mini[i] ? mss : ss;
+    quint32& cursor = mini[i] ? nextMini : next;
+    starts[i] = cursor;
+    counts[i] = (size + unit - 1) / unit;
+    cursor += counts[i];
   }
-  const quint32 entries = quint32(streams.size()) + 1;
+  // The mini stream lives in the root entry's chain; the mini FAT in its own.
+  const quint32 miniStreamSectors = (nextMini * mss + ss - 1) / ss;
+  const quint32 miniStreamStart = miniStreamSectors ? next : kEndOfChain;
+  next += miniStreamSectors;
+  const quint32 miniFatSectors = (nextMini + ss / 4 - 1) / (ss / 4);
+  const quint32 miniFatStart = miniFatSectors ? next : kEndOfChain;
+  next += miniFatSectors;
+  const quint32 entries = quint32(n) + 1;
   const quint32 dirSectors = (entries + 3) / 4;
   const quint32 dirStart = next;
   next += dirSectors;
@@ -269,15 +289,18 @@ QByteArray BuildCfb(const QList<QPair<QString, QByteArray>>& input) {
   Put16(out, 0x20, 6);
   Put32(out, 0x2C, fatSectors);
   Put32(out, 0x30, dirStart);
-  Put32(out, 0x38, 4096);
-  Put32(out, 0x3C, kEndOfChain);
-  Put32(out, 0x40, 0);
+  Put32(out, 0x38, cutoff);
+  Put32(out, 0x3C, miniFatStart);
+  Put32(out, 0x40, miniFatSectors);
   Put32(out, 0x44, difatSectors ? difatStart : kEndOfChain);
   Put32(out, 0x48, difatSectors);
   for (quint32 i = 0; i < 109; ++i) Put32(out, 0x4C + 4 * i, i < fatSectors ? fatStart + i : kFreeSect);
-  // Stream data.
-  for (int i = 0; i < streams.size(); ++i)
-    std::memcpy(out.data() + sector(starts[i]), streams[i].second.constData(), streams[i].second.size());
+  // Stream data: large streams in their sectors, small ones in the mini stream.
+  for (int i = 0; i < n; ++i) {
+    if (counts[i] == 0) continue;
+    const qsizetype at = mini[i] ? sector(miniStreamStart) + qsizetype(starts[i]) * mss : sector(starts[i]);
+    std::memcpy(out.data() + at, streams[i].second.constData(), size_t(streams[i].second.size()));
+  }
   // Directory: the root, then the streams chained as right siblings in sorted order.
   for (quint32 i = 0; i < dirSectors * 4; ++i) {
     const qsizetype off = sector(dirStart) + qsizetype(i) * 128;
@@ -285,30 +308,35 @@ QByteArray BuildCfb(const QList<QPair<QString, QByteArray>>& input) {
     Put32(out, off + 0x48, kNoStream);
     Put32(out, off + 0x4C, kNoStream);
     if (i >= entries) continue;
-    const QString name = i == 0 ? QStringLiteral("Root Entry") : streams[i - 1].first.left(31);
+    const QString name = i == 0 ? QStringLiteral("Root Entry") : streams[int(i) - 1].first.left(31);
     for (int k = 0; k < name.size(); ++k) Put16(out, off + 2 * k, name[k].unicode());
     Put16(out, off + 0x40, quint16((name.size() + 1) * 2));
     out[off + 0x42] = char(i == 0 ? 5 : 2);
     out[off + 0x43] = 1;  // black
     if (i == 0) {
       Put32(out, off + 0x4C, entries > 1 ? 1 : kNoStream);
-      Put32(out, off + 0x74, kEndOfChain);
+      Put32(out, off + 0x74, miniStreamStart);
+      Put32(out, off + 0x78, nextMini * mss);
     } else {
       if (i + 1 < entries) Put32(out, off + 0x48, i + 1);
-      Put32(out, off + 0x74, starts[i - 1]);
-      Put32(out, off + 0x78, quint32(streams[i - 1].second.size()));
+      Put32(out, off + 0x74, starts[int(i) - 1]);
+      Put32(out, off + 0x78, quint32(streams[int(i) - 1].second.size()));
     }
   }
-  // FAT.
+  // FAT and mini FAT.
   QList<quint32> fat(qsizetype(fatSectors) * (ss / 4), kFreeSect);
-  auto chain = [&](quint32 start, quint32 n) {
-    for (quint32 k = 0; k < n; ++k) fat[start + k] = k + 1 < n ? start + k + 1 : kEndOfChain;
+  QList<quint32> miniFat(qsizetype(miniFatSectors) * (ss / 4), kFreeSect);
+  auto chain = [](QList<quint32>& table, quint32 start, quint32 count) {
+    for (quint32 k = 0; k < count; ++k) table[start + k] = k + 1 < count ? start + k + 1 : kEndOfChain;
   };
-  for (int i = 0; i < streams.size(); ++i) chain(starts[i], counts[i]);
-  chain(dirStart, dirSectors);
+  for (int i = 0; i < n; ++i) chain(mini[i] ? miniFat : fat, starts[i], counts[i]);
+  chain(fat, miniStreamStart, miniStreamSectors);
+  chain(fat, miniFatStart, miniFatSectors);
+  chain(fat, dirStart, dirSectors);
   for (quint32 k = 0; k < fatSectors; ++k) fat[fatStart + k] = kFatSect;
   for (quint32 k = 0; k < difatSectors; ++k) fat[difatStart + k] = kDifSect;
   for (qsizetype k = 0; k < fat.size(); ++k) Put32(out, sector(fatStart) + 4 * k, fat[k]);
+  for (qsizetype k = 0; k < miniFat.size(); ++k) Put32(out, sector(miniFatStart) + 4 * k, miniFat[k]);
   // DIFAT: FAT sector numbers beyond the 109 of the header.
   for (quint32 k = 0; k < difatSectors; ++k) {
     const qsizetype off = sector(difatStart + k);

@@ -25,8 +25,10 @@ class TCfbReader {
   // when there is no such stream or its sector chain is damaged.
   bool ReadStream(const QStringList& names, QByteArray& out);
 
-  // Names of the direct children of the root storage (streams and storages).
+  // Names of the direct children of the root storage (streams and storages),
+  // and of those that are storages (macro projects, embedded objects).
   QStringList RootNames() const;
+  QStringList RootStorageNames() const;
 
   const QString& LastError() const { return lastError_; }
 
@@ -57,7 +59,6 @@ class TCfbReader {
 };
 
 // Builds a version-3 compound file (512-byte sectors) with the given streams as
-// children of the root storage. Streams shorter than 4096 bytes are padded with
-// zeros to 4096 so that no mini stream is needed (the BIFF reader stops at the
-// EOF record and ignores the padding).
+// children of the root storage, each with exactly its bytes: streams shorter
+// than 4096 bytes go into the mini stream, as the format requires.
 QByteArray BuildCfb(const QList<QPair<QString, QByteArray>>& streams);

@@ -2,7 +2,13 @@
 
 #include "xls/Workbook.h"
 
-#include <QJsonArray>
+#include <QBuffer>
+#include <QIODevice>
+#include <QJsonDocument>
+#include <QLocale>
+
+#include <cmath>
+#include <cstring>
 
 QString ColorName(TColor c) {
   return QStringLiteral("#%1").arg(QString::number(quint32(c) & 0xFFFFFF, 16).toUpper(), 6, QLatin1Char('0'));
@@ -23,58 +29,125 @@ const char* HAlignName(THAlign a) {
   }
 }
 
-}  // namespace
-
-QJsonObject DumpGrid(const TGrid& g, bool active, int lastRow, int lastCol) {
-  QJsonObject o;
-  o[QStringLiteral("name")] = g.SheetName;
-  o[QStringLiteral("active")] = active;
-  o[QStringLiteral("last_row")] = lastRow;
-  o[QStringLiteral("last_col")] = lastCol;
-  QJsonArray merges;
-  for (const TMerge& m : g.Merges()) merges.append(QJsonArray{m.Row1, m.Col1, m.Row2, m.Col2});
-  o[QStringLiteral("merges")] = merges;
-  QJsonObject widths;
-  for (int c = 0; c < g.ColCount(); ++c)
-    if (g.HasColWidth(c)) widths[QString::number(c)] = g.ColWidth(c);
-  o[QStringLiteral("col_widths")] = widths;
-  QJsonObject heights;
-  QJsonArray hidden;
-  for (int r = 0; r < g.RowCount(); ++r) {
-    if (g.RowHeight(r) >= 0) heights[QString::number(r)] = g.RowHeight(r);
-    if (g.RowHidden(r)) hidden.append(r);
+// JSON text written straight to a device; the first failed write is remembered.
+class TJsonOut {
+ public:
+  explicit TJsonOut(QIODevice& out) : out_(out) {}
+  TJsonOut& Raw(const char* s) { return Put(QByteArray::fromRawData(s, qsizetype(std::strlen(s)))); }
+  TJsonOut& Int(qint64 n) { return Put(QByteArray::number(n)); }
+  TJsonOut& Bool(bool b) { return Raw(b ? "true" : "false"); }
+  TJsonOut& Number(double d) {
+    // As QJsonDocument writes numbers; JSON has no infinities or NaN.
+    return std::isfinite(d) ? Put(QByteArray::number(d, 'g', QLocale::FloatingPointShortest)) : Raw("null");
   }
-  o[QStringLiteral("row_heights")] = heights;
-  o[QStringLiteral("hidden_rows")] = hidden;
-  QJsonArray breaks;
-  for (int b : g.PageBreaks()) breaks.append(b);
-  o[QStringLiteral("page_breaks")] = breaks;
-  QJsonArray cells;
-  for (int r = 0; r < g.RowCount(); ++r)
-    for (int c = 0; c < g.ColCount(); ++c) {
+  TJsonOut& String(const QString& s) {
+    QByteArray b;
+    b.reserve(s.size() + 2);
+    b.append('"');
+    for (const char ch : s.toUtf8()) {
+      const uchar u = uchar(ch);
+      if (u == '"' || u == '\\') {
+        b.append('\\').append(ch);
+      } else if (u < 0x20) {
+        static const char hex[] = "0123456789abcdef";
+        switch (u) {
+          case '\n': b.append("\\n"); break;
+          case '\r': b.append("\\r"); break;
+          case '\t': b.append("\\t"); break;
+          default: b.append("\\u00").append(hex[u >> 4]).append(hex[u & 15]);
+        }
+      } else {
+        b.append(ch);
+      }
+    }
+    b.append('"');
+    return Put(b);
+  }
+  // "key": (with the separator before it unless it is the first of its object)
+  TJsonOut& Key(const char* key, bool first = false) {
+    if (!first) Raw(", ");
+    return Raw("\"").Raw(key).Raw("\": ");
+  }
+  TJsonOut& Value(const QVariant& v) {
+    switch (v.typeId()) {
+      case QMetaType::Double: return Number(v.toDouble());
+      case QMetaType::Bool: return Bool(v.toBool());
+      case QMetaType::QString: return String(v.toString());
+      default: return v.isValid() ? String(v.toString()) : Raw("null");
+    }
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  TJsonOut& Put(const QByteArray& b) {
+    if (ok_ && out_.write(b) != b.size()) ok_ = false;
+    return *this;
+  }
+  QIODevice& out_;
+  bool ok_ = true;
+};
+
+// One sheet's object, cells last, one cell a line.
+void DumpGrid(TJsonOut& j, const TGrid& g, bool active, int lastRow, int lastCol) {
+  j.Raw("        {\n            \"name\": ").String(g.SheetName);
+  j.Raw(",\n            \"active\": ").Bool(active);
+  j.Raw(",\n            \"last_row\": ").Int(lastRow);
+  j.Raw(",\n            \"last_col\": ").Int(lastCol);
+  j.Raw(",\n            \"merges\": [");
+  bool first = true;
+  for (const TMerge& m : g.Merges()) {
+    j.Raw(first ? "[" : ", [").Int(m.Row1).Raw(", ").Int(m.Col1).Raw(", ").Int(m.Row2).Raw(", ").Int(m.Col2).Raw("]");
+    first = false;
+  }
+  j.Raw("],\n            \"col_widths\": {");
+  first = true;
+  for (int c = 0; c < g.ColCount(); ++c) {
+    if (!g.HasColWidth(c)) continue;
+    j.Raw(first ? "\"" : ", \"").Int(c).Raw("\": ").Int(g.ColWidth(c));
+    first = false;
+  }
+  j.Raw("},\n            \"row_heights\": {");
+  first = true;
+  for (int r = g.NextStoredRow(0); r < g.RowCount(); r = g.NextStoredRow(r + 1)) {
+    if (g.RowHeight(r) < 0) continue;
+    j.Raw(first ? "\"" : ", \"").Int(r).Raw("\": ").Int(g.RowHeight(r));
+    first = false;
+  }
+  j.Raw("},\n            \"hidden_rows\": [");
+  first = true;
+  for (int r = g.NextStoredRow(0); r < g.RowCount(); r = g.NextStoredRow(r + 1)) {
+    if (!g.RowHidden(r)) continue;
+    j.Raw(first ? "" : ", ").Int(r);
+    first = false;
+  }
+  j.Raw("],\n            \"page_breaks\": [");
+  first = true;
+  for (int b : g.PageBreaks()) {
+    j.Raw(first ? "" : ", ").Int(b);
+    first = false;
+  }
+  j.Raw("],\n            \"cells\": [");
+  first = true;
+  for (int r = g.NextStoredRow(0); r < g.RowCount() && j.Ok(); r = g.NextStoredRow(r + 1))
+    for (int c = 0; c < g.StoredCols(r); ++c) {
       const QString text = g.Text(r, c);
       const QVariant v = g.Value(r, c);
       const int style = g.CellStyleIndex(r, c);
       if (text.isEmpty() && !v.isValid() && style == 0) continue;
       const TCellStyle& s = g.Style(style);
-      QJsonObject cell;
-      cell[QStringLiteral("r")] = r;
-      cell[QStringLiteral("c")] = c;
-      cell[QStringLiteral("text")] = text;
-      cell[QStringLiteral("value")] = v.isValid() ? QJsonValue::fromVariant(v) : QJsonValue();
-      if (s.Fill != kNoColor) cell[QStringLiteral("bg")] = ColorName(s.Fill);
-      cell[QStringLiteral("fg")] = ColorName(s.FontColor);
-      cell[QStringLiteral("bold")] = s.Bold;
-      cell[QStringLiteral("italic")] = s.Italic;
-      cell[QStringLiteral("indent")] = int(s.Indent);
-      cell[QStringLiteral("halign")] = QString::fromLatin1(HAlignName(s.HAlign));
-      cells.append(cell);
+      j.Raw(first ? "\n                {" : ",\n                {");
+      first = false;
+      j.Key("r", true).Int(r).Key("c").Int(c).Key("text").String(text).Key("value").Value(v);
+      if (s.Fill != kNoColor) j.Key("bg").String(ColorName(s.Fill));
+      j.Key("fg").String(ColorName(s.FontColor)).Key("bold").Bool(s.Bold).Key("italic").Bool(s.Italic);
+      j.Key("indent").Int(s.Indent).Key("halign").Raw("\"").Raw(HAlignName(s.HAlign)).Raw("\"}");
     }
-  o[QStringLiteral("cells")] = cells;
-  return o;
+  j.Raw(first ? "]\n        }" : "\n            ]\n        }");
 }
 
-bool DumpWorkbook(const QString& path, int sheet, QJsonObject& out, QString& error) {
+}  // namespace
+
+bool DumpWorkbook(const QString& path, int sheet, QIODevice& out, QString& error) {
   TXlsWorkbook book;
   if (!book.Open(path)) {
     error = book.LastError();
@@ -84,16 +157,46 @@ bool DumpWorkbook(const QString& path, int sheet, QJsonObject& out, QString& err
     error = QStringLiteral("В книге %1 нет листа с номером %2").arg(path).arg(sheet);
     return false;
   }
-  QJsonArray sheets;
+  // Every sheet is parsed once before anything is written: a damaged one
+  // refuses the dump instead of cutting the output short.
   for (int i = 0; i < book.SheetCount(); ++i) {
+    if (sheet >= 0 && i != sheet) continue;
+    if (!book.SelectSheet(i)) {
+      error = book.LastError();
+      return false;
+    }
+  }
+  TJsonOut j(out);
+  j.Raw("{\n    \"sheets\": [");
+  bool first = true;
+  for (int i = 0; i < book.SheetCount() && j.Ok(); ++i) {
     if (sheet >= 0 && i != sheet) continue;
     TGrid grid;
     if (!book.ImportSheet(i, grid)) {
       error = book.LastError();
       return false;
     }
-    sheets.append(DumpGrid(grid, i == book.ActiveSheet(), book.LastRow() - 1, book.LastCol() - 1));
+    j.Raw(first ? "\n" : ",\n");
+    first = false;
+    DumpGrid(j, grid, i == book.ActiveSheet(), book.LastRow() - 1, book.LastCol() - 1);
   }
-  out = QJsonObject{{QStringLiteral("sheets"), sheets}};
+  j.Raw(first ? "]\n}\n" : "\n    ]\n}\n");
+  if (!j.Ok()) {
+    error = QStringLiteral("Ошибка записи: %1").arg(out.errorString());
+    return false;
+  }
+  return true;
+}
+
+bool DumpWorkbook(const QString& path, int sheet, QJsonObject& out, QString& error) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  if (!DumpWorkbook(path, sheet, buffer, error)) return false;
+  QJsonParseError parse;
+  out = QJsonDocument::fromJson(buffer.data(), &parse).object();
+  if (parse.error != QJsonParseError::NoError) {
+    error = parse.errorString();
+    return false;
+  }
   return true;
 }

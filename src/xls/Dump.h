@@ -6,23 +6,26 @@
 //   "page_breaks":[r...], "cells":[{"r","c","text","value","bg","fg","bold",
 //   "italic","indent","halign"}]}]}
 // Rows and columns are 0-based; last_row/last_col are -1 for an empty sheet.
-// "bg" is left out for cells without a fill; "value" is a number, a string or
-// null. Cells are those that hold a value or text or have a style other than
-// the grid's default.
+// "bg" is left out for cells without a fill; "value" is a number, true/false,
+// a string or null. Cells are those that hold a value or text or have a style
+// other than the grid's default.
 
 #include "xls/Grid.h"
 
 #include <QJsonObject>
 #include <QString>
 
-class TXlsWorkbook;
+class QIODevice;
 
-// The JSON object of one imported sheet.
-QJsonObject DumpGrid(const TGrid& grid, bool active, int lastRow, int lastCol);
+// Opens `path` and writes the picture of every sheet, or only of sheet `sheet`
+// (0-based) when it is not negative, to `out` as it goes: one sheet is held in
+// memory at a time and the JSON text never is. Every sheet asked for is read
+// once before the first byte is written, so a file that cannot be read, a
+// damaged sheet or a sheet that does not exist writes nothing. False with
+// `error` set then, or when writing to `out` fails ("Ошибка записи: ...").
+bool DumpWorkbook(const QString& path, int sheet, QIODevice& out, QString& error);
 
-// Opens `path` and dumps every sheet, or only sheet `sheet` (0-based) when it is
-// not negative. False with `error` set when the file cannot be read or the
-// sheet does not exist.
+// The same picture as a JSON object, for tests and small files.
 bool DumpWorkbook(const QString& path, int sheet, QJsonObject& out, QString& error);
 
 // "#RRGGBB".

@@ -4,10 +4,19 @@
 // every engine work on it; a table-model adapter shows it in a window.
 //
 // Rows and columns are 0-based. A cell has a displayed text, a value (a number,
-// a text, or none) and a style: an index into the grid's own table of styles,
-// which holds every distinct style once (index 0 is the default style). Rows are
-// stored as separate vectors, so inserting or deleting a row moves row handles,
-// not cells; a row holds cells only up to its last written column.
+// a boolean, a text, or none) and a style: an index into the grid's own table
+// of styles, which holds every distinct style once (index 0 is the default
+// style).
+//
+// The size is only a bound: a grid stores just the rows that hold cells (even
+// unformatted empty ones), a height or a hidden flag of their own, in row
+// order, each with its cells up to its last written column. Every other row
+// is empty, unformatted, visible and of the default height, and costs nothing,
+// so a sheet that declares 65,536 rows around a few cells stays small and is
+// walked in the time its stored rows take (NextStoredRow, StoredCols). Rows
+// are filled fastest in increasing order; inserting or deleting rows moves
+// stored row handles, not cells. Merged ranges are indexed along their
+// shorter side, never per row of the grid.
 //
 // Style 0 means "not formatted": AddStyle never returns 0, so a cell given any
 // style (even one equal to the default) counts as a formatted cell, and the
@@ -77,7 +86,7 @@ class TGrid {
   bool Date1904 = false;
 
   // --- Size -------------------------------------------------------------
-  int RowCount() const { return int(rows_.size()); }
+  int RowCount() const { return rowCount_; }
   int ColCount() const { return cols_; }
   // Grows or shrinks the grid. Shrinking drops the cells, row properties and
   // page breaks outside it and clips (or drops) merges that reach outside.
@@ -90,9 +99,12 @@ class TGrid {
   // Reads outside the grid return an empty text, an invalid value and style 0.
   // Writes outside the grid are ignored (grow it with SetSize first).
   QString Text(int r, int c) const;
-  // A double for a number, a QString for a text, an invalid QVariant for none.
+  // A double for a number, a bool for a boolean, a QString for a text, an
+  // invalid QVariant for none.
   QVariant Value(int r, int c) const;
+  // Booleans are no numbers here.
   bool HasNumber(int r, int c) const;
+  bool HasBool(int r, int c) const;
   double Number(int r, int c) const;  // 0 unless HasNumber
   // A text cell: the value is the text itself (none when the text is empty).
   void SetText(int r, int c, const QString& text);
@@ -100,10 +112,12 @@ class TGrid {
   // is null the number formatted with the cell's number format (formatted when
   // asked for, so it follows later style changes).
   void SetNumber(int r, int c, double v, const QString& text = QString());
+  // A boolean cell (Excel's TRUE/FALSE): shown as "ИСТИНА" or "ЛОЖЬ".
+  void SetBool(int r, int c, bool v);
   // A text that is shown but carries no value (a cached formula error).
   void SetDisplayOnly(int r, int c, const QString& text);
-  // Dispatches on the value: numbers to SetNumber, strings to SetText, an
-  // invalid value clears text and value (the style stays).
+  // Dispatches on the value: numbers to SetNumber, booleans to SetBool,
+  // strings to SetText, an invalid value clears text and value (the style stays).
   void SetValue(int r, int c, const QVariant& v);
   // Clears text and value of a cell; the style stays.
   void ClearCell(int r, int c);
@@ -173,22 +187,36 @@ class TGrid {
   // width are dropped. False when either row is outside its grid.
   bool CopyRowFrom(const TGrid& src, int srcRow, int dstRow);
 
-  // A hint for bulk filling: row `r` will hold cells up to column n-1.
+  // Hints for bulk filling: about `n` rows will be stored; row `r` will hold
+  // cells up to column n-1.
+  void ReserveRows(int n);
   void ReserveRow(int r, int n);
 
   // Index of the last row/column with a non-empty text, or -1.
   int LastUsedRow() const;
   int LastUsedCol() const;
 
+  // --- Walking what is stored -------------------------------------------
+  // The first row at or after `from` that is stored (has cells, a height or a
+  // hidden flag); RowCount() when there is none. Every row skipped is empty,
+  // unformatted, visible and of the default height:
+  //   for (int r = g.NextStoredRow(0); r < g.RowCount(); r = g.NextStoredRow(r + 1))
+  int NextStoredRow(int from) const;
+  // The cells of row `r` lie in columns 0 .. StoredCols(r) - 1 (some of them
+  // may be empty too); the cells from StoredCols(r) on are empty and unformatted.
+  int StoredCols(int r) const;
+
  private:
   // 16 bytes a cell: texts live in the row (most cells of a report are numbers).
   struct TCell {
     double Num = 0;
     quint32 Style : 28 = 0;
-    quint32 Kind : 4 = 0;  // 0 no value, 1 number (text derived), 2 text (the value), 3 number with own text
+    quint32 Kind : 4 = 0;  // 0 no value, 1 number (text derived), 2 text (the value), 3 number with own text,
+                           // 4 boolean (Num 0 or 1, text derived)
     qint32 Text = -1;      // index into TRow::Texts, -1 for none
   };
   struct TRow {
+    int Index = 0;  // the row number
     std::vector<TCell> Cells;
     std::vector<QString> Texts;  // a slot per cell that ever had a text; reused, never shared
     int Height = -1;
@@ -196,14 +224,35 @@ class TGrid {
     const QString& TextOf(const TCell& c) const;
     void SetTextOf(TCell& c, const QString& text);
   };
-  const TCell* CellAt(int r, int c) const;
-  TCell* MutableCell(int r, int c);  // nullptr outside the grid
+  // A merged range seen from one of its columns (First..Last are rows) or one
+  // of its rows (First..Last are columns).
+  struct TMergeSpan {
+    int First, Last;
+    int Index;  // into merges_
+  };
+  struct TRowSpan {
+    int Row;
+    TMergeSpan Span;
+  };
+  // The position in rows_ of the first stored row numbered `r` or more.
+  size_t RowPos(int r) const;
+  const TRow* FindRow(int r) const;
+  TRow* FindRow(int r);
+  TRow& StoredRow(int r);  // the stored row numbered r, created when absent
+  const TCell* CellAt(int r, int c, const TRow** row = nullptr) const;
+  TCell* MutableCell(int r, int c, TRow** row);  // nullptr outside the grid
   void SetCell(int r, int c, quint32 kind, double num, const QString& text);
   void MergesChanged() { mergeIndexValid_ = false; }
   QString NumberText(const TCell& cell) const;
   void BuildMergeIndex() const;
+  // The index of the merge covering (r, c), or -1.
+  int MergeIndexAt(int r, int c) const;
+  // True when a merge already covers a cell of `m`.
+  bool MergeOverlaps(const TMerge& m) const;
+  void IndexMerge(const TMerge& m, int index) const;
 
-  std::vector<TRow> rows_;
+  std::vector<TRow> rows_;  // the stored rows, in row order
+  int rowCount_ = 0;
   int cols_ = 0;
   std::vector<TCellStyle> styles_;
   QHash<TCellStyle, int> styleIndex_;
@@ -211,7 +260,13 @@ class TGrid {
   std::vector<int> colWidths_;
   std::vector<int> breaks_;
   mutable bool mergeIndexValid_ = false;
-  mutable std::vector<std::vector<int>> mergeIndex_;  // per row: merges touching it
+  // Each merge is indexed along its shorter side, so that the index never
+  // holds more entries than the merges cover rows or columns of, whichever is
+  // fewer: a merge higher than wide in each of its columns (per column, by first
+  // row), any other in each of its rows (by row, then first column). Merges
+  // never overlap, so neither do the spans of one column or one row.
+  mutable std::vector<std::vector<TMergeSpan>> mergeCols_;
+  mutable std::vector<TRowSpan> mergeRows_;
   mutable std::vector<std::shared_ptr<class TNumberFormat>> formats_;  // per style, compiled on first use
 };
 

@@ -5,19 +5,62 @@
 #include "xls/Formats.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace biff;
 
-namespace {
-
-// Larger files are refused outright: a real .xls is limited to about 100 MB by
-// Excel itself.
-constexpr qint64 kMaxFileSize = qint64(1) << 30;
-
-}  // namespace
+bool ReadXlsFile(const QString& path, QByteArray& image, QString& error) {
+  image.clear();
+  const QByteArray native = QFile::encodeName(path);
+  // A device is not even opened (opening some has effects of its own); the
+  // opened file is checked again in case the name was swapped in between.
+  struct stat st {};
+  if (::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = QStringLiteral("Файл не является обычным файлом: %1").arg(path);
+    return false;
+  }
+  // Not blocking: a FIFO must be refused, not waited on until a writer comes.
+  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ENOENT || errno == ENOTDIR ? QStringLiteral("Файл не найден: %1").arg(path)
+                                                : QStringLiteral("Не удалось открыть файл: %1").arg(path);
+    return false;
+  }
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
+    error = QStringLiteral("Не удалось открыть файл: %1").arg(path);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = QStringLiteral("Файл не является обычным файлом: %1").arg(path);
+    ok = false;
+  } else if (st.st_size > kXlsMaxFileSize) {
+    error = QStringLiteral("Файл слишком большой для книги Excel: %1 (%2 байт, допустимо не больше %3)")
+                .arg(path)
+                .arg(qint64(st.st_size))
+                .arg(kXlsMaxFileSize);
+    ok = false;
+  } else {
+    // Through QFile on the checked descriptor: its buffer stays allocated and
+    // keeps the allocator from returning the freed image to the system after
+    // every workbook (reading with read() made a loop of reads 15% slower).
+    QFile f;
+    if (f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) image = f.read(qint64(st.st_size));
+    const qsizetype done = image.size();
+    if (done != qsizetype(st.st_size)) {
+      error = QStringLiteral("Не удалось прочитать файл: %1").arg(path);
+      image.clear();
+      ok = false;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
 
 const TXlsFont* TXlsGlobals::FontAt(int index) const {
   // Font index 4 is never used: index 5 is the fifth FONT record.
@@ -61,12 +104,9 @@ void TXlsWorkbook::Close() {
 bool TXlsWorkbook::Open(const QString& path) {
   Close();
   name_ = path;
-  QFile f(path);
-  if (!QFileInfo::exists(path)) return Fail(QStringLiteral("Файл не найден: %1").arg(path));
-  if (!f.open(QIODevice::ReadOnly)) return Fail(QStringLiteral("Не удалось открыть файл: %1").arg(path));
-  if (f.size() > kMaxFileSize) return Damaged(QStringLiteral("слишком большой файл"));
-  const QByteArray image = f.readAll();
-  if (image.size() != f.size()) return Fail(QStringLiteral("Не удалось прочитать файл: %1").arg(path));
+  QByteArray image;
+  QString error;
+  if (!ReadXlsFile(path, image, error)) return Fail(error);
   return OpenData(image, path);
 }
 
@@ -397,12 +437,19 @@ bool TXlsWorkbook::ImportSheet(int index, TGrid& grid, const TImportOptions& opt
   grid.DefaultRowHeight = sh.DefaultRowHeight > 0 ? sh.DefaultRowHeight : fresh.DefaultRowHeight;
   for (const TXlsColInfo& ci : sh.Cols)
     for (int c = ci.First; c <= ci.Last; ++c) grid.SetColWidth(c, ci.Width);
-  for (const TXlsRowInfo& ri : sh.Rows) {
-    if (ri.Row < skip) continue;
-    grid.SetRowHeight(ri.Row - skip, ri.Height);
-    grid.SetRowHidden(ri.Row - skip, ri.Hidden);
+  // Merges in row order, which the grid indexes fastest; of two that overlap
+  // (a damaged file) the upper left one is kept.
+  const auto mergeLess = [](const TXlsRange& a, const TXlsRange& b) {
+    return a.Row1 != b.Row1 ? a.Row1 < b.Row1 : a.Col1 < b.Col1;
+  };
+  std::vector<TXlsRange> sortedMerges;
+  const std::vector<TXlsRange>* merges = &sh.Merges;
+  if (!std::is_sorted(sh.Merges.begin(), sh.Merges.end(), mergeLess)) {
+    sortedMerges = sh.Merges;
+    std::stable_sort(sortedMerges.begin(), sortedMerges.end(), mergeLess);
+    merges = &sortedMerges;
   }
-  for (const TXlsRange& m : sh.Merges) {
+  for (const TXlsRange& m : *merges) {
     if (m.Row2 < skip) continue;
     grid.AddMerge({std::max(0, m.Row1 - skip), m.Col1, m.Row2 - skip, m.Col2});
   }
@@ -410,14 +457,36 @@ bool TXlsWorkbook::ImportSheet(int index, TGrid& grid, const TImportOptions& opt
 
   grid.Date1904 = globals_->Date1904;
 
+  // Rows in increasing order, each with its ROW record and then its cells: the
+  // grid stores rows fastest that way. Of several ROW records for one row the
+  // last one counts.
+  const auto rowLess = [](const TXlsRowInfo& a, const TXlsRowInfo& b) { return a.Row < b.Row; };
+  std::vector<TXlsRowInfo> sortedRows;
+  const std::vector<TXlsRowInfo>* rowInfos = &sh.Rows;
+  if (!std::is_sorted(sh.Rows.begin(), sh.Rows.end(), rowLess)) {
+    sortedRows = sh.Rows;
+    std::stable_sort(sortedRows.begin(), sortedRows.end(), rowLess);
+    rowInfos = &sortedRows;
+  }
+  auto info = std::lower_bound(rowInfos->begin(), rowInfos->end(), skip, [](const TXlsRowInfo& ri, int row) { return ri.Row < row; });
+  const auto rowInfosUpTo = [&](int sheetRow) {
+    for (; info != rowInfos->end() && info->Row <= sheetRow; ++info) {
+      grid.SetRowHeight(info->Row - skip, info->Height);
+      grid.SetRowHidden(info->Row - skip, info->Hidden);
+    }
+  };
+
   std::vector<int> styleMap(globals_->Xfs.size(), -1);
   const auto first = std::lower_bound(sh.Cells.begin(), sh.Cells.end(), skip,
                                       [](const TXlsCell& c, int row) { return c.Row < row; });
+  // At most a stored row per cell or ROW record, and never more than the grid has.
+  grid.ReserveRows(int(std::min<qint64>(qint64(sh.Cells.end() - first) + (rowInfos->end() - info), grid.RowCount())));
   for (auto it = first; it != sh.Cells.end(); ++it) {
     const TXlsCell& c = *it;
     const int r = c.Row - skip;
     // Cells are sorted: the last one of the row tells how many the row holds.
     if (it == first || it[-1].Row != c.Row) {
+      rowInfosUpTo(c.Row);
       auto last = it;
       while (last + 1 != sh.Cells.end() && last[1].Row == c.Row) ++last;
       grid.ReserveRow(r, last->Col + 1);
@@ -428,7 +497,7 @@ bool TXlsWorkbook::ImportSheet(int index, TGrid& grid, const TImportOptions& opt
         grid.SetNumber(r, c.Col, c.Num);  // the grid formats the text when it is shown
         break;
       case TXlsCell::Bool:
-        grid.SetNumber(r, c.Col, c.Num, DisplayText(c));
+        grid.SetBool(r, c.Col, c.Num != 0);
         break;
       case TXlsCell::SharedString:
         grid.SetText(r, c.Col, globals_->Sst[c.Str]);
@@ -443,6 +512,7 @@ bool TXlsWorkbook::ImportSheet(int index, TGrid& grid, const TImportOptions& opt
         break;
     }
   }
+  rowInfosUpTo(std::numeric_limits<int>::max());
   return true;
 }
 

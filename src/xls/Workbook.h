@@ -22,6 +22,10 @@
 #include <memory>
 #include <vector>
 
+// A BIFF8 sheet holds 65,536 rows of 256 columns.
+constexpr int kXlsMaxRows = 65536;
+constexpr int kXlsMaxCols = 256;
+
 struct TXlsFont {
   QString Name;
   int Height = 200;  // twentieths of a point
@@ -68,6 +72,18 @@ struct TXlsGlobals {
   TColor Color(int index) const;  // kNoColor for system and unknown colours
 };
 
+// The largest file taken for a workbook: Excel itself stops at about 100 MB.
+constexpr qint64 kXlsMaxFileSize = qint64(1) << 30;
+
+// Reads the whole file at `path` for the spreadsheet layer. Only a regular file
+// (or a link to one) of at most kXlsMaxFileSize bytes is read; a device, FIFO,
+// socket or folder is refused without reading from it or waiting on it. True
+// and the bytes in `image`; false with `error`: "Файл не найден: <path>",
+// "Файл не является обычным файлом: <path>", "Файл слишком большой для книги
+// Excel: <path> (...)", "Не удалось открыть файл: <path>" or "Не удалось
+// прочитать файл: <path>".
+bool ReadXlsFile(const QString& path, QByteArray& image, QString& error);
+
 class TXlsWorkbook;
 
 struct TXlsImportOptions {
@@ -85,9 +101,10 @@ class TXlsWorkbook {
   TXlsWorkbook(const TXlsWorkbook&) = delete;
   TXlsWorkbook& operator=(const TXlsWorkbook&) = delete;
 
-  // Opens a file and reads the workbook globals; no sheet is selected yet.
-  // False with LastError() when the file is missing, encrypted, damaged or no
-  // .xls workbook. A workbook stays usable until Close() or the next Open().
+  // Opens a file (read by ReadXlsFile) and reads the workbook globals; no
+  // sheet is selected yet. False with LastError() when the file is missing,
+  // no regular file, too large, encrypted, damaged or no .xls workbook. A
+  // workbook stays usable until Close() or the next Open().
   bool Open(const QString& path);
   // The same for a file image already in memory; `name` appears in messages.
   bool OpenData(const QByteArray& fileImage, const QString& name);

@@ -138,6 +138,77 @@ TEST_F(Templates, ContradictionsAreRefusedWithAMessage) {
   EXPECT_EQ(loader.LastError(), QStringLiteral("Файл с шаблоном не найден!"));
 }
 
+// Templates come with updates from a server: a count or a row that no sheet can
+// hold is refused before anything is built from it. The cases run in order and
+// stop at the first one accepted, so that an accepted huge count is never built.
+TEST_F(Templates, CountsAndRowsBeyondTheSheetAreRefused) {
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {
+      {"bound_groups_over.xls", "#GROUPS_COUNT=70000"},
+      {"bound_groups_negative.xls", "#GROUPS_COUNT=-1"},
+      {"bound_totals_sum.xls", "#TOTALS_COUNT=40000"},
+      {"bound_body_min.xls", "#BODY=-2147483648 указывает на строки вне формы"},
+      {"bound_body_far.xls", "#BODY=999999999 указывает на строки вне формы"},
+      {"bound_body_past_sheet.xls", "#BODY=65537 указывает на строки вне формы"},
+      {"bound_total_body.xls", "#BODY=10,999999999 указывает на строки вне формы"},
+      {"bound_group_min.xls", "#GROUP вне объявленных групп"},
+      {"bound_total_min.xls", "#TOTAL вне объявленных итогов"},
+      {"bound_rowpad.xls", "#ROWPADFUNC группы 1 требует 80000 строк"},
+      {"bound_groups_huge.xls", "#GROUPS_COUNT=999999999"},
+      {"bound_totals_huge.xls", "#TOTALS_COUNT=999999999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_FALSE(Load(Fixture(c.file))) << "accepted";
+    EXPECT_TRUE(loader.LastError().startsWith(QStringLiteral("Ошибка в шаблоне: "))) << loader.LastError().toStdString();
+    EXPECT_TRUE(loader.LastError().contains(QString::fromUtf8(c.text))) << loader.LastError().toStdString();
+  }
+  // The limits themselves are accepted.
+  ASSERT_TRUE(Load(Fixture("bound_last_row.xls"))) << loader.LastError().toStdString();
+  ASSERT_EQ(header.GrpList().size(), 1);
+  EXPECT_EQ(header.GrpList()[0].BodyR1, 65531);
+  EXPECT_EQ(header.GrpList()[0].BodyR2, 65532);
+  EXPECT_EQ(header.GrpList()[0].RowPadNum, 32766);
+  ASSERT_EQ(header.GrpList()[0].UserFieldList.size(), 1);
+  EXPECT_EQ(header.GrpList()[0].UserFieldList[0].Row, 65531);
+  ASSERT_TRUE(Load(Fixture("bound_groups_max.xls"))) << loader.LastError().toStdString();
+  EXPECT_EQ(header.GrpList().size(), 65535);
+}
+
+// `rdxctl template dump --sheet N` reads the sheet asked for or refuses; it
+// never quietly shows another one.
+TEST_F(Templates, DumpCommandRefusesASheetThatDoesNotExist) {
+  const QString rdxctl = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl"));
+  const QString file = Fixture("groups.xls");
+  const struct {
+    QStringList args;
+    int exitCode;
+    const char* out;  // in stdout (exit 0) or stderr
+  } cases[] = {
+      {{"--sheet", "1"}, 0, "\"sheet\": \"2;Собственные доходы\""},
+      {{}, 0, "\"sheet\": \"4;Госзадание\""},
+      {{"--sheet", "99"}, 1, "нет листа с номером 99"},
+      {{"--sheet", "3"}, 1, "нет листа с номером 3"},
+      {{"--sheet", "-1"}, 2, "Использование"},
+      {{"--sheet", "x"}, 2, "Использование"},
+      {{"--sheet"}, 2, "Использование"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess p;
+    p.start(rdxctl, QStringList{"template", "dump", file} + c.args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()), err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), c.exitCode) << err.toStdString();
+    EXPECT_TRUE((c.exitCode == 0 ? out : err).contains(QString::fromUtf8(c.out))) << out.left(300).toStdString() << err.toStdString();
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(out.isEmpty()) << out.left(300).toStdString();
+    }
+  }
+}
+
 TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
   const QDir shipped(qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates"));
   const QStringList files = shipped.entryList({QStringLiteral("*.xls")});

@@ -86,6 +86,46 @@ def main(folder):
             s.write(i, 0, d)
         s.write(len(rows), 0, "Форма")
         save(b, folder, name)
+    # Counts and rows that no sheet can hold (a BIFF8 sheet has 65,536 rows),
+    # including values that overflow when turned into grid rows.
+    for name, rows in [
+        ("bound_groups_over.xls", ["#GROUPS_COUNT=70000"]),
+        ("bound_groups_negative.xls", ["#GROUPS_COUNT=-1"]),
+        ("bound_totals_sum.xls", ["#GROUPS_COUNT=2", "#GROUP=1", "#TOTALS_COUNT=40000",
+                                  "#GROUP=2", "#TOTALS_COUNT=40000"]),
+        ("bound_body_min.xls", ["#GROUPS_COUNT=1", "#GROUP=1", "#BODY=-2147483648"]),
+        ("bound_body_far.xls", ["#GROUPS_COUNT=1", "#GROUP=1", "#BODY=999999999"]),
+        ("bound_body_past_sheet.xls", ["#GROUPS_COUNT=1", "#GROUP=1", "#BODY=65537"]),
+        ("bound_total_body.xls", ["#GROUPS_COUNT=1", "#GROUP=1", "#BODY=8", "#TOTALS_COUNT=1", "#TOTAL=1",
+                                  "#BODY=10,999999999"]),
+        ("bound_group_min.xls", ["#GROUPS_COUNT=1", "#GROUP=-2147483648"]),
+        ("bound_total_min.xls", ["#GROUPS_COUNT=1", "#GROUP=1", "#TOTALS_COUNT=1", "#TOTAL=-2147483648"]),
+        ("bound_rowpad.xls", ["#GROUPS_COUNT=1", "#GROUP=1", "#BODY=5,6", "#ROWPADFUNC=PAD(1,40000)"]),
+        ("bound_groups_huge.xls", ["#GROUPS_COUNT=999999999"]),
+        ("bound_totals_huge.xls", ["#GROUPS_COUNT=1", "#GROUP=1", "#TOTALS_COUNT=999999999"]),
+    ]:
+        b = xlwt.Workbook(encoding="utf-8")
+        s = b.add_sheet("2;Лист")
+        for i, d in enumerate(rows):
+            s.write(i, 0, d)
+        s.write(len(rows), 0, "Форма")
+        save(b, folder, name)
+
+    # The largest counts and rows a sheet can hold are accepted: a body in the
+    # last sheet row, as many groups as rows below the directives.
+    b = xlwt.Workbook(encoding="utf-8")
+    s = b.add_sheet("2;Лист")
+    for i, d in enumerate(["#GROUPS_COUNT=1", "#GROUP=1", "#BODY=65535,65536", "#ROWPADFUNC=PAD(1,32766)"]):
+        s.write(i, 0, d)
+    s.write(4, 0, "Форма")
+    s.write(65535, 1, "&UF_1&")
+    save(b, folder, "bound_last_row.xls")
+    b = xlwt.Workbook(encoding="utf-8")
+    s = b.add_sheet("2;Лист")
+    s.write(0, 0, "#GROUPS_COUNT=65535")
+    s.write(1, 0, "Форма")
+    save(b, folder, "bound_groups_max.xls")
+
     for name, cell in [("bad_number.xls", "&UF_1X&"), ("bad_marker_attrib.xls", "&UF_1;FLD_NOSUCH&")]:
         b = xlwt.Workbook(encoding="utf-8")
         s = b.add_sheet("2;Лист")

@@ -4,7 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include <unistd.h>
+
 namespace {
+
+// The resident memory of this process now, in KB.
+long RssKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 // A 10x4 grid with row r holding "r<r>" in column 0, height 300+r, row 5 hidden,
 // merges [1..2]x[0..1], [4..6]x[2..3], [8..8]x[0..2], breaks before rows 3 and 7.
@@ -174,6 +190,145 @@ TEST(GridTest, ShrinkingClipsMergesAndRejectsOverlaps) {
   EXPECT_TRUE(g.Merges().empty());
   EXPECT_TRUE(g.PageBreaks().empty());
   EXPECT_EQ(g.StyleCount(), 1);
+}
+
+// A grid's size costs nothing by itself: rows that hold no cell, height or
+// hidden flag take no memory, and merges are found without a table per row.
+// Every operation keeps working on rows millions apart.
+TEST(GridTest, DeclaredRowsCostNothing) {
+  const long before = RssKb();
+  TGrid g;
+  g.SetSize(5'000'000, 256);
+  g.SetNumber(4'999'999, 255, 7);
+  g.SetText(5, 1, QStringLiteral("пять"));
+  g.SetRowHeight(2'000'000, 400);
+  g.SetRowHidden(3'000'000, true);
+  ASSERT_TRUE(g.AddMerge({0, 0, 4'999'999, 0}));
+  ASSERT_TRUE(g.AddMerge({10, 2, 11, 3}));
+  EXPECT_FALSE(g.AddMerge({4'000'000, 0, 4'000'001, 1})) << "overlaps the column-long merge";
+  ASSERT_NE(g.MergeAt(4'321'000, 0), nullptr);
+  EXPECT_EQ(g.MergeAt(4'321'000, 0)->Row2, 4'999'999);
+  EXPECT_EQ(g.MergeAt(11, 3)->Row1, 10);
+  EXPECT_EQ(g.MergeAt(12, 3), nullptr);
+  EXPECT_EQ(g.LastUsedRow(), 4'999'999);
+  EXPECT_EQ(g.LastUsedCol(), 255);
+  g.InsertRows(6, 1'000'000);
+  EXPECT_EQ(g.RowCount(), 6'000'000);
+  EXPECT_EQ(g.Text(5, 1), QStringLiteral("пять"));
+  EXPECT_EQ(g.Number(5'999'999, 255), 7.0);
+  EXPECT_EQ(g.RowHeight(3'000'000), 400);
+  EXPECT_EQ(g.RowHeight(2'000'000), -1);
+  EXPECT_TRUE(g.RowHidden(4'000'000));
+  EXPECT_EQ(g.MergeAt(1'000'010, 2)->Row1, 1'000'010) << "a merge below the insertion moved down";
+  EXPECT_EQ(g.MergeAt(5'999'999, 0)->Row1, 0) << "the merge across the insertion grew";
+  g.DeleteRows(0, 5'000'000);
+  EXPECT_EQ(g.RowCount(), 1'000'000);
+  EXPECT_EQ(g.Number(999'999, 255), 7.0);
+  EXPECT_EQ(g.Text(5, 1), QString());
+  EXPECT_TRUE(g.CopyRowFrom(g, 999'999, 0));
+  EXPECT_EQ(g.Number(0, 255), 7.0);
+  g.SetSize(500'000, 256);
+  EXPECT_EQ(g.LastUsedRow(), 0);
+  const long grownKb = RssKb() - before;
+  EXPECT_LT(grownKb, 64 * 1024) << "memory grew with the declared rows";
+}
+
+// Random edits on a grid and on a plain dense model of it agree cell by cell;
+// the walk over stored rows visits every row that is not plain and only
+// stored ones; MergeAt agrees with a search of Merges().
+TEST(GridTest, StoredRowsAgreeWithADenseModel) {
+  struct TModelRow {
+    std::map<int, QVariant> Cells;
+    int Height = -1;
+    bool Hidden = false;
+  };
+  std::mt19937 rng(20240315);
+  const auto pick = [&](int n) { return n <= 0 ? 0 : int(rng() % unsigned(n)); };
+  TGrid g;
+  std::vector<TModelRow> model;
+  int cols = 6;
+  g.SetSize(40, cols);
+  model.resize(40);
+  for (int step = 0; step < 4000; ++step) {
+    const int rows = int(model.size());
+    const int r = pick(rows), c = pick(cols);
+    const int op = pick(10);
+    if (rows == 0 && op != 6 && op != 9) continue;  // nothing to edit in an empty grid
+    switch (op) {
+      case 0: g.SetNumber(r, c, step); model[size_t(r)].Cells[c] = double(step); break;
+      case 1: g.SetText(r, c, QString::number(step)); model[size_t(r)].Cells[c] = QString::number(step); break;
+      case 2: g.SetBool(r, c, step % 2); model[size_t(r)].Cells[c] = bool(step % 2); break;
+      case 3: g.ClearCell(r, c); model[size_t(r)].Cells.erase(c); break;
+      case 4: g.SetRowHeight(r, step % 3 ? 200 + step : -1); model[size_t(r)].Height = step % 3 ? 200 + step : -1; break;
+      case 5: g.SetRowHidden(r, step % 2); model[size_t(r)].Hidden = step % 2; break;
+      case 6: {
+        const int at = pick(rows + 1), n = 1 + pick(5);
+        g.InsertRows(at, n);
+        model.insert(model.begin() + at, size_t(n), TModelRow());
+        break;
+      }
+      case 7: {
+        const int n = 1 + pick(6), end = std::min(rows, r + n);
+        g.DeleteRows(r, n);
+        model.erase(model.begin() + r, model.begin() + end);
+        break;
+      }
+      case 8: {
+        const int to = pick(rows);
+        ASSERT_TRUE(g.CopyRowFrom(g, r, to));
+        model[size_t(to)] = model[size_t(r)];
+        break;
+      }
+      default: {
+        const int newRows = std::max(0, rows + pick(21) - 10), newCols = 3 + pick(5);
+        g.SetSize(newRows, newCols);
+        model.resize(size_t(newRows));
+        for (TModelRow& row : model) row.Cells.erase(row.Cells.lower_bound(newCols), row.Cells.end());
+        cols = newCols;
+        break;
+      }
+    }
+    if (step % 50 != 49) continue;
+    SCOPED_TRACE(step);
+    ASSERT_EQ(g.RowCount(), int(model.size()));
+    std::vector<int> stored;
+    for (int row = g.NextStoredRow(0); row < g.RowCount(); row = g.NextStoredRow(row + 1)) stored.push_back(row);
+    for (int row = 0; row < int(model.size()); ++row) {
+      const TModelRow& m = model[size_t(row)];
+      ASSERT_EQ(g.RowHeight(row), m.Height) << row;
+      ASSERT_EQ(g.RowHidden(row), m.Hidden) << row;
+      const bool isStored = std::binary_search(stored.begin(), stored.end(), row);
+      if (!m.Cells.empty() || m.Height >= 0 || m.Hidden) {
+        ASSERT_TRUE(isStored) << row;
+      }
+      for (int col = 0; col < cols + 2; ++col) {
+        const auto it = m.Cells.find(col);
+        ASSERT_EQ(g.Value(row, col), it == m.Cells.end() ? QVariant() : it->second) << row << "," << col;
+        if (it != m.Cells.end() || !isStored) continue;
+        ASSERT_TRUE(col < g.StoredCols(row) || (g.Text(row, col).isEmpty() && g.CellStyleIndex(row, col) == 0));
+      }
+    }
+  }
+  // Merges: random non-overlapping ones kept, overlapping ones refused.
+  g.SetSize(300, 40);
+  std::vector<TMerge> kept;
+  for (int i = 0; i < 400; ++i) {
+    const int r1 = pick(300), c1 = pick(40);
+    const TMerge m{r1, c1, std::min(299, r1 + pick(i % 3 ? 3 : 40)), std::min(39, c1 + pick(i % 2 ? 3 : 20))};
+    bool overlaps = m.Row1 == m.Row2 && m.Col1 == m.Col2;
+    for (const TMerge& o : kept)
+      if (!(m.Row2 < o.Row1 || o.Row2 < m.Row1 || m.Col2 < o.Col1 || o.Col2 < m.Col1)) overlaps = true;
+    ASSERT_EQ(g.AddMerge(m), !overlaps) << i;
+    if (!overlaps) kept.push_back(m);
+  }
+  ASSERT_EQ(g.Merges(), kept);
+  for (int r = 0; r < 300; ++r)
+    for (int c = 0; c < 40; ++c) {
+      const TMerge* want = nullptr;
+      for (const TMerge& m : g.Merges())
+        if (m.Contains(r, c)) want = &m;
+      ASSERT_EQ(g.MergeAt(r, c), want) << r << "," << c;
+    }
 }
 
 }  // namespace

@@ -6,14 +6,24 @@
 #include "xls/Cfb.h"
 #include "xls/Dump.h"
 #include "xls/Workbook.h"
+#include "xls/Writer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace biff;
 
@@ -317,6 +327,249 @@ TEST(ReaderTest, DamagedFilesGiveAClearError) {
   EXPECT_TRUE(book.LastError().contains(QStringLiteral("xlsx")));
 }
 
+// A FIFO that nobody writes to: opening it for reading the ordinary way blocks
+// until a writer comes. While the guard lives it plays that writer (and goes
+// away at once), so a reader that blocks is let go after a while instead of
+// hanging the test.
+class TFifoGuard {
+ public:
+  explicit TFifoGuard(const QString& path) : path_(QFile::encodeName(path)) {
+    thread_ = std::thread([this] {
+      for (int i = 0; i < 200 && !stop_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(i < 20 ? 100 : 10));
+        if (i < 20) continue;  // give a reader that refuses at once the first two seconds
+        const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    });
+  }
+  ~TFifoGuard() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  QByteArray path_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Only regular files are read, and only within the size cap: a device, a FIFO,
+// a folder or a link to one of them is refused at once with a clear message,
+// as is a file larger than a workbook can be (a sparse one here).
+TEST(ReaderTest, OnlyRegularFilesWithinTheSizeCap) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("канал.xls"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString fifoLink = dir.filePath(QStringLiteral("link.xls"));
+  ASSERT_TRUE(QFile::link(fifo, fifoLink));
+  const QString big = dir.filePath(QStringLiteral("big.xls"));
+  {
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize((qint64(1) << 30) + 1));
+  }
+  const QString notRegular = QStringLiteral("Файл не является обычным файлом: ");
+  const struct {
+    QString Path;
+    QString Error;
+  } cases[] = {
+      {QStringLiteral("/dev/null"), notRegular + "/dev/null"},
+      {fifo, notRegular + fifo},
+      {fifoLink, notRegular + fifoLink},
+      {dir.path(), notRegular + dir.path()},
+      {big, QStringLiteral("Файл слишком большой для книги Excel: ") + big},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path.toStdString());
+    TFifoGuard guard(fifo);
+    QElapsedTimer timer;
+    timer.start();
+    TXlsWorkbook book;
+    EXPECT_FALSE(book.Open(c.Path));
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(book.LastError().startsWith(c.Error)) << book.LastError().toStdString();
+  }
+}
+
+// The same through `rdxctl xls dump`: exit 1 with the message, at once, for
+// endless and blocking files.
+TEST(ReaderTest, DumpCommandReadsRegularFilesOnly) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("fifo"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString rdxctl = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl"));
+  for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+    SCOPED_TRACE(path.toStdString());
+    QProcess p;
+    p.start(rdxctl, {QStringLiteral("xls"), QStringLiteral("dump"), path});
+    const bool finished = p.waitForFinished(10000);
+    if (!finished) {
+      p.kill();
+      p.waitForFinished();
+    }
+    EXPECT_TRUE(finished) << "still reading after 10 s";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()).trimmed(),
+              QStringLiteral("Файл не является обычным файлом: ") + path);
+  }
+}
+
+// A small file can declare sheets of 65,536 rows and 256 columns: a cell in
+// the far corner, a row record, a merged range or formatted blanks reaching
+// there, and DIMENSIONS saying so. Reading, dumping and writing such a
+// workbook costs what its cells cost, not what its sheets could hold.
+TEST(ReaderTest, DeclaredSheetSizeCostsNothing) {
+  TBiffBook b;
+  for (int i = 0; i < 16; ++i) b.Globals << TBiffBook::TRec{rXf, QByteArray(20, '\0')};
+  TRecordBuilder filled;  // XF 16: font 0, a solid fill in palette colour 13 (yellow)
+  filled.U16(0).U16(0).U16(1).U8(0x20).U8(0).U8(0).U8(0).U32(0).U32(1u << 26).U16(13 | (64 << 7));
+  b.Globals << TBiffBook::TRec{rXf, filled.data};
+  const int kSheets = 60;
+  for (int s = 0; s < kSheets; ++s) {
+    QList<TBiffBook::TRec> sheet;
+    sheet << TBiffBook::TRec{rDimensions, Body(TRecordBuilder().U32(0).U32(65536).U16(0).U16(256).U16(0))};
+    sheet << TBiffBook::TRec{rNumber, Body(TRecordBuilder().U16(0).U16(0).U16(15).F64(s))};
+    switch (s % 4) {
+      case 0:  // a cell in the last row and column
+        sheet << TBiffBook::TRec{rNumber, Body(TRecordBuilder().U16(65535).U16(255).U16(15).F64(-s))};
+        break;
+      case 1:  // a row record of the last row
+        sheet << TBiffBook::TRec{rRow, Body(TRecordBuilder().U16(65535).U16(0).U16(0).U16(500).U16(0).U16(0).U32(0x0140 | (15u << 16)))};
+        break;
+      case 2:  // one merged range over the rest of the sheet
+        sheet << TBiffBook::TRec{rMergedCells, Body(TRecordBuilder().U16(1).U16(0).U16(65535).U16(1).U16(255))};
+        break;
+      default:  // formatted blanks at the end of the last row, a hidden row half-way
+        sheet << TBiffBook::TRec{rRow, Body(TRecordBuilder().U16(40000).U16(0).U16(0).U16(255).U16(0).U16(0).U32(0x0120 | (15u << 16)))};
+        sheet << TBiffBook::TRec{rMulBlank, Body(TRecordBuilder().U16(65535).U16(250).U16(16).U16(16).U16(16).U16(16).U16(16).U16(16).U16(255))};
+        break;
+    }
+    b.Sheets << qMakePair(QStringLiteral("Лист %1").arg(s + 1), sheet);
+  }
+  const QByteArray image = b.Build();
+  EXPECT_LT(image.size(), 10000);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("declared.xls"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(image);
+  }
+
+  QElapsedTimer timer;
+  timer.start();
+  TXlsWorkbook book;
+  TGridBook grids;
+  ASSERT_TRUE(book.Open(path) && book.ImportAll(grids)) << book.LastError().toStdString();
+  QJsonObject dump;
+  QString error;
+  ASSERT_TRUE(DumpWorkbook(path, -1, dump, error)) << error.toStdString();
+  std::vector<const TGrid*> sheets;
+  for (const auto& g : grids.Sheets) sheets.push_back(g.get());
+  const QByteArray copy = TXlsWriter::Build(sheets);
+  TXlsWorkbook back;
+  TGridBook copied;
+  ASSERT_TRUE(back.OpenData(copy, QStringLiteral("copy")) && back.ImportAll(copied)) << back.LastError().toStdString();
+  EXPECT_LT(timer.elapsed(), 1000) << "reading, dumping and writing 60 declared-large sheets";
+
+  ASSERT_EQ(grids.Sheets.size(), size_t(kSheets));
+  const QJsonArray dumped = dump[QStringLiteral("sheets")].toArray();
+  ASSERT_EQ(dumped.size(), kSheets);
+  for (int s = 0; s < kSheets; ++s) {
+    SCOPED_TRACE(s);
+    for (const TGrid* g : {grids.Sheets[size_t(s)].get(), copied.Sheets[size_t(s)].get()}) {
+      EXPECT_EQ(g->RowCount(), 65536);
+      EXPECT_EQ(g->Value(0, 0), QVariant(double(s)));
+      switch (s % 4) {
+        case 0:
+          EXPECT_EQ(g->ColCount(), 256);
+          EXPECT_EQ(g->Value(65535, 255), QVariant(double(-s)));
+          break;
+        case 1:
+          EXPECT_EQ(g->RowHeight(65535), 500);
+          break;
+        case 2:
+          EXPECT_EQ(g->Merges(), (std::vector<TMerge>{{0, 1, 65535, 255}}));
+          EXPECT_EQ(g->MergeAt(30000, 100), &g->Merges()[0]);
+          break;
+        default:
+          EXPECT_TRUE(g->RowHidden(40000));
+          EXPECT_EQ(g->CellStyle(65535, 255).Fill, 0xFFFF00);
+          EXPECT_EQ(g->CellStyleIndex(65535, 249), 0);
+          break;
+      }
+    }
+    const QJsonObject d = dumped[s].toObject();
+    EXPECT_EQ(d[QStringLiteral("last_row")].toInt(), s % 4 == 1 ? 0 : 65535);
+    EXPECT_EQ(d[QStringLiteral("last_col")].toInt(), s % 4 == 1 ? 0 : 255);
+  }
+}
+
+// `rdxctl xls dump` writes its JSON as it goes: a sheet of 256,000 formatted
+// blanks (a 0.5 MB file, about 40 MB of JSON) is dumped with a peak memory far
+// below the size of its output, and the output is the complete document.
+TEST(ReaderTest, DumpStreamsItsOutput) {
+  TBiffBook b;
+  for (int i = 0; i < 16; ++i) b.Globals << TBiffBook::TRec{rXf, QByteArray(20, '\0')};
+  TRecordBuilder filled;  // XF 16: a solid fill in palette colour 13 (yellow)
+  filled.U16(0).U16(0).U16(1).U8(0x20).U8(0).U8(0).U8(0).U32(0).U32(1u << 26).U16(13 | (64 << 7));
+  b.Globals << TBiffBook::TRec{rXf, filled.data};
+  QList<TBiffBook::TRec> sheet;
+  const int kRows = 1000;
+  for (int r = 0; r < kRows; ++r) {
+    TRecordBuilder blanks;
+    blanks.U16(quint16(r)).U16(0);
+    for (int c = 0; c < 256; ++c) blanks.U16(16);
+    blanks.U16(255);
+    sheet << TBiffBook::TRec{rMulBlank, blanks.data};
+  }
+  b.Sheets << qMakePair(QStringLiteral("Пустые"), sheet);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("blanks.xls")), json = dir.filePath(QStringLiteral("out.json"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(b.Build());
+  }
+  // The peak resident memory of the command, measured by a parent that has no other child.
+  const QString rdxctl = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl"));
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"),
+          {QStringLiteral("-c"),
+           QStringLiteral("import resource, subprocess, sys\n"
+                          "with open(sys.argv[1], 'wb') as out:\n"
+                          "    rc = subprocess.run(sys.argv[2:], stdout=out).returncode\n"
+                          "print(rc, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"),
+           json, rdxctl, QStringLiteral("xls"), QStringLiteral("dump"), path});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QList<QByteArray> result = p.readAllStandardOutput().trimmed().split(' ');
+  ASSERT_EQ(result.size(), 2) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(result[0], QByteArray("0"));
+  const qint64 peakKb = result[1].toLongLong();
+  const qint64 outputKb = QFileInfo(json).size() / 1024;
+  EXPECT_GT(outputKb, 30 * 1024);
+  EXPECT_LT(peakKb, 100 * 1024) << "peak " << peakKb << " KB for " << outputKb << " KB of JSON";
+
+  QFile f(json);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QJsonParseError error;
+  const QJsonObject doc = QJsonDocument::fromJson(f.readAll(), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+  const QJsonObject s0 = doc[QStringLiteral("sheets")].toArray()[0].toObject();
+  EXPECT_EQ(s0[QStringLiteral("name")].toString(), QStringLiteral("Пустые"));
+  EXPECT_EQ(s0[QStringLiteral("last_row")].toInt(), kRows - 1);
+  const QJsonArray cells = s0[QStringLiteral("cells")].toArray();
+  ASSERT_EQ(cells.size(), kRows * 256);
+  const QJsonObject last = cells.last().toObject();
+  EXPECT_EQ(last[QStringLiteral("r")].toInt(), kRows - 1);
+  EXPECT_EQ(last[QStringLiteral("c")].toInt(), 255);
+  EXPECT_EQ(last[QStringLiteral("bg")].toString(), QStringLiteral("#FFFF00"));
+  EXPECT_TRUE(last[QStringLiteral("value")].isNull());
+}
+
 // A sheet with 262,144 merged ranges (half of them repeats) imports in
 // linear time; a quadratic overlap check would take minutes.
 TEST(ReaderTest, ManyMergesStayFast) {
@@ -353,9 +606,67 @@ TEST(ReaderTest, FuzzRegressions) {
     if (!data.startsWith("\xD0\xCF\x11\xE0")) data = BuildCfb({{QStringLiteral("Workbook"), data}});
     TXlsWorkbook book;
     TGridBook grids;
+    // A sheet added by patching the input is refused with a message or reads back.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("input.xls"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(data);
+    out.close();
+    TGrid sheet;
+    sheet.SetSize(1, 1);
+    sheet.SetText(0, 0, QStringLiteral("добавлен"));
+    TXlsWriter w;
+    if (w.AddSheet(path, sheet)) {
+      TXlsWorkbook patched;
+      EXPECT_TRUE(patched.Open(path)) << patched.LastError().toStdString();
+    } else {
+      EXPECT_FALSE(w.LastError().isEmpty());
+    }
     if (book.OpenData(data, f) && book.ImportAll(grids)) continue;
     EXPECT_FALSE(book.LastError().isEmpty());
   }
+}
+
+// Streams shorter than 4096 bytes go into the mini stream, each with exactly
+// its bytes, and python3-xlrd's compound-document reader finds them there too.
+TEST(CfbTest, SmallStreamsKeepTheirBytes) {
+  QList<QPair<QString, QByteArray>> streams;
+  for (int size : {0, 1, 63, 64, 65, 200, 4095, 4096, 9000}) {
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) data[i] = char((i * 7 + size) & 0xFF);
+    streams.append({QStringLiteral("s%1").arg(size), data});
+  }
+  streams.append({QStringLiteral("\x05SummaryInformation"), QByteArray("summary")});
+  const QByteArray image = BuildCfb(streams);
+  TCfbReader r;
+  ASSERT_TRUE(r.Open(image)) << r.LastError().toStdString();
+  for (const auto& s : streams) {
+    QByteArray out;
+    ASSERT_TRUE(r.ReadStream({s.first}, out)) << s.first.toStdString() << r.LastError().toStdString();
+    EXPECT_EQ(out, s.second) << s.first.toStdString();
+  }
+  EXPECT_TRUE(r.RootStorageNames().isEmpty());
+  QTemporaryDir dir;
+  QFile f(dir.filePath("small.cfb"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(image);
+  f.close();
+  QProcess p;
+  p.start("/usr/bin/python3", {"-c",
+                               "import sys, xlrd.compdoc as c\n"
+                               "d = c.CompDoc(open(sys.argv[1], 'rb').read())\n"
+                               "got = [d.get_named_stream(n) or b'' for n in sys.argv[2:]]\n"
+                               "print(' '.join('%d:%d' % (len(g), sum(g)) for g in got))",
+                               f.fileName(), "s1", "s65", "s4095", "s4096", "s9000"});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  QStringList expected;
+  for (int size : {1, 65, 4095, 4096, 9000}) {
+    qint64 sum = 0;
+    for (int i = 0; i < size; ++i) sum += (i * 7 + size) & 0xFF;
+    expected << QStringLiteral("%1:%2").arg(size).arg(sum);
+  }
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), expected.join(' ')) << p.readAllStandardError().toStdString();
 }
 
 TEST(CfbTest, ManySectorsNeedDifat) {
@@ -371,7 +682,7 @@ TEST(CfbTest, ManySectorsNeedDifat) {
   ASSERT_TRUE(r.ReadStream({QStringLiteral("workbook")}, out)) << r.LastError().toStdString();
   EXPECT_EQ(out, big);
   ASSERT_TRUE(r.ReadStream({QStringLiteral("Second")}, out)) << r.LastError().toStdString();
-  EXPECT_EQ(out.left(small.size()), small);
+  EXPECT_EQ(out, small);
   // And python3-xlrd's compound-document reader agrees.
   QTemporaryDir dir;
   QFile f(dir.filePath("big.cfb"));

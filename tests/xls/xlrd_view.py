@@ -28,7 +28,9 @@ def sheet_view(book, sheet):
             font = book.font_list[xf.font_index]
             if cell.ctype in (xlrd.XL_CELL_TEXT,):
                 value = cell.value
-            elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE, xlrd.XL_CELL_BOOLEAN):
+            elif cell.ctype == xlrd.XL_CELL_BOOLEAN:
+                value = bool(cell.value)
+            elif cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
                 value = float(cell.value)
             else:
                 value = None
@@ -63,7 +65,11 @@ def main():
     except Exception as e:  # xlrd's own refusal (encrypted, damaged) is the answer
         print(str(e), file=sys.stderr)
         return 3
-    json.dump({"sheets": [sheet_view(book, s) for s in book.sheets()]}, sys.stdout, ensure_ascii=False)
+    names = [{"name": n.name, "scope": n.scope, "formula": n.raw_formula.hex(),
+              "area": [list(r.coords) + [r.shtxlo, r.shtxhi] for r in (n.result.value if n.result and
+                                                                       isinstance(n.result.value, list) else [])]}
+             for n in book.name_obj_list]
+    json.dump({"sheets": [sheet_view(book, s) for s in book.sheets()], "names": names}, sys.stdout, ensure_ascii=False)
     return 0
 
 

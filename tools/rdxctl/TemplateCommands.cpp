@@ -4,7 +4,9 @@
 
 #include "Commands.h"
 #include "report/Template.h"
+#include "xls/Workbook.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,19 +47,38 @@ QJsonArray Columns(const TFieldAttribEnumArray& cols, const TColFuncList& funcs)
 }
 
 int TemplateDump(const QStringList& args) {
-  if (args.isEmpty()) return Usage();
+  QString path;
   int sheet = 0;
-  const qsizetype at = args.indexOf(QStringLiteral("--sheet"));
-  if (at >= 0) {
-    bool ok = false;
-    sheet = args.value(at + 1).toInt(&ok);
-    if (!ok) return Usage();
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--sheet")) {
+      bool ok = false;
+      sheet = args.value(++i).toInt(&ok);
+      if (!ok || sheet < 0) return Usage();
+    } else if (path.isEmpty()) {
+      path = args[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (path.isEmpty()) return Usage();
+  // The loader reads the first sheet for an index it does not know (all
+  // financing types); asked for a sheet by number, the command says so instead.
+  {
+    TXlsWorkbook book;
+    if (QFileInfo(path).isFile() && book.Open(path)) {
+      if (sheet >= book.SheetCount())
+        return Fail(QStringLiteral("В книге %1 нет листа с номером %2").arg(path).arg(sheet));
+      if (sheet > 0 && book.SheetName(0) == QLatin1String("-1"))
+        return Fail(QStringLiteral("Шаблон %1 без листов по видам финансового обеспечения (первый лист «-1»): "
+                                   "читается только лист 0")
+                        .arg(path));
+    }
   }
   TTemplateLoader loader;
   TGrid grid, shadow;
   TFieldList fields;
   TRepHeader header;
-  if (!loader.Load(args[0], sheet, grid, shadow, fields, header)) return Fail(loader.LastError());
+  if (!loader.Load(path, sheet, grid, shadow, fields, header)) return Fail(loader.LastError());
   const TTemplateInfo& info = loader.Info();
   QJsonArray groups;
   for (const TGrp& g : header.GrpList()) {

@@ -6,7 +6,7 @@
 #include "xls/Workbook.h"
 #include "xls/Writer.h"
 
-#include <QJsonDocument>
+#include <QFile>
 
 namespace {
 
@@ -25,10 +25,13 @@ int XlsDump(const QStringList& args) {
     }
   }
   if (path.isEmpty()) return Usage();
-  QJsonObject out;
+  // Straight to stdout as the sheets are read: a large sheet's JSON is never held.
+  Out().flush();
+  QFile out;
+  if (!out.open(stdout, QIODevice::WriteOnly)) return Fail(QStringLiteral("Ошибка записи: %1").arg(out.errorString()));
   QString error;
   if (!DumpWorkbook(path, sheet, out, error)) return Fail(error);
-  Out() << QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented));
+  if (!out.flush()) return Fail(QStringLiteral("Ошибка записи: %1").arg(out.errorString()));
   return 0;
 }
 

@@ -49,10 +49,11 @@ int ColumnPixels(const TGrid& grid, int col, qreal dpiX) {
 
 int RowPixels(const TGrid& grid, int row, qreal dpiY) {
   if (grid.RowHidden(row)) return 0;
-  int h = grid.RowHeight(row);
-  if (h < 0) h = grid.DefaultRowHeight;
-  return int(std::lround(h / 20.0 * dpiY / 72.0));
+  const int h = grid.RowHeight(row);
+  return h < 0 ? DefaultRowPixels(grid, dpiY) : int(std::lround(h / 20.0 * dpiY / 72.0));
 }
+
+int DefaultRowPixels(const TGrid& grid, qreal dpiY) { return int(std::lround(grid.DefaultRowHeight / 20.0 * dpiY / 72.0)); }
 
 namespace {
 

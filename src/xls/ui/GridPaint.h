@@ -23,6 +23,8 @@ Qt::Alignment CellAlignment(const TCellStyle& s, bool isNumber);
 // Hidden rows are 0 high.
 int ColumnPixels(const TGrid& grid, int col, qreal dpiX = 96);
 int RowPixels(const TGrid& grid, int row, qreal dpiY = 96);
+// The height of a row without one of its own.
+int DefaultRowPixels(const TGrid& grid, qreal dpiY = 96);
 
 // Paints one cell (the first cell of a merged range for the whole range) into
 // `rect`: fill, text, borders. Sizes scale by dpiX/dpiY (96 = screen size).

@@ -116,13 +116,19 @@ TCellEditor TGridView::EditorAt(int row, int col) const {
 
 void TGridView::Reload() {
   const int row = CurRow(), col = CurCol();
-  model_->Reset();
   TGrid* grid = model_->Grid();
+  const qreal dpiX = logicalDpiX(), dpiY = logicalDpiY();
+  // Rows without a height or hidden flag of their own take the default size
+  // when the model resets: only the rows the grid stores are set one by one.
+  if (grid) {
+    verticalHeader()->setMinimumSectionSize(4);
+    verticalHeader()->setDefaultSectionSize(std::max(DefaultRowPixels(*grid, dpiY), 4));
+  }
+  model_->Reset();
   if (!grid) return;
   clearSpans();
-  const qreal dpiX = logicalDpiX(), dpiY = logicalDpiY();
   for (int c = 0; c < grid->ColCount(); ++c) setColumnWidth(c, ColumnPixels(*grid, c, dpiX));
-  for (int r = 0; r < grid->RowCount(); ++r) {
+  for (int r = grid->NextStoredRow(0); r < grid->RowCount(); r = grid->NextStoredRow(r + 1)) {
     const bool hidden = grid->RowHidden(r);
     setRowHidden(r, hidden);
     if (!hidden) setRowHeight(r, std::max(RowPixels(*grid, r, dpiY), 4));

@@ -2,11 +2,12 @@
 // file is opened as a file; anything else is taken as the workbook stream and
 // wrapped in a compound file, so that mutations reach the record parsers.
 // Every sheet is imported, read cell by cell, written with our writer and read
-// back.
+// back; and a sheet is added to the input by patching it.
 
 #include "xls/Cfb.h"
 #include "xls/Workbook.h"
 #include "xls/Writer.h"
+#include "xls/WriterRecords.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TXlsWorkbook again;
     TGridBook back;
     if (again.OpenData(TXlsWriter::Build(sheets), QStringLiteral("again"))) again.ImportAll(back);
+    QByteArray patched;
+    QString error;
+    if (xlswrite::PatchAddSheets(input, QStringLiteral("fuzz"), {sheets.front()}, patched, error)) {
+      TXlsWorkbook more;
+      if (!more.OpenData(patched, QStringLiteral("patched")) || more.SheetCount() != book.SheetCount() + 1) __builtin_trap();
+    }
   }
   return 0;
 }
