@@ -338,6 +338,23 @@ TEST_F(InputWindow, WritesTheFormToXlsAndAddsSheets) {
                                    "(4 Бюджетное)")
                         .left(31));
   EXPECT_EQ(out[2], QStringLiteral("77.0"));  // an amount is a number in the file
+
+  // A file that is not a workbook gets no sheet: it stays as it was, and the
+  // message says why.
+  const QString text = dir.filePath(QStringLiteral("notes.xls"));
+  {
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a workbook\n");
+  }
+  dialogs.Shown.clear();
+  EXPECT_FALSE(w->ExportXLS(text));
+  ASSERT_EQ(dialogs.Shown.size(), 2);
+  EXPECT_TRUE(dialogs.Shown[1].Text.startsWith(QStringLiteral("Ошибка записи в файл ") + text + QStringLiteral("\r\r")));
+  EXPECT_FALSE(dialogs.Shown[1].Text.endsWith(QStringLiteral("\r\r"))) << dialogs.Shown[1].Text.toStdString();
+  QFile f(text);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("not a workbook\n"));
 }
 
 TEST_F(InputWindow, MissingTemplateShowsTheErrorInsteadOfTheGrid) {

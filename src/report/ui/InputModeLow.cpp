@@ -545,9 +545,10 @@ bool TfrmInputModeLow::ExportXLS(const QString& requested) {
   sheet.SheetName = name.left(31);
   // Amounts go into the file as numbers, shown as the grid shows them.
   static const QRegularExpression amount(QStringLiteral("^-?[0-9][0-9 \\x{00A0}]*,[0-9]{2}$"));
-  const QString format = Session && Session->IsThousandSeparator ? QStringLiteral("#,##0.00") : QStringLiteral("0.00");
-  for (int r = 0; r < sheet.RowCount(); ++r) {
-    for (int c = 0; c < sheet.ColCount(); ++c) {
+  const QString format = engine_->Model().FloatFormat == QLatin1String("%.2n") ? QStringLiteral("#,##0.00")
+                                                                               : QStringLiteral("0.00");
+  for (int r = sheet.NextStoredRow(0); r < sheet.RowCount(); r = sheet.NextStoredRow(r + 1)) {
+    for (int c = 0; c < sheet.StoredCols(r); ++c) {
       const QString text = sheet.Text(r, c);
       if (text.isEmpty() || sheet.HasNumber(r, c) || !amount.match(text).hasMatch()) continue;
       TCellStyle style = sheet.CellStyle(r, c);
@@ -559,8 +560,11 @@ bool TfrmInputModeLow::ExportXLS(const QString& requested) {
   TXlsWriter writer;
   const bool ok = addSheet ? writer.AddSheet(fileName, sheet) : writer.Write(fileName, {&sheet}, 0);
   if (!ok) {
-    TUtils::ErrorDialog(QStringLiteral("Ошибка записи в файл ") + fileName +
-                            QStringLiteral("\r\rВозможно этот файл открыт в другой программе!"),
+    // The writer's reason when it has one (a workbook it cannot add a sheet to, say).
+    const QString reason = writer.LastError().isEmpty()
+                               ? QStringLiteral("Возможно этот файл открыт в другой программе!")
+                               : writer.LastError();
+    TUtils::ErrorDialog(QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral("\r\r") + reason,
                         QStringLiteral("Ошибка"));
     return false;
   }
