@@ -147,7 +147,7 @@ TEST_F(Selection, SearchModeMovesToTheNextMatchAndMarksAMiss) {
   EXPECT_EQ(Codes(src).size(), 5);  // searching never narrows
 }
 
-TEST_F(Selection, TextFilterKeepsApostrophesInsideTheLiteral) {
+TEST_F(Selection, TypedTextIsBoundAndNeverPartOfTheQuery) {
   TfrmSelectionDialog dlg;
   TDataSource* src = Kosgu();
   dlg.InitSelection(src, kFields, kTitles, kConds, kNames, QString());
@@ -161,35 +161,51 @@ TEST_F(Selection, TextFilterKeepsApostrophesInsideTheLiteral) {
       {"o'brien", {"212"}},
       {"'", {"212"}},
       {"' OR '1'='1", {}},         // would show every row if pasted as SQL
+      {"' OR 1=1 --", {}},
       {"x') OR (1=1", {}},
       {"x'); DELETE FROM KOSGU; --", {}},
+      {"%", {"110", "120", "211", "212", "213"}},  // the pattern characters of LIKE keep their meaning
   };
   for (const auto& c : cases) {
     dlg.edtSearch->setText(QString::fromUtf8(c.text));
     dlg.Find();
     EXPECT_EQ(Codes(src), c.codes) << c.text;
     EXPECT_TRUE(src->DataSet->Active()) << c.text;
+    EXPECT_FALSE(src->DataSet->SelectSQL.contains(QString::fromUtf8(c.text).toUpper())) << c.text;
   }
   EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
   db.LinkData(QStringLiteral("Alter3"));
   EXPECT_EQ(db.Catalog_GetAll(QStringLiteral("KOSGU"))->DataSet->RecordCount(), 5);
+  // A text longer than the column still filters (the parameter has a length of its own).
+  dlg.edtSearch->setText(QString(240, QLatin1Char('z')));
+  dlg.Find();
+  EXPECT_TRUE(src->DataSet->Active());
+  EXPECT_EQ(Codes(src), QStringList{});
+  EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
 
-  // The condition itself, as text.
+  // The condition and the bound value: one condition text whatever is typed.
   const struct {
     const char* text;
     bool numeric;
-    const char* condition;
+    const char* value;
   } texts[] = {
-      {"O'Brien", false, " AND (UPPER(F) LIKE '%O''BRIEN%')"},
-      {"''", false, " AND (UPPER(F) LIKE '%''''%')"},
-      {"школа", false, " AND (UPPER(F) LIKE '%ШКОЛА%')"},
-      {"12a'3", true, " AND (UPPER(F) LIKE '%12XX3%')"},
-      {"1,5", true, " AND (UPPER(F) LIKE '%1,5%')"},
+      {"O'Brien", false, "%O'BRIEN%"},
+      {"''", false, "%''%"},
+      {"школа", false, "%ШКОЛА%"},
+      {"12a'3", true, "%12XX3%"},
+      {"1,5", true, "%1,5%"},
   };
-  for (const auto& t : texts)
-    EXPECT_EQ(TSelectionDialogBase::TextFilterCondition(QStringLiteral("F"), QString::fromUtf8(t.text), t.numeric),
-              QString::fromUtf8(t.condition))
-        << t.text;
+  for (const auto& t : texts) {
+    const TSelectionDialogBase::TTextFilter f =
+        TSelectionDialogBase::TextFilterCondition(QStringLiteral("F"), QString::fromUtf8(t.text), t.numeric);
+    EXPECT_EQ(f.Condition, TdmDB::Choice_TextCondition(QStringLiteral("F"))) << t.text;
+    EXPECT_FALSE(f.Condition.contains(QLatin1Char('\''))) << t.text;
+    ASSERT_EQ(f.Params.size(), 1);
+    EXPECT_EQ(f.Params[0].first, TdmDB::kChoiceTextParam);
+    EXPECT_EQ(f.Params[0].second.toString(), QString::fromUtf8(t.value)) << t.text;
+  }
+  // A column name that is not a plain name never reaches the query.
+  EXPECT_EQ(TdmDB::Choice_TextCondition(QStringLiteral("F) OR (1=1")), QStringLiteral(" AND (1=0)"));
 }
 
 TEST_F(Selection, NumericColumnsTurnLettersIntoXAndMatchNothing) {
