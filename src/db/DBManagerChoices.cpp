@@ -182,7 +182,7 @@ TDataSource* TdmDB::FormHeaders_GetEarlier(qint64 organizationId, const QList<qi
   // The columns shown as texts are columns of a derived table, so that a typed search text can look into them.
   const QString sql =
       QStringLiteral("SELECT * FROM (SELECT H.ID HEADID, H.ID_FIN FINID, H.ORGTYPE ORGTYPE, F.CATELCODE FINCODE, ") +
-      QLatin1String(kOrgTypeStr) + QStringLiteral(" AS ORGTYPESTR, H.PERIOD PERIOD, ") + TwoDigits("MONTH", "H.PERIOD") +
+      QString::fromUtf8(kOrgTypeStr) + QStringLiteral(" AS ORGTYPESTR, H.PERIOD PERIOD, ") + TwoDigits("MONTH", "H.PERIOD") +
       QStringLiteral(" || '.' || CAST(EXTRACT(YEAR FROM H.PERIOD) AS VARCHAR(4)) AS PERIODSTR, H.DATECREATE DATECREATE, ") +
       TwoDigits("DAY", "H.DATECREATE") + QStringLiteral(" || '.' || ") + TwoDigits("MONTH", "H.DATECREATE") +
       QStringLiteral(" || '.' || CAST(EXTRACT(YEAR FROM H.DATECREATE) AS VARCHAR(4)) || ' ' || ") +

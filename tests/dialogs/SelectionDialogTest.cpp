@@ -5,6 +5,7 @@
 #include "dialogs/ui/Selection2Dialog.h"
 #include "dialogs/ui/Selection3Dialog.h"
 #include "dialogs/ui/SelectionDialog.h"
+#include "dialogs/ui/SelectionDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTableView>
 #include <QToolButton>
 
@@ -287,6 +289,35 @@ TEST_F(Selection, ModeIsKeptPerDialogKindAcrossInstances) {
   ASSERT_TRUE(RegWriteCU(kRegKey, two, QStringLiteral("0")));
   TfrmSelection3Dialog dlg3;  // shares the setting of the two-grid dialog
   EXPECT_EQ(dlg3.FindMode(), TSelectionDialogBase::TFindMode::Filter);
+}
+
+TEST_F(Selection, ModeIsStoredWhenChosenAndTheSharedDialogsAreDestroyedByTheirOwner) {
+  const QString two = QStringLiteral("SD2FindOrFiltr");
+  TfrmSelection2Dialog& shared = SharedSelection2Dialog();
+  EXPECT_EQ(&shared, &SharedSelection2Dialog());  // one instance for the whole run
+  const QPointer<QDialog> kept[] = {&SharedSelectionDialog(), &shared, &SharedSelection3Dialog()};
+  EXPECT_NE(static_cast<QDialog*>(kept[0]), static_cast<QDialog*>(kept[2]));
+  // Stored at once, while the shared dialog lives on: a dialog made now starts in "Фильтр".
+  shared.miFindFilter->trigger();
+  EXPECT_EQ(RegReadCU(kRegKey, two), QStringLiteral("0"));
+  {
+    TfrmSelection3Dialog other;
+    EXPECT_EQ(other.FindMode(), TSelectionDialogBase::TFindMode::Filter);
+  }
+  // A dialog of the same setting made before takes the mode too, and never writes back an older one.
+  EXPECT_EQ(SharedSelection3Dialog().FindMode(), TSelectionDialogBase::TFindMode::Filter);
+  shared.miFindSearch->trigger();
+  EXPECT_EQ(RegReadCU(kRegKey, two), QStringLiteral("1"));
+  shared.SetFindMode(TSelectionDialogBase::TFindMode::Filter);
+  EXPECT_EQ(RegReadCU(kRegKey, two), QStringLiteral("0"));
+  // The owner destroys all three; new ones take the stored mode.
+  ASSERT_TRUE(SharedSelectionDialogsExist());
+  DestroySharedSelectionDialogs();
+  EXPECT_FALSE(SharedSelectionDialogsExist());
+  for (const QPointer<QDialog>& d : kept) EXPECT_TRUE(d.isNull());
+  EXPECT_EQ(SharedSelection2Dialog().FindMode(), TSelectionDialogBase::TFindMode::Filter);
+  EXPECT_EQ(SharedSelectionDialog().FindMode(), TSelectionDialogBase::TFindMode::Search);  // a setting of its own
+  DestroySharedSelectionDialogs();
 }
 
 TEST_F(Selection, GroupIndexIsKeptInsideAShorterList) {

@@ -237,7 +237,9 @@ TEST_F(CellChoices, EachCellOffersItsListsWithTheirFiltersYearsAndPosition) {
       EXPECT_EQ(l.Names.join(QLatin1Char('|')), QString::fromUtf8(e.names));
       ASSERT_EQ(l.Conditions.size(), l.Names.size());
       EXPECT_EQ(l.Names.value(l.Selected), QString::fromUtf8(e.selected));
-      if (*e.rows) EXPECT_EQ(shown[int(i)].Rows, QString::fromUtf8(e.rows) == QLatin1String("-") ? QStringList() : Words(e.rows));
+      if (*e.rows) {
+        EXPECT_EQ(shown[int(i)].Rows, QString::fromUtf8(e.rows) == QLatin1String("-") ? QStringList() : Words(e.rows));
+      }
       EXPECT_EQ(shown[int(i)].Stands, QString::fromUtf8(e.stands));
       // Values are bound, never part of the query or of a condition (the years
       // the rules themselves name aside).

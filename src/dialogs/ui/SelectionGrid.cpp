@@ -20,6 +20,13 @@ namespace {
 // The grids' tint of every second row.
 const QColor kCream(0xFF, 0xFB, 0xF0);
 
+// The live dialogs: those that keep their mode under the same setting share it,
+// so that none of them writes back a mode another one has changed since.
+QList<TSelectionDialogBase*>& LiveDialogs() {
+  static QList<TSelectionDialogBase*> live;
+  return live;
+}
+
 bool PlainKey(const QKeyEvent* k) {
   return (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0;
 }
@@ -245,6 +252,7 @@ TSelectionDialogBase::TSelectionDialogBase(const QString& modeSetting, QWidget* 
   btnCancel = button("btnCancel", "Отменить");
 
   // A missing value means "Поиск".
+  LiveDialogs().append(this);
   mode_ = RegReadCU(kRegKey, modeSetting_) == QLatin1String("0") ? TFindMode::Filter : TFindMode::Search;
   (mode_ == TFindMode::Search ? miFindSearch : miFindFilter)->setChecked(true);
 
@@ -259,6 +267,7 @@ TSelectionDialogBase::TSelectionDialogBase(const QString& modeSetting, QWidget* 
 }
 
 TSelectionDialogBase::~TSelectionDialogBase() {
+  LiveDialogs().removeOne(this);
   RegWriteCU(kRegKey, modeSetting_, RegBoolText(mode_ == TFindMode::Search));
 }
 
@@ -275,6 +284,11 @@ void TSelectionDialogBase::SetFindMode(TFindMode mode) {
   (mode == TFindMode::Search ? miFindSearch : miFindFilter)->setChecked(true);
   // Stored now: a dialog kept for the whole run may never be destroyed before a crash or a kill.
   RegWriteCU(kRegKey, modeSetting_, RegBoolText(mode_ == TFindMode::Search));
+  for (TSelectionDialogBase* other : LiveDialogs()) {
+    if (other == this || other->modeSetting_ != modeSetting_) continue;
+    other->mode_ = mode;
+    (mode == TFindMode::Search ? other->miFindSearch : other->miFindFilter)->setChecked(true);
+  }
   if (mode == TFindMode::Search) {
     TSelectionGrid* g = TargetGrid();
     if (g && g->Bound()) ApplyGroup(g, qMax(IndexGroup, 0), QString(), {});

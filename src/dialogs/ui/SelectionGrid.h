@@ -125,7 +125,7 @@ class TSelectionDialogBase : public QDialog {
   TFindMode FindMode() const { return mode_; }
   // As the mode items do: "Поиск" also removes a text filter of the grid in use.
   // The mode is stored in the dialog's setting at once (and again when the
-  // dialog is destroyed).
+  // dialog is destroyed); the other live dialogs of the same setting take it too.
   void SetFindMode(TFindMode mode);
 
   // "Найти": in "Поиск" mode moves to the next record whose current column
