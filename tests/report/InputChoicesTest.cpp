@@ -273,8 +273,17 @@ TEST_F(InputChoices, KbkOfAnAccountCellIsFoundAgainUnderItsChapter) {
   Start("0503128");
   const int row = Body(0);
   bool picked = false;
-  const auto first = WhenModal<TfrmSelection2Dialog>([&](TfrmSelection2Dialog& d) {
+  // A KBK list the user leaves alone gives no KBK.
+  const auto accountOnly = WhenModal<TfrmSelection2Dialog>([&](TfrmSelection2Dialog& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Выбор счета и КБК"));
+    picked = Choose(d.Grid1(), QStringLiteral("030223000"));
+    d.btnSelect->click();
+  });
+  Click(row, 1);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(Text(row, 1), QStringLiteral("130223000"));
+  EXPECT_EQ(Value(row, FLD_KBKC), 0);
+  const auto first = WhenModal<TfrmSelection2Dialog>([&](TfrmSelection2Dialog& d) {
     picked = Choose(d.Grid1(), QStringLiteral("030211000")) && Choose(d.Grid2(), QStringLiteral("71011302991010000130"));
     d.btnSelect->click();
   });
