@@ -348,6 +348,87 @@ class TdmDB {
   // false on error (with the failing line in GetLastError).
   bool ExecScript(const QString& script);
 
+  // ===========================================================================
+  // --- lists of the selection dialogs (DBManagerChoices.cpp) ------------------
+  // The catalog lists the data entry window offers for a cell, and the stored
+  // reports it offers to copy from. Each browse fills the linked data set with a
+  // query whose text holds "/*FILTER*/" where a dialog inserts " and " + one of
+  // the conditions below; a dialog runs the query again with the parameters the
+  // browse bound (ReopenWith). The conditions name parameters only, never
+  // values, so every browse binds all the parameters its conditions may use:
+  //   YEAR, PREVYEAR   the year of the reporting period and the one before it
+  //   CATELTYPE        element type (CatalogOfType)
+  //   CODEPREFIX       the beginning of the code (CatalogCodePrefix)
+  //   DK               debit/credit flag of combinations (Combinations)
+  //   PADCODE1..6      account codes of the filter AccountListed (missing: none)
+  //   FINID, ORGTYPE   financing and institution type (FormHeaders_GetEarlier)
+  enum class TChoiceBrowse {
+    Catalog,            // every element of the catalog, by code
+    CatalogOfType,      // elements with CATELTYPE = :CATELTYPE
+    CatalogCodePrefix,  // elements whose code starts with :CODEPREFIX
+    Accounts,           // ACCOUNT offered for selection (CATELSUBTYPE 0), as Account_GetAll
+    AccountsAll,        // ACCOUNT with the off-balance accounts, as Account_GetAll with lAll
+    Fin,                // financing types without "0" (all types)
+    Combinations,       // COMBINATIONS with DK = :DK
+    KosguWithZero,      // KOSGU (ID, CATELCODE, CATELNAME) and the row "000"
+    KosguIzmWithZero,   // KOSGU (ID, CATELCODE, CATELIZM = "00" + third character) and "000"
+  };
+  // The session-year rules of the catalogs that change from year to year.
+  enum class TChoiceYear {
+    None,
+    A,  // YEARZ = YEAR, or YEARZ >= 2016 when YEAR is after 2016, or no year
+    B,  // YEARZ >= 2019 from 2019; YEARZ = 2018 in 2018; YEARZ < 2018 or no year before
+    C,  // YEARZ = YEAR or no year
+    D,  // as C, and YEARZ = PREVYEAR when YEAR is after 2016
+  };
+  enum class TChoiceFilter {
+    All,
+    Type0, Type1, Type2, Type3,         // CATELTYPE = n
+    LowerLevel,                         // "нижнего уровня" (see the .cpp)
+    Type0Lower, Type1Lower,             // type 0 or 1 and "нижнего уровня"
+    AccountMain,                        // characters 7-9 "000"
+    AccountOffBalance,                  // CATELSUBTYPE = 1
+    AccountListed,                      // code among PADCODE1..6
+    Account050211, Account050212,       // codes starting with 050211, 050212
+    Account050207,                      // 0502, a fifth character other than 0, 7 as sixth
+    KbkSections,                        // characters 8-17 all "0"
+    KbkSectionsCsr,                     // characters 15-17 "000"
+    KbkNational,                        // character 11 a letter A-Z
+    RazdSections, RazdSubsections,      // characters 3-4 "00" / not "00"
+    SubsidicBudget, SubsidicAutonomous, // CATELSUBTYPE 0 (1) or 2
+    KosguOfAssets,                      // "000" and the KOSGU of accounts of class 2 (by YEAR)
+    KosguOfLiabilities,                 // "000" and the KOSGU of the other accounts (by YEAR)
+    SameFinAndOrgType,                  // a header of FINID and ORGTYPE (FormHeaders_GetEarlier)
+    Nothing,                            // no row
+  };
+
+  // The list `browse` on the linked data set, `params` bound. `catalog` names the
+  // table of the Catalog* browses (others ignore it). A catalog name that is not
+  // a plain identifier, or a failing query, gives the closed data set with the
+  // message. The data set stays valid until the slot is browsed again.
+  TDataSource* Choice_Browse(TChoiceBrowse browse, const QString& catalog, const fb::TParams& params);
+  // The condition of `filter` for a list over `catalog` (needed by the
+  // "нижнего уровня" filters only); with a year rule "(filter) and (rule)". An
+  // unusable catalog name gives the condition of Nothing, with the message.
+  QString Choice_Condition(TChoiceFilter filter, TChoiceYear year = TChoiceYear::None, const QString& catalog = QString());
+  // The condition a typed search text adds to a list's filter: the text, bound
+  // as parameter kChoiceTextParam (with "%" around it), anywhere in `field`,
+  // compared in upper case. A field name that is not a plain (qualified)
+  // identifier gives a condition that no row meets.
+  static QString Choice_TextCondition(const QString& field);
+  static inline const QString kChoiceTextParam = QStringLiteral("SDFINDTEXT");
+  // As Reopen, with `extra` bound beside the parameters of the last opening (an
+  // extra parameter replaces one of the same name).
+  bool ReopenWith(TIBDataSet* dataSet, const QString& sql, const fb::TParams& extra);
+  // The stored reports of an institution (of the given reports, at most two)
+  // before `period`, or up to and including it with `includePeriod`, latest
+  // first: HEADID, FINID, ORGTYPE, FINCODE, ORGTYPESTR, PERIOD, PERIODSTR
+  // ("mm.yyyy"), DATECREATE, DATECREATESTR ("dd.mm.yyyy hh:mm"), REPORTID. FINID
+  // and ORGTYPE are bound for the filter SameFinAndOrgType. Browse pattern.
+  TDataSource* FormHeaders_GetEarlier(qint64 organizationId, const QList<qint64>& reportIds, const QDate& period,
+                                      bool includePeriod, qint64 finId, int orgType);
+  // ===========================================================================
+
   // --- plumbing shared by the operations of every storage unit -------------
   // Execute pattern: runs `body` (which may throw) in the execute transaction;
   // on an exception records it, rolls back and returns `failResult`.

@@ -414,6 +414,9 @@ class TFieldMRList {
 // are looked up for the list's year. An account the catalog does not know is
 // not added and is noted in the list's GetLastError.
 void PAD_779178(TFieldMRList& list, int nGrp, qint64 finId);
+// The accounts PAD_779178 requires in group nGrp (0-based) of a form with that
+// sub-code (at most six codes).
+QStringList PAD_779178_Accounts(const QString& reportSubCode, int nGrp);
 void PAD_169769K(TFieldMRList& list, int nGrp, qint64 finId);
 // The procedure of that name (case-insensitive); null for any other name.
 PadGroupFunc PadGroupFuncByName(const QString& name);

@@ -30,10 +30,8 @@ qint64 AccountId(TFieldMRList& list, const QString& code) {
 
 }  // namespace
 
-void PAD_779178(TFieldMRList& list, int nGrp, qint64 finId) {
-  const TRepHeader* header = list.RepHeaderLink();
-  if (!header || !header->Grp(nGrp)) return;
-  const bool form779 = header->ReportSubCode() == QLatin1String("779");
+QStringList PAD_779178_Accounts(const QString& reportSubCode, int nGrp) {
+  const bool form779 = reportSubCode == QLatin1String("779");
   QStringList codes;
   if (nGrp == 0) {
     codes = {QStringLiteral("020121000"), QStringLiteral("020122000"), QStringLiteral("020123000"),
@@ -45,8 +43,14 @@ void PAD_779178(TFieldMRList& list, int nGrp, qint64 finId) {
   } else {
     codes = {QStringLiteral("020134000")};
   }
+  return codes;
+}
+
+void PAD_779178(TFieldMRList& list, int nGrp, qint64 finId) {
+  const TRepHeader* header = list.RepHeaderLink();
+  if (!header || !header->Grp(nGrp)) return;
   const QSet<qint64> present = GroupAccounts(list, nGrp);
-  for (const QString& code : codes) {
+  for (const QString& code : PAD_779178_Accounts(header->ReportSubCode(), nGrp)) {
     const qint64 id = AccountId(list, code);
     if (id > 0 && !present.contains(id)) list.AppendBlank(nGrp, finId, id);
   }

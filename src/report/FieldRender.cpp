@@ -174,6 +174,9 @@ void ShowFieldMRCell(TReportModel& m, TGrid& grid, TField& field, const TFieldMR
     case FLD_KVR:
     case FLD_BACC:
     case FLD_OKVED:
+    case FLD_FIN1:
+    case FLD_KBKD:
+    case FLD_KBKC:
       grid.SetText(aRow, aCol, Code(CatalogOf(a).toLatin1().constData(), r[a]));
       break;
     case FLD_SUBSIDIC: {
@@ -449,6 +452,9 @@ void CellToFieldMR(TReportModel& m, const TGrid& grid, int aCol, int aRow, bool 
     case FLD_KVR:
     case FLD_BACC:
     case FLD_OKVED:
+    case FLD_FIN1:
+    case FLD_KBKD:
+    case FLD_KBKC:
       r[a] = IdByCode(CatalogOf(a).toLatin1().constData(), text.trimmed());
       break;
     case FLD_SUBSIDIC:

@@ -5,6 +5,7 @@
 #include "dialogs/ui/Selection2Dialog.h"
 #include "dialogs/ui/Selection3Dialog.h"
 #include "dialogs/ui/SelectionDialog.h"
+#include "dialogs/ui/SelectionDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTableView>
 #include <QToolButton>
 
@@ -147,7 +149,7 @@ TEST_F(Selection, SearchModeMovesToTheNextMatchAndMarksAMiss) {
   EXPECT_EQ(Codes(src).size(), 5);  // searching never narrows
 }
 
-TEST_F(Selection, TextFilterKeepsApostrophesInsideTheLiteral) {
+TEST_F(Selection, TypedTextIsBoundAndNeverPartOfTheQuery) {
   TfrmSelectionDialog dlg;
   TDataSource* src = Kosgu();
   dlg.InitSelection(src, kFields, kTitles, kConds, kNames, QString());
@@ -161,35 +163,51 @@ TEST_F(Selection, TextFilterKeepsApostrophesInsideTheLiteral) {
       {"o'brien", {"212"}},
       {"'", {"212"}},
       {"' OR '1'='1", {}},         // would show every row if pasted as SQL
+      {"' OR 1=1 --", {}},
       {"x') OR (1=1", {}},
       {"x'); DELETE FROM KOSGU; --", {}},
+      {"%", {"110", "120", "211", "212", "213"}},  // the pattern characters of LIKE keep their meaning
   };
   for (const auto& c : cases) {
     dlg.edtSearch->setText(QString::fromUtf8(c.text));
     dlg.Find();
     EXPECT_EQ(Codes(src), c.codes) << c.text;
     EXPECT_TRUE(src->DataSet->Active()) << c.text;
+    EXPECT_FALSE(src->DataSet->SelectSQL.contains(QString::fromUtf8(c.text).toUpper())) << c.text;
   }
   EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
   db.LinkData(QStringLiteral("Alter3"));
   EXPECT_EQ(db.Catalog_GetAll(QStringLiteral("KOSGU"))->DataSet->RecordCount(), 5);
+  // A text longer than the column still filters (the parameter has a length of its own).
+  dlg.edtSearch->setText(QString(240, QLatin1Char('z')));
+  dlg.Find();
+  EXPECT_TRUE(src->DataSet->Active());
+  EXPECT_EQ(Codes(src), QStringList{});
+  EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
 
-  // The condition itself, as text.
+  // The condition and the bound value: one condition text whatever is typed.
   const struct {
     const char* text;
     bool numeric;
-    const char* condition;
+    const char* value;
   } texts[] = {
-      {"O'Brien", false, " AND (UPPER(F) LIKE '%O''BRIEN%')"},
-      {"''", false, " AND (UPPER(F) LIKE '%''''%')"},
-      {"школа", false, " AND (UPPER(F) LIKE '%ШКОЛА%')"},
-      {"12a'3", true, " AND (UPPER(F) LIKE '%12XX3%')"},
-      {"1,5", true, " AND (UPPER(F) LIKE '%1,5%')"},
+      {"O'Brien", false, "%O'BRIEN%"},
+      {"''", false, "%''%"},
+      {"школа", false, "%ШКОЛА%"},
+      {"12a'3", true, "%12XX3%"},
+      {"1,5", true, "%1,5%"},
   };
-  for (const auto& t : texts)
-    EXPECT_EQ(TSelectionDialogBase::TextFilterCondition(QStringLiteral("F"), QString::fromUtf8(t.text), t.numeric),
-              QString::fromUtf8(t.condition))
-        << t.text;
+  for (const auto& t : texts) {
+    const TSelectionDialogBase::TTextFilter f =
+        TSelectionDialogBase::TextFilterCondition(QStringLiteral("F"), QString::fromUtf8(t.text), t.numeric);
+    EXPECT_EQ(f.Condition, TdmDB::Choice_TextCondition(QStringLiteral("F"))) << t.text;
+    EXPECT_FALSE(f.Condition.contains(QLatin1Char('\''))) << t.text;
+    ASSERT_EQ(f.Params.size(), 1);
+    EXPECT_EQ(f.Params[0].first, TdmDB::kChoiceTextParam);
+    EXPECT_EQ(f.Params[0].second.toString(), QString::fromUtf8(t.value)) << t.text;
+  }
+  // A column name that is not a plain name never reaches the query.
+  EXPECT_EQ(TdmDB::Choice_TextCondition(QStringLiteral("F) OR (1=1")), QStringLiteral(" AND (1=0)"));
 }
 
 TEST_F(Selection, NumericColumnsTurnLettersIntoXAndMatchNothing) {
@@ -271,6 +289,35 @@ TEST_F(Selection, ModeIsKeptPerDialogKindAcrossInstances) {
   ASSERT_TRUE(RegWriteCU(kRegKey, two, QStringLiteral("0")));
   TfrmSelection3Dialog dlg3;  // shares the setting of the two-grid dialog
   EXPECT_EQ(dlg3.FindMode(), TSelectionDialogBase::TFindMode::Filter);
+}
+
+TEST_F(Selection, ModeIsStoredWhenChosenAndTheSharedDialogsAreDestroyedByTheirOwner) {
+  const QString two = QStringLiteral("SD2FindOrFiltr");
+  TfrmSelection2Dialog& shared = SharedSelection2Dialog();
+  EXPECT_EQ(&shared, &SharedSelection2Dialog());  // one instance for the whole run
+  const QPointer<QDialog> kept[] = {&SharedSelectionDialog(), &shared, &SharedSelection3Dialog()};
+  EXPECT_NE(static_cast<QDialog*>(kept[0]), static_cast<QDialog*>(kept[2]));
+  // Stored at once, while the shared dialog lives on: a dialog made now starts in "Фильтр".
+  shared.miFindFilter->trigger();
+  EXPECT_EQ(RegReadCU(kRegKey, two), QStringLiteral("0"));
+  {
+    TfrmSelection3Dialog other;
+    EXPECT_EQ(other.FindMode(), TSelectionDialogBase::TFindMode::Filter);
+  }
+  // A dialog of the same setting made before takes the mode too, and never writes back an older one.
+  EXPECT_EQ(SharedSelection3Dialog().FindMode(), TSelectionDialogBase::TFindMode::Filter);
+  shared.miFindSearch->trigger();
+  EXPECT_EQ(RegReadCU(kRegKey, two), QStringLiteral("1"));
+  shared.SetFindMode(TSelectionDialogBase::TFindMode::Filter);
+  EXPECT_EQ(RegReadCU(kRegKey, two), QStringLiteral("0"));
+  // The owner destroys all three; new ones take the stored mode.
+  ASSERT_TRUE(SharedSelectionDialogsExist());
+  DestroySharedSelectionDialogs();
+  EXPECT_FALSE(SharedSelectionDialogsExist());
+  for (const QPointer<QDialog>& d : kept) EXPECT_TRUE(d.isNull());
+  EXPECT_EQ(SharedSelection2Dialog().FindMode(), TSelectionDialogBase::TFindMode::Filter);
+  EXPECT_EQ(SharedSelectionDialog().FindMode(), TSelectionDialogBase::TFindMode::Search);  // a setting of its own
+  DestroySharedSelectionDialogs();
 }
 
 TEST_F(Selection, GroupIndexIsKeptInsideAShorterList) {

@@ -13,6 +13,7 @@
 #include "dialogs/ui/PrintDialogEx.h"
 #include "dialogs/ui/Selection2Dialog.h"
 #include "dialogs/ui/SelectionDialog.h"
+#include "dialogs/ui/SelectionDialogs.h"
 #include "xls/ui/GridView.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,7 @@ class InputWindow : public ::testing::Test {
     Flush();
     delete w;
     UiHooks().OpenWithShell = nullptr;
+    DestroySharedSelectionDialogs();  // they store their search mode: into this test's settings
   }
   TfrmInputModeLow& Start() {
     if (w) {

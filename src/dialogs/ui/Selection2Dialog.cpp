@@ -46,13 +46,14 @@ void TSelectionGridsDialog::InitSelectionAt(int index, TDataSource* source, cons
   if (conditions.size() == 1) ApplyWhereAt(index, 0, QString());
 }
 
-void TSelectionGridsDialog::ApplyWhereAt(int index, int nWhere, const QString& sWhere) {
+void TSelectionGridsDialog::ApplyWhereAt(int index, int nWhere, const QString& sWhere, const fb::TParams& extraParams) {
   if (nWhere < 0) return;
-  grids_[index]->ApplyWhere(nWhere, sWhere);
+  grids_[index]->ApplyWhere(nWhere, sWhere, extraParams);
 }
 
-void TSelectionGridsDialog::ApplyGroup(TSelectionGrid* grid, int group, const QString& extra) {
-  ApplyWhereAt(int(grids_.indexOf(grid)), group, extra);
+void TSelectionGridsDialog::ApplyGroup(TSelectionGrid* grid, int group, const QString& extra,
+                                       const fb::TParams& extraParams) {
+  ApplyWhereAt(int(grids_.indexOf(grid)), group, extra, extraParams);
 }
 
 TfrmSelection2Dialog::TfrmSelection2Dialog(QWidget* parent) : TSelectionGridsDialog(2, false, parent) {

@@ -52,8 +52,8 @@ class TSelectionGridsDialog : public TSelectionDialogBase {
   TSelectionGridsDialog(int gridCount, bool raiseDataChange, QWidget* parent);
   void InitSelectionAt(int index, TDataSource* source, const QStringList& fields, const QStringList& titles,
                        const QStringList& conditions, const QStringList& names);
-  void ApplyWhereAt(int index, int nWhere, const QString& sWhere);
-  void ApplyGroup(TSelectionGrid* grid, int group, const QString& extra) override;
+  void ApplyWhereAt(int index, int nWhere, const QString& sWhere, const fb::TParams& extraParams = {});
+  void ApplyGroup(TSelectionGrid* grid, int group, const QString& extra, const fb::TParams& extraParams) override;
 
  private:
   QVector<TSelectionGrid*> grids_;

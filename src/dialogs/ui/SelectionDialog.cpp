@@ -34,7 +34,9 @@ void TfrmSelectionDialog::InitSelection(TDataSource* source, const QStringList& 
 
 void TfrmSelectionDialog::ApplyWhere(int nWhere, const QString& sWhere) { grid_->ApplyWhere(nWhere, sWhere); }
 
-void TfrmSelectionDialog::ApplyGroup(TSelectionGrid*, int group, const QString& extra) { ApplyWhere(group, extra); }
+void TfrmSelectionDialog::ApplyGroup(TSelectionGrid*, int group, const QString& extra, const fb::TParams& extraParams) {
+  grid_->ApplyWhere(group, extra, extraParams);
+}
 
 void TfrmSelectionDialog::showEvent(QShowEvent* e) {
   TSelectionDialogBase::showEvent(e);

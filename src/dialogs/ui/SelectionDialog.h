@@ -33,7 +33,7 @@ class TfrmSelectionDialog : public TSelectionDialogBase {
   void ApplyWhere(int nWhere, const QString& sWhere);
 
  protected:
-  void ApplyGroup(TSelectionGrid* grid, int group, const QString& extra) override;
+  void ApplyGroup(TSelectionGrid* grid, int group, const QString& extra, const fb::TParams& extraParams) override;
   void showEvent(QShowEvent* e) override;  // opens in the middle of the screen
 
  private:

@@ -20,6 +20,13 @@ namespace {
 // The grids' tint of every second row.
 const QColor kCream(0xFF, 0xFB, 0xF0);
 
+// The live dialogs: those that keep their mode under the same setting share it,
+// so that none of them writes back a mode another one has changed since.
+QList<TSelectionDialogBase*>& LiveDialogs() {
+  static QList<TSelectionDialogBase*> live;
+  return live;
+}
+
 bool PlainKey(const QKeyEvent* k) {
   return (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0;
 }
@@ -124,11 +131,11 @@ QString TSelectionGrid::QueryFor(int group, const QString& extra) const {
   return sql.replace(kFilterPlaceholder, filter);
 }
 
-void TSelectionGrid::ApplyWhere(int group, const QString& extra) {
+void TSelectionGrid::ApplyWhere(int group, const QString& extra, const fb::TParams& extraParams) {
   if (!Bound()) return;
   if (!FWhereConds.isEmpty()) CheckGroup(ClampGroup(group));
   const int column = column_;
-  if (!dmDB || !dmDB->Reopen(DataSet(), QueryFor(group, extra)))
+  if (!dmDB || !dmDB->ReopenWith(DataSet(), QueryFor(group, extra), extraParams))
     TUtils::ErrorDialog(dmDB ? dmDB->GetLastError() : QStringLiteral("Нет соединения с базой данных"));
   SetCurrentColumn(column);
 }
@@ -245,6 +252,7 @@ TSelectionDialogBase::TSelectionDialogBase(const QString& modeSetting, QWidget* 
   btnCancel = button("btnCancel", "Отменить");
 
   // A missing value means "Поиск".
+  LiveDialogs().append(this);
   mode_ = RegReadCU(kRegKey, modeSetting_) == QLatin1String("0") ? TFindMode::Filter : TFindMode::Search;
   (mode_ == TFindMode::Search ? miFindSearch : miFindFilter)->setChecked(true);
 
@@ -259,6 +267,7 @@ TSelectionDialogBase::TSelectionDialogBase(const QString& modeSetting, QWidget* 
 }
 
 TSelectionDialogBase::~TSelectionDialogBase() {
+  LiveDialogs().removeOne(this);
   RegWriteCU(kRegKey, modeSetting_, RegBoolText(mode_ == TFindMode::Search));
 }
 
@@ -273,15 +282,22 @@ void TSelectionDialogBase::ShowFilterMenuOf(TSelectionGrid* grid) { btnFilter->s
 void TSelectionDialogBase::SetFindMode(TFindMode mode) {
   mode_ = mode;
   (mode == TFindMode::Search ? miFindSearch : miFindFilter)->setChecked(true);
+  // Stored now: a dialog kept for the whole run may never be destroyed before a crash or a kill.
+  RegWriteCU(kRegKey, modeSetting_, RegBoolText(mode_ == TFindMode::Search));
+  for (TSelectionDialogBase* other : LiveDialogs()) {
+    if (other == this || other->modeSetting_ != modeSetting_) continue;
+    other->mode_ = mode;
+    (mode == TFindMode::Search ? other->miFindSearch : other->miFindFilter)->setChecked(true);
+  }
   if (mode == TFindMode::Search) {
     TSelectionGrid* g = TargetGrid();
-    if (g && g->Bound()) ApplyGroup(g, qMax(IndexGroup, 0), QString());
+    if (g && g->Bound()) ApplyGroup(g, qMax(IndexGroup, 0), QString(), {});
   }
 }
 
 void TSelectionDialogBase::GroupClicked(TSelectionGrid* grid, int group) {
   IndexGroup = group;
-  ApplyGroup(grid, group, QString());
+  ApplyGroup(grid, group, QString(), {});
   // The text filter applies within the new group.
   if (mode_ == TFindMode::Filter && !edtSearch->text().isEmpty()) Find();
 }
@@ -291,10 +307,11 @@ void TSelectionDialogBase::ChooseFilterGroup(int group) {
   if (g && group >= 0 && group < g->FilterItems.size()) g->FilterItems[group]->trigger();
 }
 
-QString TSelectionDialogBase::TextFilterCondition(const QString& field, const QString& text, bool numeric) {
-  QString value = (numeric ? TUtils::ReplaceAllButNumbers(text, QLatin1Char('X')) : text).toUpper();
-  value.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return QStringLiteral(" AND (UPPER(") + field + QStringLiteral(") LIKE '%") + value + QStringLiteral("%')");
+TSelectionDialogBase::TTextFilter TSelectionDialogBase::TextFilterCondition(const QString& field, const QString& text,
+                                                                           bool numeric) {
+  const QString value = (numeric ? TUtils::ReplaceAllButNumbers(text, QLatin1Char('X')) : text).toUpper();
+  return {TdmDB::Choice_TextCondition(field),
+          {{TdmDB::kChoiceTextParam, QLatin1Char('%') + value + QLatin1Char('%')}}};
 }
 
 void TSelectionDialogBase::Find() {
@@ -305,15 +322,16 @@ void TSelectionDialogBase::Find() {
     SetSearchBoxFound(dmDB && dmDB->FindNext(bookmark_, g->DataSet(), g->CurrentField(), text));
   } else {
     // An empty text shows the whole group (a pattern "%%" would drop the rows whose field is empty).
-    ApplyGroup(g, qMax(IndexGroup, 0),
-               text.isEmpty() ? QString() : TextFilterCondition(g->CurrentField(), text, g->CurrentFieldNumeric()));
+    const TTextFilter filter =
+        text.isEmpty() ? TTextFilter() : TextFilterCondition(g->CurrentField(), text, g->CurrentFieldNumeric());
+    ApplyGroup(g, qMax(IndexGroup, 0), filter.Condition, filter.Params);
   }
   g->View->setFocus();
 }
 
 void TSelectionDialogBase::SearchTextChanged(const QString& text) {
   TSelectionGrid* g = TargetGrid();
-  if (text.isEmpty() && mode_ == TFindMode::Filter && g && g->Bound()) ApplyGroup(g, qMax(IndexGroup, 0), QString());
+  if (text.isEmpty() && mode_ == TFindMode::Filter && g && g->Bound()) ApplyGroup(g, qMax(IndexGroup, 0), QString(), {});
 }
 
 void TSelectionDialogBase::SetSearchBoxFound(bool found) {

@@ -7,7 +7,8 @@
 // "/*FILTER*/" where conditions go ("... WHERE 1=1/*FILTER*/ ORDER BY ..."). A
 // filter group replaces the place-holder by " and " + its condition, optionally
 // followed by a text filter, and the data set runs again through the data module
-// with the parameters of its last opening.
+// with the parameters of its last opening (conditions may name them, ":YEAR");
+// the typed text of a text filter is bound as a parameter of its own.
 
 #include "db/DataSet.h"
 
@@ -61,9 +62,10 @@ class TSelectionGrid : public QObject {
   // `extra` appended to its condition; with no conditions, `extra` alone.
   QString QueryFor(int group, const QString& extra) const;
   // Checks the menu item of `group` (kept inside the list) and runs QueryFor on
-  // the data set. With no conditions only `extra` is applied. A failing query
-  // shows the data module's error; the grid is then empty.
-  void ApplyWhere(int group, const QString& extra);
+  // the data set, with `extraParams` bound beside the parameters of its last
+  // opening. With no conditions only `extra` is applied. A failing query shows
+  // the data module's error; the grid is then empty.
+  void ApplyWhere(int group, const QString& extra, const fb::TParams& extraParams = {});
   // A group index brought inside the list of conditions (0 when there are none).
   int ClampGroup(int group) const;
 
@@ -122,6 +124,8 @@ class TSelectionDialogBase : public QDialog {
 
   TFindMode FindMode() const { return mode_; }
   // As the mode items do: "Поиск" also removes a text filter of the grid in use.
+  // The mode is stored in the dialog's setting at once (and again when the
+  // dialog is destroyed); the other live dialogs of the same setting take it too.
   void SetFindMode(TFindMode mode);
 
   // "Найти": in "Поиск" mode moves to the next record whose current column
@@ -140,11 +144,15 @@ class TSelectionDialogBase : public QDialog {
   TDataSource* SelectedSource() const;
   QVariant SelectedValue(const QString& field) const;
 
-  // The extra condition of a text filter on `field`: the text in upper case
-  // anywhere in the field. For a numeric field every character that cannot be
-  // part of a number becomes "X" first. Apostrophes are doubled, so the text
-  // stays one SQL literal whatever it holds.
-  static QString TextFilterCondition(const QString& field, const QString& text, bool numeric);
+  // The extra condition of a text filter on `field` and its bound parameter:
+  // the text in upper case anywhere in the field. For a numeric field every
+  // character that cannot be part of a number becomes "X" first. The text is
+  // never part of the SQL text, whatever it holds.
+  struct TTextFilter {
+    QString Condition;
+    fb::TParams Params;
+  };
+  static TTextFilter TextFilterCondition(const QString& field, const QString& text, bool numeric);
 
  protected:
   // `modeSetting`: the per-user setting that keeps the mode ("1" "Поиск", "0" "Фильтр").
@@ -153,8 +161,8 @@ class TSelectionDialogBase : public QDialog {
 
   // Wires a grid's signals to the dialog's commands.
   void AttachGrid(TSelectionGrid* grid);
-  // Applies `group` with `extra` on `grid` by the dialog's own rules.
-  virtual void ApplyGroup(TSelectionGrid* grid, int group, const QString& extra) = 0;
+  // Applies `group` with `extra` (and its parameters) on `grid` by the dialog's own rules.
+  virtual void ApplyGroup(TSelectionGrid* grid, int group, const QString& extra, const fb::TParams& extraParams) = 0;
   void ShowFilterMenuOf(TSelectionGrid* grid);
   bool eventFilter(QObject* watched, QEvent* e) override;
 
