@@ -845,7 +845,11 @@ bool TInputControl::CopyFromReport(qint64 headId) {
   o.OrgType = FOrgType;
   o.HeadId = headId;
   o.ReloadSprav = true;
-  if (!Open(o)) return false;
+  if (!Open(o)) {
+    // The report on the screen stays as it was.
+    TUtils::ErrorDialog(FLastError, QStringLiteral("Ошибка"));
+    return false;
+  }
   FReportChanged = true;
   return true;
 }

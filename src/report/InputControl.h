@@ -104,7 +104,8 @@ class TInputControl {
   // False (nothing changed) when the template cannot be read.
   bool ClearReport();
   // Opens the values of another stored report (same version only). False, with
-  // nothing changed, when the versions differ or the source cannot be read.
+  // an error dialog and nothing changed, when the versions differ or the source
+  // cannot be read.
   bool CopyFromReport(qint64 headId);
   // Redraws the groups after the records changed outside the engine (a memo text,
   // the account filter).

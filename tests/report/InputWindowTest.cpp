@@ -643,6 +643,9 @@ TEST_F(InputWindow, FailedRereadKeepsTheReportAndSaysWhy) {
   w->cbFin->setCurrentIndex(1);
   Flush();
   TypeKeys(Cell("UF_3004").first, Cell("UF_3004").second, QStringLiteral("12"));
+  // An earlier report to copy from.
+  const qint64 earlier = db.FormHeaders_Syn(ids.School, w->Engine()->ReportId(), QDate(2024, 11, 1), 4, 2);
+  ASSERT_GT(earlier, 0);
   ASSERT_TRUE(QFile::remove(templates_->filePath(QStringLiteral("0503737_001.xls"))));
   const struct {
     QAction* command;
@@ -660,6 +663,18 @@ TEST_F(InputWindow, FailedRereadKeepsTheReportAndSaysWhy) {
     EXPECT_EQ(Text("UF_3004"), FormatGridNumber(12, false));
     EXPECT_TRUE(w->Engine()->ReportChanged());
   }
+  // "Копия из предыдущего" the same way.
+  TDialogRecorder dialogs;
+  const auto watch = WhenModal<TfrmSelectionDialog>([](TfrmSelectionDialog& d) {
+    d.Grid()->setCurrentIndex(d.Grid()->model()->index(0, 0));
+    d.Select();
+  });
+  w->pmiCopyPrev->trigger();
+  Flush();
+  EXPECT_TRUE(dialogs.Texts().join(QLatin1Char('|')).contains(QStringLiteral("Файл с шаблоном не найден!")))
+      << dialogs.Texts().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(Grid()->isVisible());
+  EXPECT_EQ(Text("UF_3004"), FormatGridNumber(12, false));
 }
 
 // The debts form requires the account of a row: leaving a row with amounts but

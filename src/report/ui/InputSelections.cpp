@@ -217,6 +217,5 @@ void TfrmInputModeLow::CopyPrev() {
   if (d.exec() != QDialog::Accepted) return;
   const qint64 head = d.SelectedValue(QStringLiteral("HEADID")).toLongLong();
   if (head <= 0) return;
-  engine_->CopyFromReport(head);
-  Redraw();
+  if (engine_->CopyFromReport(head)) Redraw();
 }
