@@ -136,6 +136,8 @@ class TdmDB {
   TDataSource* Account_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
   qint64 Kbk_GetIdByCodeLike(const QString& code);
   QString Kbk_GetCodeForAccById(qint64 id);
+  // The same for the reports of `year` (an engine's own period rather than the session's).
+  QString Kbk_GetCodeForAccById(qint64 id, int year);
   QString GetFinById(qint64 finId);
   QString GetAccWithFinById(qint64 accId, qint64 finId, bool zFinFirst);
 

@@ -373,12 +373,20 @@ qint64 TdmDB::Kbk_GetIdByCodeLike(const QString& code) {
 }
 
 QString TdmDB::Kbk_GetCodeForAccById(qint64 id) {
+  int year = 0;
+  try {
+    year = Session ? Session->GetPeriod().year() : 0;
+  } catch (const std::exception&) {
+  }
+  return Kbk_GetCodeForAccById(id, year);
+}
+
+QString TdmDB::Kbk_GetCodeForAccById(qint64 id, int year) {
   return Execute(QString(), [&] {
     const fb::TRowSet r =
         Exec(QStringLiteral("SELECT CATELCODE, CATELTYPE, YEARZ FROM KBK WHERE ID=:ID"), {{QStringLiteral("ID"), id}});
     if (r.Rows.isEmpty()) return QString();
     const QString code = r.Rows[0][0].toString();
-    const int year = Session ? Session->GetPeriod().year() : 0;
     return year >= 2016 ? code.mid(3, 17) : code.left(17);
   });
 }

@@ -111,7 +111,7 @@ void ShowFieldMRCell(TReportModel& m, TGrid& grid, TField& field, const TFieldMR
         break;
       }
       const QString kbk = FieldValueIsEmpty(r[FLD_KBKD]) ? QString()
-                                                          : dmDB->Kbk_GetCodeForAccById(FieldValueToInt64(r[FLD_KBKD])).trimmed();
+                                                          : dmDB->Kbk_GetCodeForAccById(FieldValueToInt64(r[FLD_KBKD]), m.Year).trimmed();
       const QString acc = dmDB->GetAccWithFinById(FieldValueToInt64(r[FLD_ACCD]), FieldValueToInt64(r[FLD_FIN]), false);
       grid.SetText(aRow, aCol, AccountText(kbk, acc.left(6)));
       QString right = acc.mid(6, 3);
@@ -132,7 +132,7 @@ void ShowFieldMRCell(TReportModel& m, TGrid& grid, TField& field, const TFieldMR
         break;
       }
       const QString kbk = FieldValueIsEmpty(r[kbkAttr]) ? QString()
-                                                         : dmDB->Kbk_GetCodeForAccById(FieldValueToInt64(r[kbkAttr])).trimmed();
+                                                         : dmDB->Kbk_GetCodeForAccById(FieldValueToInt64(r[kbkAttr]), m.Year).trimmed();
       const qint64 acc = FieldValueToInt64(r[a]);
       QString code;
       if (a == FLD_ACCDFIN)

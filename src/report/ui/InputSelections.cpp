@@ -2,7 +2,6 @@
 // selection dialogs as the engine's table of cell choices describes them, the
 // source document, the memo lines, and the previous report to copy from.
 
-#include "core/Session.h"
 #include "db/DBManager.h"
 #include "dialogs/ui/KRDocDialog.h"
 #include "dialogs/ui/MemoEdit.h"
