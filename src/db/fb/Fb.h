@@ -128,9 +128,11 @@ class TStatement {
 
  private:
   friend class TConnection;
+  struct TLayout;  // what the messages look like, read once at preparation
   void Free();
   TConnection& connection_;
   TParsedSql parsed_;
+  std::unique_ptr<TLayout> layout_;
   Firebird::IStatement* stmt_ = nullptr;
   Firebird::IMessageMetadata* inMeta_ = nullptr;
   Firebird::IMessageMetadata* outMeta_ = nullptr;
