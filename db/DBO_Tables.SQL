@@ -173,16 +173,17 @@ CREATE TABLE TEMPFORMSTRS (
 CREATE INDEX IX_TEMPFORMSTRS_REPORT ON TEMPFORMSTRS (ID_REPORT, NUM_STR);
 
 /* One value of a single-value report: the member that the field definition's
-   VALTYPE names is meaningful. */
+   VALTYPE names is meaningful. A value is identified by its header and field;
+   VALUESTR holds the text of one cell (at most 1024 characters; the data module
+   refuses a longer one rather than cut it). The row stays narrow on purpose:
+   a report saves tens of thousands of these. */
 CREATE TABLE FORMDATA (
-  ID            BIGINT NOT NULL,
   ID_FORMHEADER BIGINT NOT NULL,
   ID_FORMMETA   BIGINT NOT NULL,
-  VALUESTR      VARCHAR(4000),
+  VALUESTR      VARCHAR(1024),
   VALUEINT      INTEGER,
   VALUEFLT      DOUBLE PRECISION,
-  CONSTRAINT PK_FORMDATA PRIMARY KEY (ID),
-  CONSTRAINT UQ_FORMDATA UNIQUE (ID_FORMHEADER, ID_FORMMETA)
+  CONSTRAINT PK_FORMDATA PRIMARY KEY (ID_FORMHEADER, ID_FORMMETA)
 );
 
 /* One record of a multi-row report: one column per stored attribute of the

@@ -223,7 +223,14 @@ class TdmDB {
                         const QString& codeStrDop);
 
   // --- single-value report values --------------------------------------------
+  // Both store the value (insert or replace) and return the field definition's
+  // id; -1 on failure. A text longer than kValueStrMaxLength characters is
+  // refused whole, with a message naming the field; nothing is cut.
   qint64 FormData_Syn(qint64 formHeaderId, qint64 formMetaId, const QString& valueStr, int valueInt, double valueFlt);
+  // Registers the field definition (created when missing, name and type
+  // updated) and stores the value. Inside a batch the report's definitions are
+  // read once and reused ("Ошибка синхронизации метаданных!" when the report is
+  // not there).
   qint64 FormMetaData_Syn(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
                           int valType, const QString& valueStr, int valueInt, double valueFlt);
   qint64 FormData_RemAll(qint64 formHeaderId);
@@ -259,7 +266,8 @@ class TdmDB {
                                      int orgType, const QString& mask, const QList<int>& columns);
 
   // --- multi-row records (attribute lists choose the stored columns; FLD_FIN is
-  //     the header's ID_FIN and never a column of its own) ---------------------
+  //     the header's ID_FIN and never a column of its own; a text longer than its
+  //     attribute's MaxLength is refused whole, with a message naming the column) --
   // Registers the definition of the records and inserts one record. -1 on failure.
   qint64 FormMetaDataMR_Syn(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
                             int valType, const TFieldMR& fieldMR, const TFieldAttribEnumArray& selectCols);
@@ -330,6 +338,7 @@ class TdmDB {
   // Starts an atomic batch: sets NoStartEndTransaction and starts the execute
   // transaction. Every operation that fails inside the batch marks it failed,
   // whatever its result value. False when the transaction cannot start.
+  // Field definitions read or registered in a batch are remembered until it ends.
   bool BeginBatch();
   // Commits when `commit` is true and nothing in the batch failed, else rolls
   // back; clears NoStartEndTransaction. True only when the batch was committed.
@@ -388,6 +397,14 @@ class TdmDB {
   TSlot* SlotOf(const TIBDataSet* dataSet);
   fb::TStatement& Prepared(const QString& sql, fb::TTransaction& tr);
   void DropStatements();
+  // Inside a batch: the id of a report's field definition, from the report's
+  // definitions read once per batch; `registerProc` (FORMMETA_SYN or
+  // FORMMETAMR_SYN) runs only for a code that is missing or whose name or type
+  // differ. -1 when the report is not there. Throws on a database error.
+  qint64 BatchMetaId(qint64 reportId, const QString& metaCode, const QString& metaName, int valType,
+                     const QString& registerProc);
+  // Inside a batch: what a definition is now, after an operation registered it.
+  void RememberBatchMeta(qint64 reportId, const QString& metaCode, const QString& metaName, int valType, qint64 id);
 
   QString FLastError;
   TIBDataSet* FIBDataset = nullptr;
@@ -397,13 +414,28 @@ class TdmDB {
   QList<TSlot> slots_;
   QHash<QString, std::shared_ptr<fb::TStatement>> statements_;
   QHash<QPair<QString, qint64>, QString> codeCache_;
-  QHash<QString, qint64> batchMetaMR_;  // record definitions registered in the open batch
+  struct TBatchMeta {
+    qint64 Id;
+    QString Name;
+    int ValType;
+  };
+  // Field definitions of the reports used in the open batch, by report and code
+  // (the batch's rollback would undo a registration, so they end with it).
+  QHash<qint64, QHash<QString, TBatchMeta>> batchMeta_;
 
  public:
   // Cache key of the per-connection copy of the check rules.
   qint64 FLastReportSet = 0;
   QDate FLastPeriod;
 };
+
+// The longest text FORMDATA.VALUESTR holds, in characters.
+inline constexpr int kValueStrMaxLength = 1024;
+// Characters of a text as the database counts them (code points).
+int TextLength(const QString& text);
+// Throws std::runtime_error with the data module's message when `text` is longer
+// than `maxLength` characters; `what` names the value ("поля UF1_010").
+void CheckTextLength(const QString& text, int maxLength, const QString& what);
 
 // The data module of the run; null before process start creates it.
 extern TdmDB* dmDB;

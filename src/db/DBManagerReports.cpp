@@ -138,12 +138,14 @@ QString TdmDB::Template_GetFileName(qint64 reportId, const QDate& period) {
 // Field definitions
 
 qint64 TdmDB::FormMeta_Syn(qint64 reportId, const QString& metaCode, const QString& metaName, int valType) {
-  return CallId(QStringLiteral("EXECUTE PROCEDURE FORMMETA_SYN(:REPORTID, :METACODE, :METANAME, :VALTYPE)"),
+  const qint64 id = CallId(QStringLiteral("EXECUTE PROCEDURE FORMMETA_SYN(:REPORTID, :METACODE, :METANAME, :VALTYPE)"),
                 {{QStringLiteral("REPORTID"), reportId},
                  {QStringLiteral("METACODE"), metaCode},
                  {QStringLiteral("METANAME"), metaName},
                  {QStringLiteral("VALTYPE"), valType}},
                 {{-1, "Ошибка синхронизации метаданных!"}});
+  RememberBatchMeta(reportId, metaCode, metaName, valType, id);
+  return id;
 }
 
 int TdmDB::FormMeta_GetById(qint64 metaId, QString* metaCode, QString* metaName, int* valType) {
