@@ -147,18 +147,19 @@ CREATE TABLE FORMHEADERS (
 CREATE INDEX IX_FORMHEADERS_PERIOD ON FORMHEADERS (PERIOD, ID_ORGANIZATION);
 
 /* Scratch list of the field cells of a template: which sheet row and column
-   holds which field code. Cleared and refilled by the functions that need it. */
+   holds which field. ID is the field's definition (FORMMETA.ID), so that the
+   values of FORMDATA join to their cells; a field shown in two cells has two
+   rows. Cleared and refilled by the functions that need it. */
 CREATE TABLE TEMPFORMMETA (
-  ID        BIGINT NOT NULL,
   ID_REPORT BIGINT NOT NULL,
+  NUM_STR   INTEGER NOT NULL,
+  NUM_COL   INTEGER NOT NULL,
+  ID        BIGINT NOT NULL,
   METACODE  VARCHAR(100),
   METANAME  VARCHAR(255),
   VALTYPE   SMALLINT,
-  NUM_STR   INTEGER,
-  NUM_COL   INTEGER,
-  CONSTRAINT PK_TEMPFORMMETA PRIMARY KEY (ID)
+  CONSTRAINT PK_TEMPFORMMETA PRIMARY KEY (ID_REPORT, NUM_STR, NUM_COL)
 );
-CREATE INDEX IX_TEMPFORMMETA_REPORT ON TEMPFORMMETA (ID_REPORT, NUM_STR);
 
 /* Scratch list of the lines of a template: sheet row, line code, name, extra code. */
 CREATE TABLE TEMPFORMSTRS (

@@ -217,6 +217,11 @@ class TdmDB {
   // --- scratch tables of template cells and lines ----------------------------
   bool TempFormMetaStrs_Clear();
   bool TempFormMeta_Exist(qint64 reportId);
+  // Enters the field of template cell (numStr, numCol) into TEMPFORMMETA under
+  // its definition's id (FORMMETA.ID, which TableData_GetAll joins the values
+  // on) and returns that id. With `full` the field is registered as FormMeta_Syn
+  // does; without, a field the report does not store yet is left out and the
+  // result is 0. -1 when the report is not there ("Ошибка синхронизации метаданных!").
   qint64 TempFormMeta_Syn(qint64 reportId, const QString& metaCode, const QString& metaName, int valType, int numStr,
                           int numCol, bool full);
   bool TempFormStrs_Syn(qint64 reportId, int numStr, const QString& codeStr, const QString& nameStr,

@@ -231,30 +231,60 @@ TEST_F(Values, IdsWithoutElementAreStoredAsNullAndElementsInUseStay) {
   EXPECT_EQ(db.Catalog_Rem(QStringLiteral("KBK"), kbk1), kbk1);
 }
 
+// The cells of a template entered as the template reader enters them; the
+// values of the subordinates land in the cells of their fields.
 TEST_F(Values, TablesOfTemplateColumns) {
   const QDate p(2024, 3, 1);
-  ASSERT_GT(db.FormMeta_Syn(single, QStringLiteral("UI1_030"), QStringLiteral("n"), 1), 0);
-  ASSERT_GT(db.FormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2), 0);
-  // The scratch table maps field ids to template columns 3 and 5 of line 12.
-  ASSERT_TRUE(db.ExecScript(QStringLiteral("INSERT INTO TEMPFORMMETA (ID, ID_REPORT, METACODE, NUM_STR, NUM_COL) "
-                                           "SELECT ID, ID_REPORT, METACODE, 12, IIF(METACODE = 'UI1_030', 3, 5) FROM FORMMETA;")));
+  // Line 12: the integer field UI1_030 (already stored) in column 3 and the
+  // float field UF1_050 (not registered yet) in column 5; line 14 shows UF1_050
+  // again, and a field the report does not store.
+  ASSERT_GT(db.FormMeta_Syn(multi, QStringLiteral("US_1"), QStringLiteral("n"), 0), 0);  // definitions and cells count apart
+  const qint64 ui = db.FormMeta_Syn(single, QStringLiteral("UI1_030"), QStringLiteral("n"), 1);
+  ASSERT_GT(ui, 0);
+  EXPECT_EQ(db.TempFormMeta_Syn(single, QStringLiteral("UI1_030"), QStringLiteral("n"), 1, 12, 3, false), ui);
+  EXPECT_EQ(db.TempFormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, 12, 5, false), 0);
+  const qint64 uf = db.TempFormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, 12, 5, true);
+  ASSERT_GT(uf, 0);
+  EXPECT_EQ(db.FormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2), uf);  // registered by the entry
+  EXPECT_EQ(db.TempFormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, 14, 5, false), uf);
+  EXPECT_EQ(db.TempFormMeta_Syn(single, QStringLiteral("UF1_060"), QStringLiteral("n"), 2, 14, 6, false), 0);
+  EXPECT_EQ(db.TempFormMeta_Syn(987654, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, 14, 5, true), -1);
+  EXPECT_EQ(db.GetLastError(), QStringLiteral("Ошибка синхронизации метаданных!"));
   for (const char* code : {"0100010001000000", "0100010002000000"}) {
     const qint64 h = Header(code, single, p);
     ASSERT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UI1_030"), QStringLiteral("n"), 1, QString(), 4, 0), 0);
     ASSERT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, QString(), 0, 2.5), 0);
   }
+  Store(Header("0100000000000000", single, p), "UF1_050", 1000);  // the consolidating institution itself
+
   db.LinkData(QStringLiteral("Alter5"));
-  TIBDataSet* t = db.TableData_GetAll(TUtils::GetOrganizationMask(QStringLiteral("0100010000000000")), {-3, 5}, p, single,
-                                      org["0100010000000000"])->DataSet;
-  ASSERT_EQ(t->RecordCount(), 2);
+  TIBDataSet* t = db.TableData_GetAll(TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), {-3, 5}, p, single,
+                                      org["0100000000000000"])->DataSet;
   EXPECT_EQ(t->Fields().mid(4), (QStringList{"SUM1", "SUM2"}));
-  EXPECT_EQ(t->FieldValue(QStringLiteral("SUM1")).toInt(), 4);
-  EXPECT_DOUBLE_EQ(t->FieldValue(QStringLiteral("SUM2")).toDouble(), 2.5);
-  TIBDataSet* total = db.TotalDataTable_GetAll(org["0100010000000000"], single, p, 0, 0,
-                                               TUtils::GetOrganizationMask(QStringLiteral("0100010000000000")), {-3, 5})->DataSet;
-  ASSERT_EQ(total->RecordCount(), 1);
+  QMap<QString, QPair<int, double>> byOrgLine;
+  for (t->First(); !t->Eof(); t->Next())
+    byOrgLine[QString::number(t->FieldValue(QStringLiteral("ID_ORGANIZATION")).toLongLong()) + QLatin1Char('/') +
+              t->FieldText(QStringLiteral("NUM_STR"))] = {t->FieldValue(QStringLiteral("SUM1")).toInt(),
+                                                          t->FieldValue(QStringLiteral("SUM2")).toDouble()};
+  const QString school1 = QString::number(org["0100010001000000"]);
+  const QString school2 = QString::number(org["0100010002000000"]);
+  EXPECT_EQ(byOrgLine.keys(), (QStringList{school1 + "/12", school1 + "/14", school2 + "/12", school2 + "/14"}));
+  EXPECT_EQ(byOrgLine.value(school1 + "/12"), qMakePair(4, 2.5));
+  EXPECT_EQ(byOrgLine.value(school2 + "/14"), qMakePair(0, 2.5));
+
+  TIBDataSet* total = db.TotalDataTable_GetAll(org["0100000000000000"], single, p, 0, 0,
+                                               TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), {-3, 5})->DataSet;
+  ASSERT_EQ(total->RecordCount(), 2);
+  EXPECT_EQ(total->FieldValue(QStringLiteral("NUM_STR")).toInt(), 12);
   EXPECT_EQ(total->FieldValue(QStringLiteral("SUM1")).toInt(), 8);
   EXPECT_DOUBLE_EQ(total->FieldValue(QStringLiteral("SUM2")).toDouble(), 5);
+  total->Next();
+  EXPECT_EQ(total->FieldValue(QStringLiteral("NUM_STR")).toInt(), 14);
+  EXPECT_DOUBLE_EQ(total->FieldValue(QStringLiteral("SUM2")).toDouble(), 5);
+  // Without a mask: the institution's own values.
+  TIBDataSet* own = db.TotalDataTable_GetAll(org["0100000000000000"], single, p, 0, 0, QString(), {5})->DataSet;
+  ASSERT_EQ(own->RecordCount(), 2);
+  EXPECT_DOUBLE_EQ(own->FieldValue(QStringLiteral("SUM1")).toDouble(), 1000);
 }
 
 // A text as long as its column allows is stored whole, however it is written;
