@@ -224,12 +224,30 @@ void TConnection::Detach() {
 void TConnection::Drop() {
   if (!att_) return;
   for (TStatement* s : QList<TStatement*>(statements_)) s->Free();
-  for (TTransaction* t : QList<TTransaction*>(transactions_))
-    if (t->Active()) t->Rollback();
+  for (TTransaction* t : QList<TTransaction*>(transactions_)) {
+    if (t->Active()) {
+      try {
+        t->Rollback();
+      } catch (...) {
+        t->Forget();
+      }
+    }
+  }
   TStatus st;
   IAttachment* att = att_;
   att_ = nullptr;
-  Guard([&] { att->dropDatabase(st.w()); });
+  try {
+    Guard([&] { att->dropDatabase(st.w()); });
+  } catch (...) {
+    // Not dropped: let go of the attachment all the same.
+    TStatus st2;
+    try {
+      Guard([&] { att->detach(st2.w()); });
+    } catch (...) {
+      att->release();
+    }
+    throw;
+  }
 }
 
 TRowSet TConnection::ExecuteImmediate(const QString& sql, const TParams& params) {

@@ -152,7 +152,8 @@ class TConnection {
   // stays attached to it.
   void Create(const TConnectParams& params, const QString& defaultCharset = QStringLiteral("UTF8"));
   void Detach();
-  // Removes the attached database (tests).
+  // Removes the attached database and detaches. When the server refuses, the
+  // attachment is closed all the same and the error thrown.
   void Drop();
   bool Attached() const { return att_ != nullptr; }
   const TConnectParams& Params() const { return params_; }
