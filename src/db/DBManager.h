@@ -90,16 +90,31 @@ class TdmDB {
   // The user's mode, or -1 ("Неверное имя пользователя или пароль!"). Its
   // transaction is committed even on an error.
   int Users_CheckPassword(const QString& userName, const QString& userPassword);
+  // A change of the users table through the program renews the table's image
+  // kept with the database (see Check_UsersMD5) in the same transaction: both
+  // are made or neither. When the table no longer matches its image (changed
+  // behind the program's back), nothing is changed: -1 with "Обнаружена
+  // модификация таблицы пользователей. ...". The new user's id, or -1 ("Пользователь
+  // с заданным именем уже существует!").
   qint64 Users_Add(const QString& userName, const QString& userPassword, int mode);
+  // The id; -1 ("Невозможно удалить пользователя!") for the default user or a user that is not there.
   qint64 Users_Rem(qint64 id);
-  // With `keepPassword` the stored password stays and `userPassword` is not used.
+  // The id; -1 for a name that another user has, -2 for a new name of the
+  // default user. With `keepPassword` the stored password stays and
+  // `userPassword` is not used.
   qint64 Users_Mod(qint64 id, const QString& userName, const QString& userPassword, int mode, bool keepPassword = false);
   QString Users_GetNameById(qint64 id);
   QString Users_GetIdByName(const QString& userName);  // decimal text, empty on failure
   int Users_GetModeById(qint64 id);
-  // True when the users table matches the reference image in `fileName` (the
-  // first line, scrambled). False for any difference, a missing or unreadable
-  // file (with a message), or a database error.
+  // True when the users table is as the program left it. The reference is the
+  // image kept with the database (a keyed digest in SYSPARAMS "USERSIMAGE",
+  // renewed by Users_Add, Users_Mod and Users_Rem), so every workstation of a
+  // shared database agrees and a change made with plain SQL is found. A database
+  // without an image is compared with the reference file `fileName` (the
+  // update folder's TBL_USERS.SQL: its first line, scrambled); when they match,
+  // the image is stored. False for any difference, a missing or unreadable file
+  // (with a message), or a database error. The file is remembered: a change
+  // through the program on a database whose image is gone must match it first.
   bool Check_UsersMD5(const QString& fileName);
 
   // --- generic catalogs (catalog name = table name) -------------------------
@@ -395,6 +410,10 @@ class TdmDB {
                 std::initializer_list<std::pair<qint64, const char*>> messages = {}, qint64 fail = -1);
   // The first output (or first column of the first row) as text; empty on failure.
   QString CallText(const QString& sql, const fb::TParams& params);
+  // Runs a change of the users table (a procedure call giving the id) and
+  // renews the table's image in the same transaction; see Users_Add.
+  qint64 UsersChange(const QString& sql, const fb::TParams& params,
+                     std::initializer_list<std::pair<qint64, const char*>> messages);
   // The catalog name as a table name, or empty (with a message) when it is not a plain identifier.
   QString CatalogTable(const QString& catalogName);
   void BrowseInto(TSlot& slot, const QString& sql, const fb::TParams& params);
@@ -419,6 +438,7 @@ class TdmDB {
   QList<TSlot> slots_;
   QHash<QString, std::shared_ptr<fb::TStatement>> statements_;
   QHash<QPair<QString, qint64>, QString> codeCache_;
+  QString FUsersReferenceFile;  // the users reference file of the last Check_UsersMD5
   struct TBatchMeta {
     qint64 Id;
     QString Name;
