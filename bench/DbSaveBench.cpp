@@ -3,7 +3,9 @@
 // FormMetaData_Syn per value), against plain prepared INSERTs of the same rows
 // in one transaction: into FORMDATA itself, and into a lean table with the same
 // columns (text VARCHAR(1024), primary key only) that the bench creates. Then
-// reading: one SELECT of the 2,000 FORMDATAMR records of a header.
+// reading: one SELECT of the 2,000 FORMDATAMR records of a header. On a shared
+// machine the ratio of the run that takes the two saves in turns is the one to
+// quote.
 // Run: build/bench/bench_db_save
 //
 // Everything runs in one embedded database, created from the program's scripts
@@ -20,7 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -144,8 +148,31 @@ void BM_FirstSaveThroughDataModule(benchmark::State& state) {
       [&] { return SaveThroughDataModule(state, b, report, header); });
 }
 
-// Plain prepared INSERTs of the same rows, each iteration after a DELETE of the
+// Plain prepared INSERTs of the same rows into `table`, after a DELETE of the
 // previous ones, in one transaction.
+void PlainSave(TBenchDb& b, const QList<qint64>& metaIds, const QString& table, bool withId, qint64& nextId) {
+  fb::TConnection& conn = b.db.IBDatabaseMain.Connection;
+  fb::TTransaction tr(conn);
+  tr.Start();
+  fb::TStatement del(conn, tr, QStringLiteral("DELETE FROM %1 WHERE ID_FORMHEADER = :H").arg(table));
+  del.Run(tr, {{QStringLiteral("H"), b.header}});
+  fb::TStatement ins(conn, tr,
+                     withId ? QStringLiteral("INSERT INTO %1 (ID, ID_FORMHEADER, ID_FORMMETA, VALUESTR, VALUEINT, VALUEFLT) "
+                                             "VALUES (:ID, :H, :M, :S, :I, :F)").arg(table)
+                            : QStringLiteral("INSERT INTO %1 (ID_FORMHEADER, ID_FORMMETA, VALUESTR, VALUEINT, VALUEFLT) "
+                                             "VALUES (:H, :M, :S, :I, :F)").arg(table));
+  for (int i = 0; i < kValues; ++i)
+    ins.Run(tr, {{QStringLiteral("ID"), nextId++},
+                 {QStringLiteral("H"), b.header},
+                 {QStringLiteral("M"), metaIds[i]},
+                 {QStringLiteral("S"), QString()},
+                 {QStringLiteral("I"), 0},
+                 {QStringLiteral("F"), i * 1.25}});
+  tr.Commit();
+}
+
+qint64 gLeanId = 1;  // ids of the lean table's rows, never reused
+
 void PlainInserts(benchmark::State& state, const char* name, const QString& table, bool withId) {
   TBenchDb& b = Db();
   const QList<qint64> metaIds = MetaIds(b);
@@ -153,32 +180,48 @@ void PlainInserts(benchmark::State& state, const char* name, const QString& tabl
     state.SkipWithError("run the data-module benchmark first");
     return;
   }
-  fb::TConnection& conn = b.db.IBDatabaseMain.Connection;
-  qint64 nextId = 1;
   TimeSaves(state, name, [&] {
-    fb::TTransaction tr(conn);
-    tr.Start();
-    fb::TStatement del(conn, tr, QStringLiteral("DELETE FROM %1 WHERE ID_FORMHEADER = :H").arg(table));
-    del.Run(tr, {{QStringLiteral("H"), b.header}});
-    fb::TStatement ins(conn, tr,
-                       withId ? QStringLiteral("INSERT INTO %1 (ID, ID_FORMHEADER, ID_FORMMETA, VALUESTR, VALUEINT, VALUEFLT) "
-                                               "VALUES (:ID, :H, :M, :S, :I, :F)").arg(table)
-                              : QStringLiteral("INSERT INTO %1 (ID_FORMHEADER, ID_FORMMETA, VALUESTR, VALUEINT, VALUEFLT) "
-                                               "VALUES (:H, :M, :S, :I, :F)").arg(table));
-    for (int i = 0; i < kValues; ++i)
-      ins.Run(tr, {{QStringLiteral("ID"), nextId++},
-                   {QStringLiteral("H"), b.header},
-                   {QStringLiteral("M"), metaIds[i]},
-                   {QStringLiteral("S"), QString()},
-                   {QStringLiteral("I"), 0},
-                   {QStringLiteral("F"), i * 1.25}});
-    tr.Commit();
+    PlainSave(b, metaIds, table, withId, gLeanId);
     return true;
   });
 }
 
 void BM_PlainPreparedInserts(benchmark::State& state) { PlainInserts(state, "FORMDATA", QStringLiteral("FORMDATA"), false); }
 void BM_LeanTableInserts(benchmark::State& state) { PlainInserts(state, "lean table", QStringLiteral("LEAN"), true); }
+
+// The two saves taken in turns, so that a change in the load of a shared
+// machine hits both alike; the ratio is the median of the rounds' ratios.
+void BM_DataModuleAgainstLeanInTurns(benchmark::State& state) {
+  TBenchDb& b = Db();
+  const QList<qint64> metaIds = MetaIds(b);
+  if (metaIds.size() != kValues) {
+    state.SkipWithError("run the data-module benchmark first");
+    return;
+  }
+  std::vector<double> ratios;
+  double moduleNs = 0, leanNs = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    if (!SaveThroughDataModule(state, b, b.report, b.header)) break;
+    const qint64 module = t.nsecsElapsed();
+    t.restart();
+    PlainSave(b, metaIds, QStringLiteral("LEAN"), true, gLeanId);
+    const qint64 lean = t.nsecsElapsed();
+    moduleNs += double(module);
+    leanNs += double(lean);
+    ratios.push_back(double(lean) / double(module));
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  const double n = double(ratios.size());
+  state.counters["module/s"] = kValues * n / (moduleNs / 1e9);
+  state.counters["lean/s"] = kValues * n / (leanNs / 1e9);
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  Rates()[QStringLiteral("in turns: data module")] = kValues * n / (moduleNs / 1e9);
+  Rates()[QStringLiteral("in turns: lean")] = kValues * n / (leanNs / 1e9);
+  Rates()[QStringLiteral("in turns: median ratio")] = ratios[ratios.size() / 2];
+}
 
 // 2,000 records of a multi-row report, as a typical form keeps them: catalog
 // references, ten amounts, a short text.
@@ -221,6 +264,7 @@ BENCHMARK(BM_SaveThroughDataModule)->Unit(benchmark::kMillisecond)->MinTime(3)->
 BENCHMARK(BM_FirstSaveThroughDataModule)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_PlainPreparedInserts)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(BM_LeanTableInserts)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_DataModuleAgainstLeanInTurns)->Unit(benchmark::kMillisecond)->MinTime(10)->UseRealTime();
 BENCHMARK(BM_SelectMultiRowRecords)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
@@ -233,7 +277,12 @@ int main(int argc, char** argv) {
   const QMap<QString, double>& r = Rates();
   const double lean = r.value(QStringLiteral("lean table"));
   if (!r.isEmpty()) std::printf("\nsave rates (values/s, real time) and their ratio to the lean table:\n");
-  for (auto it = r.begin(); it != r.end(); ++it)
-    std::printf("  %-12s %10.0f   %5.2fx\n", qPrintable(it.key()), it.value(), lean > 0 ? it.value() / lean : 0.0);
+  for (const char* name : {"data module", "first save", "FORMDATA", "lean table"})
+    if (r.contains(QLatin1String(name)))
+      std::printf("  %-12s %10.0f   %5.2fx\n", name, r.value(QLatin1String(name)), lean > 0 ? r.value(QLatin1String(name)) / lean : 0.0);
+  if (r.contains(QStringLiteral("in turns: median ratio")))
+    std::printf("taken in turns: data module %.0f, lean table %.0f values/s; median ratio %.2fx\n",
+                r.value(QStringLiteral("in turns: data module")), r.value(QStringLiteral("in turns: lean")),
+                r.value(QStringLiteral("in turns: median ratio")));
   return 0;
 }

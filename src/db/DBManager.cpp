@@ -346,8 +346,7 @@ bool TdmDB::EndBatch(bool commit) {
   return false;
 }
 
-qint64 TdmDB::BatchMetaId(qint64 reportId, const QString& metaCode, const QString& metaName, int valType,
-                          const QString& registerProc) {
+qint64 TdmDB::BatchMetaLookup(qint64 reportId, const QString& metaCode, const QString& metaName, int valType) {
   auto report = batchMeta_.find(reportId);
   if (report == batchMeta_.end()) {
     QHash<QString, TBatchMeta> known;
@@ -359,16 +358,7 @@ qint64 TdmDB::BatchMetaId(qint64 reportId, const QString& metaCode, const QStrin
     report = batchMeta_.insert(reportId, std::move(known));
   }
   const auto it = report->constFind(metaCode);
-  if (it != report->constEnd() && it->Name == metaName && it->ValType == valType) return it->Id;
-  const fb::TRowSet r = Exec(QStringLiteral("EXECUTE PROCEDURE ") + registerProc +
-                                 QStringLiteral("(:REPORTID, :METACODE, :METANAME, :VALTYPE)"),
-                             {{QStringLiteral("REPORTID"), reportId},
-                              {QStringLiteral("METACODE"), metaCode},
-                              {QStringLiteral("METANAME"), metaName},
-                              {QStringLiteral("VALTYPE"), valType}});
-  const qint64 id = r.Rows.isEmpty() || r.Rows[0][0].isNull() ? -1 : r.Rows[0][0].toLongLong();
-  if (id > 0) report->insert(metaCode, TBatchMeta{id, metaName, valType});
-  return id;
+  return it != report->constEnd() && it->Name == metaName && it->ValType == valType ? it->Id : 0;
 }
 
 void TdmDB::RememberBatchMeta(qint64 reportId, const QString& metaCode, const QString& metaName, int valType, qint64 id) {

@@ -421,12 +421,11 @@ class TdmDB {
   TSlot* SlotOf(const TIBDataSet* dataSet);
   fb::TStatement& Prepared(const QString& sql, fb::TTransaction& tr);
   void DropStatements();
-  // Inside a batch: the id of a report's field definition, from the report's
-  // definitions read once per batch; `registerProc` (FORMMETA_SYN or
-  // FORMMETAMR_SYN) runs only for a code that is missing or whose name or type
-  // differ. -1 when the report is not there. Throws on a database error.
-  qint64 BatchMetaId(qint64 reportId, const QString& metaCode, const QString& metaName, int valType,
-                     const QString& registerProc);
+  // Inside a batch: the id of a report's field definition as the batch knows
+  // it (the report's definitions are read on its first use in the batch); 0
+  // when the code is not known with that name and type, and the definition has
+  // to be registered (then RememberBatchMeta). Throws on a database error.
+  qint64 BatchMetaLookup(qint64 reportId, const QString& metaCode, const QString& metaName, int valType);
   // Inside a batch: what a definition is now, after an operation registered it.
   void RememberBatchMeta(qint64 reportId, const QString& metaCode, const QString& metaName, int valType, qint64 id);
 

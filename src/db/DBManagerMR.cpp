@@ -167,17 +167,16 @@ qint64 TdmDB::FormMetaDataMR_Syn(qint64 reportId, qint64 formHeaderId, const QSt
                                  int valType, const TFieldMR& fieldMR, const TFieldAttribEnumArray& selectCols) {
   bool noMeta = false;
   const qint64 r = Execute(qint64(-1), [&] {
-    qint64 metaId = -1;
-    if (NoStartEndTransaction) {
-      // Inside a batch every record of a report names the same few definitions.
-      metaId = BatchMetaId(reportId, metaCode, metaName, valType, QStringLiteral("FORMMETAMR_SYN"));
-    } else {
+    // Inside a batch every record of a report names the same few definitions.
+    qint64 metaId = NoStartEndTransaction ? BatchMetaLookup(reportId, metaCode, metaName, valType) : 0;
+    if (metaId <= 0) {
       const fb::TRowSet meta = Exec(QStringLiteral("EXECUTE PROCEDURE FORMMETAMR_SYN(:REPORTID, :METACODE, :METANAME, :VALTYPE)"),
                                     {{QStringLiteral("REPORTID"), reportId},
                                      {QStringLiteral("METACODE"), metaCode},
                                      {QStringLiteral("METANAME"), metaName},
                                      {QStringLiteral("VALTYPE"), valType}});
       metaId = meta.Rows.isEmpty() || meta.Rows[0][0].isNull() ? -1 : meta.Rows[0][0].toLongLong();
+      RememberBatchMeta(reportId, metaCode, metaName, valType, metaId);
     }
     if (metaId <= 0) {
       noMeta = true;

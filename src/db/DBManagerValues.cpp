@@ -72,20 +72,18 @@ qint64 TdmDB::FormMetaData_Syn(qint64 reportId, qint64 formHeaderId, const QStri
   bool noMeta = false;
   const qint64 r = Execute(qint64(-1), [&] {
     CheckTextLength(valueStr, kValueStrMaxLength, QStringLiteral("поля ") + metaCode);
-    qint64 metaId = -1;
-    if (NoStartEndTransaction) {
-      // A report is saved as one batch of thousands of values: the definitions
-      // come from memory and each value is one statement.
-      metaId = BatchMetaId(reportId, metaCode, metaName, valType, QStringLiteral("FORMMETA_SYN"));
-      if (metaId > 0)
-        Exec(QStringLiteral("UPDATE OR INSERT INTO FORMDATA (ID_FORMHEADER, ID_FORMMETA, VALUESTR, VALUEINT, VALUEFLT) "
-                            "VALUES (:FORMHEADERID, :FORMMETAID, :VALUESTR, :VALUEINT, :VALUEFLT) "
-                            "MATCHING (ID_FORMHEADER, ID_FORMMETA)"),
-             {{QStringLiteral("FORMHEADERID"), formHeaderId},
-              {QStringLiteral("FORMMETAID"), metaId},
-              {QStringLiteral("VALUESTR"), valueStr},
-              {QStringLiteral("VALUEINT"), valueInt},
-              {QStringLiteral("VALUEFLT"), valueFlt}});
+    // A report is saved as one batch of thousands of values: inside a batch a
+    // known definition comes from memory and the value is one statement.
+    qint64 metaId = NoStartEndTransaction ? BatchMetaLookup(reportId, metaCode, metaName, valType) : 0;
+    if (metaId > 0) {
+      Exec(QStringLiteral("UPDATE OR INSERT INTO FORMDATA (ID_FORMHEADER, ID_FORMMETA, VALUESTR, VALUEINT, VALUEFLT) "
+                          "VALUES (:FORMHEADERID, :FORMMETAID, :VALUESTR, :VALUEINT, :VALUEFLT) "
+                          "MATCHING (ID_FORMHEADER, ID_FORMMETA)"),
+           {{QStringLiteral("FORMHEADERID"), formHeaderId},
+            {QStringLiteral("FORMMETAID"), metaId},
+            {QStringLiteral("VALUESTR"), valueStr},
+            {QStringLiteral("VALUEINT"), valueInt},
+            {QStringLiteral("VALUEFLT"), valueFlt}});
     } else {
       const fb::TRowSet res = Exec(QStringLiteral("EXECUTE PROCEDURE FORMMETADATA_SYN(:REPORTID, :FORMHEADERID, :METACODE, "
                                                   ":METANAME, :VALTYPE, :VALUESTR, :VALUEINT, :VALUEFLT)"),
@@ -98,6 +96,7 @@ qint64 TdmDB::FormMetaData_Syn(qint64 reportId, qint64 formHeaderId, const QStri
                                     {QStringLiteral("VALUEINT"), valueInt},
                                     {QStringLiteral("VALUEFLT"), valueFlt}});
       metaId = res.Rows.isEmpty() || res.Rows[0][0].isNull() ? -1 : res.Rows[0][0].toLongLong();
+      RememberBatchMeta(reportId, metaCode, metaName, valType, metaId);
     }
     if (metaId <= 0) {
       noMeta = true;
