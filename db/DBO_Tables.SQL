@@ -147,18 +147,19 @@ CREATE TABLE FORMHEADERS (
 CREATE INDEX IX_FORMHEADERS_PERIOD ON FORMHEADERS (PERIOD, ID_ORGANIZATION);
 
 /* Scratch list of the field cells of a template: which sheet row and column
-   holds which field code. Cleared and refilled by the functions that need it. */
+   holds which field. ID is the field's definition (FORMMETA.ID), so that the
+   values of FORMDATA join to their cells; a field shown in two cells has two
+   rows. Cleared and refilled by the functions that need it. */
 CREATE TABLE TEMPFORMMETA (
-  ID        BIGINT NOT NULL,
   ID_REPORT BIGINT NOT NULL,
+  NUM_STR   INTEGER NOT NULL,
+  NUM_COL   INTEGER NOT NULL,
+  ID        BIGINT NOT NULL,
   METACODE  VARCHAR(100),
   METANAME  VARCHAR(255),
   VALTYPE   SMALLINT,
-  NUM_STR   INTEGER,
-  NUM_COL   INTEGER,
-  CONSTRAINT PK_TEMPFORMMETA PRIMARY KEY (ID)
+  CONSTRAINT PK_TEMPFORMMETA PRIMARY KEY (ID_REPORT, NUM_STR, NUM_COL)
 );
-CREATE INDEX IX_TEMPFORMMETA_REPORT ON TEMPFORMMETA (ID_REPORT, NUM_STR);
 
 /* Scratch list of the lines of a template: sheet row, line code, name, extra code. */
 CREATE TABLE TEMPFORMSTRS (
@@ -173,16 +174,17 @@ CREATE TABLE TEMPFORMSTRS (
 CREATE INDEX IX_TEMPFORMSTRS_REPORT ON TEMPFORMSTRS (ID_REPORT, NUM_STR);
 
 /* One value of a single-value report: the member that the field definition's
-   VALTYPE names is meaningful. */
+   VALTYPE names is meaningful. A value is identified by its header and field;
+   VALUESTR holds the text of one cell (at most 1024 characters; the data module
+   refuses a longer one rather than cut it). The row stays narrow on purpose:
+   a report saves tens of thousands of these. */
 CREATE TABLE FORMDATA (
-  ID            BIGINT NOT NULL,
   ID_FORMHEADER BIGINT NOT NULL,
   ID_FORMMETA   BIGINT NOT NULL,
-  VALUESTR      VARCHAR(4000),
+  VALUESTR      VARCHAR(1024),
   VALUEINT      INTEGER,
   VALUEFLT      DOUBLE PRECISION,
-  CONSTRAINT PK_FORMDATA PRIMARY KEY (ID),
-  CONSTRAINT UQ_FORMDATA UNIQUE (ID_FORMHEADER, ID_FORMMETA)
+  CONSTRAINT PK_FORMDATA PRIMARY KEY (ID_FORMHEADER, ID_FORMMETA)
 );
 
 /* One record of a multi-row report: one column per stored attribute of the

@@ -3,7 +3,26 @@
 #include "core/RegManager.h"
 #include "db/fb/Script.h"
 
+#include <stdexcept>
+
 TdmDB* dmDB = nullptr;
+
+int TextLength(const QString& text) {
+  int n = 0;
+  for (QChar c : text)
+    if (!c.isLowSurrogate()) ++n;
+  return n;
+}
+
+void CheckTextLength(const QString& text, int maxLength, const QString& what) {
+  const int n = TextLength(text);
+  if (n <= maxLength) return;
+  throw std::runtime_error(QStringLiteral("Текст %1 длиннее %2 символов (%3) и не может быть сохранен!")
+                               .arg(what)
+                               .arg(maxLength)
+                               .arg(n)
+                               .toStdString());
+}
 
 TdmDB::TdmDB()
     : IBTransactionExecute(IBDatabaseMain.Connection),
@@ -294,7 +313,7 @@ int TdmDB::ConnectionsCount() {
 
 bool TdmDB::BeginBatch() {
   FBatchFailed = false;
-  batchMetaMR_.clear();
+  batchMeta_.clear();
   try {
     if (IBTransactionExecute.Active()) IBTransactionExecute.Rollback();
     IBTransactionExecute.Start();
@@ -308,7 +327,7 @@ bool TdmDB::BeginBatch() {
 
 bool TdmDB::EndBatch(bool commit) {
   NoStartEndTransaction = false;
-  batchMetaMR_.clear();
+  batchMeta_.clear();
   const bool ok = commit && !FBatchFailed;
   FBatchFailed = false;
   try {
@@ -325,6 +344,27 @@ bool TdmDB::EndBatch(bool commit) {
     }
   }
   return false;
+}
+
+qint64 TdmDB::BatchMetaLookup(qint64 reportId, const QString& metaCode, const QString& metaName, int valType) {
+  auto report = batchMeta_.find(reportId);
+  if (report == batchMeta_.end()) {
+    QHash<QString, TBatchMeta> known;
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT ID, METACODE, METANAME, VALTYPE FROM FORMMETA WHERE ID_REPORT = :REPORTID"),
+                               {{QStringLiteral("REPORTID"), reportId}});
+    known.reserve(r.Rows.size());
+    for (const auto& row : r.Rows)
+      known.insert(row[1].toString(), TBatchMeta{row[0].toLongLong(), row[2].toString(), row[3].toInt()});
+    report = batchMeta_.insert(reportId, std::move(known));
+  }
+  const auto it = report->constFind(metaCode);
+  return it != report->constEnd() && it->Name == metaName && it->ValType == valType ? it->Id : 0;
+}
+
+void TdmDB::RememberBatchMeta(qint64 reportId, const QString& metaCode, const QString& metaName, int valType, qint64 id) {
+  if (!NoStartEndTransaction || id <= 0) return;
+  const auto report = batchMeta_.find(reportId);
+  if (report != batchMeta_.end()) report->insert(metaCode, TBatchMeta{id, metaName, valType});
 }
 
 bool TdmDB::ExecScript(const QString& script) {

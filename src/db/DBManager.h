@@ -90,16 +90,31 @@ class TdmDB {
   // The user's mode, or -1 ("Неверное имя пользователя или пароль!"). Its
   // transaction is committed even on an error.
   int Users_CheckPassword(const QString& userName, const QString& userPassword);
+  // A change of the users table through the program renews the table's image
+  // kept with the database (see Check_UsersMD5) in the same transaction: both
+  // are made or neither. When the table no longer matches its image (changed
+  // behind the program's back), nothing is changed: -1 with "Обнаружена
+  // модификация таблицы пользователей. ...". The new user's id, or -1 ("Пользователь
+  // с заданным именем уже существует!").
   qint64 Users_Add(const QString& userName, const QString& userPassword, int mode);
+  // The id; -1 ("Невозможно удалить пользователя!") for the default user or a user that is not there.
   qint64 Users_Rem(qint64 id);
-  // With `keepPassword` the stored password stays and `userPassword` is not used.
+  // The id; -1 for a name that another user has, -2 for a new name of the
+  // default user. With `keepPassword` the stored password stays and
+  // `userPassword` is not used.
   qint64 Users_Mod(qint64 id, const QString& userName, const QString& userPassword, int mode, bool keepPassword = false);
   QString Users_GetNameById(qint64 id);
   QString Users_GetIdByName(const QString& userName);  // decimal text, empty on failure
   int Users_GetModeById(qint64 id);
-  // True when the users table matches the reference image in `fileName` (the
-  // first line, scrambled). False for any difference, a missing or unreadable
-  // file (with a message), or a database error.
+  // True when the users table is as the program left it. The reference is the
+  // image kept with the database (a keyed digest in SYSPARAMS "USERSIMAGE",
+  // renewed by Users_Add, Users_Mod and Users_Rem), so every workstation of a
+  // shared database agrees and a change made with plain SQL is found. A database
+  // without an image is compared with the reference file `fileName` (the
+  // update folder's TBL_USERS.SQL: its first line, scrambled); when they match,
+  // the image is stored. False for any difference, a missing or unreadable file
+  // (with a message), or a database error. The file is remembered: a change
+  // through the program on a database whose image is gone must match it first.
   bool Check_UsersMD5(const QString& fileName);
 
   // --- generic catalogs (catalog name = table name) -------------------------
@@ -219,13 +234,25 @@ class TdmDB {
   // --- scratch tables of template cells and lines ----------------------------
   bool TempFormMetaStrs_Clear();
   bool TempFormMeta_Exist(qint64 reportId);
+  // Enters the field of template cell (numStr, numCol) into TEMPFORMMETA under
+  // its definition's id (FORMMETA.ID, which TableData_GetAll joins the values
+  // on) and returns that id. With `full` the field is registered as FormMeta_Syn
+  // does; without, a field the report does not store yet is left out and the
+  // result is 0. -1 when the report is not there ("Ошибка синхронизации метаданных!").
   qint64 TempFormMeta_Syn(qint64 reportId, const QString& metaCode, const QString& metaName, int valType, int numStr,
                           int numCol, bool full);
   bool TempFormStrs_Syn(qint64 reportId, int numStr, const QString& codeStr, const QString& nameStr,
                         const QString& codeStrDop);
 
   // --- single-value report values --------------------------------------------
+  // Both store the value (insert or replace) and return the field definition's
+  // id; -1 on failure. A text longer than kValueStrMaxLength characters is
+  // refused whole, with a message naming the field; nothing is cut.
   qint64 FormData_Syn(qint64 formHeaderId, qint64 formMetaId, const QString& valueStr, int valueInt, double valueFlt);
+  // Registers the field definition (created when missing, name and type
+  // updated) and stores the value. Inside a batch the report's definitions are
+  // read once and reused ("Ошибка синхронизации метаданных!" when the report is
+  // not there).
   qint64 FormMetaData_Syn(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
                           int valType, const QString& valueStr, int valueInt, double valueFlt);
   qint64 FormData_RemAll(qint64 formHeaderId);
@@ -261,7 +288,8 @@ class TdmDB {
                                      int orgType, const QString& mask, const QList<int>& columns);
 
   // --- multi-row records (attribute lists choose the stored columns; FLD_FIN is
-  //     the header's ID_FIN and never a column of its own) ---------------------
+  //     the header's ID_FIN and never a column of its own; a text longer than its
+  //     attribute's MaxLength is refused whole, with a message naming the column) --
   // Registers the definition of the records and inserts one record. -1 on failure.
   qint64 FormMetaDataMR_Syn(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
                             int valType, const TFieldMR& fieldMR, const TFieldAttribEnumArray& selectCols);
@@ -339,6 +367,7 @@ class TdmDB {
   // Starts an atomic batch: sets NoStartEndTransaction and starts the execute
   // transaction. Every operation that fails inside the batch marks it failed,
   // whatever its result value. False when the transaction cannot start.
+  // Field definitions read or registered in a batch are remembered until it ends.
   bool BeginBatch();
   // Commits when `commit` is true and nothing in the batch failed, else rolls
   // back; clears NoStartEndTransaction. True only when the batch was committed.
@@ -471,6 +500,10 @@ class TdmDB {
                 std::initializer_list<std::pair<qint64, const char*>> messages = {}, qint64 fail = -1);
   // The first output (or first column of the first row) as text; empty on failure.
   QString CallText(const QString& sql, const fb::TParams& params);
+  // Runs a change of the users table (a procedure call giving the id) and
+  // renews the table's image in the same transaction; see Users_Add.
+  qint64 UsersChange(const QString& sql, const fb::TParams& params,
+                     std::initializer_list<std::pair<qint64, const char*>> messages);
   // The catalog name as a table name, or empty (with a message) when it is not a plain identifier.
   QString CatalogTable(const QString& catalogName);
   void BrowseInto(TSlot& slot, const QString& sql, const fb::TParams& params);
@@ -478,6 +511,13 @@ class TdmDB {
   TSlot* SlotOf(const TIBDataSet* dataSet);
   fb::TStatement& Prepared(const QString& sql, fb::TTransaction& tr);
   void DropStatements();
+  // Inside a batch: the id of a report's field definition as the batch knows
+  // it (the report's definitions are read on its first use in the batch); 0
+  // when the code is not known with that name and type, and the definition has
+  // to be registered (then RememberBatchMeta). Throws on a database error.
+  qint64 BatchMetaLookup(qint64 reportId, const QString& metaCode, const QString& metaName, int valType);
+  // Inside a batch: what a definition is now, after an operation registered it.
+  void RememberBatchMeta(qint64 reportId, const QString& metaCode, const QString& metaName, int valType, qint64 id);
 
   QString FLastError;
   TIBDataSet* FIBDataset = nullptr;
@@ -487,13 +527,29 @@ class TdmDB {
   QList<TSlot> slots_;
   QHash<QString, std::shared_ptr<fb::TStatement>> statements_;
   QHash<QPair<QString, qint64>, QString> codeCache_;
-  QHash<QString, qint64> batchMetaMR_;  // record definitions registered in the open batch
+  QString FUsersReferenceFile;  // the users reference file of the last Check_UsersMD5
+  struct TBatchMeta {
+    qint64 Id;
+    QString Name;
+    int ValType;
+  };
+  // Field definitions of the reports used in the open batch, by report and code
+  // (the batch's rollback would undo a registration, so they end with it).
+  QHash<qint64, QHash<QString, TBatchMeta>> batchMeta_;
 
  public:
   // Cache key of the per-connection copy of the check rules.
   qint64 FLastReportSet = 0;
   QDate FLastPeriod;
 };
+
+// The longest text FORMDATA.VALUESTR holds, in characters.
+inline constexpr int kValueStrMaxLength = 1024;
+// Characters of a text as the database counts them (code points).
+int TextLength(const QString& text);
+// Throws std::runtime_error with the data module's message when `text` is longer
+// than `maxLength` characters; `what` names the value ("поля UF1_010").
+void CheckTextLength(const QString& text, int maxLength, const QString& what);
 
 // The data module of the run; null before process start creates it.
 extern TdmDB* dmDB;

@@ -84,7 +84,11 @@ QString InsertStatement(const QList<TFieldAttribEnum>& attribs) {
   return sql + QLatin1Char(')');
 }
 
+// The parameters of InsertStatement; throws when a text is longer than its attribute allows.
 fb::TParams InsertParams(qint64 headerId, qint64 metaId, const TFieldMR& fieldMR, const QList<TFieldAttribEnum>& attribs) {
+  for (TFieldAttribEnum a : attribs)
+    if (Desc(a).FldType == kKindText && Desc(a).MaxLength > 0 && !FieldValueIsEmpty(fieldMR[a]))
+      CheckTextLength(FieldValueToText(fieldMR[a]), Desc(a).MaxLength, QStringLiteral("графы ") + Column(a));
   fb::TParams p = {{QStringLiteral("FORMHEADERID"), headerId},
                    {QStringLiteral("FORMMETAID"), metaId},
                    {QStringLiteral("NUM_GROUP"), int(FieldValueToInt64(fieldMR[FLD_NUMGROUP]))},
@@ -159,22 +163,20 @@ qint64 TdmDB::FormMetaDataMR_Syn(qint64 reportId, qint64 formHeaderId, const QSt
                                  int valType, const TFieldMR& fieldMR, const TFieldAttribEnumArray& selectCols) {
   bool noMeta = false;
   const qint64 r = Execute(qint64(-1), [&] {
-    // Inside a batch every record of a report names the same few definitions:
-    // each is registered once (the batch's rollback also forgets them).
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(reportId).arg(metaCode, metaName).arg(valType);
-    qint64 metaId = NoStartEndTransaction ? batchMetaMR_.value(key, -1) : -1;
+    // Inside a batch every record of a report names the same few definitions.
+    qint64 metaId = NoStartEndTransaction ? BatchMetaLookup(reportId, metaCode, metaName, valType) : 0;
     if (metaId <= 0) {
       const fb::TRowSet meta = Exec(QStringLiteral("EXECUTE PROCEDURE FORMMETAMR_SYN(:REPORTID, :METACODE, :METANAME, :VALTYPE)"),
                                     {{QStringLiteral("REPORTID"), reportId},
                                      {QStringLiteral("METACODE"), metaCode},
                                      {QStringLiteral("METANAME"), metaName},
                                      {QStringLiteral("VALTYPE"), valType}});
-      metaId = meta.Rows.isEmpty() ? -1 : meta.Rows[0][0].toLongLong();
-      if (metaId <= 0) {
-        noMeta = true;
-        return qint64(-1);
-      }
-      if (NoStartEndTransaction) batchMetaMR_.insert(key, metaId);
+      metaId = meta.Rows.isEmpty() || meta.Rows[0][0].isNull() ? -1 : meta.Rows[0][0].toLongLong();
+      RememberBatchMeta(reportId, metaCode, metaName, valType, metaId);
+    }
+    if (metaId <= 0) {
+      noMeta = true;
+      return qint64(-1);
     }
     const QList<TFieldAttribEnum> attribs = StoredAttribs(selectCols, true);
     Exec(InsertStatement(attribs), InsertParams(formHeaderId, metaId, fieldMR, attribs));
@@ -187,6 +189,7 @@ qint64 TdmDB::FormMetaDataMR_Syn(qint64 reportId, qint64 formHeaderId, const QSt
 
 qint64 TdmDB::FormDataMR_Syn(qint64 formHeaderId, qint64 metaId, const TFieldMR& fieldMR,
                              const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols) {
+  bool failed = true;  // false once the body has run to its end
   const qint64 r = Execute(qint64(-1), [&] {
     fb::TParams keyParams = {{QStringLiteral("FORMHEADERID"), formHeaderId}, {QStringLiteral("FORMMETAID"), metaId}};
     const QString where = QStringLiteral("WHERE ID_FORMHEADER = :FORMHEADERID and ID_FORMMETA = :FORMMETAID") +
@@ -203,15 +206,17 @@ qint64 TdmDB::FormDataMR_Syn(qint64 formHeaderId, qint64 metaId, const TFieldMR&
         sets << QStringLiteral("%1 = COALESCE(%1, 0) + :%1").arg(c);
         p.append({c, FieldValueToDouble(fieldMR[a])});
       }
-      if (sets.isEmpty()) return metaId;  // nothing to add
-      Exec(QStringLiteral("UPDATE FORMDATAMR SET ") + sets.join(QStringLiteral(", ")) + QLatin1Char(' ') + where, p);
-      return metaId;
+      if (!sets.isEmpty())  // else nothing to add
+        Exec(QStringLiteral("UPDATE FORMDATAMR SET ") + sets.join(QStringLiteral(", ")) + QLatin1Char(' ') + where, p);
+    } else {
+      const QList<TFieldAttribEnum> attribs = StoredAttribs(selectCols, true);
+      Exec(InsertStatement(attribs), InsertParams(formHeaderId, metaId, fieldMR, attribs));
     }
-    const QList<TFieldAttribEnum> attribs = StoredAttribs(selectCols, true);
-    Exec(InsertStatement(attribs), InsertParams(formHeaderId, metaId, fieldMR, attribs));
+    failed = false;
     return metaId;
   });
-  if (r == -1) SetLastError(QStringLiteral("Ошибка синхронизации метаданных формы с множ строками!"));
+  // A database error, or a text too long, keeps its own message.
+  if (r == -1 && !failed) SetLastError(QStringLiteral("Ошибка синхронизации метаданных формы с множ строками!"));
   return r;
 }
 

@@ -7,11 +7,71 @@
 #include "util/Md5.h"
 
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 
 namespace {
 
 const char* const kCatalogDuplicate = "Элемент справочника с заданным кодом уже существует!";
+
+// ---------------------------------------------------------------------------
+// The image of the users table kept with the database: a keyed digest
+// (HMAC-SHA-256) of the table, stored in SYSPARAMS. The key is held by the
+// program, so a change made with plain SQL cannot simply recompute the image;
+// it is no secret from someone who reads the program itself.
+
+const char* const kUsersImageParam = "USERSIMAGE";
+const char* const kUsersModified = "Обнаружена модификация таблицы пользователей. \r\rОбратитесь к разработчику!";
+
+const QByteArray& UsersImageKey() {
+  static const QByteArray key =
+      QByteArray::fromHex("8adbdd693e665651311305fb74db4c2b78649c2f2e4ccfa3477b16256a498403");
+  return key;
+}
+
+const QString kUsersQuery = QStringLiteral("SELECT ID, USERNAME, USERPASSWORD, MODE FROM USERS ORDER BY ID");
+
+// Every value of every row, each with its length, so that no two tables give the same text.
+QString UsersImage(const fb::TRowSet& users) {
+  QByteArray text("RDX users 1\n");
+  for (const auto& row : users.Rows) {
+    for (const QVariant& v : row) {
+      if (v.isNull()) {
+        text += "-;";
+        continue;
+      }
+      const QByteArray b = v.toString().toUtf8();
+      text += QByteArray::number(b.size()) + ':' + b + ';';
+    }
+    text += '\n';
+  }
+  return QStringLiteral("HMAC-SHA256:") +
+         QString::fromLatin1(QMessageAuthenticationCode::hash(text, UsersImageKey(), QCryptographicHash::Sha256).toHex());
+}
+
+// Whether the table text is the one the reference file was made from: its
+// first line, unscrambled; an unreadable file leaves `error`.
+bool MatchesReferenceFile(const QString& table, const QString& fileName, QString* error) {
+  QFile f(fileName);
+  if (!f.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("Не удалось прочитать файл ") + fileName;
+    return false;
+  }
+  const QString firstLine = QString::fromLatin1(f.readLine()).trimmed();
+  const QString reference = UnscramblePassword(firstLine, FixedScrambleKey());
+  return !table.trimmed().isEmpty() && MD5String(reference.trimmed()) == MD5String(table.trimmed());
+}
+
+// The table as the reference file of the update folder holds it (before scrambling).
+QString UsersScript(const fb::TRowSet& users) {
+  QString text;
+  for (const auto& row : users.Rows) {
+    text += QStringLiteral("INSERT INTO USERS (ID, USERNAME, USERPASSWORD, MODE) VALUES ('%1', '%2', '%3', '%4');\r\n")
+                .arg(TIBDataSet::DisplayText(row[0]), TIBDataSet::DisplayText(row[1]), TIBDataSet::DisplayText(row[2]),
+                     TIBDataSet::DisplayText(row[3]));
+  }
+  return text;
+}
 
 bool IsPlainIdentifier(const QString& name) {
   static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
@@ -88,28 +148,64 @@ int TdmDB::Users_CheckPassword(const QString& userName, const QString& userPassw
   return result;
 }
 
+qint64 TdmDB::UsersChange(const QString& sql, const fb::TParams& params,
+                          std::initializer_list<std::pair<qint64, const char*>> messages) {
+  bool modified = false;
+  const qint64 result = Execute(qint64(-1), [&] {
+    const fb::TParams name = {{QStringLiteral("PARAMNAME"), QLatin1String(kUsersImageParam)}};
+    // The image row stays locked to the end of the transaction: changes from
+    // two workstations cannot both renew it from what each one saw.
+    const fb::TRowSet image =
+        Exec(QStringLiteral("SELECT PARAMVALUE FROM SYSPARAMS WHERE PARAMNAME = :PARAMNAME WITH LOCK"), name);
+    // A table changed behind the program's back is not taken over into a new
+    // image: it must match its image, or without one the reference file the
+    // last check used (when no check has run, there is nothing to hold it to).
+    QString ignored;
+    if (!image.Rows.isEmpty() ? image.Rows[0][0].toString() != UsersImage(Exec(kUsersQuery))
+                              : !FUsersReferenceFile.isEmpty() &&
+                                    !MatchesReferenceFile(UsersScript(Exec(kUsersQuery)), FUsersReferenceFile, &ignored)) {
+      modified = true;
+      return qint64(-1);
+    }
+    const fb::TRowSet r = Exec(sql, params);
+    const qint64 id = r.Rows.isEmpty() || r.Rows[0].isEmpty() || r.Rows[0][0].isNull() ? -1 : r.Rows[0][0].toLongLong();
+    if (id > 0)
+      Exec(QStringLiteral("UPDATE OR INSERT INTO SYSPARAMS (PARAMNAME, PARAMVALUE) VALUES (:PARAMNAME, :PARAMVALUE) "
+                          "MATCHING (PARAMNAME)"),
+           {name[0], {QStringLiteral("PARAMVALUE"), UsersImage(Exec(kUsersQuery))}});
+    return id;
+  });
+  if (modified) {
+    SetLastError(QString::fromUtf8(kUsersModified));
+    return -1;
+  }
+  for (const auto& m : messages)
+    if (result == m.first) SetLastError(QString::fromUtf8(m.second));
+  return result;
+}
+
 qint64 TdmDB::Users_Add(const QString& userName, const QString& userPassword, int mode) {
-  return CallId(QStringLiteral("EXECUTE PROCEDURE USERS_ADD(:USERNAME, :USERPASSWORD, :MODE)"),
-                {{QStringLiteral("USERNAME"), userName},
-                 {QStringLiteral("USERPASSWORD"), UserPasswordForm(userName, userPassword)},
-                 {QStringLiteral("MODE"), mode}},
-                {{-1, "Пользователь с заданным именем уже существует!"}});
+  return UsersChange(QStringLiteral("EXECUTE PROCEDURE USERS_ADD(:USERNAME, :USERPASSWORD, :MODE)"),
+                     {{QStringLiteral("USERNAME"), userName},
+                      {QStringLiteral("USERPASSWORD"), UserPasswordForm(userName, userPassword)},
+                      {QStringLiteral("MODE"), mode}},
+                     {{-1, "Пользователь с заданным именем уже существует!"}});
 }
 
 qint64 TdmDB::Users_Rem(qint64 id) {
-  return CallId(QStringLiteral("EXECUTE PROCEDURE USERS_REM(:ID)"), {{QStringLiteral("ID"), id}},
-                {{-1, "Невозможно удалить пользователя!"}});
+  return UsersChange(QStringLiteral("EXECUTE PROCEDURE USERS_REM(:ID)"), {{QStringLiteral("ID"), id}},
+                     {{-1, "Невозможно удалить пользователя!"}});
 }
 
 qint64 TdmDB::Users_Mod(qint64 id, const QString& userName, const QString& userPassword, int mode, bool keepPassword) {
-  return CallId(QStringLiteral("EXECUTE PROCEDURE USERS_MOD(:ID, :USERNAME, :USERPASSWORD, :MODE)"),
-                {{QStringLiteral("ID"), id},
-                 {QStringLiteral("USERNAME"), userName},
-                 {QStringLiteral("USERPASSWORD"),
-                  keepPassword ? QVariant() : QVariant(UserPasswordForm(userName, userPassword))},
-                 {QStringLiteral("MODE"), mode}},
-                {{-1, "Пользователь с заданным именем уже существует!"},
-                 {-2, "Невозможно переименовать пользователя по умолчнанию!"}});
+  return UsersChange(QStringLiteral("EXECUTE PROCEDURE USERS_MOD(:ID, :USERNAME, :USERPASSWORD, :MODE)"),
+                     {{QStringLiteral("ID"), id},
+                      {QStringLiteral("USERNAME"), userName},
+                      {QStringLiteral("USERPASSWORD"),
+                       keepPassword ? QVariant() : QVariant(UserPasswordForm(userName, userPassword))},
+                      {QStringLiteral("MODE"), mode}},
+                     {{-1, "Пользователь с заданным именем уже существует!"},
+                      {-2, "Невозможно переименовать пользователя по умолчнанию!"}});
 }
 
 QString TdmDB::Users_GetNameById(qint64 id) {
@@ -127,26 +223,39 @@ int TdmDB::Users_GetModeById(qint64 id) {
 }
 
 bool TdmDB::Check_UsersMD5(const QString& fileName) {
-  const QString table = Execute(QString(), [&] {
-    const fb::TRowSet r = Exec(QStringLiteral("SELECT ID, USERNAME, USERPASSWORD, MODE FROM USERS ORDER BY ID"));
-    QString text;
-    for (const auto& row : r.Rows) {
-      text += QStringLiteral("INSERT INTO USERS (ID, USERNAME, USERPASSWORD, MODE) VALUES ('%1', '%2', '%3', '%4');\r\n")
-                  .arg(TIBDataSet::DisplayText(row[0]), TIBDataSet::DisplayText(row[1]), TIBDataSet::DisplayText(row[2]),
-                       TIBDataSet::DisplayText(row[3]));
-    }
-    if (text.isEmpty()) text = QStringLiteral(" ");  // an empty table still differs from a missing read
-    return text;
-  });
-  if (table.isEmpty()) return false;
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) {
-    SetLastError(QStringLiteral("Не удалось прочитать файл ") + fileName);
+  FUsersReferenceFile = fileName;
+  QString table, image, stored;
+  const auto read = [&] {
+    return Execute(false, [&] {
+      const fb::TRowSet r = Exec(QStringLiteral("SELECT PARAMVALUE FROM SYSPARAMS WHERE PARAMNAME = :PARAMNAME"),
+                                 {{QStringLiteral("PARAMNAME"), QLatin1String(kUsersImageParam)}});
+      stored = r.Rows.isEmpty() ? QString() : r.Rows[0][0].toString();
+      const fb::TRowSet users = Exec(kUsersQuery);
+      table = UsersScript(users);
+      image = UsersImage(users);
+      return true;
+    });
+  };
+  if (!read()) return false;
+  // A change committed by another workstation between the two reads shows as a
+  // difference once; read again before calling the table modified.
+  if (!stored.isEmpty() && stored != image && !read()) return false;
+  if (!stored.isEmpty()) return stored == image;
+
+  // No image yet: the table must be the one the reference file was made from.
+  QString error;
+  if (!MatchesReferenceFile(table, fileName, &error)) {
+    if (!error.isEmpty()) SetLastError(error);
     return false;
   }
-  const QString firstLine = QString::fromLatin1(f.readLine()).trimmed();
-  const QString reference = UnscramblePassword(firstLine, FixedScrambleKey());
-  return MD5String(reference.trimmed()) == MD5String(table.trimmed());
+  // From now on the database keeps its own image. Another workstation may have
+  // stored one meanwhile (then this insert fails and that image stays).
+  Execute(false, [&] {
+    Exec(QStringLiteral("INSERT INTO SYSPARAMS (PARAMNAME, PARAMVALUE) VALUES (:PARAMNAME, :PARAMVALUE)"),
+         {{QStringLiteral("PARAMNAME"), QLatin1String(kUsersImageParam)}, {QStringLiteral("PARAMVALUE"), image}});
+    return true;
+  });
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -138,12 +138,14 @@ QString TdmDB::Template_GetFileName(qint64 reportId, const QDate& period) {
 // Field definitions
 
 qint64 TdmDB::FormMeta_Syn(qint64 reportId, const QString& metaCode, const QString& metaName, int valType) {
-  return CallId(QStringLiteral("EXECUTE PROCEDURE FORMMETA_SYN(:REPORTID, :METACODE, :METANAME, :VALTYPE)"),
+  const qint64 id = CallId(QStringLiteral("EXECUTE PROCEDURE FORMMETA_SYN(:REPORTID, :METACODE, :METANAME, :VALTYPE)"),
                 {{QStringLiteral("REPORTID"), reportId},
                  {QStringLiteral("METACODE"), metaCode},
                  {QStringLiteral("METANAME"), metaName},
                  {QStringLiteral("VALTYPE"), valType}},
                 {{-1, "Ошибка синхронизации метаданных!"}});
+  RememberBatchMeta(reportId, metaCode, metaName, valType, id);
+  return id;
 }
 
 int TdmDB::FormMeta_GetById(qint64 metaId, QString* metaCode, QString* metaName, int* valType) {
@@ -374,7 +376,7 @@ bool TdmDB::TempFormMeta_Exist(qint64 reportId) {
 qint64 TdmDB::TempFormMeta_Syn(qint64 reportId, const QString& metaCode, const QString& metaName, int valType, int numStr,
                                int numCol, bool full) {
   const QString proc = full ? QStringLiteral("TEMPFORMMETA_SYNFULL") : QStringLiteral("TEMPFORMMETA_SYN");
-  return CallId(QStringLiteral("EXECUTE PROCEDURE ") + proc +
+  const qint64 id = CallId(QStringLiteral("EXECUTE PROCEDURE ") + proc +
                     QStringLiteral("(:REPORTID, :METACODE, :METANAME, :VALTYPE, :NUM_STR, :NUM_COL)"),
                 {{QStringLiteral("REPORTID"), reportId},
                  {QStringLiteral("METACODE"), metaCode},
@@ -383,6 +385,8 @@ qint64 TdmDB::TempFormMeta_Syn(qint64 reportId, const QString& metaCode, const Q
                  {QStringLiteral("NUM_STR"), numStr},
                  {QStringLiteral("NUM_COL"), numCol}},
                 {{-1, "Ошибка синхронизации метаданных!"}});
+  if (full) RememberBatchMeta(reportId, metaCode, metaName, valType, id);
+  return id;
 }
 
 bool TdmDB::TempFormStrs_Syn(qint64 reportId, int numStr, const QString& codeStr, const QString& nameStr,

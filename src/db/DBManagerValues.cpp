@@ -3,6 +3,8 @@
 
 #include "db/DBManager.h"
 
+#include <stdexcept>
+
 namespace {
 
 const QString kOrgTypeCase = QStringLiteral(
@@ -50,6 +52,12 @@ double ValueOf(const fb::TRowSet& r, int typeCol, int intCol, int fltCol) {
 // Single values
 
 qint64 TdmDB::FormData_Syn(qint64 formHeaderId, qint64 formMetaId, const QString& valueStr, int valueInt, double valueFlt) {
+  try {
+    CheckTextLength(valueStr, kValueStrMaxLength, QStringLiteral("значения (поле № %1)").arg(formMetaId));
+  } catch (const std::exception& e) {
+    RecordError(QString::fromStdString(e.what()));
+    return -1;
+  }
   return CallId(QStringLiteral("EXECUTE PROCEDURE FORMDATA_SYN(:FORMHEADERID, :FORMMETAID, :VALUESTR, :VALUEINT, :VALUEFLT)"),
                 {{QStringLiteral("FORMHEADERID"), formHeaderId},
                  {QStringLiteral("FORMMETAID"), formMetaId},
@@ -61,17 +69,43 @@ qint64 TdmDB::FormData_Syn(qint64 formHeaderId, qint64 formMetaId, const QString
 
 qint64 TdmDB::FormMetaData_Syn(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
                                int valType, const QString& valueStr, int valueInt, double valueFlt) {
-  return CallId(QStringLiteral("EXECUTE PROCEDURE FORMMETADATA_SYN(:REPORTID, :FORMHEADERID, :METACODE, :METANAME, "
-                               ":VALTYPE, :VALUESTR, :VALUEINT, :VALUEFLT)"),
-                {{QStringLiteral("REPORTID"), reportId},
-                 {QStringLiteral("FORMHEADERID"), formHeaderId},
-                 {QStringLiteral("METACODE"), metaCode},
-                 {QStringLiteral("METANAME"), metaName},
-                 {QStringLiteral("VALTYPE"), valType},
-                 {QStringLiteral("VALUESTR"), valueStr},
-                 {QStringLiteral("VALUEINT"), valueInt},
-                 {QStringLiteral("VALUEFLT"), valueFlt}},
-                {{-1, "Ошибка синхронизации метаданных!"}});
+  bool noMeta = false;
+  const qint64 r = Execute(qint64(-1), [&] {
+    CheckTextLength(valueStr, kValueStrMaxLength, QStringLiteral("поля ") + metaCode);
+    // A report is saved as one batch of thousands of values: inside a batch a
+    // known definition comes from memory and the value is one statement.
+    qint64 metaId = NoStartEndTransaction ? BatchMetaLookup(reportId, metaCode, metaName, valType) : 0;
+    if (metaId > 0) {
+      Exec(QStringLiteral("UPDATE OR INSERT INTO FORMDATA (ID_FORMHEADER, ID_FORMMETA, VALUESTR, VALUEINT, VALUEFLT) "
+                          "VALUES (:FORMHEADERID, :FORMMETAID, :VALUESTR, :VALUEINT, :VALUEFLT) "
+                          "MATCHING (ID_FORMHEADER, ID_FORMMETA)"),
+           {{QStringLiteral("FORMHEADERID"), formHeaderId},
+            {QStringLiteral("FORMMETAID"), metaId},
+            {QStringLiteral("VALUESTR"), valueStr},
+            {QStringLiteral("VALUEINT"), valueInt},
+            {QStringLiteral("VALUEFLT"), valueFlt}});
+    } else {
+      const fb::TRowSet res = Exec(QStringLiteral("EXECUTE PROCEDURE FORMMETADATA_SYN(:REPORTID, :FORMHEADERID, :METACODE, "
+                                                  ":METANAME, :VALTYPE, :VALUESTR, :VALUEINT, :VALUEFLT)"),
+                                   {{QStringLiteral("REPORTID"), reportId},
+                                    {QStringLiteral("FORMHEADERID"), formHeaderId},
+                                    {QStringLiteral("METACODE"), metaCode},
+                                    {QStringLiteral("METANAME"), metaName},
+                                    {QStringLiteral("VALTYPE"), valType},
+                                    {QStringLiteral("VALUESTR"), valueStr},
+                                    {QStringLiteral("VALUEINT"), valueInt},
+                                    {QStringLiteral("VALUEFLT"), valueFlt}});
+      metaId = res.Rows.isEmpty() || res.Rows[0][0].isNull() ? -1 : res.Rows[0][0].toLongLong();
+      RememberBatchMeta(reportId, metaCode, metaName, valType, metaId);
+    }
+    if (metaId <= 0) {
+      noMeta = true;
+      return qint64(-1);
+    }
+    return metaId;
+  });
+  if (noMeta) SetLastError(QStringLiteral("Ошибка синхронизации метаданных!"));
+  return r;
 }
 
 qint64 TdmDB::FormData_RemAll(qint64 formHeaderId) {

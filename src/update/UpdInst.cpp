@@ -112,23 +112,66 @@ bool TUpdInst::LoadDBTable(const QString& tableName, bool isEncrypted) {
   return true;
 }
 
+namespace {
+
+// Removes the database that the data module's connection has just created:
+// dropped through that attachment (for a server database the only way), or
+// through a new one when it was lost; a local file that cannot be dropped is
+// deleted. Empty on success, else why the database is still there.
+QString DropCreatedDatabase(const fb::TConnectParams& params, const QString& name) {
+  fb::TConnection& conn = dmDB->IBDatabaseMain.Connection;
+  QString why;
+  try {
+    if (!conn.Attached()) conn.Attach(params);
+    conn.Drop();
+  } catch (const std::exception& e) {
+    why = QString::fromStdString(e.what());
+  }
+  dmDB->DisconnectDB();  // forgets the statements prepared on it
+  if (why.isEmpty()) return QString();
+  if (!fb::IsRemoteDatabaseName(name) && (!QFileInfo::exists(name) || QFile::remove(name))) return QString();
+  return why;
+}
+
+}  // namespace
+
 bool TUpdInst::CreateNewDB() {
   FLastError.clear();
   FDatabaseExisted = false;
   const QString caption = QStringLiteral("Создание базы данных");
   TUtils::Progress(0, QStringLiteral("Начато создание базы данных"), caption, false, true);
-  auto finish = [&](bool result) {
-    try {
-      dmDB->DisconnectDB();
-    } catch (...) {
-    }
-    TUtils::Progress(-1, QString(), QString(), false, true);
-    return result;
-  };
 
   dmDB->DisconnectDB();
   const fb::TConnectParams params = dmDB->ConnectParams();
   const QString name = fb::NormalizeDatabaseName(params.Database);
+  bool created = false;
+  // Every way out: the database is closed; after a failure the database this
+  // call created is removed again, so that nothing half-made is left to open.
+  auto finish = [&](bool ok) {
+    if (!ok && created) {
+      const QString left = DropCreatedDatabase(params, name);
+      if (!left.isEmpty())
+        FLastError += QStringLiteral("\r\rНедостроенную базу данных ") + name + QStringLiteral(" удалить не удалось: ") + left;
+    }
+    dmDB->DisconnectDB();
+    TUtils::Progress(-1, QString(), QString(), false, true);
+    return ok;
+  };
+  const auto fail = [&](const QString& message) {
+    FLastError = message;
+    return finish(false);
+  };
+
+  // The files the creation reads, before anything is created.
+  QString minPrg;
+  const QString versionFile = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBVERSION"));
+  if (!QFileInfo::exists(versionFile)) return fail(QStringLiteral("Не найден файл ") + versionFile);
+  const int version = ReadDBVersionFile(&minPrg);
+  bool listOk = false;
+  const QString listFile = FindFileNoCase(UpdateDirPath(), QStringLiteral("LST_CRETBL.LST"));
+  const QStringList tables = ReadLines(listFile, &listOk);
+  if (!listOk) return fail(QStringLiteral("Не найден файл ") + listFile);
+
   try {
     // A database that is already there is never overwritten or reused. A local
     // file is seen directly; a server's file is there when it can be opened.
@@ -144,13 +187,12 @@ bool TUpdInst::CreateNewDB() {
     }
     if (exists) throw fb::TFbError(QStringLiteral("Database file exists: ") + name, {}, {EEXIST});
     dmDB->IBDatabaseMain.Connection.Create(params, QStringLiteral("UTF8"));
+    created = true;
   } catch (const fb::TFbError& e) {
     FDatabaseExisted = e.HasOsError(EEXIST);
-    FLastError = FDatabaseExisted ? QStringLiteral("База данных уже существует! \r\r") + e.Text() : e.Text();
-    return finish(false);
+    return fail(FDatabaseExisted ? QStringLiteral("База данных уже существует! \r\r") + e.Text() : e.Text());
   } catch (const std::exception& e) {
-    FLastError = QString::fromStdString(e.what());
-    return finish(false);
+    return fail(QString::fromStdString(e.what()));
   }
 
   const struct {
@@ -165,8 +207,6 @@ bool TUpdInst::CreateNewDB() {
   }
 
   TUtils::Progress(50, QStringLiteral("Загрузка постоянных справочников"), caption, false, true);
-  bool listOk = false;
-  const QStringList tables = ReadLines(FindFileNoCase(UpdateDirPath(), QStringLiteral("LST_CRETBL.LST")), &listOk);
   for (QString line : tables) {
     line = line.trimmed();
     bool encrypted = false;
@@ -176,6 +216,7 @@ bool TUpdInst::CreateNewDB() {
     }
     if (line.isEmpty()) continue;
     TUtils::Progress(50, QStringLiteral("Загрузка справочника ") + line, caption, false, true);
+    FLastError.clear();
     if (!LoadDBTable(line, encrypted)) {
       if (FLastError.isEmpty()) FLastError = QStringLiteral("Не найден файл справочника TBL_") + line + QStringLiteral(".SQL");
       return finish(false);
@@ -192,14 +233,13 @@ bool TUpdInst::CreateNewDB() {
     if (!CreateDBObjects(QString::fromLatin1(s.kind))) return finish(false);
   }
 
+  // The version and the lowest program version are written together or not at all.
   TUtils::Progress(90, QStringLiteral("Запись версии"), caption, false, true);
-  QString minPrg;
-  const int version = ReadDBVersionFile(&minPrg);
-  if (dmDB->SetDBVersion(QString::number(version)) == QLatin1String("00000")) {
-    FLastError = dmDB->GetLastError();
-    return finish(false);
-  }
-  if (!minPrg.isEmpty()) dmDB->SetSysParam(QStringLiteral("MINPRGVERSION"), minPrg);
+  if (!dmDB->BeginBatch()) return fail(QStringLiteral("Не удалось записать версию базы данных: ") + dmDB->GetLastError());
+  const bool versionOk = dmDB->SetDBVersion(QString::number(version)) != QLatin1String("00000");
+  if (versionOk && !minPrg.isEmpty()) dmDB->SetSysParam(QStringLiteral("MINPRGVERSION"), minPrg);
+  if (!dmDB->EndBatch(versionOk) || !versionOk)
+    return fail(QStringLiteral("Не удалось записать версию базы данных: ") + dmDB->GetLastError());
 
   TUtils::Progress(100, QStringLiteral("Завершение создания базы данных"), caption, false, true);
   return finish(true);

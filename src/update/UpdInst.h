@@ -8,8 +8,12 @@
 class TUpdInst {
  public:
   // Creates the database named by the data module's connection and fills it from
-  // the update folder; the connection is closed afterwards. False with
-  // GetLastError() on any failing step.
+  // the update folder; the connection is closed afterwards. All or nothing: any
+  // failing step (a missing DBVERSION or LST_CRETBL.LST, a failing script or
+  // catalog, the version or MINPRGVERSION not stored) gives false with
+  // GetLastError(), and the database this call created is dropped again (a
+  // local file that cannot be dropped is deleted). A database that was there
+  // before is never touched: false with "База данных уже существует! ...".
   bool CreateNewDB();
   // Runs "DBO_" + objName + ".SQL" (Tables, Generators, Procedures, ForeignKeys, Triggers).
   bool CreateDBObjects(const QString& objName);

@@ -190,8 +190,8 @@ TEST_F(MainWindowFixture, VersionGatesStopTheProgramWithTheirMessages) {
     if (*c.minPrg) {
       db.IBDatabaseMain.DatabaseName = database;
       ASSERT_TRUE(db.ConnectDB());
-      if (QLatin1String(c.minPrg) == QLatin1String("users"))
-        ASSERT_GT(db.Users_Add(QStringLiteral("новый"), QStringLiteral("Пароль-новый-1"), 1), 0);  // unknown to the image
+      if (QLatin1String(c.minPrg) == QLatin1String("users"))  // a user added behind the program's back
+        ASSERT_TRUE(db.ExecScript(QStringLiteral("INSERT INTO USERS (ID, USERNAME, USERPASSWORD, MODE) VALUES (50, 'новый', '', 1);")));
       else
         db.SetSysParam(QStringLiteral("MINPRGVERSION"), QString::fromLatin1(c.minPrg));
       db.DisconnectDB();

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -135,6 +136,104 @@ TEST_F(FbLayer, ValuesRoundTripThroughEveryType) {
   EXPECT_EQ(full[8].toString(), memo);
   EXPECT_EQ(full[9].toInt(), 42);
   for (int i = 1; i < 10; ++i) EXPECT_TRUE(r.Rows[0][i].isNull()) << i;
+}
+
+// One column per case: a value bound into a column of that type is read back
+// as `expected`, with the column's declared type; a second row of NULLs reads
+// back as null in every column.
+TEST_F(FbLayer, EveryTypeRoundTripsWithItsLimits) {
+  using FT = fb::TFieldType;
+  QByteArray allBytes;
+  for (int k = 0; k < 200; ++k)
+    for (int b = 0; b < 256; ++b) allBytes.append(char(b));
+  const QString smiles = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(10);  // 10 characters of 4 bytes each
+  const QString longText = QStringLiteral("Пояснение «к отчету» № ") + QString::fromUtf8("\xF0\x9F\x98\x80") +
+                           QString(100000, QChar(0x0416));
+  const struct {
+    const char* ddl;
+    QVariant value;
+    QVariant expected;
+    FT type;
+  } cases[] = {
+      {"SMALLINT", qint64(-32768), qlonglong(-32768), FT::SmallInt},
+      {"SMALLINT", 32767, qlonglong(32767), FT::SmallInt},
+      {"INTEGER", qint64(std::numeric_limits<qint32>::min()), qlonglong(std::numeric_limits<qint32>::min()), FT::Integer},
+      {"INTEGER", std::numeric_limits<qint32>::max(), qlonglong(std::numeric_limits<qint32>::max()), FT::Integer},
+      {"INTEGER", true, qlonglong(1), FT::Integer},  // a Boolean into a number column
+      {"INTEGER", QStringLiteral(" 17 "), qlonglong(17), FT::Integer},
+      {"BIGINT", std::numeric_limits<qint64>::min(), qlonglong(std::numeric_limits<qint64>::min()), FT::BigInt},
+      {"BIGINT", std::numeric_limits<qint64>::max(), qlonglong(std::numeric_limits<qint64>::max()), FT::BigInt},
+      {"NUMERIC(18,0)", qint64(-900719925474099), qlonglong(-900719925474099), FT::BigInt},
+      {"NUMERIC(4,1)", 123.4, 123.4, FT::Decimal},
+      {"NUMERIC(9,2)", -9999999.99, -9999999.99, FT::Decimal},
+      {"NUMERIC(18,4)", 1234567890.1234, 1234567890.1234, FT::Decimal},
+      {"DECIMAL(18,2)", QStringLiteral("-12345.67"), -12345.67, FT::Decimal},
+      {"NUMERIC(15,2)", qint64(42), 42.0, FT::Decimal},
+      {"FLOAT", 1.5, 1.5, FT::Float},
+      {"DOUBLE PRECISION", std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), FT::Double},
+      {"DOUBLE PRECISION", -std::numeric_limits<double>::min(), -std::numeric_limits<double>::min(), FT::Double},
+      {"DOUBLE PRECISION", float(0.25f), 0.25, FT::Double},
+      {"VARCHAR(10)", smiles, smiles, FT::Text},
+      {"VARCHAR(10)", QString(), QStringLiteral(""), FT::Text},  // only a null QVariant is NULL
+      {"VARCHAR(10)", QStringLiteral(""), QStringLiteral(""), FT::Text},
+      {"VARCHAR(10)", QChar(0x0401), QStringLiteral("Ё"), FT::Text},
+      {"VARCHAR(10)", 42, QStringLiteral("42"), FT::Text},
+      {"CHAR(3)", QStringLiteral("Ёж"), QStringLiteral("Ёж"), FT::Text},
+      {"VARCHAR(4) CHARACTER SET OCTETS", QByteArray("\x00\xff\x01", 3), QByteArray("\x00\xff\x01", 3), FT::Text},
+      {"CHAR(4) CHARACTER SET OCTETS", QByteArray("\x01\x02", 2), QByteArray("\x01\x02\x00\x00", 4), FT::Text},
+      {"DATE", QDate(1, 1, 1), QDate(1, 1, 1), FT::Date},
+      {"DATE", QDate(9999, 12, 31), QDate(9999, 12, 31), FT::Date},
+      {"DATE", QDateTime(QDate(2024, 2, 29), QTime(23, 59)), QDate(2024, 2, 29), FT::Date},
+      {"TIME", QTime(23, 59, 59, 999), QTime(23, 59, 59, 999), FT::Time},
+      {"TIME", QTime(0, 0), QTime(0, 0), FT::Time},
+      {"TIMESTAMP", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)),
+       QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)), FT::Timestamp},
+      {"TIMESTAMP", QDate(2024, 3, 1), QDateTime(QDate(2024, 3, 1), QTime(0, 0)), FT::Timestamp},
+      {"BOOLEAN", false, false, FT::Boolean},
+      {"BOOLEAN", true, true, FT::Boolean},
+      {"BLOB SUB_TYPE TEXT", longText, longText, FT::Blob},
+      {"BLOB SUB_TYPE TEXT", QStringLiteral(""), QStringLiteral(""), FT::Blob},
+      {"BLOB SUB_TYPE TEXT", 12.5, QStringLiteral("12.5"), FT::Blob},
+      {"BLOB SUB_TYPE 0", allBytes, allBytes, FT::Blob},
+  };
+  QStringList cols, names, params;
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    names << QStringLiteral("C%1").arg(i);
+    cols << QStringLiteral("C%1 %2").arg(i).arg(QLatin1String(cases[i].ddl));
+    params << QStringLiteral(":P%1").arg(i);
+  }
+  conn.ExecuteImmediate(QStringLiteral("CREATE TABLE R (ID INTEGER, ") + cols.join(QStringLiteral(", ")) +
+                        QLatin1Char(')'));
+  const QString insert = QStringLiteral("INSERT INTO R (ID, ") + names.join(QStringLiteral(", ")) +
+                         QStringLiteral(") VALUES (:ID, ") + params.join(QStringLiteral(", ")) + QLatin1Char(')');
+  fb::TParams values{{QStringLiteral("ID"), 1}};
+  fb::TParams nulls{{QStringLiteral("ID"), 2}};
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    values.append({QStringLiteral("P%1").arg(i), cases[i].value});
+    if (i % 2) nulls.append({QStringLiteral("P%1").arg(i), QVariant()});  // the others are missing: NULL as well
+  }
+  conn.ExecuteImmediate(insert, values);
+  conn.ExecuteImmediate(insert, nulls);
+
+  const TRowSet r =
+      conn.ExecuteImmediate(QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM R ORDER BY ID"));
+  ASSERT_EQ(r.Rows.size(), 2);
+  ASSERT_EQ(r.Fields, names);
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    const auto& c = cases[i];
+    const QVariant got = r.Rows[0][i];
+    SCOPED_TRACE(std::string(c.ddl) + " #" + std::to_string(i));
+    EXPECT_EQ(r.Types[i], c.type);
+    EXPECT_TRUE(r.Rows[1][i].isNull());
+    ASSERT_EQ(got.typeId(), c.expected.typeId()) << got.typeName();
+    if (c.expected.typeId() == QMetaType::Double)
+      EXPECT_DOUBLE_EQ(got.toDouble(), c.expected.toDouble());
+    else
+      EXPECT_EQ(got, c.expected) << got.toString().left(80).toStdString();
+  }
+  // A text as long as its column allows is stored whole; one character more is refused.
+  EXPECT_THROW(conn.ExecuteImmediate(QStringLiteral("INSERT INTO R (ID, C18) VALUES (3, :S)"), {{"S", smiles + QLatin1Char('x')}}),
+               TFbError);
 }
 
 TEST_F(FbLayer, ColumnTypesTellIntegerSizesAndScalesApart) {

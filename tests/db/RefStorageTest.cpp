@@ -46,8 +46,7 @@ TEST(PasswordForm, Vectors) {
   EXPECT_EQ(UserPasswordForm(QStringLiteral("u"), QStringLiteral("a0x")), UserPasswordForm(QStringLiteral("u"), QStringLiteral("a1y")));
 }
 
-TEST_F(Storage, UsersAndTheReferenceImage) {
-  EXPECT_TRUE(db.Check_UsersMD5(ReferenceUsersFile()));
+TEST_F(Storage, Users) {
   EXPECT_EQ(db.Users_CheckPassword(QStringLiteral("admin"), QStringLiteral("admin")), 0);
   EXPECT_EQ(db.Users_CheckPassword(QStringLiteral("ADMIN"), QStringLiteral("ADMIN")), 0);  // names ignore case
   EXPECT_EQ(db.Users_CheckPassword(QStringLiteral("admin"), QStringLiteral("wrong")), -1);
@@ -65,8 +64,6 @@ TEST_F(Storage, UsersAndTheReferenceImage) {
   EXPECT_EQ(db.Users_GetModeById(id), 1);
   EXPECT_EQ(db.Users_GetModeById(9999), -1);
   EXPECT_EQ(db.Users_GetNameById(9999), QString());
-  // The reference image no longer matches.
-  EXPECT_FALSE(db.Check_UsersMD5(ReferenceUsersFile()));
 
   EXPECT_EQ(db.Users_Mod(id, QStringLiteral("Петрова"), QStringLiteral("Другой-пароль"), 2), id);
   EXPECT_EQ(db.Users_CheckPassword(QStringLiteral("Петрова"), QStringLiteral("Другой-пароль")), 2);
@@ -76,11 +73,126 @@ TEST_F(Storage, UsersAndTheReferenceImage) {
   EXPECT_EQ(db.Users_Rem(1), -1);
   EXPECT_EQ(db.GetLastError(), QStringLiteral("Невозможно удалить пользователя!"));
   EXPECT_EQ(db.Users_Rem(id), id);
-  EXPECT_TRUE(db.Check_UsersMD5(ReferenceUsersFile()));  // back to what was shipped
-
-  EXPECT_FALSE(db.Check_UsersMD5(TestDbFolder() + QStringLiteral("/no-such-file.sql")));
   db.LinkData(QStringLiteral("Main"));
   EXPECT_EQ(Column(db.Users_GetAll(), QStringLiteral("MODESTR")), QStringList{QStringLiteral("Администратор")});
+}
+
+// The users-table check: the image kept with the database follows every change
+// made through the program and catches every change made around it.
+class UsersImage : public Storage {
+ protected:
+  bool Check() { return db.Check_UsersMD5(ReferenceUsersFile()); }
+  QString Image() { return db.SetSysParam(QStringLiteral("USERSIMAGE")); }
+  bool Sql(const QString& statement) { return db.ExecScript(statement + QLatin1Char(';')); }
+  int Users() {
+    return db.Execute(-1, [&] { return db.Exec(QStringLiteral("SELECT COUNT(*) FROM USERS")).Rows[0][0].toInt(); });
+  }
+};
+
+TEST_F(UsersImage, ChangesThroughTheProgramKeepTheCheckPassing) {
+  // A new database has no image: the table is compared with the reference file, and the image is stored.
+  EXPECT_EQ(Image(), QString());
+  ASSERT_TRUE(Check());
+  const QString shipped = Image();
+  EXPECT_TRUE(shipped.startsWith(QStringLiteral("HMAC-SHA256:"))) << shipped.toStdString();
+  // From then on the program folder's file is not needed (a read-only or foreign folder does not matter).
+  EXPECT_TRUE(db.Check_UsersMD5(TestDbFolder() + QStringLiteral("/no-such-file.sql")));
+
+  const qint64 id = db.Users_Add(QStringLiteral("Петрова"), QStringLiteral("Secret-Pass-1"), 1);
+  ASSERT_GT(id, 1);
+  EXPECT_TRUE(Check());
+  EXPECT_NE(Image(), shipped);
+  ASSERT_EQ(db.Users_Mod(id, QStringLiteral("Петрова"), QStringLiteral("Другой-пароль"), 2), id);
+  EXPECT_TRUE(Check());
+  ASSERT_EQ(db.Users_Mod(id, QStringLiteral("Петрова-Иванова"), QString(), 2, true), id);
+  EXPECT_TRUE(Check());
+  // Refused changes change nothing and keep the image.
+  const QString before = Image();
+  EXPECT_EQ(db.Users_Add(QStringLiteral("петрова-иванова"), QStringLiteral("x"), 1), -1);
+  EXPECT_EQ(db.Users_Rem(1), -1);
+  EXPECT_EQ(Image(), before);
+  EXPECT_EQ(db.Users_Rem(id), id);
+  EXPECT_TRUE(Check());
+  EXPECT_EQ(Image(), shipped);  // the same table has the same image
+}
+
+TEST_F(UsersImage, ChangesAroundTheProgramFailTheCheck) {
+  const qint64 id = db.Users_Add(QStringLiteral("Петрова"), QStringLiteral("Secret-Pass-1"), 1);
+  ASSERT_GT(id, 1);
+  ASSERT_TRUE(Check());
+  const QString ids = QString::number(id);
+  const struct {
+    const char* what;
+    QString change, undo;
+  } cases[] = {
+      {"insert", QStringLiteral("INSERT INTO USERS (ID, USERNAME, USERPASSWORD, MODE) VALUES (50, 'Чужой', '', 0)"),
+       QStringLiteral("DELETE FROM USERS WHERE ID = 50")},
+      {"password", QStringLiteral("UPDATE USERS SET USERPASSWORD = '' WHERE ID = ") + ids,
+       QStringLiteral("UPDATE USERS SET USERPASSWORD = '%1' WHERE ID = %2")
+           .arg(UserPasswordForm(QStringLiteral("Петрова"), QStringLiteral("Secret-Pass-1")), ids)},
+      {"mode", QStringLiteral("UPDATE USERS SET MODE = 0 WHERE ID = ") + ids,
+       QStringLiteral("UPDATE USERS SET MODE = 1 WHERE ID = ") + ids},
+      {"null password", QStringLiteral("UPDATE USERS SET USERPASSWORD = NULL WHERE ID = 1"),
+       QStringLiteral("UPDATE USERS SET USERPASSWORD = '' WHERE ID = 1")},
+      {"delete", QStringLiteral("DELETE FROM USERS WHERE ID = ") + ids,
+       QStringLiteral("INSERT INTO USERS (ID, USERNAME, USERPASSWORD, MODE) VALUES (%1, 'Петрова', '%2', 1)")
+           .arg(ids, UserPasswordForm(QStringLiteral("Петрова"), QStringLiteral("Secret-Pass-1")))},
+      // Dropping the image leaves the shipped reference, which the table no longer matches.
+      {"image dropped", QStringLiteral("DELETE FROM SYSPARAMS WHERE PARAMNAME = 'USERSIMAGE'"), QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString image = Image();
+    ASSERT_TRUE(Sql(c.change)) << db.GetLastError().toStdString();
+    EXPECT_FALSE(Check());
+    // The program does not take a changed table over into a new image.
+    const int users = Users();
+    EXPECT_EQ(db.Users_Add(QStringLiteral("Новый"), QStringLiteral("Пароль-новый-1"), 1), -1);
+    EXPECT_EQ(db.GetLastError(), QStringLiteral("Обнаружена модификация таблицы пользователей. \r\rОбратитесь к разработчику!"));
+    EXPECT_EQ(Users(), users);
+    if (c.undo.isEmpty()) break;
+    EXPECT_EQ(Image(), image);
+    ASSERT_TRUE(Sql(c.undo)) << db.GetLastError().toStdString();
+    EXPECT_TRUE(Check());
+  }
+}
+
+TEST_F(UsersImage, NewDatabaseChangedBeforeItsFirstCheck) {
+  ASSERT_TRUE(Sql(QStringLiteral("UPDATE USERS SET MODE = 2 WHERE ID = 1")));
+  EXPECT_FALSE(Check());
+  EXPECT_EQ(db.Users_Add(QStringLiteral("Новый"), QStringLiteral("Пароль-новый-1"), 1), -1);
+  EXPECT_EQ(Image(), QString());  // nothing taken over
+  EXPECT_FALSE(db.Check_UsersMD5(TestDbFolder() + QStringLiteral("/no-such-file.sql")));
+  EXPECT_TRUE(db.GetLastError().contains(QStringLiteral("no-such-file.sql")));
+}
+
+TEST_F(UsersImage, AChangeThatFailsKeepsTableAndImageTogether) {
+  ASSERT_TRUE(Check());
+  const QString image = Image();
+  // The image cannot be renewed: the whole change is undone.
+  ASSERT_TRUE(db.ExecScript(QStringLiteral(
+      "SET TERM ^ ;\n"
+      "CREATE TRIGGER KEEP_IMAGE FOR SYSPARAMS BEFORE UPDATE AS BEGIN\n"
+      "  IF (NEW.PARAMNAME = 'USERSIMAGE' AND NEW.PARAMVALUE IS DISTINCT FROM OLD.PARAMVALUE) THEN\n"
+      "    NEW.PARAMVALUE = CAST('image' AS INTEGER);\n"
+      "END^\n"
+      "SET TERM ; ^\n")));
+  EXPECT_EQ(db.Users_Add(QStringLiteral("Петрова"), QStringLiteral("Secret-Pass-1"), 1), -1);
+  EXPECT_FALSE(db.GetLastError().isEmpty());
+  EXPECT_EQ(db.Users_Mod(1, QStringLiteral("admin"), QStringLiteral("Новый-пароль-1"), 0), -1);
+  EXPECT_EQ(Users(), 1);
+  EXPECT_EQ(db.Users_CheckPassword(QStringLiteral("admin"), QStringLiteral("admin")), 0);
+  EXPECT_EQ(Image(), image);
+  EXPECT_TRUE(Check());
+  ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP TRIGGER KEEP_IMAGE;")));
+
+  // A batch given up takes the change and its image back together.
+  ASSERT_TRUE(db.BeginBatch());
+  EXPECT_GT(db.Users_Add(QStringLiteral("Петрова"), QStringLiteral("Secret-Pass-1"), 1), 1);
+  EXPECT_FALSE(db.EndBatch(false));
+  EXPECT_EQ(Users(), 1);
+  EXPECT_EQ(Image(), image);
+  EXPECT_TRUE(Check());
 }
 
 // Every catalog family: add, duplicate, change, look-ups that hit and miss, delete.

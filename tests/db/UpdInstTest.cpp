@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUuid>
 
 namespace {
 
@@ -21,6 +22,10 @@ class UpdateFolder : public ::testing::Test {
     session.UpdateDir = home.Path() + QStringLiteral("/UPDATE/");
     savedDb = dmDB;
     dmDB = &db;
+    Prepare();
+  }
+  // A complete update folder and the name of a database that is not there yet.
+  void Prepare() {
     Write("DBVERSION", "12\n24.3.050\n");
     Write("DBO_Tables.SQL",
           "CREATE TABLE SYSPARAMS (PARAMNAME VARCHAR(64) NOT NULL PRIMARY KEY, PARAMVALUE VARCHAR(1024));\n"
@@ -43,8 +48,7 @@ class UpdateFolder : public ::testing::Test {
     Write("TBL_CAT.SQL", "INSERT INTO CAT VALUES (1, 'Первый');\r\nINSERT INTO CAT VALUES (7, 'Седьмой');\r\n");
     const QString secret = QStringLiteral("INSERT INTO CAT_SECRET VALUES (3, 'Скрытый');\r\nINSERT INTO CAT_SECRET VALUES (4, 'Еще');\r\n");
     Write("TBL_CAT_SECRET.SQL", ScramblePassword(secret, FixedScrambleKey()).toLatin1() + "\r\n");
-    file = TestDbFolder() + QStringLiteral("/upd-") + QString::number(QDateTime::currentMSecsSinceEpoch()) +
-           QStringLiteral(".fdb");
+    file = TestDbFolder() + QStringLiteral("/upd-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".fdb");
     db.IBDatabaseMain.DatabaseName = TestDbName(file);
   }
   void TearDown() override {
@@ -89,27 +93,74 @@ TEST_F(UpdateFolder, CreatesTablesLoadsCatalogsAndWritesTheVersion) {
   EXPECT_FALSE(inst.LoadDBTable(QStringLiteral("X;DROP"), false));  // never pasted into SQL
 }
 
-TEST_F(UpdateFolder, ExistingDatabaseAndFailingStepsAreReported) {
+// A creation that fails at any step reports it and leaves no database behind.
+TEST_F(UpdateFolder, FailedCreationLeavesNothing) {
+  const struct {
+    const char* what;
+    const char* file;      // replaced (or removed when `content` is null) before the run
+    const char* content;
+    const char* message;   // part of the last error
+  } cases[] = {
+      {"no version file", "DBVERSION", nullptr, "DBVERSION"},
+      {"no list of catalogs", "LST_CRETBL.LST", nullptr, "LST_CRETBL.LST"},
+      {"a catalog file missing", "LST_CRETBL.LST", "CAT\nMISSING\n", "TBL_MISSING"},
+      {"a failing catalog", "TBL_CAT.SQL", "INSERT INTO CAT VALUES (1, 'x');\nINSERT INTO CAT VALUES (1, 'y');\n", "TBL_CAT: "},
+      {"a failing last script", "DBO_Triggers.SQL", "CREATE TRIGGER BROKEN FOR NOSUCHTABLE BEFORE INSERT AS BEGIN END;\n",
+       "DBO_Triggers.SQL: "},
+      // The lowest program version cannot be stored (the table refuses it).
+      {"MINPRGVERSION not stored", "DBO_Tables.SQL",
+       "CREATE TABLE SYSPARAMS (PARAMNAME VARCHAR(64) NOT NULL PRIMARY KEY, PARAMVALUE VARCHAR(1024), "
+       "CHECK (PARAMNAME <> 'MINPRGVERSION'));\n"
+       "CREATE TABLE CAT (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(100));\n"
+       "CREATE TABLE CAT_SECRET (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(100));\n",
+       "Не удалось записать версию базы данных: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare();
+    const QString path = home.Path() + QStringLiteral("/UPDATE/") + QLatin1String(c.file);
+    if (c.content) Write(c.file, c.content);
+    else ASSERT_TRUE(QFile::remove(path));
+    TUpdInst inst;
+    EXPECT_FALSE(inst.CreateNewDB());
+    EXPECT_TRUE(inst.GetLastError().contains(QString::fromUtf8(c.message))) << inst.GetLastError().toStdString();
+    EXPECT_FALSE(inst.GetLastError().contains(QStringLiteral("удалить не удалось"))) << inst.GetLastError().toStdString();
+    EXPECT_FALSE(inst.DatabaseExisted());
+    EXPECT_FALSE(db.IBDatabaseMain.Connected());
+    EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+    EXPECT_FALSE(db.ConnectDB());  // the next start finds nothing to open
+  }
+}
+
+// A database that is there already is neither overwritten nor removed, even
+// when the scripts would fail.
+TEST_F(UpdateFolder, ExistingDatabaseIsNeverTouched) {
   TUpdInst inst;
-  ASSERT_TRUE(inst.CreateNewDB());
-  EXPECT_FALSE(inst.CreateNewDB());
-  EXPECT_TRUE(inst.DatabaseExisted());
-  EXPECT_TRUE(inst.GetLastError().startsWith(QStringLiteral("База данных уже существует! \r\r")));
+  ASSERT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
+  ASSERT_TRUE(db.ConnectDB());
+  ASSERT_TRUE(db.ExecScript(QStringLiteral("INSERT INTO CAT VALUES (99, 'Свое');")));
+  db.DisconnectDB();
+  for (const char* triggers : {"", "CREATE TRIGGER BROKEN FOR NOSUCHTABLE BEFORE INSERT AS BEGIN END;\n"}) {
+    Write("DBO_Triggers.SQL", triggers);
+    EXPECT_FALSE(inst.CreateNewDB());
+    EXPECT_TRUE(inst.DatabaseExisted());
+    EXPECT_TRUE(inst.GetLastError().startsWith(QStringLiteral("База данных уже существует! \r\r")));
+    EXPECT_TRUE(QFile::exists(file));
+    ASSERT_TRUE(db.ConnectDB());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM CAT WHERE ID = 99")), 1);
+    db.DisconnectDB();
+  }
+}
 
-  file += QStringLiteral(".2");
+// A database on a folder that cannot hold it: nothing is created, nothing removed.
+TEST_F(UpdateFolder, CreationThatCannotStart) {
+  file = TestDbFolder() + QStringLiteral("/no-such-folder/x.fdb");
   db.IBDatabaseMain.DatabaseName = TestDbName(file);
-  Write("LST_CRETBL.LST", "CAT\nMISSING\n");
+  TUpdInst inst;
   EXPECT_FALSE(inst.CreateNewDB());
+  EXPECT_FALSE(inst.GetLastError().isEmpty());
   EXPECT_FALSE(inst.DatabaseExisted());
-  EXPECT_TRUE(inst.GetLastError().contains(QStringLiteral("TBL_MISSING"))) << inst.GetLastError().toStdString();
-  EXPECT_FALSE(db.IBDatabaseMain.Connected());
-
-  file += QStringLiteral(".3");
-  db.IBDatabaseMain.DatabaseName = TestDbName(file);
-  Write("LST_CRETBL.LST", "");
-  Write("DBO_Triggers.SQL", "CREATE TRIGGER BROKEN FOR NOSUCHTABLE BEFORE INSERT AS BEGIN END;\n");
-  EXPECT_FALSE(inst.CreateNewDB());
-  EXPECT_TRUE(inst.GetLastError().startsWith(QStringLiteral("DBO_Triggers.SQL: "))) << inst.GetLastError().toStdString();
+  EXPECT_FALSE(QFile::exists(file));
 }
 
 }  // namespace

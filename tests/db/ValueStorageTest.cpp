@@ -231,30 +231,186 @@ TEST_F(Values, IdsWithoutElementAreStoredAsNullAndElementsInUseStay) {
   EXPECT_EQ(db.Catalog_Rem(QStringLiteral("KBK"), kbk1), kbk1);
 }
 
+// The cells of a template entered as the template reader enters them; the
+// values of the subordinates land in the cells of their fields.
 TEST_F(Values, TablesOfTemplateColumns) {
   const QDate p(2024, 3, 1);
-  ASSERT_GT(db.FormMeta_Syn(single, QStringLiteral("UI1_030"), QStringLiteral("n"), 1), 0);
-  ASSERT_GT(db.FormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2), 0);
-  // The scratch table maps field ids to template columns 3 and 5 of line 12.
-  ASSERT_TRUE(db.ExecScript(QStringLiteral("INSERT INTO TEMPFORMMETA (ID, ID_REPORT, METACODE, NUM_STR, NUM_COL) "
-                                           "SELECT ID, ID_REPORT, METACODE, 12, IIF(METACODE = 'UI1_030', 3, 5) FROM FORMMETA;")));
+  // Line 12: the integer field UI1_030 (already stored) in column 3 and the
+  // float field UF1_050 (not registered yet) in column 5; line 14 shows UF1_050
+  // again, and a field the report does not store.
+  ASSERT_GT(db.FormMeta_Syn(multi, QStringLiteral("US_1"), QStringLiteral("n"), 0), 0);  // definitions and cells count apart
+  const qint64 ui = db.FormMeta_Syn(single, QStringLiteral("UI1_030"), QStringLiteral("n"), 1);
+  ASSERT_GT(ui, 0);
+  EXPECT_EQ(db.TempFormMeta_Syn(single, QStringLiteral("UI1_030"), QStringLiteral("n"), 1, 12, 3, false), ui);
+  EXPECT_EQ(db.TempFormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, 12, 5, false), 0);
+  const qint64 uf = db.TempFormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, 12, 5, true);
+  ASSERT_GT(uf, 0);
+  EXPECT_EQ(db.FormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2), uf);  // registered by the entry
+  EXPECT_EQ(db.TempFormMeta_Syn(single, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, 14, 5, false), uf);
+  EXPECT_EQ(db.TempFormMeta_Syn(single, QStringLiteral("UF1_060"), QStringLiteral("n"), 2, 14, 6, false), 0);
+  EXPECT_EQ(db.TempFormMeta_Syn(987654, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, 14, 5, true), -1);
+  EXPECT_EQ(db.GetLastError(), QStringLiteral("Ошибка синхронизации метаданных!"));
   for (const char* code : {"0100010001000000", "0100010002000000"}) {
     const qint64 h = Header(code, single, p);
     ASSERT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UI1_030"), QStringLiteral("n"), 1, QString(), 4, 0), 0);
     ASSERT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UF1_050"), QStringLiteral("n"), 2, QString(), 0, 2.5), 0);
   }
+  Store(Header("0100000000000000", single, p), "UF1_050", 1000);  // the consolidating institution itself
+
   db.LinkData(QStringLiteral("Alter5"));
-  TIBDataSet* t = db.TableData_GetAll(TUtils::GetOrganizationMask(QStringLiteral("0100010000000000")), {-3, 5}, p, single,
-                                      org["0100010000000000"])->DataSet;
-  ASSERT_EQ(t->RecordCount(), 2);
+  TIBDataSet* t = db.TableData_GetAll(TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), {-3, 5}, p, single,
+                                      org["0100000000000000"])->DataSet;
   EXPECT_EQ(t->Fields().mid(4), (QStringList{"SUM1", "SUM2"}));
-  EXPECT_EQ(t->FieldValue(QStringLiteral("SUM1")).toInt(), 4);
-  EXPECT_DOUBLE_EQ(t->FieldValue(QStringLiteral("SUM2")).toDouble(), 2.5);
-  TIBDataSet* total = db.TotalDataTable_GetAll(org["0100010000000000"], single, p, 0, 0,
-                                               TUtils::GetOrganizationMask(QStringLiteral("0100010000000000")), {-3, 5})->DataSet;
-  ASSERT_EQ(total->RecordCount(), 1);
+  QMap<QString, QPair<int, double>> byOrgLine;
+  for (t->First(); !t->Eof(); t->Next())
+    byOrgLine[QString::number(t->FieldValue(QStringLiteral("ID_ORGANIZATION")).toLongLong()) + QLatin1Char('/') +
+              t->FieldText(QStringLiteral("NUM_STR"))] = {t->FieldValue(QStringLiteral("SUM1")).toInt(),
+                                                          t->FieldValue(QStringLiteral("SUM2")).toDouble()};
+  const QString school1 = QString::number(org["0100010001000000"]);
+  const QString school2 = QString::number(org["0100010002000000"]);
+  EXPECT_EQ(byOrgLine.keys(), (QStringList{school1 + "/12", school1 + "/14", school2 + "/12", school2 + "/14"}));
+  EXPECT_EQ(byOrgLine.value(school1 + "/12"), qMakePair(4, 2.5));
+  EXPECT_EQ(byOrgLine.value(school2 + "/14"), qMakePair(0, 2.5));
+
+  TIBDataSet* total = db.TotalDataTable_GetAll(org["0100000000000000"], single, p, 0, 0,
+                                               TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), {-3, 5})->DataSet;
+  ASSERT_EQ(total->RecordCount(), 2);
+  EXPECT_EQ(total->FieldValue(QStringLiteral("NUM_STR")).toInt(), 12);
   EXPECT_EQ(total->FieldValue(QStringLiteral("SUM1")).toInt(), 8);
   EXPECT_DOUBLE_EQ(total->FieldValue(QStringLiteral("SUM2")).toDouble(), 5);
+  total->Next();
+  EXPECT_EQ(total->FieldValue(QStringLiteral("NUM_STR")).toInt(), 14);
+  EXPECT_DOUBLE_EQ(total->FieldValue(QStringLiteral("SUM2")).toDouble(), 5);
+  // Without a mask: the institution's own values.
+  TIBDataSet* own = db.TotalDataTable_GetAll(org["0100000000000000"], single, p, 0, 0, QString(), {5})->DataSet;
+  ASSERT_EQ(own->RecordCount(), 2);
+  EXPECT_DOUBLE_EQ(own->FieldValue(QStringLiteral("SUM1")).toDouble(), 1000);
+}
+
+// A text as long as its column allows is stored whole, however it is written;
+// one character more is refused with a message naming the field, never cut, and
+// fails the batch it is part of.
+TEST_F(Values, TextsAreStoredWholeOrRefused) {
+  const QDate p(2024, 3, 1);
+  const qint64 h = Header("0100010001000000", single, p);
+  const qint64 hm = Header("0100010001000000", multi, p);
+  const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units, four UTF-8 bytes
+  const auto text = [&](int n) { return smile + QString(n - 2, QChar(0x0416)) + smile; };
+  const qint64 meta = db.FormMeta_Syn(single, QStringLiteral("US9_001"), QStringLiteral("n"), 0);
+  ASSERT_GT(meta, 0);
+  const TFieldAttribEnumArray cols = {FLD_REASON, FLD_DK, FLD_NUMGROUP, FLD_NUMSTR};
+  int numStr = 0;
+  const struct {
+    const char* how;
+    int length;
+    bool stored;
+    const char* named;  // in the message
+  } cases[] = {
+      {"single", kValueStrMaxLength, true, ""},        {"single", kValueStrMaxLength + 1, false, "US1_"},
+      {"batch", kValueStrMaxLength, true, ""},         {"batch", kValueStrMaxLength + 1, false, "US1_"},
+      {"by id", kValueStrMaxLength, true, ""},         {"by id", kValueStrMaxLength + 1, false, "1024"},
+      {"record", 1024, true, ""},                      {"record", 1025, false, "REASON"},
+      {"merge", 1024, true, ""},                       {"merge", 1025, false, "REASON"},
+  };
+  for (int i = 0; i < int(std::size(cases)); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.length));
+    const QString value = text(c.length);
+    const QString code = QStringLiteral("US1_%1").arg(i, 3, 10, QLatin1Char('0'));
+    const std::string how = c.how;
+    TFieldMR record;
+    record[FLD_REASON] = value;
+    record[FLD_DK] = QStringLiteral("Д");
+    record[FLD_NUMGROUP] = 1.0;
+    record[FLD_NUMSTR] = double(++numStr);
+    qint64 r = -1;
+    bool committed = true;
+    if (how == "single") {
+      r = db.FormMetaData_Syn(single, h, code, code, 0, value, 0, 0);
+    } else if (how == "batch") {
+      ASSERT_TRUE(db.BeginBatch());
+      r = db.FormMetaData_Syn(single, h, code, code, 0, value, 0, 0);
+      const QString message = db.GetLastError();
+      committed = db.EndBatch(true);
+      db.SetLastError(message);
+    } else if (how == "by id") {
+      r = db.FormData_Syn(h, meta, value, 0, 0);
+    } else if (how == "record") {
+      r = db.FormMetaDataMR_Syn(multi, hm, QStringLiteral("US_1"), QStringLiteral("US_1"), 0, record, cols);
+    } else {
+      const qint64 m = db.FormMeta_Syn(multi, QStringLiteral("US_1"), QStringLiteral("US_1"), 0);
+      r = db.FormDataMR_Syn(hm, m, record, cols, {FLD_NUMSTR});
+    }
+    EXPECT_EQ(r > 0, c.stored) << db.GetLastError().toStdString();
+    if (how == "batch") EXPECT_EQ(committed, c.stored);
+    if (!c.stored) {
+      EXPECT_TRUE(db.GetLastError().contains(QString::number(TextLength(value)))) << db.GetLastError().toStdString();
+      EXPECT_TRUE(db.GetLastError().contains(QLatin1String(c.named))) << db.GetLastError().toStdString();
+    }
+    // What is stored is the whole text; a refused one left nothing behind.
+    const QString stored = db.Execute(QStringLiteral("?"), [&] {
+      const bool mr = how == "record" || how == "merge";
+      const fb::TRowSet rows =
+          mr ? db.Exec(QStringLiteral("SELECT REASON FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND NUM_STR = :N"),
+                       {{QStringLiteral("H"), hm}, {QStringLiteral("N"), numStr}})
+             : db.Exec(QStringLiteral("SELECT D.VALUESTR FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
+                                      "WHERE D.ID_FORMHEADER = :H AND M.METACODE = :C"),
+                       {{QStringLiteral("H"), h}, {QStringLiteral("C"), how == "by id" ? QStringLiteral("US9_001") : code}});
+      return rows.Rows.isEmpty() ? QString() : rows.Rows[0][0].toString();
+    });
+    if (c.stored) EXPECT_EQ(stored, value);
+    else if (how == "by id") EXPECT_EQ(stored, text(kValueStrMaxLength));  // the earlier value stays
+    else EXPECT_EQ(stored, QString());
+  }
+}
+
+// Inside a batch the definitions are read once; what the batch registers or
+// renames is what the database ends up with, and a rolled-back batch leaves
+// nothing remembered.
+TEST_F(Values, DefinitionsInsideABatch) {
+  const qint64 h = Header("0100010001000000", single, QDate(2024, 3, 1));
+  const auto name = [&](const QString& code) {
+    return db.Execute(QString(), [&] {
+      return db.Exec(QStringLiteral("SELECT METANAME FROM FORMMETA WHERE ID_REPORT = :R AND METACODE = :C"),
+                     {{QStringLiteral("R"), single}, {QStringLiteral("C"), code}})
+          .Rows.value(0)
+          .value(0)
+          .toString();
+    });
+  };
+  ASSERT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UF1_010"), QStringLiteral("Строка 010"), 2, QString(), 0, 1), 0);
+
+  ASSERT_TRUE(db.BeginBatch());
+  EXPECT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UF1_010"), QStringLiteral("Строка 010"), 2, QString(), 0, 2), 0);
+  EXPECT_GT(db.FormMeta_Syn(single, QStringLiteral("UF1_010"), QStringLiteral("Другое имя"), 2), 0);
+  // Registered again under its first name: renamed back, not taken from memory.
+  EXPECT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UF1_010"), QStringLiteral("Строка 010"), 2, QString(), 0, 3), 0);
+  // Stored twice in one batch: replaced, not doubled.
+  EXPECT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UF1_010"), QStringLiteral("Строка 010"), 2, QString(), 0, 4), 0);
+  const qint64 fresh =
+      db.FormMetaData_Syn(single, h, QStringLiteral("UF1_020"), QStringLiteral("Строка 020"), 2, QString(), 0, 5);
+  EXPECT_GT(fresh, 0);
+  EXPECT_EQ(db.FormMetaData_Syn(987654, h, QStringLiteral("UF1_030"), QStringLiteral("n"), 2, QString(), 0, 6), -1);
+  EXPECT_EQ(db.GetLastError(), QStringLiteral("Ошибка синхронизации метаданных!"));
+  ASSERT_TRUE(db.EndBatch(true));
+  EXPECT_EQ(name(QStringLiteral("UF1_010")), QStringLiteral("Строка 010"));
+  db.LinkData(QStringLiteral("Alter1"));
+  TIBDataSet* ds = db.FormData_GetAll(h)->DataSet;
+  ASSERT_EQ(ds->RecordCount(), 2);
+  ASSERT_TRUE(ds->Locate(QStringLiteral("METACODE"), QStringLiteral("UF1_010")));
+  EXPECT_DOUBLE_EQ(ds->FieldValue(QStringLiteral("VALUEFLT")).toDouble(), 4);
+
+  // A definition made in a batch that is rolled back is gone, and the next batch makes it again.
+  ASSERT_TRUE(db.BeginBatch());
+  const qint64 lost = db.FormMetaData_Syn(single, h, QStringLiteral("UF1_040"), QStringLiteral("n"), 2, QString(), 0, 7);
+  EXPECT_GT(lost, 0);
+  EXPECT_FALSE(db.EndBatch(false));
+  ASSERT_TRUE(db.BeginBatch());
+  const qint64 again = db.FormMetaData_Syn(single, h, QStringLiteral("UF1_040"), QStringLiteral("n"), 2, QString(), 0, 8);
+  EXPECT_GT(again, 0);
+  EXPECT_NE(again, lost);
+  EXPECT_TRUE(db.EndBatch(true)) << db.GetLastError().toStdString();
+  EXPECT_DOUBLE_EQ(db.FormData_GetFieldValueByCodeExt(h, single, QStringLiteral("UF1_040")), 8);
 }
 
 TEST_F(Values, Requisites) {

@@ -9,8 +9,9 @@
 // - every other table of DBO_Tables.SQL whose first column is ID gets a
 //   generator GEN_<TABLE>_ID and the same insert trigger;
 // - users.tsv becomes TBL_USERS.SQL: the users table's insert statements,
-//   scrambled on one line, which is also the reference image the program checks
-//   the users table against.
+//   scrambled on one line. It fills the users table of a new database and is the
+//   reference the program checks that table against until the database keeps an
+//   image of its own (TdmDB::Check_UsersMD5).
 
 #include "util/Passwords.h"
 #include "core/Session.h"

@@ -224,12 +224,30 @@ void TConnection::Detach() {
 void TConnection::Drop() {
   if (!att_) return;
   for (TStatement* s : QList<TStatement*>(statements_)) s->Free();
-  for (TTransaction* t : QList<TTransaction*>(transactions_))
-    if (t->Active()) t->Rollback();
+  for (TTransaction* t : QList<TTransaction*>(transactions_)) {
+    if (t->Active()) {
+      try {
+        t->Rollback();
+      } catch (...) {
+        t->Forget();
+      }
+    }
+  }
   TStatus st;
   IAttachment* att = att_;
   att_ = nullptr;
-  Guard([&] { att->dropDatabase(st.w()); });
+  try {
+    Guard([&] { att->dropDatabase(st.w()); });
+  } catch (...) {
+    // Not dropped: let go of the attachment all the same.
+    TStatus st2;
+    try {
+      Guard([&] { att->detach(st2.w()); });
+    } catch (...) {
+      att->release();
+    }
+    throw;
+  }
 }
 
 TRowSet TConnection::ExecuteImmediate(const QString& sql, const TParams& params) {
@@ -305,41 +323,95 @@ void TTransaction::Forget() {
 }
 
 // ---------------------------------------------------------------------------
-// Statements
+// SQL types: how a parameter value is bound and encoded into the input message,
+// and how a column of the output message is decoded.
 
 namespace {
 
 constexpr unsigned kCharsetOctets = 1;
 constexpr unsigned kCharsetUtf8 = 4;
 
+// What encoding and decoding may need besides the message bytes (BLOBs live
+// outside the message, in the attachment and transaction).
+struct TIo {
+  IAttachment* att;
+  ITransaction* tra;
+};
+
+// A parameter value on its way into the input message.
+struct TParamValue {
+  QVariant value;
+  QByteArray bytes;  // a value sent as bytes (length 0 in its row): its text or octets
+  unsigned charset = kCharsetUtf8;
+};
+
+struct TSqlType;
+
+// One column of the output message: where its value and null flag sit, and how
+// it is declared.
+struct TColumnLayout {
+  const TSqlType* type;  // null for a type the layer does not read (its value is null)
+  unsigned offset;
+  unsigned nullOffset;
+  unsigned length;
+  int scale;
+  unsigned charset;
+  int subType;
+};
+
+struct TSqlType {
+  unsigned sql;        // SQL_* without the null flag
+  TFieldType field;    // what a result column of this type is
+  TFieldType scaled;   // ... when it has a scale (NUMERIC, DECIMAL)
+  // Whether a parameter value is sent as this type, given the parameter's
+  // declared type; null: never sent (only read).
+  bool (*binds)(const QVariant& v, unsigned declared);
+  unsigned length;     // length in the message when sent; 0: the value's bytes (at least 1)
+  void (*encode)(unsigned char* data, const TParamValue& p, const TIo& io);
+  QVariant (*decode)(const unsigned char* data, const TColumnLayout& c, const TIo& io);
+};
+
+template <typename T>
+T Load(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void Store(unsigned char* p, const T& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 QVariant DecodeInteger(qint64 v, int scale) {
   if (scale == 0) return QVariant::fromValue<qlonglong>(v);
   return double(v) / std::pow(10.0, -scale);
 }
 
-TFieldType FieldTypeOf(unsigned sqlType, int scale) {
-  switch (sqlType) {
-    case SQL_TEXT:
-    case SQL_VARYING: return TFieldType::Text;
-    case SQL_SHORT: return scale ? TFieldType::Decimal : TFieldType::SmallInt;
-    case SQL_LONG: return scale ? TFieldType::Decimal : TFieldType::Integer;
-    case SQL_INT64: return scale ? TFieldType::Decimal : TFieldType::BigInt;
-    case SQL_FLOAT: return TFieldType::Float;
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: return TFieldType::Double;
-    case SQL_BOOLEAN: return TFieldType::Boolean;
-    case SQL_TYPE_DATE: return TFieldType::Date;
-    case SQL_TYPE_TIME: return TFieldType::Time;
-    case SQL_TIMESTAMP: return TFieldType::Timestamp;
-    case SQL_BLOB: return TFieldType::Blob;
-    default: return TFieldType::Unknown;
-  }
+ISC_DATE EncodeDate(const QDate& d) {
+  return api::Util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
 }
 
-QString ReadBlobText(IAttachment* att, ITransaction* tra, ISC_QUAD id, QByteArray* raw) {
+ISC_TIME EncodeTime(const QTime& t) {
+  return api::Util()->encodeTime(unsigned(t.hour()), unsigned(t.minute()), unsigned(t.second()), unsigned(t.msec()) * 10);
+}
+
+QDate DecodeDate(ISC_DATE d) {
+  unsigned y, m, day;
+  api::Util()->decodeDate(d, &y, &m, &day);
+  return QDate(int(y), int(m), int(day));
+}
+
+QTime DecodeTime(ISC_TIME t) {
+  unsigned h, mi, s, f;
+  api::Util()->decodeTime(t, &h, &mi, &s, &f);
+  return QTime(int(h), int(mi), int(s), int(f / 10));
+}
+
+QString ReadBlob(const TIo& io, ISC_QUAD id, QByteArray* raw) {
   TStatus st;
   return Guard([&] {
-    IBlob* blob = att->openBlob(st.w(), tra, &id, 0, nullptr);
+    IBlob* blob = io.att->openBlob(st.w(), io.tra, &id, 0, nullptr);
     QByteArray data;
     char buf[32768];
     for (;;) {
@@ -357,11 +429,11 @@ QString ReadBlobText(IAttachment* att, ITransaction* tra, ISC_QUAD id, QByteArra
   });
 }
 
-ISC_QUAD WriteBlob(IAttachment* att, ITransaction* tra, const QByteArray& data) {
+ISC_QUAD WriteBlob(const TIo& io, const QByteArray& data) {
   TStatus st;
   return Guard([&] {
     ISC_QUAD id;
-    IBlob* blob = att->createBlob(st.w(), tra, &id, 0, nullptr);
+    IBlob* blob = io.att->createBlob(st.w(), io.tra, &id, 0, nullptr);
     for (qsizetype off = 0; off < data.size(); off += 32000) {
       const qsizetype len = std::min<qsizetype>(32000, data.size() - off);
       blob->putSegment(st.w(), unsigned(len), data.constData() + off);
@@ -371,7 +443,127 @@ ISC_QUAD WriteBlob(IAttachment* att, ITransaction* tra, const QByteArray& data) 
   });
 }
 
+bool IsTextValue(const QVariant& v) {
+  const int id = v.typeId();
+  return id == QMetaType::QString || id == QMetaType::QChar || id == QMetaType::QByteArray;
+}
+
+// The bytes a value travels as: octets as they are, anything else as UTF-8 text.
+void PrepareBytes(TParamValue& p) {
+  if (p.value.typeId() == QMetaType::QByteArray) {
+    p.bytes = p.value.toByteArray();
+    p.charset = kCharsetOctets;
+  } else {
+    p.bytes = p.value.toString().toUtf8();
+    p.charset = kCharsetUtf8;
+  }
+}
+
+// One row per SQL type the layer handles. A parameter is sent as the first row
+// whose `binds` accepts it: a BLOB parameter takes any value; otherwise the
+// value's own type decides and the server converts to the declared type. The
+// last bindable row (BIGINT) takes every other value (integers, and Booleans
+// for a parameter that is not BOOLEAN). Result columns of any listed type are
+// read; other types come back as null.
+const TSqlType kSqlTypes[] = {
+    {SQL_BLOB, TFieldType::Blob, TFieldType::Blob,
+     [](const QVariant&, unsigned declared) { return declared == SQL_BLOB; }, sizeof(ISC_QUAD),
+     [](unsigned char* d, const TParamValue& p, const TIo& io) {
+       TParamValue bytes{p.value, {}, kCharsetUtf8};
+       PrepareBytes(bytes);
+       Store(d, WriteBlob(io, bytes.bytes));
+     },
+     [](const unsigned char* d, const TColumnLayout& c, const TIo& io) {
+       QByteArray raw;
+       const QString text = ReadBlob(io, Load<ISC_QUAD>(d), &raw);
+       return c.subType == 1 ? QVariant(text) : QVariant(raw);
+     }},
+    {SQL_VARYING, TFieldType::Text, TFieldType::Text, [](const QVariant& v, unsigned) { return IsTextValue(v); }, 0,
+     [](unsigned char* d, const TParamValue& p, const TIo&) {
+       Store(d, static_cast<unsigned short>(p.bytes.size()));
+       std::memcpy(d + 2, p.bytes.constData(), size_t(p.bytes.size()));
+     },
+     [](const unsigned char* d, const TColumnLayout& c, const TIo&) {
+       const QByteArray bytes(reinterpret_cast<const char*>(d + 2), Load<unsigned short>(d));
+       return c.charset == kCharsetOctets ? QVariant(bytes) : QVariant(QString::fromUtf8(bytes));
+     }},
+    {SQL_DOUBLE, TFieldType::Double, TFieldType::Double,
+     [](const QVariant& v, unsigned) { return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }, 8,
+     [](unsigned char* d, const TParamValue& p, const TIo&) { Store(d, p.value.toDouble()); },
+     [](const unsigned char* d, const TColumnLayout&, const TIo&) { return QVariant(Load<double>(d)); }},
+    {SQL_BOOLEAN, TFieldType::Boolean, TFieldType::Boolean,
+     [](const QVariant& v, unsigned declared) { return v.typeId() == QMetaType::Bool && declared == SQL_BOOLEAN; }, 1,
+     [](unsigned char* d, const TParamValue& p, const TIo&) { d[0] = p.value.toBool() ? 1 : 0; },
+     [](const unsigned char* d, const TColumnLayout&, const TIo&) { return QVariant(d[0] != 0); }},
+    {SQL_TYPE_DATE, TFieldType::Date, TFieldType::Date,
+     [](const QVariant& v, unsigned) { return v.typeId() == QMetaType::QDate; }, sizeof(ISC_DATE),
+     [](unsigned char* d, const TParamValue& p, const TIo&) { Store(d, EncodeDate(p.value.toDate())); },
+     [](const unsigned char* d, const TColumnLayout&, const TIo&) { return QVariant(DecodeDate(Load<ISC_DATE>(d))); }},
+    {SQL_TYPE_TIME, TFieldType::Time, TFieldType::Time,
+     [](const QVariant& v, unsigned) { return v.typeId() == QMetaType::QTime; }, sizeof(ISC_TIME),
+     [](unsigned char* d, const TParamValue& p, const TIo&) { Store(d, EncodeTime(p.value.toTime())); },
+     [](const unsigned char* d, const TColumnLayout&, const TIo&) { return QVariant(DecodeTime(Load<ISC_TIME>(d))); }},
+    {SQL_TIMESTAMP, TFieldType::Timestamp, TFieldType::Timestamp,
+     [](const QVariant& v, unsigned) { return v.typeId() == QMetaType::QDateTime; }, sizeof(ISC_TIMESTAMP),
+     [](unsigned char* d, const TParamValue& p, const TIo&) {
+       const QDateTime dt = p.value.toDateTime();
+       Store(d, ISC_TIMESTAMP{EncodeDate(dt.date()), EncodeTime(dt.time())});
+     },
+     [](const unsigned char* d, const TColumnLayout&, const TIo&) {
+       const auto ts = Load<ISC_TIMESTAMP>(d);
+       return QVariant(QDateTime(DecodeDate(ts.timestamp_date), DecodeTime(ts.timestamp_time)));
+     }},
+    {SQL_INT64, TFieldType::BigInt, TFieldType::Decimal, [](const QVariant&, unsigned) { return true; }, 8,
+     [](unsigned char* d, const TParamValue& p, const TIo&) {
+       Store(d, p.value.typeId() == QMetaType::Bool ? qint64(p.value.toBool() ? 1 : 0) : qint64(p.value.toLongLong()));
+     },
+     [](const unsigned char* d, const TColumnLayout& c, const TIo&) { return DecodeInteger(Load<qint64>(d), c.scale); }},
+    // Read only.
+    {SQL_TEXT, TFieldType::Text, TFieldType::Text, nullptr, 0, nullptr,
+     [](const unsigned char* d, const TColumnLayout& c, const TIo&) {
+       const QByteArray bytes(reinterpret_cast<const char*>(d), c.length);
+       if (c.charset == kCharsetOctets) return QVariant(bytes);
+       const QString s = QString::fromUtf8(bytes);  // CHAR is padded with blanks
+       qsizetype end = s.size();
+       while (end > 0 && s[end - 1] == QLatin1Char(' ')) --end;
+       return QVariant(s.left(end));
+     }},
+    {SQL_SHORT, TFieldType::SmallInt, TFieldType::Decimal, nullptr, 0, nullptr,
+     [](const unsigned char* d, const TColumnLayout& c, const TIo&) { return DecodeInteger(Load<qint16>(d), c.scale); }},
+    {SQL_LONG, TFieldType::Integer, TFieldType::Decimal, nullptr, 0, nullptr,
+     [](const unsigned char* d, const TColumnLayout& c, const TIo&) { return DecodeInteger(Load<qint32>(d), c.scale); }},
+    {SQL_FLOAT, TFieldType::Float, TFieldType::Float, nullptr, 0, nullptr,
+     [](const unsigned char* d, const TColumnLayout&, const TIo&) { return QVariant(double(Load<float>(d))); }},
+    {SQL_D_FLOAT, TFieldType::Double, TFieldType::Double, nullptr, 0, nullptr,
+     [](const unsigned char* d, const TColumnLayout&, const TIo&) { return QVariant(Load<double>(d)); }},
+};
+
+const TSqlType* SqlTypeOf(unsigned sql) {
+  for (const TSqlType& t : kSqlTypes)
+    if (t.sql == sql) return &t;
+  return nullptr;
+}
+
+const TSqlType& BindingOf(const QVariant& v, unsigned declared) {
+  for (const TSqlType& t : kSqlTypes)
+    if (t.binds && t.binds(v, declared)) return t;
+  return *SqlTypeOf(SQL_INT64);  // not reached: the BIGINT row binds everything
+}
+
 }  // namespace
+
+// The messages of a prepared statement as far as they do not depend on the
+// values of a run.
+struct TStatement::TLayout {
+  std::vector<unsigned> declared;  // declared SQL type of each parameter
+  QStringList fields;
+  QVector<TFieldType> types;
+  std::vector<TColumnLayout> columns;
+  unsigned outLength = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Statements
 
 TStatement::TStatement(TConnection& connection, TTransaction& prepareIn, const QString& sql, bool namedParams)
     : connection_(connection), parsed_(namedParams ? ParseNamedParams(sql) : TParsedSql{sql, {}}) {
@@ -387,6 +579,29 @@ TStatement::TStatement(TConnection& connection, TTransaction& prepareIn, const Q
     outMeta_ = stmt_->getOutputMetadata(st.w());
   });
   connection_.Register(this);
+  layout_ = std::make_unique<TLayout>();
+  try {
+    Guard([&] {
+      const unsigned inCount = inMeta_->getCount(st.w());
+      for (unsigned i = 0; i < inCount; ++i) layout_->declared.push_back(inMeta_->getType(st.w(), i) & ~1u);
+      const unsigned outCount = outMeta_->getCount(st.w());
+      for (unsigned i = 0; i < outCount; ++i) {
+        const unsigned sql = outMeta_->getType(st.w(), i) & ~1u;
+        const int scale = outMeta_->getScale(st.w(), i);
+        const TSqlType* t = SqlTypeOf(sql);
+        layout_->fields << QString::fromUtf8(outMeta_->getAlias(st.w(), i));
+        layout_->types << (t ? (scale ? t->scaled : t->field) : TFieldType::Unknown);
+        layout_->columns.push_back({t, outMeta_->getOffset(st.w(), i), outMeta_->getNullOffset(st.w(), i),
+                                    outMeta_->getLength(st.w(), i), scale, outMeta_->getCharSet(st.w(), i),
+                                    outMeta_->getSubType(st.w(), i)});
+      }
+      if (outCount > 0) layout_->outLength = outMeta_->getMessageLength(st.w());
+    });
+  } catch (...) {
+    Free();
+    connection_.Unregister(this);
+    throw;
+  }
 }
 
 TStatement::~TStatement() {
@@ -415,273 +630,66 @@ TRowSet TStatement::Run(TTransaction& tr, const TParams& params) {
   if (!stmt_) throw TFbError(QStringLiteral("Запрос не подготовлен: соединение с базой данных закрыто"));
   if (!tr.Active()) throw TFbError(QStringLiteral("Транзакция не активна"));
   TStatus st;
-  IAttachment* att = connection_.Handle();
-  ITransaction* tra = tr.Handle();
+  const TIo io{connection_.Handle(), tr.Handle()};
   return Guard([&] {
-    // Input message: the declared parameters, each retyped to the value we bind;
-    // the server converts to the declared type.
-    const unsigned inCount = inMeta_->getCount(st.w());
-    api::TRef<IMessageMetadata> inMsgHolder;
-    IMessageMetadata* inMsgMeta = nullptr;
+    // Input message: the declared parameters, each retyped to the value it is
+    // given (a missing or null value keeps the declared type with the null flag).
+    const unsigned inCount = unsigned(layout_->declared.size());
+    std::vector<TParamValue> values(inCount);
+    std::vector<const TSqlType*> bound(inCount, nullptr);
+    api::TRef<IMessageMetadata> inMsg;
     std::vector<unsigned char> inBuf;
-    std::vector<QVariant> values(inCount);
-    std::vector<QByteArray> texts(inCount);
     if (inCount > 0) {
+      api::TRef<IMetadataBuilder> b(inMeta_->getBuilder(st.w()));
       for (unsigned i = 0; i < inCount; ++i) {
         const QString& name = i < unsigned(parsed_.ParamNames.size()) ? parsed_.ParamNames[int(i)] : QString();
         for (const auto& p : params) {
           if (p.first.compare(name, Qt::CaseInsensitive) == 0) {
-            values[i] = p.second;
+            values[i].value = p.second;
             break;
           }
+        }
+        const QVariant& v = values[i].value;
+        if (v.isNull() || !v.isValid()) continue;
+        const TSqlType& t = BindingOf(v, layout_->declared[i]);
+        bound[i] = &t;
+        b->setType(st.w(), i, t.sql);
+        b->setScale(st.w(), i, 0);
+        if (t.length > 0) {
+          b->setLength(st.w(), i, t.length);
+        } else {
+          PrepareBytes(values[i]);
+          b->setCharSet(st.w(), i, values[i].charset);
+          b->setLength(st.w(), i, unsigned(std::max<qsizetype>(1, values[i].bytes.size())));
         }
       }
-      api::TRef<IMetadataBuilder> b(inMeta_->getBuilder(st.w()));
+      inMsg.reset(b->getMetadata(st.w()));
+      inBuf.assign(inMsg->getMessageLength(st.w()), 0);
       for (unsigned i = 0; i < inCount; ++i) {
-        const QVariant& v = values[i];
-        const unsigned declared = inMeta_->getType(st.w(), i) & ~1u;
-        if (v.isNull() || !v.isValid()) continue;  // the declared type with the null flag set
-        if (declared == SQL_BLOB) {
-          b->setType(st.w(), i, SQL_BLOB);
-          b->setLength(st.w(), i, sizeof(ISC_QUAD));
-          continue;
-        }
-        switch (v.typeId()) {
-          case QMetaType::QString:
-          case QMetaType::QChar: {
-            texts[i] = v.toString().toUtf8();
-            b->setType(st.w(), i, SQL_VARYING);
-            b->setCharSet(st.w(), i, kCharsetUtf8);
-            b->setLength(st.w(), i, unsigned(std::max<qsizetype>(1, texts[i].size())));
-            break;
-          }
-          case QMetaType::QByteArray: {
-            texts[i] = v.toByteArray();
-            b->setType(st.w(), i, SQL_VARYING);
-            b->setCharSet(st.w(), i, kCharsetOctets);
-            b->setLength(st.w(), i, unsigned(std::max<qsizetype>(1, texts[i].size())));
-            break;
-          }
-          case QMetaType::Double:
-          case QMetaType::Float:
-            b->setType(st.w(), i, SQL_DOUBLE);
-            b->setLength(st.w(), i, 8);
-            b->setScale(st.w(), i, 0);
-            break;
-          case QMetaType::Bool:
-            if (declared == SQL_BOOLEAN) {
-              b->setType(st.w(), i, SQL_BOOLEAN);
-              b->setLength(st.w(), i, 1);
-            } else {
-              b->setType(st.w(), i, SQL_INT64);
-              b->setLength(st.w(), i, 8);
-              b->setScale(st.w(), i, 0);
-            }
-            break;
-          case QMetaType::QDate:
-            b->setType(st.w(), i, SQL_TYPE_DATE);
-            b->setLength(st.w(), i, 4);
-            break;
-          case QMetaType::QDateTime:
-            b->setType(st.w(), i, SQL_TIMESTAMP);
-            b->setLength(st.w(), i, 8);
-            break;
-          case QMetaType::QTime:
-            b->setType(st.w(), i, SQL_TYPE_TIME);
-            b->setLength(st.w(), i, 4);
-            break;
-          default:  // integers
-            b->setType(st.w(), i, SQL_INT64);
-            b->setLength(st.w(), i, 8);
-            b->setScale(st.w(), i, 0);
-            break;
-        }
-      }
-      inMsgMeta = b->getMetadata(st.w());
-      inMsgHolder.reset(inMsgMeta);
-      inBuf.assign(inMsgMeta->getMessageLength(st.w()), 0);
-      for (unsigned i = 0; i < inCount; ++i) {
-        const QVariant& v = values[i];
-        unsigned char* data = inBuf.data() + inMsgMeta->getOffset(st.w(), i);
-        short* null = reinterpret_cast<short*>(inBuf.data() + inMsgMeta->getNullOffset(st.w(), i));
-        if (v.isNull() || !v.isValid()) {
-          *null = -1;
-          continue;
-        }
-        *null = 0;
-        const unsigned type = inMsgMeta->getType(st.w(), i) & ~1u;
-        switch (type) {
-          case SQL_VARYING: {
-            const QByteArray& t = texts[i];
-            const unsigned short len = static_cast<unsigned short>(t.size());
-            std::memcpy(data, &len, 2);
-            std::memcpy(data + 2, t.constData(), size_t(t.size()));
-            break;
-          }
-          case SQL_BLOB: {
-            const QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-            const ISC_QUAD id = WriteBlob(att, tra, bytes);
-            std::memcpy(data, &id, sizeof id);
-            break;
-          }
-          case SQL_DOUBLE: {
-            const double d = v.toDouble();
-            std::memcpy(data, &d, 8);
-            break;
-          }
-          case SQL_BOOLEAN: {
-            data[0] = v.toBool() ? 1 : 0;
-            break;
-          }
-          case SQL_TYPE_DATE: {
-            const QDate d = v.toDate();
-            const ISC_DATE date = api::Util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
-            std::memcpy(data, &date, sizeof date);
-            break;
-          }
-          case SQL_TYPE_TIME: {
-            const QTime t = v.toTime();
-            const ISC_TIME time = api::Util()->encodeTime(unsigned(t.hour()), unsigned(t.minute()), unsigned(t.second()),
-                                                          unsigned(t.msec()) * 10);
-            std::memcpy(data, &time, sizeof time);
-            break;
-          }
-          case SQL_TIMESTAMP: {
-            const QDateTime dt = v.toDateTime();
-            ISC_TIMESTAMP ts;
-            ts.timestamp_date = api::Util()->encodeDate(unsigned(dt.date().year()), unsigned(dt.date().month()),
-                                                        unsigned(dt.date().day()));
-            ts.timestamp_time = api::Util()->encodeTime(unsigned(dt.time().hour()), unsigned(dt.time().minute()),
-                                                        unsigned(dt.time().second()), unsigned(dt.time().msec()) * 10);
-            std::memcpy(data, &ts, sizeof ts);
-            break;
-          }
-          case SQL_INT64: {
-            const qint64 n = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong();
-            std::memcpy(data, &n, 8);
-            break;
-          }
-          default:
-            break;
-        }
+        Store(inBuf.data() + inMsg->getNullOffset(st.w(), i), short(bound[i] ? 0 : -1));
+        if (bound[i]) bound[i]->encode(inBuf.data() + inMsg->getOffset(st.w(), i), values[i], io);
       }
     }
+    IMessageMetadata* inMeta = inMsg.get() ? inMsg.get() : inMeta_;
+    unsigned char* inData = inBuf.empty() ? nullptr : inBuf.data();
 
     TRowSet rows;
-    const unsigned outCount = outMeta_->getCount(st.w());
-    for (unsigned i = 0; i < outCount; ++i) {
-      rows.Fields << QString::fromUtf8(outMeta_->getAlias(st.w(), i));
-      rows.Types << FieldTypeOf(outMeta_->getType(st.w(), i) & ~1u, outMeta_->getScale(st.w(), i));
-    }
-    std::vector<unsigned char> outBuf(outCount > 0 ? outMeta_->getMessageLength(st.w()) : 0);
-
+    rows.Fields = layout_->fields;
+    rows.Types = layout_->types;
+    const int outCount = int(layout_->columns.size());
+    std::vector<unsigned char> outBuf(layout_->outLength);
     auto decodeRow = [&]() {
-      QVector<QVariant> row(static_cast<int>(outCount));
-      for (unsigned i = 0; i < outCount; ++i) {
-        const unsigned char* data = outBuf.data() + outMeta_->getOffset(st.w(), i);
-        const short null = *reinterpret_cast<const short*>(outBuf.data() + outMeta_->getNullOffset(st.w(), i));
-        if (null) continue;
-        const unsigned type = outMeta_->getType(st.w(), i) & ~1u;
-        const int scale = outMeta_->getScale(st.w(), i);
-        const unsigned charset = outMeta_->getCharSet(st.w(), i);
-        switch (type) {
-          case SQL_TEXT: {
-            const unsigned len = outMeta_->getLength(st.w(), i);
-            const QByteArray bytes(reinterpret_cast<const char*>(data), len);
-            if (charset == kCharsetOctets) {
-              row[int(i)] = bytes;
-            } else {
-              QString s = QString::fromUtf8(bytes);
-              qsizetype end = s.size();
-              while (end > 0 && s[end - 1] == QLatin1Char(' ')) --end;
-              row[int(i)] = s.left(end);
-            }
-            break;
-          }
-          case SQL_VARYING: {
-            unsigned short len = 0;
-            std::memcpy(&len, data, 2);
-            const QByteArray bytes(reinterpret_cast<const char*>(data + 2), len);
-            row[int(i)] = charset == kCharsetOctets ? QVariant(bytes) : QVariant(QString::fromUtf8(bytes));
-            break;
-          }
-          case SQL_SHORT: {
-            qint16 v;
-            std::memcpy(&v, data, 2);
-            row[int(i)] = DecodeInteger(v, scale);
-            break;
-          }
-          case SQL_LONG: {
-            qint32 v;
-            std::memcpy(&v, data, 4);
-            row[int(i)] = DecodeInteger(v, scale);
-            break;
-          }
-          case SQL_INT64: {
-            qint64 v;
-            std::memcpy(&v, data, 8);
-            row[int(i)] = DecodeInteger(v, scale);
-            break;
-          }
-          case SQL_FLOAT: {
-            float v;
-            std::memcpy(&v, data, 4);
-            row[int(i)] = double(v);
-            break;
-          }
-          case SQL_DOUBLE:
-          case SQL_D_FLOAT: {
-            double v;
-            std::memcpy(&v, data, 8);
-            row[int(i)] = v;
-            break;
-          }
-          case SQL_BOOLEAN:
-            row[int(i)] = data[0] != 0;
-            break;
-          case SQL_TYPE_DATE: {
-            ISC_DATE d;
-            std::memcpy(&d, data, sizeof d);
-            unsigned y, m, day;
-            api::Util()->decodeDate(d, &y, &m, &day);
-            row[int(i)] = QDate(int(y), int(m), int(day));
-            break;
-          }
-          case SQL_TYPE_TIME: {
-            ISC_TIME t;
-            std::memcpy(&t, data, sizeof t);
-            unsigned h, mi, s, f;
-            api::Util()->decodeTime(t, &h, &mi, &s, &f);
-            row[int(i)] = QTime(int(h), int(mi), int(s), int(f / 10));
-            break;
-          }
-          case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP ts;
-            std::memcpy(&ts, data, sizeof ts);
-            unsigned y, m, day, h, mi, s, f;
-            api::Util()->decodeDate(ts.timestamp_date, &y, &m, &day);
-            api::Util()->decodeTime(ts.timestamp_time, &h, &mi, &s, &f);
-            row[int(i)] = QDateTime(QDate(int(y), int(m), int(day)), QTime(int(h), int(mi), int(s), int(f / 10)));
-            break;
-          }
-          case SQL_BLOB: {
-            ISC_QUAD id;
-            std::memcpy(&id, data, sizeof id);
-            QByteArray raw;
-            const QString text = ReadBlobText(att, tra, id, &raw);
-            row[int(i)] = outMeta_->getSubType(st.w(), i) == 1 ? QVariant(text) : QVariant(raw);
-            break;
-          }
-          default:
-            break;
-        }
+      QVector<QVariant> row(outCount);
+      for (int i = 0; i < outCount; ++i) {
+        const TColumnLayout& c = layout_->columns[size_t(i)];
+        if (!c.type || Load<short>(outBuf.data() + c.nullOffset)) continue;
+        row[i] = c.type->decode(outBuf.data() + c.offset, c, io);
       }
       return row;
     };
 
     if (type_ == isc_info_sql_stmt_select || type_ == isc_info_sql_stmt_select_for_upd) {
-      IResultSet* rs = stmt_->openCursor(st.w(), tra, inMsgMeta ? inMsgMeta : inMeta_, inBuf.empty() ? nullptr : inBuf.data(),
-                                         outMeta_, 0);
+      IResultSet* rs = stmt_->openCursor(st.w(), io.tra, inMeta, inData, outMeta_, 0);
       try {
         while (rs->fetchNext(st.w(), outBuf.data()) == IStatus::RESULT_OK) rows.Rows.append(decodeRow());
         rs->close(st.w());
@@ -691,8 +699,7 @@ TRowSet TStatement::Run(TTransaction& tr, const TParams& params) {
       }
       affected_ = 0;
     } else {
-      stmt_->execute(st.w(), tra, inMsgMeta ? inMsgMeta : inMeta_, inBuf.empty() ? nullptr : inBuf.data(),
-                     outCount ? outMeta_ : nullptr, outCount ? outBuf.data() : nullptr);
+      stmt_->execute(st.w(), io.tra, inMeta, inData, outCount ? outMeta_ : nullptr, outCount ? outBuf.data() : nullptr);
       if (outCount > 0) rows.Rows.append(decodeRow());
       affected_ = qint64(stmt_->getAffectedRecords(st.w()));
     }

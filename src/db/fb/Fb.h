@@ -128,9 +128,11 @@ class TStatement {
 
  private:
   friend class TConnection;
+  struct TLayout;  // what the messages look like, read once at preparation
   void Free();
   TConnection& connection_;
   TParsedSql parsed_;
+  std::unique_ptr<TLayout> layout_;
   Firebird::IStatement* stmt_ = nullptr;
   Firebird::IMessageMetadata* inMeta_ = nullptr;
   Firebird::IMessageMetadata* outMeta_ = nullptr;
@@ -150,7 +152,8 @@ class TConnection {
   // stays attached to it.
   void Create(const TConnectParams& params, const QString& defaultCharset = QStringLiteral("UTF8"));
   void Detach();
-  // Removes the attached database (tests).
+  // Removes the attached database and detaches. When the server refuses, the
+  // attachment is closed all the same and the error thrown.
   void Drop();
   bool Attached() const { return att_ != nullptr; }
   const TConnectParams& Params() const { return params_; }
