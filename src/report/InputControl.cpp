@@ -126,9 +126,11 @@ bool CheckTypedText(const TReportModel& m, const TField& field, bool inGroup, co
       return true;
     }
     default: {
-      const int max = inGroup ? desc.MaxLength : 0;
-      if (max > 0 && text.size() > max) {
-        *error = QStringLiteral("Текст длиннее %1 знаков не помещается в эту графу (в нем %2 знаков).").arg(max).arg(text.size());
+      const int max = inGroup ? desc.MaxLength : kValueStrMaxLength;
+      if (max > 0 && TextLength(text) > max) {
+        *error = QStringLiteral("Текст длиннее %1 знаков не помещается в эту графу (в нем %2 знаков).")
+                     .arg(max)
+                     .arg(TextLength(text));
         return false;
       }
       *shown = text;

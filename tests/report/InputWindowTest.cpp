@@ -545,6 +545,40 @@ TEST_F(InputWindow, IntegerCellsRefuseFractions) {
   EXPECT_DOUBLE_EQ(StoredValue(w->Engine()->ReportId(), 4, "UI_2"), 1234);
 }
 
+// A text cell takes a text as long as what is stored holds, whole; a longer
+// pasted text is refused rather than cut.
+TEST_F(InputWindow, TextCellsTakeWholeTextsOrNone) {
+  AddEntryTestReport();
+  Start();
+  SelectReport("9000001");
+  const auto [row, col] = Cell("US_3");
+  const TCellEditor editor = Grid()->EditorAt(row, col);
+  EXPECT_EQ(editor.Kind, TCellEditorKind::Text);
+  EXPECT_EQ(editor.MaxLength, 1024);
+  const QString longest = QString(1023, QChar(0x0436)) + QStringLiteral("ё");
+  QApplication::clipboard()->setText(longest);
+  Grid()->GoToCell(row, col);
+  QTest::keyClick(Grid(), Qt::Key_V, Qt::ControlModifier);
+  Flush();
+  EXPECT_EQ(Text(row, col), longest);
+  TDialogRecorder dialogs;
+  QApplication::clipboard()->setText(longest + QLatin1Char('!'));
+  QTest::keyClick(Grid(), Qt::Key_V, Qt::ControlModifier);
+  Flush();
+  EXPECT_EQ(Text(row, col), longest);
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("1025"))) << dialogs.Shown[0].Text.toStdString();
+  ASSERT_TRUE(w->Save());
+  const QString stored = db.Execute(QString(), [&] {
+    return db.Exec(QStringLiteral("SELECT D.VALUESTR FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
+                                  "WHERE M.METACODE = 'US_3'"))
+        .Rows.value(0)
+        .value(0)
+        .toString();
+  });
+  EXPECT_EQ(stored, longest);
+}
+
 // A sheet of a financing type the catalog does not know is not opened read-only
 // without a word: the user is told, and the sheet open before stays.
 TEST_F(InputWindow, SheetOfAnUnknownFinancingTypeIsRefusedWithAMessage) {

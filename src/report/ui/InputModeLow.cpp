@@ -615,7 +615,8 @@ TCellEditor TfrmInputModeLow::EditorFor(int row, int col) const {
       break;
     default:
       e.Kind = TCellEditorKind::Text;
-      e.MaxLength = desc.MaxLength;
+      // A group column holds what its attribute holds; a single cell what a stored value does.
+      e.MaxLength = model.Header.GetGrpByRow(row) >= 0 ? desc.MaxLength : kValueStrMaxLength;
       break;
   }
   return e;
