@@ -438,7 +438,8 @@ bool TTemplateLoader::ReadTemplateFromXLS(TGrid& grid, TGrid& shadow, TFieldList
         return Fail(TemplateError(QStringLiteral("для итога группы не указаны строки (#BODY)")));
   }
   int lineCode = 0;
-  for (int r = 0; r < grid.RowCount(); ++r) {
+  // Only the rows and cells the sheet holds are walked: its declared size costs nothing.
+  for (int r = grid.NextStoredRow(0); r < grid.RowCount(); r = grid.NextStoredRow(r + 1)) {
     // The kind of the row: a body row or a total row of a group, or static.
     const int gi = header.GetGrpByRow(r);
     TGrp* grp = gi >= 0 ? &groups[gi] : nullptr;
@@ -456,7 +457,7 @@ bool TTemplateLoader::ReadTemplateFromXLS(TGrid& grid, TGrid& shadow, TFieldList
         }
       }
     }
-    for (int c = 0; c < grid.ColCount(); ++c) {
+    for (int c = 0; c < grid.StoredCols(r); ++c) {
       const QString text = grid.Text(r, c);
       if (!text.trimmed().contains(QLatin1Char('&'))) continue;
       TField f;
@@ -485,8 +486,8 @@ bool TTemplateLoader::ReadTemplateFromXLS(TGrid& grid, TGrid& shadow, TFieldList
     }
   }
   // The shadow grid is the picture rows are rendered from: markers become their visible text there too.
-  for (int r = 0; r < shadow.RowCount(); ++r) {
-    for (int c = 0; c < shadow.ColCount(); ++c) {
+  for (int r = shadow.NextStoredRow(0); r < shadow.RowCount(); r = shadow.NextStoredRow(r + 1)) {
+    for (int c = 0; c < shadow.StoredCols(r); ++c) {
       const QString text = shadow.Text(r, c);
       if (!text.trimmed().contains(QLatin1Char('&'))) continue;
       TField f;
@@ -497,8 +498,8 @@ bool TTemplateLoader::ReadTemplateFromXLS(TGrid& grid, TGrid& shadow, TFieldList
   }
   // Computed cells are yellow in the template; they take the colours of the settings.
   for (TGrid* gr : {&grid, &shadow}) {
-    for (int r = 0; r < gr->RowCount(); ++r) {
-      for (int c = 0; c < gr->ColCount(); ++c) {
+    for (int r = gr->NextStoredRow(0); r < gr->RowCount(); r = gr->NextStoredRow(r + 1)) {
+      for (int c = 0; c < gr->StoredCols(r); ++c) {
         if (gr->CellStyle(r, c).Fill != TColor(0xFFFF00)) continue;
         gr->SetCellFill(r, c, AutosumFill);
         gr->SetCellFontColor(r, c, AutosumFont);
