@@ -876,11 +876,30 @@ bool TInputControl::ReadOrphans(qint64 headerId, TOrphans* orphans) {
   *orphans = TOrphans();
   if (headerId <= 0) return true;
   const TReportModel& m = *FModel;
+  // Rows of groups the template has, with input columns to show them, and static
+  // rows of lines the template shows, are its own; anything else is not shown.
+  QSet<int> staticLines;
+  for (const TField& f : m.Fields.UserFieldList()) staticLines.insert(f.Dynamics.Code_Str);
+  const auto shownRecord = [&](const TDataRows& rows, int r) {
+    const int group = int(FieldValueToInt64(rows.Value(r, rows.ColumnIndex(LoadColumnName(FLD_NUMGROUP)))));
+    if (group == m.Header.StaticGrp())
+      return staticLines.contains(int(FieldValueToInt64(rows.Value(r, rows.ColumnIndex(LoadColumnName(FLD_CODESTR))))));
+    return m.Header.Grp(group - 1) && !m.Header.Grp(group - 1)->UserFieldList.isEmpty();
+  };
+  const bool multi = MultiRow();
   dmDB->LinkData(QStringLiteral("Alter2"));
   TDataRows rows;
-  const bool multi = MultiRow();
-  const bool ok = multi ? TakeRows(dmDB->FormDataMR_GetAll(headerId, m.Cols.SelectCols), &rows)
-                        : TakeRows(dmDB->FormData_GetAll(headerId), &rows);
+  bool ok = true;
+  if (multi) {
+    // Whether anything is hidden is told by two columns; the whole rows are read only then.
+    ok = TakeRows(dmDB->FormDataMR_GetRecords(headerId, {FLD_NUMGROUP, FLD_CODESTR}), &rows);
+    bool hidden = false;
+    for (int r = 0; ok && r < rows.Rows.size() && !hidden; ++r) hidden = !shownRecord(rows, r);
+    rows = TDataRows();
+    if (ok && hidden) ok = TakeRows(dmDB->FormDataMR_GetAll(headerId, m.Cols.SelectCols), &rows);
+  } else {
+    ok = TakeRows(dmDB->FormData_GetAll(headerId), &rows);
+  }
   dmDB->UnlinkData();
   if (!ok) {
     FLastError = QStringLiteral("Не удалось прочитать сохраненные данные отчета: ") + dmDB->GetLastError();
@@ -898,21 +917,8 @@ bool TInputControl::ReadOrphans(qint64 headerId, TOrphans* orphans) {
       if (!codes.contains(rows.Value(r, code).toString())) out.Rows.append(rows.Rows[r]);
     return true;
   }
-  // Rows of groups the template has, with input columns to show them, and static
-  // rows of lines the template shows, are its own; anything else is not shown.
-  QSet<int> staticLines;
-  for (const TField& f : m.Fields.UserFieldList()) staticLines.insert(f.Dynamics.Code_Str);
-  const int groupCol = rows.ColumnIndex(LoadColumnName(FLD_NUMGROUP));
-  const int lineCol = rows.ColumnIndex(LoadColumnName(FLD_CODESTR));
-  for (int r = 0; r < rows.Rows.size(); ++r) {
-    const int group = int(FieldValueToInt64(rows.Value(r, groupCol)));
-    bool shown;
-    if (group == m.Header.StaticGrp())
-      shown = staticLines.contains(int(FieldValueToInt64(rows.Value(r, lineCol))));
-    else
-      shown = m.Header.Grp(group - 1) && !m.Header.Grp(group - 1)->UserFieldList.isEmpty();
-    if (!shown) out.Rows.append(rows.Rows[r]);
-  }
+  for (int r = 0; r < rows.Rows.size(); ++r)
+    if (!shownRecord(rows, r)) out.Rows.append(rows.Rows[r]);
   return true;
 }
 
