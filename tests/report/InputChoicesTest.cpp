@@ -5,6 +5,7 @@
 #include "ChoiceTestSupport.h"
 #include "DbSupport.h"
 #include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "app/DemoData.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
@@ -32,43 +33,6 @@
 #include <functional>
 
 namespace {
-
-void Flush() {
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
-
-// Acts on the modal dialog of type D once it is shown (a dialog that does not
-// appear in time, or is left open, is rejected so that the test cannot hang).
-template <typename D>
-[[nodiscard]] std::unique_ptr<QTimer> WhenModal(std::function<void(D&)> act) {
-  auto timer = std::make_unique<QTimer>();
-  QTimer* t = timer.get();
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(t, &QTimer::timeout, [t, tries, act] {
-    auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (d) {
-      t->stop();
-      act(*d);
-      if (d->isVisible()) d->reject();
-    } else if (++*tries > 100) {
-      t->stop();
-      if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->reject();
-    }
-  });
-  t->start(20);
-  return timer;
-}
-
-// Clicks into a grid of a selection dialog and onto the row whose first column is `text`.
-bool Choose(QTableView* view, const QString& text) {
-  for (int r = 0; r < view->model()->rowCount(); ++r)
-    if (view->model()->index(r, 0).data().toString().trimmed() == text) {
-      view->setFocus();
-      view->setCurrentIndex(view->model()->index(r, 0));
-      return true;
-    }
-  return false;
-}
 
 // The texts of the rows of a grid (first column) and of the visible filter items.
 QStringList Column(QTableView* view, int col = 0) {

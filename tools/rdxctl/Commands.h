@@ -31,3 +31,6 @@ QTextStream& Err();
 int Fail(const QString& text);
 // Prints the usage and returns 2.
 int Usage();
+// "FILE [--sheet N]": false (a usage error) for anything else or a sheet that is
+// not a number of at least 0. *sheet keeps its value when no sheet is given.
+bool ParseFileAndSheet(const QStringList& args, QString* path, int* sheet);

@@ -49,18 +49,7 @@ QJsonArray Columns(const TFieldAttribEnumArray& cols, const TColFuncList& funcs)
 int TemplateDump(const QStringList& args) {
   QString path;
   int sheet = 0;
-  for (int i = 0; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--sheet")) {
-      bool ok = false;
-      sheet = args.value(++i).toInt(&ok);
-      if (!ok || sheet < 0) return Usage();
-    } else if (path.isEmpty()) {
-      path = args[i];
-    } else {
-      return Usage();
-    }
-  }
-  if (path.isEmpty()) return Usage();
+  if (!ParseFileAndSheet(args, &path, &sheet)) return Usage();
   // The loader reads the first sheet for an index it does not know (all
   // financing types); asked for a sheet by number, the command says so instead.
   {

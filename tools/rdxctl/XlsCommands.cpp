@@ -13,18 +13,7 @@ namespace {
 int XlsDump(const QStringList& args) {
   QString path;
   int sheet = -1;
-  for (int i = 0; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--sheet") && i + 1 < args.size()) {
-      bool ok = false;
-      sheet = args[++i].toInt(&ok);
-      if (!ok || sheet < 0) return Usage();
-    } else if (path.isEmpty()) {
-      path = args[i];
-    } else {
-      return Usage();
-    }
-  }
-  if (path.isEmpty()) return Usage();
+  if (!ParseFileAndSheet(args, &path, &sheet)) return Usage();
   // Straight to stdout as the sheets are read: a large sheet's JSON is never held.
   Out().flush();
   QFile out;

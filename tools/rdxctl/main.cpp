@@ -37,6 +37,22 @@ int Usage() {
   return 2;
 }
 
+bool ParseFileAndSheet(const QStringList& args, QString* path, int* sheet) {
+  path->clear();
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--sheet")) {
+      bool ok = false;
+      *sheet = args.value(++i).toInt(&ok);
+      if (!ok || *sheet < 0) return false;
+    } else if (path->isEmpty()) {
+      *path = args[i];
+    } else {
+      return false;
+    }
+  }
+  return !path->isEmpty();
+}
+
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("RDX"));

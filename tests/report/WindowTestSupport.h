@@ -1,0 +1,58 @@
+#pragma once
+// Driving the data entry window and its modal dialogs offscreen, as a person does.
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QTableView>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// Lets the queued work of the window run.
+inline void Flush() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// One key press and release, without modifiers.
+inline void Key(QWidget* w, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+// Acts on the modal dialog of type D once it is shown (a dialog that does not
+// appear in time, or is left open, is rejected so that the test cannot hang).
+// The watch ends with the returned object.
+template <typename D>
+[[nodiscard]] std::unique_ptr<QTimer> WhenModal(std::function<void(D&)> act) {
+  auto timer = std::make_unique<QTimer>();
+  QTimer* t = timer.get();
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(t, &QTimer::timeout, [t, tries, act] {
+    auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (d) {
+      t->stop();
+      act(*d);
+      if (d->isVisible()) d->reject();
+    } else if (++*tries > 100) {
+      t->stop();
+      if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->reject();
+    }
+  });
+  t->start(20);
+  return timer;
+}
+
+// Clicks into a grid of a selection dialog and onto the row whose first column is `text`.
+inline bool Choose(QTableView* view, const QString& text) {
+  for (int r = 0; r < view->model()->rowCount(); ++r)
+    if (view->model()->index(r, 0).data().toString().trimmed() == text) {
+      view->setFocus();
+      view->setCurrentIndex(view->model()->index(r, 0));
+      return true;
+    }
+  return false;
+}
