@@ -13,6 +13,7 @@
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "dialogs/ui/SelectionDialogs.h"
 #include "report/FieldCatalogsDb.h"
 #include "report/ui/InputModeLow.h"
 #include "util/Passwords.h"
@@ -48,6 +49,8 @@ class MainWindowFixture : public ::testing::Test {
     RegWriteCU(kRegKey, QStringLiteral("LastPrgVersion"), QStringLiteral("99"));
   }
   void TearDown() override {
+    // The selection dialogs outlive a test; their data sources belong to its data module.
+    DestroySharedSelectionDialogs();
     SetCommandLine(TCommandLine());
     delete Session;
     Session = nullptr;

@@ -86,6 +86,7 @@ class SettingsWindows : public ::testing::Test {
     Session->DBPath = tdb.Name();
     Session->ServerHost = kDefaultServerHost;
   }
+  void TearDown() override { DestroySharedSelectionDialogs(); }
   TTempHome home;
   TDialogRecorder dialogs;
   TTestDb tdb;
@@ -429,6 +430,22 @@ TEST_F(SettingsWindows, OthersStoresWhatIsTyped) {
   EXPECT_EQ(Stored("ColorFControl"), QString::number(0x00FF00));
   // Nothing machine-wide without a new path.
   EXPECT_EQ(StoredBase(), QString());
+
+  // "Отмена" stores nothing of what was changed, the path neither.
+  const QByteArray before = UserStoreFile();
+  TfrmOthers cancelled;
+  cancelled.show();
+  cancelled.edtServerHost->setText(QStringLiteral("other.example"));
+  cancelled.edtUpdateOtchInterval->setText(QStringLiteral("99"));
+  cancelled.cbNoErrorVisible->setChecked(true);
+  cancelled.edtDBPath->setText(QStringLiteral("/data/other.fdb"));
+  cancelled.btnCancel->click();
+  EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+  EXPECT_FALSE(cancelled.EndProgram());
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
+  EXPECT_EQ(UserStoreFile(), before);
+  EXPECT_EQ(StoredBase(), QString());
+  EXPECT_EQ(Session->UpdateOtchInterval, 15);
 }
 
 // A new database path ends the program; the default one is no stored path at all.
@@ -458,7 +475,9 @@ TEST_F(SettingsWindows, OthersDatabasePathRestartRule) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TTempHome caseHome;  // a store of its own
-    if (c.baseBefore) ASSERT_TRUE(RegWriteLM(kRegKey, QStringLiteral("Base"), QString::fromLatin1(c.baseBefore)));
+    if (c.baseBefore) {
+      ASSERT_TRUE(RegWriteLM(kRegKey, QStringLiteral("Base"), QString::fromLatin1(c.baseBefore)));
+    }
     if (c.unwritable)
       QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("/proc/rdx-not-writable"));
     Session->DBPath = old;
@@ -480,10 +499,13 @@ TEST_F(SettingsWindows, OthersDatabasePathRestartRule) {
     EXPECT_EQ(StoredBase(), c.baseAfter ? QString::fromLatin1(c.baseAfter) : QString());
     EXPECT_EQ(w.EndProgram(), c.ends);
     EXPECT_EQ(w.result(), c.ends ? QDialog::Rejected : QDialog::Accepted);
-    if (c.typed && !c.ends) EXPECT_EQ(w.edtDBPath->text(), old);  // the old path back in its box
-    if (c.baseAfter == nullptr && !c.unwritable)
+    if (c.typed && !c.ends) {
+      EXPECT_EQ(w.edtDBPath->text(), old);  // the old path back in its box
+    }
+    if (c.baseAfter == nullptr && !c.unwritable) {
       EXPECT_FALSE(QSettings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("RDX"), QStringLiteral("RDX"))
                        .contains(QStringLiteral("Base")));
+    }
   }
 }
 
@@ -943,6 +965,10 @@ TEST_F(SettingsFromTheMainWindow, NewDatabasePathEndsTheProgramAndTheNextStartUs
     const auto watch = WhenModal<TfrmOthers>([&](TfrmOthers& d) {
       d.edtDBPath->setText(next);
       d.btnOK->click();
+      // The window has answered; the run ends only once it is gone.
+      EXPECT_TRUE(d.EndProgram());
+      EXPECT_FALSE(w.Deinitialized);
+      EXPECT_NE(Session, nullptr);
     });
     dialogs.Shown.clear();
     dialogs.Answers = {mrOk};
@@ -985,6 +1011,7 @@ TEST_F(SettingsFromTheMainWindow, UnopenableDatabaseLeadsToTheDatabaseSettings) 
         EXPECT_EQ(o.edtDBPath->text(), fb::NormalizeDatabaseName(missing));
         o.edtDBPath->setText(database);
         o.btnOK->click();
+        EXPECT_NE(Session, nullptr);  // the start-up ends the run, after the dialogs
       });
       dialogs.Answers = {answer};
       d.btnDBDialogSet->click();

@@ -551,8 +551,8 @@ void TfrmMain::ReloadWorkContext() {
 
 void TfrmMain::OpenMainSetting() {
   if (!Session) return;
-  // The work windows were opened for the old choice: they close first and open
-  // again for the new one.
+  // The work windows work on the old choice: they close first, and the next
+  // ones open on the new one.
   if (!mdiArea->subWindowList().isEmpty() || TUtils::VisibleFormCount() > 1) {
     if (!TUtils::ConfirmationDialog(
             QStringLiteral("Для перехода к главной настройке необходимо закрыть все окна. Продолжить?")))
