@@ -107,6 +107,8 @@ TEST_F(SettingsWindows, MainSettingChecksTheYearAndStoresTheChoice) {
     TfrmMainSetting w;
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Главная настройка"));
+    if (!qEnvironmentVariable("RDX_SCREENSHOT_DIR").isEmpty())  // a picture of the window, when asked for
+      w.grab().save(qEnvironmentVariable("RDX_SCREENSHOT_DIR") + QStringLiteral("/main-setting.png"));
     EXPECT_EQ(w.cbDefaultOrganization->currentText(), QStringLiteral("Школа №1"));
     EXPECT_EQ(w.cbDefaultReportSet->currentText(), QStringLiteral("Квартальная и годовая отчетность"));
     EXPECT_EQ(w.cbDefaultMonth->currentText(), QStringLiteral("Июнь"));
@@ -356,6 +358,8 @@ TEST_F(SettingsWindows, OthersShowsTheStoreAndWritesItBack) {
     TfrmOthers w;
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Разное"));
+    if (!qEnvironmentVariable("RDX_SCREENSHOT_DIR").isEmpty())  // a picture of the window, when asked for
+      w.grab().save(qEnvironmentVariable("RDX_SCREENSHOT_DIR") + QStringLiteral("/others.png"));
     EXPECT_TRUE(w.gbServerSettings->isVisible());
     EXPECT_TRUE(w.gbOtherSettings->isVisible());
     EXPECT_EQ(w.edtDBPath->text(), tdb.Name());
