@@ -73,10 +73,10 @@ void TAppControl::LoadDefaultUser() {
   }
 }
 
-void TAppControl::LoadDefaultOrganization() {
+void TAppControl::LoadDefaultOrganization(bool commandLine) {
   TSession& s = *Session;
   s.Organization.clear();
-  if (CommandLine().HasOrg) {
+  if (commandLine && CommandLine().HasOrg) {
     s.OrganizationId = dmDB ? dmDB->Organizations_GetIdByCode(CommandLine().Org) : -1;
     s.Organization = dmDB ? dmDB->Organizations_GetNameById(s.OrganizationId) : QString();
     return;

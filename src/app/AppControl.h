@@ -23,8 +23,10 @@ class TAppControl {
   // The automatic user ("DefaultUser", "DefaultPsw"); "---" and -1 when there is
   // none or its stored password no longer fits.
   void LoadDefaultUser();
-  // The institution of "-org" or of "DefaultOrganization"; "---" and -1 when unknown.
-  void LoadDefaultOrganization();
+  // The institution of "-org" or of "DefaultOrganization"; "---" and -1 when
+  // unknown. `commandLine` false: the stored one alone (a choice made in the
+  // main settings window outweighs "-org" for the rest of the run).
+  void LoadDefaultOrganization(bool commandLine = true);
   // The report set of "DefaultReportSet"; "---" and -1 when unknown.
   void LoadDefaultReportSet();
   // Reporting month and year from the store; today's when empty or unreadable.

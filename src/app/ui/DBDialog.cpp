@@ -1,5 +1,7 @@
 #include "app/ui/DBDialog.h"
 
+#include "app/ui/Others.h"
+
 #include "util/ui/UiHooks.h"
 
 #include <QHBoxLayout>
@@ -20,13 +22,8 @@ TfrmDBDialog::TfrmDBDialog(QWidget* parent) : QDialog(parent) {
   btnDBDialogOK->setObjectName(QStringLiteral("btnDBDialogOK"));
   btnDBDialogSet = new QPushButton(QStringLiteral("Настроить"), this);
   btnDBDialogSet->setObjectName(QStringLiteral("btnDBDialogSet"));
-  btnDBDialogSet->setVisible(bool(ShowDBSettings));
   connect(btnDBDialogOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnDBDialogSet, &QPushButton::clicked, this, [this] {
-    hide();
-    if (ShowDBSettings) ShowDBSettings(parentWidget());
-    show();
-  });
+  connect(btnDBDialogSet, &QPushButton::clicked, this, &TfrmDBDialog::ShowDBSettings);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnDBDialogSet);
@@ -40,4 +37,17 @@ TfrmDBDialog::TfrmDBDialog(QWidget* parent) : QDialog(parent) {
 void TfrmDBDialog::SetErrorText(const QString& text) {
   text_ += QStringLiteral("\r\n\r\n") + text;
   lblDBDialog->setText(DisplayText(text_));
+}
+
+void TfrmDBDialog::ShowDBSettings() {
+  // The settings window opens over this dialog rather than in its place:
+  // hiding a dialog would end its modal run.
+  bool end = false;
+  {
+    TfrmOthers others(this);
+    others.FOnlyDBSettings = true;
+    others.exec();
+    end = others.EndProgram();
+  }
+  if (end) accept();
 }

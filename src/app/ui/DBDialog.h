@@ -3,7 +3,6 @@
 // database settings.
 
 #include <QDialog>
-#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -14,13 +13,14 @@ class TfrmDBDialog : public QDialog {
   explicit TfrmDBDialog(QWidget* parent = nullptr);
   // Appends the connection error below the fixed text.
   void SetErrorText(const QString& text);
+  // "Настроить": the database settings ("Разное" in its database-only form)
+  // over this dialog. When the user agreed there to end the program for a new
+  // path, this dialog closes too: the caller's start-up then ends in order.
+  void ShowDBSettings();
 
   QLabel* lblDBDialog;
   QPushButton* btnDBDialogOK;
   QPushButton* btnDBDialogSet;
-
-  // Opens the database settings; "Настроить" is shown only when it is set.
-  static inline std::function<void(QWidget*)> ShowDBSettings;
 
  private:
   QString text_;

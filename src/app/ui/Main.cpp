@@ -7,6 +7,8 @@
 #include "app/ui/Application.h"
 #include "app/ui/Auth.h"
 #include "app/ui/DBDialog.h"
+#include "app/ui/MainSetting.h"
+#include "app/ui/Others.h"
 #include "app/ui/Splash.h"
 #include "db/DBManager.h"
 #include "report/ui/InputModeLow.h"
@@ -106,6 +108,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   resize(1024, 700);
   ConnectCommands();
   UpdateActions();  // nothing can be started before the start-up sequence has applied a user's mode
+  RunMainSettings = [this] {
+    TfrmMainSetting window(this);
+    return window.exec() == QDialog::Accepted;
+  };
   frmMain = this;
   if (TApplication* app = TApplication::Instance())
     app->OnException = [this](std::exception_ptr error) { AppException(error); };
@@ -372,7 +378,7 @@ struct TfrmMain::TActionRule {
 // The mode matrix. Before a mode is applied nothing can be started.
 const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miSettings", TShown::All, kStops, nullptr},
-    {"miMainSetting", TShown::All, kBeside, nullptr},
+    {"miMainSetting", TShown::All, kBeside, &TfrmMain::OpenMainSetting},
     {"miRekvSetting", TShown::All, kBeside, nullptr},
     {"miCatalog", TShown::Admin, kBeside, nullptr},
     {"miUsers", TShown::Admin, kBeside, &TfrmMain::ShowUsers},
@@ -394,7 +400,7 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miFinvl", TShown::All, kBeside, nullptr},
     {"miOKATO", TShown::All, kBeside, nullptr},
     {"miITStr", TShown::All, kBeside, nullptr},
-    {"miOthers", TShown::All, kBeside, nullptr},
+    {"miOthers", TShown::All, kBeside, &TfrmMain::OpenOthers},
     {"miWork", TShown::All, kStops, nullptr},
     {"miInput", TShown::All, kBeside, &TfrmMain::OpenInput},
     {"miImport", TShown::NotPreparation, kBeside, nullptr},
@@ -421,7 +427,7 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miExit", TShown::All, kBeside, nullptr},
     {"miAuth", TShown::All, kBeside, &TfrmMain::ChangeUser},
     {"miShutdown", TShown::All, kBeside, &TfrmMain::Shutdown},
-    {"tlbtnMainSetting", TShown::All, kStops, nullptr},
+    {"tlbtnMainSetting", TShown::All, kStops, &TfrmMain::OpenMainSetting},
     {"tlbtnInputMode", TShown::All, kStops, &TfrmMain::OpenInput},
     {"tlbtnExportMode", TShown::All, kStops, nullptr},
     {"tlbtnImportMode", TShown::NotPreparation, kStops, nullptr},
@@ -522,21 +528,63 @@ void TfrmMain::ApplyLogin() {
     if (ds) ds->Close();
     dmDB->UnlinkData();
   }
-  // 2. Without an institution the main settings choose one.
+  // 2. Without an institution the main settings choose one; without a choice
+  // the program ends (the settings window is gone by then).
   if (s.OrganizationId < 0) {
     if (!RunMainSettings || !RunMainSettings()) {
-      if (!RunMainSettings)
-        TUtils::ErrorDialog(QStringLiteral("Учреждение пользователя не найдено. Работа программы будет завершена."));
       CloseActions();
       close();
       return;
     }
-    AppControl->LoadDefaultOrganization();
-    AppControl->LoadDefaultReportSet();
-    AppControl->LoadDefaultMonth();
-    AppControl->LoadDefaultYear();
+    ReloadWorkContext();
   }
   SwitchMode();
+}
+
+void TfrmMain::ReloadWorkContext() {
+  if (!AppControl || !Session) return;
+  AppControl->LoadDefaultOrganization(false);
+  AppControl->LoadDefaultReportSet();
+  AppControl->LoadDefaultMonth();
+  AppControl->LoadDefaultYear();
+}
+
+void TfrmMain::OpenMainSetting() {
+  if (!Session) return;
+  // The work windows work on the old choice: they close first, and the next
+  // ones open on the new one.
+  if (!mdiArea->subWindowList().isEmpty() || TUtils::VisibleFormCount() > 1) {
+    if (!TUtils::ConfirmationDialog(
+            QStringLiteral("Для перехода к главной настройке необходимо закрыть все окна. Продолжить?")))
+      return;
+    if (!CloseAllWindows()) return;
+  }
+  if (!RunMainSettings || !RunMainSettings()) return;
+  ReloadWorkContext();
+  SwitchMode();
+}
+
+void TfrmMain::OpenOthers() {
+  if (!Session) return;
+  bool accepted = false;
+  bool end = false;
+  {
+    TfrmOthers window(this);
+    window.FOnlyDBSettings = false;
+    accepted = window.exec() == QDialog::Accepted;
+    end = window.EndProgram();
+  }
+  if (end) {
+    CloseActions();
+    close();
+    return;
+  }
+  if (accepted) ApplyOtherSettings();
+}
+
+void TfrmMain::ApplyOtherSettings() {
+  if (!AppControl || !Session) return;
+  AppControl->LoadOtherSettings();
 }
 
 bool TfrmMain::CloseWorkWindows() {

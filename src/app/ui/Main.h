@@ -56,8 +56,21 @@ class TfrmMain : public QMainWindow {
   // Commands (also reachable from tests).
   void ChangeUser();
   void OpenInput();
-  // What opens the main settings window; false when it was cancelled (or
-  // cannot be shown). Replaceable until that window exists and in tests.
+  // "Главная настройка": other open windows are closed first (after asking;
+  // a work window whose report cannot be saved cancels the command); on OK
+  // the session takes the new institution, report set and period, and the
+  // status bar and the next work window show them.
+  void OpenMainSetting();
+  // "Разное"; on OK the session takes the other settings again
+  // (ApplyOtherSettings). A new database path agreed to there ends the program
+  // in order once the window is gone.
+  void OpenOthers();
+  // Re-reads the other settings into the session after "Разное". The periodic
+  // program-version and new-reports checks are to be restarted here with the
+  // new periods; they come with the exchange server client and do not run yet.
+  void ApplyOtherSettings();
+  // Shows the main settings window modally; false when it was cancelled (or
+  // cannot be shown). Replaceable in tests.
   std::function<bool()> RunMainSettings;
 
   // A menu item or tool button by its name ("miWork", "tlbtnInputMode").
@@ -87,6 +100,9 @@ class TfrmMain : public QMainWindow {
   void StartUp();
   // The institution of a user whose name is an institution code, then the mode.
   void ApplyLogin();
+  // The institution, report set and period of the session from the store, as
+  // the main settings window left them.
+  void ReloadWorkContext();
   // Closes the work windows (data entry, ...); false when one of them stays open
   // because its report could not be saved.
   bool CloseWorkWindows();
