@@ -1,14 +1,20 @@
 #include "TestSupport.h"
+#include "core/Version.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +71,67 @@ TEST(SingleInstance, SecondStartActivatesTheFirstAndACopyElsewhereRuns) {
   EXPECT_TRUE(again.readAllStandardOutput().contains("first"));
 }
 
+// The lock a running copy of `program` holds (named as the program names it).
+QString LockFileOf(const QString& program) {
+  const QString path = QFileInfo(program).canonicalFilePath();
+  const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex().left(16);
+  return QDir::temp().filePath(QStringLiteral("rdx-%1-%2.lock").arg(QString::fromLatin1(hash)).arg(getuid()));
+}
+
+// Waits until a copy of `program` holds its lock (it has started as the running copy).
+bool WaitForLock(const QString& program, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QLockFile probe(LockFileOf(program));
+    if (QFile::exists(LockFileOf(program)) && !probe.tryLock(0)) return true;
+    if (probe.isLocked()) probe.unlock();
+    QThread::msleep(100);
+  }
+  return false;
+}
+
+// A termination request while a database is open ends the program in order: the
+// database is closed and can be opened again.
+TEST(SingleInstance, TerminationClosesTheDatabaseAndEnds) {
+  const QString dir = qEnvironmentVariable("RDX_PROGRAM_DIR");
+  QTemporaryDir home;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  const QString db = home.filePath(QStringLiteral("demo.fdb"));
+  QProcess create;
+  create.setProcessEnvironment(env);
+  create.start(dir + QStringLiteral("/rdxctl"), {QStringLiteral("demo"), QStringLiteral("create"), db});
+  ASSERT_TRUE(create.waitForFinished(120000));
+  ASSERT_EQ(create.exitCode(), 0) << create.readAllStandardError().toStdString();
+  {
+    // This version was started before: no question about what is new stands open.
+    QSettings settings(home.filePath(QStringLiteral("config/RDX/RDX.ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("LastPrgVersion"), FormatVersion(OwnFileVersion()));
+  }
+
+  QProcess rdx;
+  rdx.setProcessEnvironment(env);
+  rdx.start(dir + QStringLiteral("/rdx"), {QStringLiteral("-nologo"), QStringLiteral("-base") + db});
+  ASSERT_TRUE(rdx.waitForStarted());
+  ASSERT_TRUE(WaitForLock(dir + QStringLiteral("/rdx")));
+  QThread::msleep(6000);  // the start-up opens the database and logs the user on
+  ASSERT_EQ(rdx.state(), QProcess::Running) << rdx.readAllStandardError().toStdString();
+  rdx.terminate();
+  const bool ended = rdx.waitForFinished(20000);
+  if (!ended) rdx.kill();
+  ASSERT_TRUE(ended) << "the program did not end after SIGTERM";
+  EXPECT_EQ(rdx.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(rdx.exitCode(), 0);
+
+  QProcess info;
+  info.setProcessEnvironment(env);
+  info.start(dir + QStringLiteral("/rdxctl"), {QStringLiteral("db"), QStringLiteral("info"), db});
+  ASSERT_TRUE(info.waitForFinished(60000));
+  EXPECT_EQ(info.exitCode(), 0) << info.readAllStandardError().toStdString();
+}
+
 TEST(SingleInstance, TheProgramItselfRefusesASecondCopy) {
   const QString rdx = qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdx");
   ASSERT_TRUE(QFileInfo(rdx).isExecutable()) << rdx.toStdString();
@@ -76,7 +143,7 @@ TEST(SingleInstance, TheProgramItselfRefusesASecondCopy) {
   first.setProcessEnvironment(env);
   first.start(rdx, {QStringLiteral("-nologo")});
   ASSERT_TRUE(first.waitForStarted());
-  QThread::msleep(1500);
+  ASSERT_TRUE(WaitForLock(rdx));  // it runs as the first copy
   ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
 
   QProcess second;

@@ -12,6 +12,8 @@
 #include "report/FieldCatalogsDb.h"
 
 int main(int argc, char* argv[]) {
+  // Before any thread exists, so that every thread inherits the mask (see TermSignals.h).
+  BlockTermSignals();
   TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("RDX"));
   QApplication::setOrganizationName(QStringLiteral("RDX"));
