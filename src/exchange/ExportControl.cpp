@@ -141,11 +141,17 @@ bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource,
     if (name.isEmpty()) return finish(false);
     QString source = TempFolder() + QLatin1Char('/') + name;
     if (Zip) {
-      if (!ZipFiles(source + QStringLiteral(".zip"), {source}, true)) {
+      // The archive carries the file's time: it is what the importer compares.
+      const QDateTime time = QFileInfo(source).lastModified();
+      QFile archive(source + QStringLiteral(".zip"));
+      if (!ZipFiles(archive.fileName(), {source}, true) || !archive.open(QIODevice::ReadWrite) ||
+          !archive.setFileTime(time, QFileDevice::FileModificationTime)) {
         QFile::remove(source);
+        archive.remove();
         return finish(Fail(QStringLiteral("Ошибка архивации перед отправкой файла ") + name + QStringLiteral("\r") +
                            ArchiveLastError()));
       }
+      archive.close();
       name += QStringLiteral(".zip");
       source += QStringLiteral(".zip");
     }
