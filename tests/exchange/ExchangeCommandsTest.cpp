@@ -1,4 +1,5 @@
-// rdxctl export / import driven from the outside.
+// rdxctl export / import driven from the outside, and an importing process
+// killed in the middle of a large file.
 
 #include "DbSupport.h"
 #include "ExchangeTestSupport.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
 
 namespace {
 
@@ -124,6 +126,55 @@ TEST_F(ExchangeCommands, ExportThenImportWithADryRunFirst) {
           QStringList{QStringLiteral("--from"), tmp.filePath(QStringLiteral("no-such-folder"))});
   EXPECT_EQ(r.Code, 1);
   EXPECT_TRUE(r.Json[QStringLiteral("error")].toString().contains(QStringLiteral("недоступна"))) << r.Err.toStdString();
+}
+
+// An importing process killed in the middle of a large file: the database
+// opens afterwards and holds exactly what it held before.
+TEST_F(ExchangeCommands, AKilledImportLeavesTheDatabaseAsItWas) {
+  TTestDb tdb;
+  const TExchangeIds ids = SeedExchangeConfig(tdb.db());
+  StoreSampleReports(tdb.db(), ids);
+  const QByteArray before = FormTablesChecksum(tdb.db());
+  // A large file of the school (it replaces the stored reports), newer than them.
+  const QString media = tmp.filePath(QStringLiteral("media/"));
+  QDir().mkpath(media);
+  QFile f(media + ExchangeFileName(kSchoolCode, kPeriod));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RDX VER=\"1.0.500\">\n <ORG CODE=\"0100010001000000\" NAME=\"Школа\">\n"
+          "  <REPORT CODE=\"0503387\" NAME=\"О\" PERIOD=\"01.12.2024\" FIN=\"4\" ORGTYPE=\"2\" VER=\"001\" TODAY=\"15.01.2025\">\n");
+  for (int i = 0; i < 150000; ++i)
+    f.write(QStringLiteral("   <DATA CODE=\"UF_%1\" NAME=\"Поле %1\" VALTYPE=\"2\" VALUESTR=\"\" VALUEINT=\"0\" VALUEFLT=\"%1,25\"/>\n")
+                .arg(i)
+                .toUtf8());
+  f.write("  </REPORT>\n </ORG>\n</RDX>\n");
+  f.flush();
+  ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2025, 3, 1), QTime(9, 0)), QFileDevice::FileModificationTime));
+  f.close();
+  tdb.db().DisconnectDB();
+
+  QProcess p;
+  p.setProcessEnvironment(Environment());
+  p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"),
+          QStringList{QStringLiteral("import")} + Where(tdb.Name(), kMinistryCode) +
+              QStringList{QStringLiteral("--from"), media, QStringLiteral("--progress")});
+  ASSERT_TRUE(p.waitForStarted());
+  // Progress runs from 50 to 100 over the file: wait until a fifth of it is stored.
+  bool inTheMiddle = false;
+  QByteArray err;
+  while (!inTheMiddle && p.state() == QProcess::Running) {
+    p.waitForReadyRead(1000);
+    err += p.readAllStandardError();
+    for (const QByteArray& line : err.split('\n'))
+      if (line.startsWith("progress ") && line.split(' ').value(1).toInt() >= 60) inTheMiddle = true;
+  }
+  ASSERT_TRUE(inTheMiddle) << err.constData() << p.readAllStandardOutput().constData();
+  ASSERT_EQ(p.state(), QProcess::Running);
+  ::kill(pid_t(p.processId()), SIGKILL);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+
+  ASSERT_TRUE(tdb.db().ConnectDB()) << tdb.db().GetLastError().toStdString();
+  EXPECT_EQ(FormTablesChecksum(tdb.db()), before);
 }
 
 }  // namespace
