@@ -153,17 +153,6 @@ bool TImportControl::ExecuteImport(const QString& filePath, bool isInetResource,
 
   const QString folder = TempFolder();
   if (folder.isEmpty()) return Fail(QStringLiteral("Не удалось создать временную папку для загрузки файлов"));
-  if (FContext.BackupOnImport && !dryRun) {
-    TExportControl backup(db_, FContext);
-    TOrganizationEntity org;
-    org.Id = orgId;
-    org.OrgCode = code;
-    org.OrgType = db_.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), orgId, QStringLiteral("ORGTYPE")).toInt();
-    if (!backup.BackupExport(org, period)) {
-      result->Reason = QStringLiteral("Не удалось сохранить резервную копию отчетов перед загрузкой: ") + backup.GetLastError();
-      return Fail(result->Reason);
-    }
-  }
 
   // The working copy's name is made of what the name check accepted, nothing else.
   const QString working = folder + QLatin1Char('/') + ExchangeFileName(code, period);
@@ -191,20 +180,41 @@ bool TImportControl::ExecuteImport(const QString& filePath, bool isInetResource,
   options.Store = !dryRun;
   options.Progress = progress;
   options.PredProgress = predProgress + progress;
+  const auto refused = [&](const TXmlReadResult& read) {
+    cleanUp();
+    result->Status = TImportStatus::Refused;
+    result->Reason = read.Error;
+    result->Warnings = read.Warnings;
+    if (read.Damaged) return true;
+    if (read.Stopped) return Fail(QStringLiteral("Загрузка файла прервана"));
+    return Fail(QStringLiteral("Файл %1 не загружен, база данных не изменена: %2").arg(result->Name, read.Error));
+  };
+  if (FContext.BackupOnImport && !dryRun) {
+    // A file refused for its content must not cost a backup: it is read through once first.
+    options.CheckOnly = true;
+    const TXmlReadResult check = xml_.ExecuteXMLDocumentToDB(options);
+    options.CheckOnly = false;
+    if (!check.Ok) return refused(check);
+    TExportControl backup(db_, FContext);
+    TOrganizationEntity org;
+    org.Id = orgId;
+    org.OrgCode = code;
+    org.OrgType = db_.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), orgId, QStringLiteral("ORGTYPE")).toInt();
+    if (!backup.BackupExport(org, period)) {
+      cleanUp();
+      result->Reason = QStringLiteral("Не удалось сохранить резервную копию отчетов перед загрузкой: ") + backup.GetLastError();
+      return Fail(result->Reason);
+    }
+  }
+
   const TXmlReadResult read = xml_.ExecuteXMLDocumentToDB(options);
+  if (!read.Ok) return refused(read);
   cleanUp();
   result->Warnings = read.Warnings;
-  if (read.Ok) {
-    result->Status = read.Replaced ? TImportStatus::Replaced : TImportStatus::Imported;
-    result->Reports = read.Reports;
-    result->Values = read.Values;
-    return true;
-  }
-  result->Status = TImportStatus::Refused;
-  result->Reason = read.Error;
-  if (read.Damaged) return true;
-  if (read.Stopped) return Fail(QStringLiteral("Загрузка файла прервана"));
-  return Fail(QStringLiteral("Файл %1 не загружен, база данных не изменена: %2").arg(result->Name, read.Error));
+  result->Status = read.Replaced ? TImportStatus::Replaced : TImportStatus::Imported;
+  result->Reports = read.Reports;
+  result->Values = read.Values;
+  return true;
 }
 
 TImportSummary TImportControl::ImportFiles(const QStringList& paths, const TImportOptions& options) {

@@ -42,6 +42,10 @@ struct TXmlReadOptions {
   QDate Period;          // the month every REPORT must be (the file name's)
   QStringList SelectedReports;  // "CODE" or "CODE;FIN" entries; empty: every report
   bool Store = true;     // false: a dry run, everything rolled back
+  // Reads and checks the whole document with lookups only, writing nothing
+  // (no batch): what can be refused for the document's own content is found
+  // before anything is written anywhere, a backup included.
+  bool CheckOnly = false;
   double Progress = 0;   // share of the progress bar for this document
   double PredProgress = 0;  // progress position already reached
 };

@@ -15,10 +15,12 @@
 #include <QHash>
 #include <QSet>
 
+#include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -74,6 +76,12 @@ class TDocumentReader {
   // an unknown code gives -1 and a warning.
   qint64 CatalogId(TFieldAttribEnum attrib, const QString& code);
   bool Step();
+
+  // A database error since the document began: inside the batch it marks the
+  // batch; a check-only pass starts with no message, and lookups that find
+  // nothing leave none.
+  bool DbError() const { return options_.CheckOnly ? !db_.GetLastError().isEmpty() : db_.BatchFailed(); }
+  bool Writes() const { return !options_.CheckOnly; }
 
   bool Damage(const QString& text) {
     result_.Damaged = true;
@@ -145,6 +153,52 @@ void CollectError(void* arg, xmlErrorPtr error) {
 
 bool DocumentHasDoctype(int nodeType) { return nodeType == XML_READER_TYPE_DOCUMENT_TYPE; }
 
+// The prolog of a document, up to its root element: a DOCTYPE there is found
+// before a single one of its declarations is parsed (the reader would read
+// ahead into the root's attributes, where its entities are used).
+struct TPrologScan {
+  bool Doctype = false;
+  bool RootReached = false;
+};
+
+void PrologDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  static_cast<TPrologScan*>(ctxt->_private)->Doctype = true;
+  xmlStopParser(ctxt);
+}
+
+void PrologRoot(void* context, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                const xmlChar**) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  static_cast<TPrologScan*>(ctxt->_private)->RootReached = true;
+  xmlStopParser(ctxt);
+}
+
+// True when the document declares a DOCTYPE before its root element.
+bool PrologHasDoctype(QFile& file) {
+  xmlSAXHandler sax;
+  memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.internalSubset = PrologDoctype;
+  sax.startElementNs = PrologRoot;
+  TPrologScan scan;
+  char head[4];
+  const qint64 n = file.read(head, sizeof head);
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, head, int(qMax<qint64>(n, 0)), nullptr);
+  if (!ctxt) return false;
+  ctxt->_private = &scan;
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  char buffer[4096];
+  while (!scan.Doctype && !scan.RootReached && ctxt->wellFormed && !ctxt->disableSAX) {
+    const qint64 got = file.read(buffer, sizeof buffer);
+    if (got <= 0) break;
+    xmlParseChunk(ctxt, buffer, int(got), 0);
+  }
+  xmlFreeParserCtxt(ctxt);
+  file.seek(0);
+  return scan.Doctype;
+}
+
 bool IsBlank(const xmlChar* text) {
   for (const xmlChar* p = text; p && *p; ++p)
     if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
@@ -155,6 +209,7 @@ bool TDocumentReader::Run(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return Damage(QStringLiteral("Не удалось открыть файл: ") + file.errorString());
   fileSize_ = qMax<qint64>(1, file.size());
+  if (PrologHasDoctype(file)) return Damage(QStringLiteral("Файл содержит объявление DOCTYPE: такие файлы не принимаются"));
   // No network, no entity substitution, no DTD loading or validation.
   reader_ = xmlReaderForIO(ReadFromFile, CloseFile, &file, nullptr, nullptr,
                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -242,7 +297,7 @@ bool TDocumentReader::BeginOrganization() {
   orgName_ = db_.Organizations_GetNameById(orgId_);
   const QVariant type = db_.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), orgId_, QStringLiteral("ORGTYPE"));
   orgType_ = type.toInt();
-  if (db_.BatchFailed()) return DbFail();
+  if (DbError()) return DbFail();
   union773_ = union723_ = false;
   gosusl_ = TGosuslUpgrade();
   lastPeriod_ = QDate();
@@ -251,13 +306,14 @@ bool TDocumentReader::BeginOrganization() {
 
 bool TDocumentReader::EndOrganization() {
   inReport_ = false;
-  if (union773_ && !Union773(db_, orgId_, lastPeriod_)) return DbFail();
-  if (union723_ && !Union723(db_, orgId_, lastPeriod_)) return DbFail();
+  if (Writes() && union773_ && !Union773(db_, orgId_, lastPeriod_)) return DbFail();
+  if (Writes() && union723_ && !Union723(db_, orgId_, lastPeriod_)) return DbFail();
   union773_ = union723_ = false;
   return true;
 }
 
 bool TDocumentReader::Step() {
+  if (!Writes()) return true;  // a check pass runs silently
   const int pos = int(std::lround(options_.PredProgress +
                                   options_.Progress * double(xmlTextReaderByteConsumed(reader_)) / double(fileSize_)));
   TUtils::Progress(qBound(0, pos, 100), QStringLiteral("Выполняется сохранение данных файла XML для организации ") + orgName_,
@@ -289,13 +345,13 @@ bool TDocumentReader::BeginReport() {
   if (known == reports_.end()) {
     TReportInfo info;
     info.Id = db_.Catalog_GetIdByCode(QStringLiteral("REPORTS"), reportCode_);
-    if (db_.BatchFailed()) return DbFail();
+    if (DbError()) return DbFail();
     if (info.Id <= 0)
       return Damage(QStringLiteral("Отчет с кодом «%1» не найден в справочнике отчетов: файл не принят").arg(reportCode_.left(50)));
     info.MultiRow = db_.Catalog_GetTypeByCode(QStringLiteral("REPORTS"), reportCode_) == 1;
     info.SubType = db_.Catalog_GetFieldById(QStringLiteral("REPORTS"), info.Id, QStringLiteral("CATELSUBTYPE")).toInt();
     const QString select = db_.Catalog_GetFieldById(QStringLiteral("REPORTS"), info.Id, QStringLiteral("SELECTCOLS")).toString();
-    if (db_.BatchFailed()) return DbFail();
+    if (DbError()) return DbFail();
     QString error;
     if (info.MultiRow && (!ParseAttribList(select, &info.SelectCols, &error) || info.SelectCols.isEmpty()))
       return Damage(QStringLiteral("В описании отчета %1 не заданы хранимые графы: %2").arg(reportCode_, error));
@@ -304,7 +360,7 @@ bool TDocumentReader::BeginReport() {
   report_ = *known;
 
   const qint64 finId = db_.Catalog_GetIdByCode(QStringLiteral("FIN"), finCode);
-  if (db_.BatchFailed()) return DbFail();
+  if (DbError()) return DbFail();
   if (finId < 0 || finCode.isEmpty())
     return Damage(QStringLiteral("Вид финансового обеспечения «%1» отчета %2 не найден в справочнике: файл не принят")
                       .arg(finCode.left(20), reportCode_));
@@ -333,13 +389,14 @@ bool TDocumentReader::BeginReport() {
   if (NeedsUnion773(report_.Id, fileVersion_)) union773_ = true;
   if (NeedsUnion723(report_.Id, fileVersion_)) union723_ = true;
 
+  ++result_.Reports;
+  if (!Writes()) return true;
   if (db_.FormHeaders_Exist(orgId_, report_.Id, period_, finId, orgType)) result_.Replaced = true;
   headId_ = db_.FormHeaders_Syn(orgId_, report_.Id, period_, finId, orgType);
-  if (headId_ == -1 || db_.BatchFailed()) return DbFail();
+  if (headId_ == -1 || DbError()) return DbFail();
   const qint64 removed = report_.MultiRow ? db_.FormDataMR_RemAll(headId_) : db_.FormData_RemAll(headId_);
   if (removed == -1) return DbFail();
   if (db_.FormHeaders_SetDates(headId_, created_, QDateTime::currentDateTime(), QDateTime()) == -1) return DbFail();
-  ++result_.Reports;
   return true;
 }
 
@@ -370,7 +427,7 @@ bool TDocumentReader::Data() {
     const QString fltText = Attr("VALUEFLT", &present);
     if (present && !ParseExchangeNumber(fltText, &valueFlt))
       return Damage(QStringLiteral("Поле %1: «%2» не является числом%3").arg(code, fltText.left(40), Where()));
-    if (db_.FormMetaData_Syn(report_.Id, headId_, code, name, int(valType), str, int(valueInt), valueFlt) == -1)
+    if (Writes() && db_.FormMetaData_Syn(report_.Id, headId_, code, name, int(valType), str, int(valueInt), valueFlt) == -1)
       return DbFail();
   }
   ++result_.Values;
@@ -396,7 +453,7 @@ bool TDocumentReader::StoreRecord(const QString& code, const QString& name, int 
       if (attrib == FLD_ACCD) debitAccount = a.Value;
       const QString c = a.Value.trimmed();
       if (!c.isEmpty()) value = CatalogId(attrib, c);
-      if (db_.BatchFailed()) return DbFail();
+      if (DbError()) return DbFail();
     } else if (d.FldType == kKindInt) {
       qint64 n = 0;
       if (!ParseExchangeInt(a.Value, INT_MIN, INT_MAX, &n))
@@ -421,7 +478,8 @@ bool TDocumentReader::StoreRecord(const QString& code, const QString& name, int 
     for (TFieldAttribEnum shared : *it) record[shared] = value;
   }
   ApplyRecordRules(report_.Id, reportVersion_, period_, debitAccount, record);
-  if (db_.FormMetaDataMR_Syn(report_.Id, headId_, code, name, valType, record, report_.SelectCols) == -1) return DbFail();
+  if (Writes() && db_.FormMetaDataMR_Syn(report_.Id, headId_, code, name, valType, record, report_.SelectCols) == -1)
+    return DbFail();
   return true;
 }
 
@@ -462,6 +520,13 @@ TXmlReadResult TXMLManager::ExecuteXMLDocumentToDB(const TXmlReadOptions& option
   TXmlReadResult result;
   if (FLoadedFile.isEmpty()) {
     result.Error = FLastError.isEmpty() ? QStringLiteral("Файл обмена не загружен") : FLastError;
+    return result;
+  }
+  if (options.CheckOnly) {
+    db_.SetLastError(QString());
+    TDocumentReader reader(db_, options, fDateTime, result);
+    result.Ok = reader.Run(FLoadedFile);
+    FLastError = result.Error;
     return result;
   }
   if (!db_.BeginBatch()) {

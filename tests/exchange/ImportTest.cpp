@@ -171,6 +171,7 @@ TEST_F(Import, FilesThatMustNotBeTakenAreRefusedAndChangeNothing) {
   EXPECT_EQ(FormTablesChecksum(db), before);
   EXPECT_EQ(StoredValues(db, ids.School), storedBefore);
   EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(QDir(tmp.filePath(QStringLiteral("BACKUP"))).exists());  // a refused file costs no backup
   // Working copies are gone.
   EXPECT_TRUE(FilesBelow(tmp.path()).filter(QStringLiteral("rdx-import")).isEmpty()) << FilesBelow(tmp.path()).join(' ').toStdString();
 }
