@@ -20,6 +20,19 @@ namespace {
 
 bool Opened(TDataSource* source) { return source && source->DataSet && source->DataSet->Active(); }
 
+// Closes a data set when the rows it holds are no longer needed (a report's
+// values stay in memory otherwise until the slot is browsed again).
+class TCloseAfter {
+ public:
+  explicit TCloseAfter(TDataSource* source) : ds_(source ? source->DataSet : nullptr) {}
+  ~TCloseAfter() {
+    if (ds_) ds_->Close();
+  }
+
+ private:
+  TIBDataSet* ds_;
+};
+
 // Relinks the data set that was linked before, whatever happens in between.
 class TLinkGuard {
  public:
@@ -172,16 +185,24 @@ bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource,
 }
 
 bool TExportControl::BackupExport(const TOrganizationEntity& org, const QDate& period, QString* path) {
+  const QString prepared = PrepareBackup(org, period);
+  return !prepared.isEmpty() && PlaceBackup(prepared, path);
+}
+
+QString TExportControl::PrepareBackup(const TOrganizationEntity& org, const QDate& period) {
   TExportedFile info;
   const QString name = PrepareXMLFile(org, period, true, &info);
-  if (name.isEmpty()) return false;
+  return name.isEmpty() ? QString() : TempFolder() + QLatin1Char('/') + name;
+}
+
+bool TExportControl::PlaceBackup(const QString& prepared, QString* path) {
   const QString folder = IncludeTrailingPathDelimiter(FContext.BackupDir.isEmpty() ? BackupFolder() : FContext.BackupDir);
-  const QString source = TempFolder() + QLatin1Char('/') + name;
-  if (!fs_.CreateCatalogHierarchy(folder + name) || !fs_.MoveFile(source, folder + name)) {
-    QFile::remove(source);
+  const QString target = folder + QFileInfo(prepared).fileName();
+  if (!fs_.CreateCatalogHierarchy(target) || !fs_.MoveFile(prepared, target)) {
+    QFile::remove(prepared);
     return Fail(fs_.GetLastError() + QStringLiteral("\r") + fs_.GetLastErrorDetail());
   }
-  if (path) *path = folder + name;
+  if (path) *path = target;
   return true;
 }
 
@@ -298,6 +319,7 @@ bool TExportControl::WriteReport(const TOrganizationEntity& org, const QDate& pe
     db_.LinkData(QStringLiteral("Alter2"));
     if (!multiRow) {
       TDataSource* data = db_.FormData_GetAll(org.Id, reportId, period, h.Fin, h.OrgType);
+      const TCloseAfter closing(data);
       if (!Opened(data)) return Fail(QStringLiteral("Не удалось прочитать отчет %1: %2").arg(code, db_.GetLastError()));
       const TIBDataSet& ds = *data->DataSet;
       const int mc = ds.FieldIndex(QStringLiteral("METACODE")), mn = ds.FieldIndex(QStringLiteral("METANAME")),
@@ -312,6 +334,7 @@ bool TExportControl::WriteReport(const TOrganizationEntity& org, const QDate& pe
       }
     } else {
       TDataSource* data = db_.FormDataMR_GetAll(org.Id, reportId, period, h.Fin, h.OrgType, attribs);
+      const TCloseAfter closing(data);
       if (!Opened(data)) return Fail(QStringLiteral("Не удалось прочитать отчет %1: %2").arg(code, db_.GetLastError()));
       const TIBDataSet& ds = *data->DataSet;
       QList<QPair<TFieldAttribEnum, int>> columns;

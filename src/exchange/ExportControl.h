@@ -69,6 +69,10 @@ class TExportControl {
   // Writes the backup copy of an institution's reports of `period` into the
   // backup folder as CODE_yyyyMM_yyyyMMddhhmm.xml; its path in *path.
   bool BackupExport(const TOrganizationEntity& org, const QDate& period, QString* path = nullptr);
+  // The same in two steps: the copy is written into the temporary folder (its
+  // path; empty on failure), then moved into the backup folder.
+  QString PrepareBackup(const TOrganizationEntity& org, const QDate& period);
+  bool PlaceBackup(const QString& prepared, QString* path = nullptr);
 
   // Progress bar share of one institution and the position already reached.
   double Progress = 0;

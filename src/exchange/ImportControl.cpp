@@ -162,7 +162,7 @@ bool TImportControl::ExecuteImport(const QString& filePath, bool isInetResource,
     QFile::remove(working);
   };
   cleanUp();
-  if (!fs_.CopyFile(filePath, copy)) {
+  if (!fs_.CopyFile(filePath, copy, false)) {
     result->Reason = fs_.GetLastError() + QStringLiteral("\r") + fs_.GetLastErrorDetail();
     return Fail(result->Reason);
   }
@@ -189,22 +189,27 @@ bool TImportControl::ExecuteImport(const QString& filePath, bool isInetResource,
     if (read.Stopped) return Fail(QStringLiteral("Загрузка файла прервана"));
     return Fail(QStringLiteral("Файл %1 не загружен, база данных не изменена: %2").arg(result->Name, read.Error));
   };
+  // The backup is written before the file is read and put in place only when
+  // the file was read whole: a refused file leaves none behind.
+  std::unique_ptr<TExportControl> backup;
+  QString preparedBackup;
   if (FContext.BackupOnImport && !dryRun) {
-    // A file refused for its content must not cost a backup: it is read through once first.
-    options.CheckOnly = true;
-    const TXmlReadResult check = xml_.ExecuteXMLDocumentToDB(options);
-    options.CheckOnly = false;
-    if (!check.Ok) return refused(check);
-    TExportControl backup(db_, FContext);
+    backup = std::make_unique<TExportControl>(db_, FContext);
     TOrganizationEntity org;
     org.Id = orgId;
     org.OrgCode = code;
     org.OrgType = db_.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), orgId, QStringLiteral("ORGTYPE")).toInt();
-    if (!backup.BackupExport(org, period)) {
+    preparedBackup = backup->PrepareBackup(org, period);
+    if (preparedBackup.isEmpty()) {
       cleanUp();
-      result->Reason = QStringLiteral("Не удалось сохранить резервную копию отчетов перед загрузкой: ") + backup.GetLastError();
+      result->Reason = QStringLiteral("Не удалось сохранить резервную копию отчетов перед загрузкой: ") + backup->GetLastError();
       return Fail(result->Reason);
     }
+    options.BeforeCommit = [&](QString* error) {
+      if (backup->PlaceBackup(preparedBackup)) return true;
+      *error = QStringLiteral("Не удалось сохранить резервную копию отчетов перед загрузкой: ") + backup->GetLastError();
+      return false;
+    };
   }
 
   const TXmlReadResult read = xml_.ExecuteXMLDocumentToDB(options);

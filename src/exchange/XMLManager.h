@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TdmDB;
@@ -42,10 +43,10 @@ struct TXmlReadOptions {
   QDate Period;          // the month every REPORT must be (the file name's)
   QStringList SelectedReports;  // "CODE" or "CODE;FIN" entries; empty: every report
   bool Store = true;     // false: a dry run, everything rolled back
-  // Reads and checks the whole document with lookups only, writing nothing
-  // (no batch): what can be refused for the document's own content is found
-  // before anything is written anywhere, a backup included.
-  bool CheckOnly = false;
+  // Called when the whole document was read and stored, before the commit; a
+  // false answer (with its reason) rolls everything back. The import puts its
+  // backup in place here, so that a refused document leaves no backup behind.
+  std::function<bool(QString* error)> BeforeCommit;
   double Progress = 0;   // share of the progress bar for this document
   double PredProgress = 0;  // progress position already reached
 };

@@ -77,11 +77,6 @@ class TDocumentReader {
   qint64 CatalogId(TFieldAttribEnum attrib, const QString& code);
   bool Step();
 
-  // A database error since the document began: inside the batch it marks the
-  // batch; a check-only pass starts with no message, and lookups that find
-  // nothing leave none.
-  bool DbError() const { return options_.CheckOnly ? !db_.GetLastError().isEmpty() : db_.BatchFailed(); }
-  bool Writes() const { return !options_.CheckOnly; }
 
   bool Damage(const QString& text) {
     result_.Damaged = true;
@@ -297,7 +292,7 @@ bool TDocumentReader::BeginOrganization() {
   orgName_ = db_.Organizations_GetNameById(orgId_);
   const QVariant type = db_.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), orgId_, QStringLiteral("ORGTYPE"));
   orgType_ = type.toInt();
-  if (DbError()) return DbFail();
+  if (db_.BatchFailed()) return DbFail();
   union773_ = union723_ = false;
   gosusl_ = TGosuslUpgrade();
   lastPeriod_ = QDate();
@@ -306,14 +301,13 @@ bool TDocumentReader::BeginOrganization() {
 
 bool TDocumentReader::EndOrganization() {
   inReport_ = false;
-  if (Writes() && union773_ && !Union773(db_, orgId_, lastPeriod_)) return DbFail();
-  if (Writes() && union723_ && !Union723(db_, orgId_, lastPeriod_)) return DbFail();
+  if (union773_ && !Union773(db_, orgId_, lastPeriod_)) return DbFail();
+  if (union723_ && !Union723(db_, orgId_, lastPeriod_)) return DbFail();
   union773_ = union723_ = false;
   return true;
 }
 
 bool TDocumentReader::Step() {
-  if (!Writes()) return true;  // a check pass runs silently
   const int pos = int(std::lround(options_.PredProgress +
                                   options_.Progress * double(xmlTextReaderByteConsumed(reader_)) / double(fileSize_)));
   TUtils::Progress(qBound(0, pos, 100), QStringLiteral("Выполняется сохранение данных файла XML для организации ") + orgName_,
@@ -345,13 +339,13 @@ bool TDocumentReader::BeginReport() {
   if (known == reports_.end()) {
     TReportInfo info;
     info.Id = db_.Catalog_GetIdByCode(QStringLiteral("REPORTS"), reportCode_);
-    if (DbError()) return DbFail();
+    if (db_.BatchFailed()) return DbFail();
     if (info.Id <= 0)
       return Damage(QStringLiteral("Отчет с кодом «%1» не найден в справочнике отчетов: файл не принят").arg(reportCode_.left(50)));
     info.MultiRow = db_.Catalog_GetTypeByCode(QStringLiteral("REPORTS"), reportCode_) == 1;
     info.SubType = db_.Catalog_GetFieldById(QStringLiteral("REPORTS"), info.Id, QStringLiteral("CATELSUBTYPE")).toInt();
     const QString select = db_.Catalog_GetFieldById(QStringLiteral("REPORTS"), info.Id, QStringLiteral("SELECTCOLS")).toString();
-    if (DbError()) return DbFail();
+    if (db_.BatchFailed()) return DbFail();
     QString error;
     if (info.MultiRow && (!ParseAttribList(select, &info.SelectCols, &error) || info.SelectCols.isEmpty()))
       return Damage(QStringLiteral("В описании отчета %1 не заданы хранимые графы: %2").arg(reportCode_, error));
@@ -360,7 +354,7 @@ bool TDocumentReader::BeginReport() {
   report_ = *known;
 
   const qint64 finId = db_.Catalog_GetIdByCode(QStringLiteral("FIN"), finCode);
-  if (DbError()) return DbFail();
+  if (db_.BatchFailed()) return DbFail();
   if (finId < 0 || finCode.isEmpty())
     return Damage(QStringLiteral("Вид финансового обеспечения «%1» отчета %2 не найден в справочнике: файл не принят")
                       .arg(finCode.left(20), reportCode_));
@@ -389,14 +383,13 @@ bool TDocumentReader::BeginReport() {
   if (NeedsUnion773(report_.Id, fileVersion_)) union773_ = true;
   if (NeedsUnion723(report_.Id, fileVersion_)) union723_ = true;
 
-  ++result_.Reports;
-  if (!Writes()) return true;
   if (db_.FormHeaders_Exist(orgId_, report_.Id, period_, finId, orgType)) result_.Replaced = true;
   headId_ = db_.FormHeaders_Syn(orgId_, report_.Id, period_, finId, orgType);
-  if (headId_ == -1 || DbError()) return DbFail();
+  if (headId_ == -1 || db_.BatchFailed()) return DbFail();
   const qint64 removed = report_.MultiRow ? db_.FormDataMR_RemAll(headId_) : db_.FormData_RemAll(headId_);
   if (removed == -1) return DbFail();
   if (db_.FormHeaders_SetDates(headId_, created_, QDateTime::currentDateTime(), QDateTime()) == -1) return DbFail();
+  ++result_.Reports;
   return true;
 }
 
@@ -427,7 +420,7 @@ bool TDocumentReader::Data() {
     const QString fltText = Attr("VALUEFLT", &present);
     if (present && !ParseExchangeNumber(fltText, &valueFlt))
       return Damage(QStringLiteral("Поле %1: «%2» не является числом%3").arg(code, fltText.left(40), Where()));
-    if (Writes() && db_.FormMetaData_Syn(report_.Id, headId_, code, name, int(valType), str, int(valueInt), valueFlt) == -1)
+    if (db_.FormMetaData_Syn(report_.Id, headId_, code, name, int(valType), str, int(valueInt), valueFlt) == -1)
       return DbFail();
   }
   ++result_.Values;
@@ -453,7 +446,7 @@ bool TDocumentReader::StoreRecord(const QString& code, const QString& name, int 
       if (attrib == FLD_ACCD) debitAccount = a.Value;
       const QString c = a.Value.trimmed();
       if (!c.isEmpty()) value = CatalogId(attrib, c);
-      if (DbError()) return DbFail();
+      if (db_.BatchFailed()) return DbFail();
     } else if (d.FldType == kKindInt) {
       qint64 n = 0;
       if (!ParseExchangeInt(a.Value, INT_MIN, INT_MAX, &n))
@@ -478,8 +471,7 @@ bool TDocumentReader::StoreRecord(const QString& code, const QString& name, int 
     for (TFieldAttribEnum shared : *it) record[shared] = value;
   }
   ApplyRecordRules(report_.Id, reportVersion_, period_, debitAccount, record);
-  if (Writes() && db_.FormMetaDataMR_Syn(report_.Id, headId_, code, name, valType, record, report_.SelectCols) == -1)
-    return DbFail();
+  if (db_.FormMetaDataMR_Syn(report_.Id, headId_, code, name, valType, record, report_.SelectCols) == -1) return DbFail();
   return true;
 }
 
@@ -522,19 +514,13 @@ TXmlReadResult TXMLManager::ExecuteXMLDocumentToDB(const TXmlReadOptions& option
     result.Error = FLastError.isEmpty() ? QStringLiteral("Файл обмена не загружен") : FLastError;
     return result;
   }
-  if (options.CheckOnly) {
-    db_.SetLastError(QString());
-    TDocumentReader reader(db_, options, fDateTime, result);
-    result.Ok = reader.Run(FLoadedFile);
-    FLastError = result.Error;
-    return result;
-  }
   if (!db_.BeginBatch()) {
     result.Error = db_.GetLastError();
     return result;
   }
   TDocumentReader reader(db_, options, fDateTime, result);
-  const bool read = reader.Run(FLoadedFile);
+  bool read = reader.Run(FLoadedFile);
+  if (read && options.Store && options.BeforeCommit && !db_.BatchFailed() && !options.BeforeCommit(&result.Error)) read = false;
   const bool committed = db_.EndBatch(read && options.Store);
   if (read && options.Store && !committed) {
     result.Error = db_.GetLastError().isEmpty() ? QStringLiteral("Ошибка записи в базу данных") : db_.GetLastError();

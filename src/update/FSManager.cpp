@@ -115,7 +115,7 @@ bool TFSManager::DriveReady(const QString& path) const {
   return fi.isDir() && fi.isReadable();
 }
 
-bool TFSManager::CopyFile(const QString& pathSrc, const QString& pathDst) {
+bool TFSManager::CopyFile(const QString& pathSrc, const QString& pathDst, bool durable) {
   FLastError.clear();
   FLastErrorDetail.clear();
   const QString copyError = QStringLiteral("Ошибка копирования файла");
@@ -147,7 +147,7 @@ bool TFSManager::CopyFile(const QString& pathSrc, const QString& pathDst) {
     if (part.write(buffer.constData(), n) != n) return abandon(partPath + QStringLiteral(": ") + part.errorString());
     copied += n;
   }
-  if (!part.flush() || ::fsync(part.handle()) != 0) return abandon(partPath + QStringLiteral(": ") + part.errorString());
+  if (!part.flush() || (durable && ::fsync(part.handle()) != 0)) return abandon(partPath + QStringLiteral(": ") + part.errorString());
   part.close();
   if (copied != srcInfo.size() || QFileInfo(partPath).size() != copied)
     return abandon(QStringLiteral("%1: скопировано %2 байт из %3").arg(pathSrc).arg(copied).arg(srcInfo.size()));

@@ -45,8 +45,10 @@ class TFSManager {
   // byte arrived and the sizes agree. The copy keeps the source's modification
   // time. On failure a partial copy is removed and an existing destination
   // stays as it was: "Ошибка копирования файла", or "Ошибка удаления файла во
-  // временном каталоге" when the destination cannot be replaced.
-  bool CopyFile(const QString& pathSrc, const QString& pathDst);
+  // временном каталоге" when the destination cannot be replaced. With
+  // `durable` the data are on the disk (or drive) before the copy counts as
+  // made; a working copy in a temporary folder does without.
+  bool CopyFile(const QString& pathSrc, const QString& pathDst, bool durable = true);
   // CopyFile, then the source is deleted ("Ошибка удаления исходного файла" when
   // that fails; the copy stays). A failed copy keeps the source.
   bool MoveFile(const QString& pathSrc, const QString& pathDst);
