@@ -74,6 +74,11 @@ class TExportControl {
   QString PrepareBackup(const TOrganizationEntity& org, const QDate& period);
   bool PlaceBackup(const QString& prepared, QString* path = nullptr);
 
+  // The engine's private folder inside the context's temporary folder, where
+  // files are prepared (made on first use, removed with the engine); empty when
+  // it cannot be made.
+  QString TempFolder();
+
   // Progress bar share of one institution and the position already reached.
   double Progress = 0;
   double PredProgress = 0;
@@ -84,7 +89,6 @@ class TExportControl {
   QString PrepareXMLFile(const TOrganizationEntity& org, const QDate& period, bool isBackup, TExportedFile* info);
   bool WriteReport(const TOrganizationEntity& org, const QDate& period, qint64 reportId, const QString& code,
                    const QString& name, bool multiRow, const QString& selectCols, TExportedFile* info);
-  QString TempFolder();
   bool Fail(const QString& text);
 
   TdmDB& db_;

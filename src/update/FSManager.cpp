@@ -13,8 +13,6 @@
 #include <cstring>
 #include <unistd.h>
 
-TFSManager* FSManager = nullptr;
-
 namespace {
 
 QString FolderOf(const QString& path) {

@@ -59,6 +59,3 @@ class TFSManager {
   QString FLastErrorDetail;
   int partCounter_ = 0;
 };
-
-// The program's file manager; null before start-up creates it.
-extern TFSManager* FSManager;

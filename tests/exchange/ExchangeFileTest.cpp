@@ -5,6 +5,7 @@
 #include "DbSupport.h"
 #include "ExchangeTestSupport.h"
 #include "TestSupport.h"
+#include "consolidation/Conversions.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
@@ -92,6 +93,21 @@ TEST_F(ExchangeFile, TheWriterRefusesWhatNoDocumentCanCarry) {
   record[FLD_KBK] = qint64(999999);  // no such element
   EXPECT_FALSE(xml.AddDataTag_MR(QStringLiteral("US_1"), QStringLiteral("Строки"), 0, record));
   EXPECT_TRUE(xml.GetLastError().contains(QStringLiteral("KBK"))) << xml.GetLastError().toStdString();
+}
+
+// Every failure of an export is reported as one: here the archive cannot be
+// made (something else takes its name in the folder where files are prepared).
+TEST_F(ExchangeFile, AnArchiveThatCannotBeMadeFailsTheExport) {
+  StoreSampleReports(db, ids);
+  TExportControl exp(db, TestContext(ids, ids.School, tmp.path()));
+  exp.Zip = true;
+  ASSERT_TRUE(QDir().mkpath(exp.TempFolder() + QLatin1Char('/') + ExchangeFileName(kSchoolCode, kPeriod) + QStringLiteral(".zip")));
+  const QString media = tmp.filePath(QStringLiteral("media"));
+  QDir().mkpath(media);
+  EXPECT_FALSE(exp.ExecuteExport(media, false, ids.School, TExportControl::kFormatRdx));
+  EXPECT_TRUE(exp.GetLastError().startsWith(QStringLiteral("Ошибка архивации перед отправкой файла"))) << exp.GetLastError().toStdString();
+  EXPECT_TRUE(exp.Files().isEmpty());
+  EXPECT_TRUE(QDir(media).entryList(QDir::Files).isEmpty());
 }
 
 // Round trip into a fresh database: every stored value comes back apart from
@@ -246,6 +262,20 @@ TEST_F(LegacyFiles, ServiceCodesOfVersion381AreSplit) {
   codes.sort();
   EXPECT_EQ(codes, (QStringList{QStringLiteral("71007090220080250000a"), QStringLiteral("71007090700050270000a"),
                                 QStringLiteral("71007090700050270000c")}));
+}
+
+// The merge of financing types rewrites reports before 2015 only.
+TEST_F(LegacyFiles, Union773LeavesReportsFrom2015Alone) {
+  for (const QDate& period : {QDate(2014, 12, 1), QDate(2015, 1, 1)}) {
+    const qint64 h = db.FormHeaders_Syn(ids.School, 67, period, 4, 2);
+    ASSERT_GT(db.FormMetaData_Syn(67, h, QStringLiteral("UF_10"), QStringLiteral("Остаток"), 2, QString(), 0, 7.0), 0);
+    ASSERT_TRUE(Union773(db, ids.School, period)) << db.GetLastError().toStdString();
+  }
+  const QStringList stored = StoredValues(db, ids.School);
+  EXPECT_EQ(Lines(stored, QStringLiteral("0503773/2/2/2014-12-01 value UF_10")).size(), 1);
+  EXPECT_TRUE(Lines(stored, QStringLiteral("0503773/4/2/2014-12-01")).isEmpty());
+  EXPECT_EQ(Lines(stored, QStringLiteral("0503773/4/2/2015-01-01 value UF_10")).size(), 1);
+  EXPECT_TRUE(Lines(stored, QStringLiteral("0503773/2/2/2015-01-01")).isEmpty());
 }
 
 // A newer file gets no rule of an older version: report 63 of 1.0.058 keeps its codes.

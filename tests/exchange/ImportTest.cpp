@@ -348,6 +348,28 @@ TEST_F(Import, TheDryRunTellsWhatTheImportWillDo) {
   EXPECT_NE(FormTablesChecksum(db), before);
 }
 
+// A selection list takes only the reports (and financing types) it names.
+TEST_F(Import, ASelectionTakesOnlyTheNamedReports) {
+  ASSERT_GT(db.FormHeaders_RemByOrgIdAndPeriod(ids.School, kPeriod), -1);
+  TExchangeContext c = TestContext(ids, ids.Ministry, tmp.path());
+  c.BackupOnImport = false;
+  TImportControl importer(db, c);
+  const auto headers = [&] {
+    QStringList out;
+    for (const QString& l : StoredValues(db, ids.School))
+      if (l.contains(QLatin1String(" header "))) out << l.section(QLatin1Char(' '), 0, 0);
+    return out;
+  };
+  TImportFileResult r;
+  ASSERT_TRUE(importer.ExecuteImport(schoolFile, false, {QStringLiteral("0503387;2")}, 0, 0, &r));
+  EXPECT_EQ(r.Status, TImportStatus::Imported) << r.Reason.toStdString();
+  EXPECT_EQ(r.Reports, 1);
+  EXPECT_EQ(headers(), QStringList{QStringLiteral("0503387/2/2/2024-12-01")});
+  ASSERT_TRUE(importer.ExecuteImport(schoolFile, false, {QStringLiteral("0503769")}, 0, 0, &r));
+  EXPECT_EQ(r.Reports, 1);
+  EXPECT_EQ(headers(), (QStringList{QStringLiteral("0503387/2/2/2024-12-01"), QStringLiteral("0503769/4/2/2024-12-01")}));
+}
+
 TEST_F(Import, ADatabaseThatCannotAnswerFailsTheRun) {
   db.DisconnectDB();
   const TImportSummary s = Run({schoolFile});
