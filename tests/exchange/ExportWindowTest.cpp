@@ -178,16 +178,17 @@ TEST_F(ExportWindow, ASuperiorBodyChoosesTheInstitutions) {
 
 // A failure is reported as one, never as success; the window stays open.
 TEST_F(ExportWindow, AFailureIsShownAndTheWindowStays) {
-  QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-  if (QFileInfo(out).isWritable()) GTEST_SKIP() << "a folder that cannot be written needs a user other than root";
+  // A folder takes the file's name in the destination, so the copy cannot be made.
+  ASSERT_TRUE(QDir().mkpath(out + ExchangeFileName(kSchoolCode, kPeriod)));
   TfrmExportMode& f = Open();
   Select(f.lvExportModeResources, 1);
   f.tlbtnExportModeNext->trigger();
   f.tlbtnExportModeExecute->trigger();
-  QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   ASSERT_EQ(dialogs.Shown.size(), 1);
   EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
-  EXPECT_TRUE(dialogs.Shown[0].Text.startsWith(QStringLiteral("Ошибка копирования файла"))) << dialogs.Shown[0].Text.toStdString();
+  EXPECT_TRUE(dialogs.Shown[0].Text.startsWith(QStringLiteral("Ошибка")) &&
+              dialogs.Shown[0].Text.contains(out + ExchangeFileName(kSchoolCode, kPeriod)))
+      << dialogs.Shown[0].Text.toStdString();
   EXPECT_TRUE(f.isVisible());
   EXPECT_NE(f.result(), QDialog::Accepted);
 }
