@@ -1,7 +1,8 @@
 // Export and import of exchange files against plain prepared INSERTs of the
 // same values into the same tables, timed in the same run.
 //
-// Run: build/bench/bench_exchange [files] [values per file]   (default 50 x 10,000)
+// Run: build/bench/bench_exchange [files] [values per file] [first]   (default 50 x 10,000)
+// ("first": the first import only, for comparing runs of different sizes)
 //
 // A source database gets `files` institutions whose reports are stored with
 // plain prepared INSERTs (the floor: 90% single values into FORMDATA, 10%
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -44,6 +46,15 @@ qint64 Memory(const char* key) {
   for (const QByteArray& line : f.readAll().split('\n'))
     if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
   return 0;
+}
+
+// CPU seconds of the whole process (every thread, the embedded database
+// engine's included): unlike the clock, it does not count waiting for a core
+// that other programs hold.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 const QDate kPeriod(2024, 12, 1);
@@ -115,11 +126,13 @@ TIds Configure(TdmDB& db, const TBench& b) {
   return ids;
 }
 
-// The floor: the institutions' values with plain prepared INSERTs. Seconds.
-double PlainInserts(TdmDB& db, const TBench& b, const TIds& ids) {
+// The floor: the institutions' values with plain prepared INSERTs. Seconds
+// (and CPU seconds in *cpu).
+double PlainInserts(TdmDB& db, const TBench& b, const TIds& ids, double* cpu) {
   fb::TConnection& conn = db.IBDatabaseMain.Connection;
   QElapsedTimer t;
   qint64 ns = 0;
+  *cpu = 0;
   for (int o = 0; o < b.Files; ++o) {
     const qint64 h1 = db.FormHeaders_Syn(ids.Orgs[o], ids.Single, kPeriod, 4, 2);
     const qint64 h2 = db.FormHeaders_Syn(ids.Orgs[o], ids.Multi, kPeriod, 4, 2);
@@ -127,6 +140,7 @@ double PlainInserts(TdmDB& db, const TBench& b, const TIds& ids) {
     db.FormHeaders_SetDates(h1, created, created, QDateTime());
     db.FormHeaders_SetDates(h2, created, created, QDateTime());
     t.start();
+    const double cpuStart = CpuSeconds();
     fb::TTransaction tr(conn);
     tr.Start();
     fb::TStatement single(conn, tr, QStringLiteral("INSERT INTO FORMDATA (ID_FORMHEADER, ID_FORMMETA, VALUESTR, VALUEINT, VALUEFLT) "
@@ -156,6 +170,7 @@ double PlainInserts(TdmDB& db, const TBench& b, const TIds& ids) {
                      {QStringLiteral("C"), 10.0 * (i % 40)}});
     tr.Commit();
     ns += t.nsecsElapsed();
+    *cpu += CpuSeconds() - cpuStart;
   }
   return double(ns) / 1e9;
 }
@@ -166,6 +181,7 @@ qint64 Heap() { return qint64(mallinfo2().uordblks / 1024); }
 
 struct TPhase {
   double Seconds = 0;
+  double Cpu = 0;
   qint64 Values = 0;
   qint64 RssFirstFile = 0, RssLastFile = 0, RssMax = 0;
   qint64 HeapFirstFile = 0, HeapLastFile = 0, HeapMax = 0;
@@ -180,8 +196,10 @@ TPhase Import(TdmDB& db, const TExchangeContext& context, const QStringList& fil
   QElapsedTimer t;
   for (int i = 0; i < files.size(); ++i) {
     t.start();
+    const double cpuStart = CpuSeconds();
     const TImportSummary s = imp.ImportFiles({files[i]}, options);
     p.Seconds += double(t.nsecsElapsed()) / 1e9;
+    p.Cpu += CpuSeconds() - cpuStart;
     if (s.RunFailed || s.Files.size() != 1 || s.Files[0].Status != expected)
       Die(QStringLiteral("import of %1: %2 %3").arg(files[i], s.Error, s.Files.value(0).Reason));
     p.Values += s.Files[0].Values;
@@ -205,6 +223,8 @@ int main(int argc, char** argv) {
   TBench b;
   if (argc > 1) b.Files = std::max(1, atoi(argv[1]));
   if (argc > 2) b.Values = std::max(10, atoi(argv[2]));
+  const bool firstOnly = argc > 3 && qstrcmp(argv[3], "first") == 0;
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   const qint64 rssStart = Memory("VmRSS:");
   QTemporaryDir dir;
   TSession session;
@@ -224,8 +244,8 @@ int main(int argc, char** argv) {
   std::printf("%d files x %d values (%d single values, %d multi-row records)\n", b.Files, b.Values, b.Singles(), b.Records());
 
   dmDB = &source;
-  const double plain = PlainInserts(source, b, sourceIds);
-  const double plainRate = double(b.Files) * b.Values / plain;
+  double plainCpu = 0;
+  const double plain = PlainInserts(source, b, sourceIds, &plainCpu);
 
   TExchangeContext exportContext;
   exportContext.Period = kPeriod;
@@ -245,8 +265,10 @@ int main(int argc, char** argv) {
   }
   QElapsedTimer t;
   t.start();
+  const double exportCpuStart = CpuSeconds();
   if (!exp.ExecuteExport(media, false, orgs, TExportControl::kFormatRdx)) Die(exp.GetLastError());
   const double exportSeconds = double(t.nsecsElapsed()) / 1e9;
+  const double exportCpu = CpuSeconds() - exportCpuStart;
   QStringList files;
   qint64 largest = 0;
   for (const TExportedFile& f : exp.Files()) {
@@ -262,35 +284,53 @@ int main(int argc, char** argv) {
   importContext.BackupDir = dir.filePath(QStringLiteral("backup"));
   const qint64 rssImport = Memory("VmRSS:"), heapImport = Heap();
   const TPhase first = Import(target, importContext, files, true, TImportStatus::Imported);
-  const TPhase again = Import(target, importContext, files, false, TImportStatus::Replaced);
-  importContext.BackupOnImport = false;
-  const TPhase againNoBackup = Import(target, importContext, files, false, TImportStatus::Replaced);
+  TPhase again, againNoBackup;
+  if (!firstOnly) {
+    again = Import(target, importContext, files, false, TImportStatus::Replaced);
+    importContext.BackupOnImport = false;
+    againNoBackup = Import(target, importContext, files, false, TImportStatus::Replaced);
+  }
   const qint64 peak = Memory("VmHWM:");
+  // The database engine's page cache lives in this process: its size bounds
+  // what the engine's side of the memory can grow by.
+  double cacheMb = 0;
+  target.Execute(false, [&] {
+    const auto r = target.Exec(QStringLiteral("SELECT MON$PAGE_BUFFERS, MON$PAGE_SIZE FROM MON$DATABASE"), {});
+    if (!r.Rows.isEmpty()) cacheMb = r.Rows[0][0].toDouble() * r.Rows[0][1].toDouble() / 1048576.0;
+    return true;
+  });
 
-  const auto rate = [](qint64 values, double s) { return s > 0 ? double(values) / s : 0.0; };
-  std::printf("\n%-44s %10s %12s %8s\n", "", "seconds", "values/s", "ratio");
-  std::printf("%-44s %10.2f %12.0f %8s\n", "plain prepared INSERTs (the floor)", plain, plainRate, "1.00");
-  std::printf("%-44s %10.2f %12.0f %8.2f\n", "export", exportSeconds, rate(qint64(b.Files) * b.Values, exportSeconds),
-              rate(qint64(b.Files) * b.Values, exportSeconds) / plainRate);
-  for (const auto& [name, p] : {std::pair<const char*, const TPhase&>{"first import", first},
-                                {"re-import (replacing, backup before each)", again},
-                                {"re-import (replacing, no backup)", againNoBackup}})
-    std::printf("%-44s %10.2f %12.0f %8.2f\n", name, p.Seconds, rate(p.Values, p.Seconds), rate(p.Values, p.Seconds) / plainRate);
-  std::printf("\nlargest file %.1f MB\n", largest / 1048576.0);
+  const qint64 values = qint64(b.Files) * b.Values;
+  const auto rate = [](qint64 n, double s) { return s > 0 ? double(n) / s : 0.0; };
+  std::printf("\n%-44s %9s %11s %7s %9s %11s %7s\n", "", "seconds", "values/s", "ratio", "CPU s", "values/CPUs", "ratio");
+  const auto row = [&](const char* name, double seconds, double cpu, qint64 n) {
+    std::printf("%-44s %9.2f %11.0f %7.2f %9.2f %11.0f %7.2f\n", name, seconds, rate(n, seconds), rate(n, seconds) / rate(values, plain),
+                cpu, rate(n, cpu), rate(n, cpu) / rate(values, plainCpu));
+  };
+  row("plain prepared INSERTs (the floor)", plain, plainCpu, values);
+  row("export", exportSeconds, exportCpu, values);
+  row("first import", first.Seconds, first.Cpu, first.Values);
+  if (!firstOnly) {
+    row("re-import (replacing, backup before each)", again.Seconds, again.Cpu, again.Values);
+    row("re-import (replacing, no backup)", againNoBackup.Seconds, againNoBackup.Cpu, againNoBackup.Values);
+  }
+  const TPhase& last = firstOnly ? first : againNoBackup;
+  const qint64 rssMax = std::max({first.RssMax, again.RssMax, againNoBackup.RssMax});
+  const qint64 heapMax = std::max({first.HeapMax, again.HeapMax, againNoBackup.HeapMax});
+  std::printf("\nlargest file %.1f MB; the database engine's page cache %.1f MB\n", largest / 1048576.0, cacheMb);
   std::printf("memory (RSS, MB): process start %.1f, before the imports %.1f, after the first file %.1f, after the last %.1f, "
               "highest after a file %.1f, peak of the process %.1f\n",
-              rssStart / 1024.0, rssImport / 1024.0, first.RssFirstFile / 1024.0, againNoBackup.RssLastFile / 1024.0,
-              std::max({first.RssMax, again.RssMax, againNoBackup.RssMax}) / 1024.0, peak / 1024.0);
+              rssStart / 1024.0, rssImport / 1024.0, first.RssFirstFile / 1024.0, last.RssLastFile / 1024.0, rssMax / 1024.0,
+              peak / 1024.0);
   std::printf("growth across the files of the imports: %.1f MB (first to last file); over the start of the imports: %.1f MB "
-              "= %.1f x the largest file\n",
-              (againNoBackup.RssLastFile - first.RssFirstFile) / 1024.0,
-              (std::max({first.RssMax, again.RssMax, againNoBackup.RssMax}) - rssImport) / 1024.0,
-              double(std::max({first.RssMax, again.RssMax, againNoBackup.RssMax}) - rssImport) * 1024.0 / double(largest));
-  const qint64 heapMax = std::max({first.HeapMax, again.HeapMax, againNoBackup.HeapMax});
+              "= %.1f x the largest file (the page cache filling included)\n",
+              (last.RssLastFile - first.RssFirstFile) / 1024.0, (rssMax - rssImport) / 1024.0,
+              double(rssMax - rssImport) * 1024.0 / double(largest));
   std::printf("C heap in use (MB): before the imports %.1f, after the first file %.1f, after the last %.1f, highest after a "
               "file %.1f: %.1f MB over the start of the imports = %.1f x the largest file\n",
-              heapImport / 1024.0, first.HeapFirstFile / 1024.0, againNoBackup.HeapLastFile / 1024.0, heapMax / 1024.0,
+              heapImport / 1024.0, first.HeapFirstFile / 1024.0, last.HeapLastFile / 1024.0, heapMax / 1024.0,
               (heapMax - heapImport) / 1024.0, double(heapMax - heapImport) * 1024.0 / double(largest));
-  std::printf("total import time %.2f s\n", first.Seconds + again.Seconds + againNoBackup.Seconds);
+  std::printf("total import time %.2f s (CPU %.2f s)\n", first.Seconds + again.Seconds + againNoBackup.Seconds,
+              first.Cpu + again.Cpu + againNoBackup.Cpu);
   return 0;
 }
