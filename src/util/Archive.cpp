@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -187,5 +188,56 @@ bool UnzipAll(const QString& archivePath, const QString& folder, qint64 maxUnpac
     if (!QFile::rename(staging.path() + QLatin1Char('/') + e.name, dest))
       return Fail(QStringLiteral("Не удалось записать ") + dest);
   }
+  return true;
+}
+
+bool UnzipEntry(const QString& archivePath, const QString& entryName, const QString& destFile, qint64 maxBytes) {
+  gLastError.clear();
+  int err = 0;
+  zip_t* raw = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!raw) return Fail(QStringLiteral("Архив поврежден или не является ZIP-архивом: ") + ZipErrorText(err));
+  ZipPtr z(raw);
+  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  if (count != 1)
+    return Fail(QStringLiteral("В архиве должен быть один файл %1, а в нем файлов: %2").arg(entryName).arg(count));
+  zip_stat_t st;
+  if (zip_stat_index(z.get(), 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return Fail(QStringLiteral("Архив поврежден"));
+  const char* rawName = zip_get_name(z.get(), 0, ZIP_FL_ENC_GUESS);
+  const QString name = rawName ? QString::fromUtf8(rawName) : QString();
+  if (name.compare(entryName, Qt::CaseInsensitive) != 0 || name.contains(QLatin1Char('/')) || !IsSafeRelativeName(name))
+    return Fail(QStringLiteral("Файл в архиве назван «%1», а должен называться %2").arg(name, entryName));
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+    return Fail(QStringLiteral("Зашифрованный файл в архиве: ") + name);
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(z.get(), 0, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX &&
+      !S_ISREG(attributes >> 16) && (attributes >> 16) != 0)
+    return Fail(QStringLiteral("Файл в архиве не является обычным файлом (ссылка или папка): ") + name);
+  if (qint64(st.size) < 0 || qint64(st.size) > maxBytes)
+    return Fail(QStringLiteral("Слишком большой объем распакованных данных"));
+
+  std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(z.get(), 0, 0));
+  if (!zf) return Fail(QStringLiteral("Архив поврежден: ") + QString::fromLocal8Bit(zip_strerror(z.get())));
+  const QFileInfo dest(destFile);
+  QTemporaryFile out(dest.absolutePath() + QStringLiteral("/.unzip-XXXXXX"));
+  if (!out.open()) return Fail(QStringLiteral("Не удалось создать файл в папке ") + dest.absolutePath());
+  qint64 written = 0;
+  char buf[65536];
+  for (;;) {
+    const zip_int64_t n = zip_fread(zf.get(), buf, sizeof buf);
+    // A CRC mismatch or a truncated entry makes zip_fread fail at its end.
+    if (n < 0) return Fail(QStringLiteral("Архив поврежден (контрольная сумма): ") + name);
+    if (n == 0) break;
+    written += n;
+    if (written > maxBytes || written > qint64(st.size))
+      return Fail(QStringLiteral("Слишком большой объем распакованных данных"));
+    if (out.write(buf, n) != n) return Fail(QStringLiteral("Не удалось записать ") + destFile);
+  }
+  if (written != qint64(st.size)) return Fail(QStringLiteral("Архив поврежден (неполный файл): ") + name);
+  if (!out.flush()) return Fail(QStringLiteral("Не удалось записать ") + destFile);
+  out.close();
+  if (dest.exists() || dest.isSymLink()) QFile::remove(destFile);
+  if (!out.rename(destFile)) return Fail(QStringLiteral("Не удалось записать ") + destFile);
+  out.setAutoRemove(false);
   return true;
 }

@@ -19,7 +19,17 @@ bool ZipFiles(const QString& archivePath, const QStringList& files, bool deleteS
 bool UnzipAll(const QString& archivePath, const QString& folder,
               qint64 maxUnpackedBytes = qint64(2) * 1024 * 1024 * 1024);
 
-// The reason of the last failure of ZipFiles or UnzipAll (for logs and tests).
+// Extracts the only entry of an archive into `destFile`. The archive must hold
+// exactly one entry, a plain file named `entryName` (compared without regard to
+// case, no folder part); a second entry, a folder, a link, an encrypted entry,
+// an entry larger than `maxBytes` (by the directory or by what really comes
+// out) and a damaged archive (truncated, bad directory, CRC) are refused. The
+// entry is unpacked into a temporary file beside `destFile` and renamed only
+// when it is complete and checked, so a refused archive leaves nothing behind.
+// False with the reason in ArchiveLastError().
+bool UnzipEntry(const QString& archivePath, const QString& entryName, const QString& destFile, qint64 maxBytes);
+
+// The reason of the last failure of ZipFiles, UnzipAll or UnzipEntry (for logs and tests).
 QString ArchiveLastError();
 
 // True when an entry name from an archive (or any outside source) can safely

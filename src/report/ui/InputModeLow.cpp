@@ -3,6 +3,7 @@
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "exchange/ui/ExportMode.h"
 #include "report/FieldRender.h"
 #include "report/WorkContext.h"
 #include "util/Utils.h"
@@ -172,6 +173,7 @@ void TfrmInputModeLow::CreateComponents() {
   connect(pmiCopyPrev, &QAction::triggered, this, &TfrmInputModeLow::CopyPrev);
   connect(pmiClear, &QAction::triggered, this, &TfrmInputModeLow::Clear);
   connect(pmiExportXLS, &QAction::triggered, this, [this] { ExportXLS(); });
+  connect(tlbtnInputModeLowExport, &QAction::triggered, this, &TfrmInputModeLow::Export);
   connect(lbInputModeLowReportSelector, &QListWidget::currentRowChanged, this, &TfrmInputModeLow::ReportListClicked);
   connect(cbFin, &QComboBox::currentIndexChanged, this, &TfrmInputModeLow::ParamsChanged);
   connect(cbOrgType, &QComboBox::currentIndexChanged, this, &TfrmInputModeLow::ParamsChanged);
@@ -337,9 +339,9 @@ void TfrmInputModeLow::UpdateCommands() {
   tlbtnInputModeLowSave->setVisible(editable);
   pmiCopyPrev->setVisible(editable);
   pmiClear->setVisible(editable);
-  // Checks, export and the copies between particular forms come with their own windows.
+  // Checks and the copies between particular forms come with their own windows.
   tlbtnInputModeLowControl->setVisible(false);
-  tlbtnInputModeLowExport->setVisible(false);
+  tlbtnInputModeLowExport->setVisible(true);
   for (QAction* a : {pmiFill769g1214, pmiCopy737, pmiCopy127, pmiCopy730from830, pmiCopy130from230, pmiCopy773from730,
                      pmiCopy173from130, pmiCopy387})
     a->setVisible(false);
@@ -521,6 +523,25 @@ void TfrmInputModeLow::Clear() {
     return;
   }
   Redraw();
+}
+
+void TfrmInputModeLow::Export() {
+  if (!engine_) return;
+  asgInputModeLowReportEditor->CommitEdit();
+  if (engine_->ReportOpened() && engine_->ReportChanged()) {
+    if (!TUtils::YesNoDialog(QStringLiteral("Сохранить отчет и продолжить?"))) return;
+    if (!Save()) return;
+  }
+  if (!Session || dmDB->Users_CheckPassword(Session->User, Session->Password) == -1) {
+    TUtils::ErrorDialog(QStringLiteral("Экспорт невозможен из-за неверного пароля пользователя!\rСмените пароль или обратитесь к "
+                                       "разработчику!"),
+                        QStringLiteral("Ошибка"));
+    return;
+  }
+  TfrmExportMode window(this);
+  window.FOrganizationId = engine_->OrganizationId();
+  window.FPeriod = engine_->Context().Period;
+  window.exec();
 }
 
 bool TfrmInputModeLow::ExportXLS(const QString& requested) {

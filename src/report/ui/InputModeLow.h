@@ -85,6 +85,9 @@ class TfrmInputModeLow : public QWidget {
   void Print();
   void CopyPrev();
   void Clear();
+  // "Экспорт": saves a changed report when asked, checks the user's password,
+  // opens the export window for the engine's institution and month.
+  void Export();
   // Writes the form into an .xls file; `fileName` empty asks for one.
   bool ExportXLS(const QString& fileName = QString());
   // The text of the list entry; selects and opens it like a click.

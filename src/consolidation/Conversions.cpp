@@ -1,0 +1,181 @@
+#include "consolidation/Conversions.h"
+
+#include "db/DBManager.h"
+#include "report/FieldEntity.h"
+
+#include <QList>
+
+#include <algorithm>
+
+namespace {
+
+// Reports of the shipped catalog that the conversions rewrite.
+constexpr qint64 kReport67 = 67;    // single-value, merged with 94
+constexpr qint64 kReport94 = 94;    // multi-row
+constexpr qint64 kReport124 = 124;  // single-value
+
+struct THead {
+  qint64 Id = 0, Org = 0, Fin = 0;
+  int OrgType = 0;
+  QDate Period;
+};
+
+// Browses in the execute transaction while it lives, then relinks the data set
+// that was linked before.
+class TBrowseFrame {
+ public:
+  explicit TBrowseFrame(TdmDB& db) : db_(db), linked_(db.DataLinkedTo()), inExecute_(db.BrowseInExecuteTransaction) {
+    db.BrowseInExecuteTransaction = true;
+  }
+  ~TBrowseFrame() {
+    db_.BrowseInExecuteTransaction = inExecute_;
+    db_.LinkData(linked_);
+  }
+
+ private:
+  TdmDB& db_;
+  QString linked_;
+  bool inExecute_;
+};
+
+bool Opened(TDataSource* source) { return source && source->DataSet && source->DataSet->Active(); }
+
+// The headers of a report in the scope of a conversion; false when they cannot be read.
+bool Headers(TdmDB& db, qint64 reportId, qint64 organizationId, const QDate& period, QList<THead>* out) {
+  db.LinkData(QStringLiteral("Alter1"));
+  TDataSource* source = organizationId != 0
+                            ? db.FormHeaders_GetFinOrgType(organizationId, reportId, period)
+                            : db.FormHeaders_GetAll(QStringLiteral("REPORTID = %1").arg(reportId));
+  if (!Opened(source)) return false;
+  TIBDataSet& ds = *source->DataSet;
+  const int head = ds.FieldIndex(QStringLiteral("HEADID")), org = ds.FieldIndex(QStringLiteral("ORGID")),
+            fin = ds.FieldIndex(QStringLiteral("FINID")), type = ds.FieldIndex(QStringLiteral("ORGTYPE")),
+            per = ds.FieldIndex(QStringLiteral("PERIOD"));
+  for (int r = 0; r < ds.RecordCount(); ++r) {
+    THead h;
+    h.Id = ds.Value(r, head).toLongLong();
+    h.Org = ds.Value(r, org).toLongLong();
+    h.Fin = ds.Value(r, fin).toLongLong();
+    h.OrgType = ds.Value(r, type).toInt();
+    h.Period = ds.Value(r, per).toDate();
+    out->append(h);
+  }
+  return true;
+}
+
+// Copies every single value of header `from` into header `to` (stored over).
+bool CopyValues(TdmDB& db, qint64 from, qint64 to) {
+  db.LinkData(QStringLiteral("Alter2"));
+  TDataSource* source = db.FormData_GetAll(from);
+  if (!Opened(source)) return false;
+  TIBDataSet& ds = *source->DataSet;
+  const int str = ds.FieldIndex(QStringLiteral("VALUESTR")), in = ds.FieldIndex(QStringLiteral("VALUEINT")),
+            flt = ds.FieldIndex(QStringLiteral("VALUEFLT")), meta = ds.FieldIndex(QStringLiteral("ID_FORMMETA"));
+  bool ok = true;
+  for (int r = 0; r < ds.RecordCount(); ++r)
+    ok &= db.FormData_Syn(to, ds.Value(r, meta).toLongLong(), ds.Value(r, str).toString(), ds.Value(r, in).toInt(),
+                          ds.Value(r, flt).toDouble()) != -1;
+  return ok;
+}
+
+// Merges every record of header `from` into header `to`, with the financing type `fin`.
+bool MergeRecords(TdmDB& db, qint64 from, qint64 to, qint64 fin, const TFieldAttribEnumArray& selectCols,
+                  const TFieldAttribEnumArray& groupByCols) {
+  db.LinkData(QStringLiteral("Alter2"));
+  TDataSource* source = db.FormDataMR_GetAll(from, selectCols);
+  if (!Opened(source)) return false;
+  TIBDataSet& ds = *source->DataSet;
+  const int meta = ds.FieldIndex(QStringLiteral("ID_FORMMETA"));
+  bool ok = true;
+  for (int r = 0; r < ds.RecordCount(); ++r) {
+    TFieldMR record;
+    for (int a = 0; a < kFieldAttribCount; ++a) {
+      const int col = ds.FieldIndex(LoadColumnName(TFieldAttribEnum(a)));
+      if (col >= 0) record[a] = ReadFieldValue(ds.Value(r, col), FieldMRDescTable[size_t(a)].FldType);
+    }
+    record[FLD_FIN] = fin;
+    ok &= db.FormDataMR_Syn(to, ds.Value(r, meta).toLongLong(), record, selectCols, groupByCols) != -1;
+  }
+  return ok;
+}
+
+bool ReportColumns(TdmDB& db, qint64 reportId, TFieldAttribEnumArray* selectCols, TFieldAttribEnumArray* groupByCols) {
+  QString error;
+  const QString select = db.Catalog_GetFieldById(QStringLiteral("REPORTS"), reportId, QStringLiteral("SELECTCOLS")).toString();
+  const QString group = db.Catalog_GetFieldById(QStringLiteral("REPORTS"), reportId, QStringLiteral("GROUPBYCOLS")).toString();
+  if (!ParseAttribList(select, selectCols, &error) || !ParseAttribList(group, groupByCols, &error)) {
+    db.SetLastError(QStringLiteral("Ошибка в описании отчета %1: %2").arg(reportId).arg(error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Union773(TdmDB& db, qint64 organizationId, const QDate& period) {
+  TBrowseFrame frame(db);
+  const qint64 fin2 = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("2"));
+  const qint64 fin5 = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("5"));
+  if (fin2 < 0 || fin5 < 0) return false;
+  const auto merged = [](const THead& h) { return h.Period.year() < 2015 && h.Fin != 2 && h.Fin != 3 && h.Fin != 5; };
+  bool ok = true;
+  QList<qint64> removed;
+
+  QList<THead> heads;
+  ok &= Headers(db, kReport67, organizationId, period, &heads);
+  for (const THead& h : heads) {
+    if (!merged(h)) continue;
+    const qint64 target = db.FormHeaders_Syn(h.Org, kReport67, h.Period, h.Fin == 6 ? fin5 : fin2, h.OrgType);
+    if (target == -1) {
+      ok = false;
+      continue;
+    }
+    ok &= CopyValues(db, h.Id, target);
+    removed << h.Id;
+  }
+
+  heads.clear();
+  TFieldAttribEnumArray selectCols, groupByCols;
+  if (Headers(db, kReport94, organizationId, period, &heads)) {
+    const bool any = std::any_of(heads.cbegin(), heads.cend(), merged);
+    if (any && !ReportColumns(db, kReport94, &selectCols, &groupByCols)) return false;
+    for (const THead& h : heads) {
+      if (!merged(h)) continue;
+      const qint64 fin = h.Fin == 6 ? fin5 : fin2;
+      const qint64 target = db.FormHeaders_Syn(h.Org, kReport94, h.Period, fin, h.OrgType);
+      if (target == -1) {
+        ok = false;
+        continue;
+      }
+      ok &= MergeRecords(db, h.Id, target, fin, selectCols, groupByCols);
+      removed << h.Id;
+    }
+  } else {
+    ok = false;
+  }
+
+  for (qint64 id : removed) ok &= db.FormHeaders_Rem(id) != -1;
+  return ok;
+}
+
+bool Union723(TdmDB& db, qint64 organizationId, const QDate& period) {
+  TBrowseFrame frame(db);
+  const qint64 fin1 = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("1"));
+  if (fin1 < 0) return false;
+  QList<THead> heads;
+  if (!Headers(db, kReport124, organizationId, period, &heads)) return false;
+  bool ok = true;
+  QList<qint64> removed;
+  for (const THead& h : heads) {
+    if (h.Fin == 1) continue;
+    const qint64 target = db.FormHeaders_Syn(h.Org, kReport124, h.Period, fin1, h.OrgType);
+    if (target == -1) {
+      ok = false;
+      continue;
+    }
+    ok &= CopyValues(db, h.Id, target);
+    removed << h.Id;
+  }
+  for (qint64 id : removed) ok &= db.FormHeaders_Rem(id) != -1;
+  return ok;
+}

@@ -1,0 +1,25 @@
+#include "exchange/ExchangeContext.h"
+
+#include "core/ProgramPaths.h"
+#include "core/Session.h"
+
+#include <QDir>
+
+#include <stdexcept>
+
+TExchangeContext TExchangeContext::FromSession(const TSession& session) {
+  TExchangeContext c;
+  try {
+    c.Period = session.GetPeriod();
+  } catch (const std::exception&) {
+    c.Period = QDate();
+  }
+  c.OrganizationId = session.OrganizationId;
+  c.ReportSetId = session.ReportSetId;
+  c.TempDir = QDir::tempPath();
+  c.BackupDir = BackupFolder();
+  c.PrgVersion = session.PrgVersion;
+  c.SubdirsOnImport = session.SubdirsOnImport;
+  c.BackupOnImport = session.BackupOnImport;
+  return c;
+}

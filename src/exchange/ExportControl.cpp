@@ -1,0 +1,357 @@
+#include "exchange/ExportControl.h"
+
+#include "core/ProgramPaths.h"
+#include "db/DBManager.h"
+#include "exchange/ExchangeFormat.h"
+#include "util/Archive.h"
+#include "util/Utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+namespace {
+
+bool Opened(TDataSource* source) { return source && source->DataSet && source->DataSet->Active(); }
+
+// Closes a data set when the rows it holds are no longer needed (a report's
+// values stay in memory otherwise until the slot is browsed again).
+class TCloseAfter {
+ public:
+  explicit TCloseAfter(TDataSource* source) : ds_(source ? source->DataSet : nullptr) {}
+  ~TCloseAfter() {
+    if (ds_) ds_->Close();
+  }
+
+ private:
+  TIBDataSet* ds_;
+};
+
+// Relinks the data set that was linked before, whatever happens in between.
+class TLinkGuard {
+ public:
+  explicit TLinkGuard(TdmDB& db) : db_(db), linked_(db.DataLinkedTo()) {}
+  ~TLinkGuard() { db_.LinkData(linked_); }
+
+ private:
+  TdmDB& db_;
+  QString linked_;
+};
+
+// A stored multi-row record as the writer takes it: an attribute the data set
+// does not carry stays invalid (not written), a NULL stays empty (not
+// written), except dates, whose emptiness travels as the zero date.
+TFieldMR RecordOf(const TIBDataSet& ds, int row, const QList<QPair<TFieldAttribEnum, int>>& columns) {
+  TFieldMR r;
+  for (const auto& [attrib, col] : columns) {
+    const QVariant v = ds.Value(row, col);
+    if (FieldMRDescTable[size_t(attrib)].FldType == kKindDate)
+      r[attrib] = v.isValid() && !v.isNull() ? v : QVariant(QDate());
+    else if (v.isValid() && !v.isNull())
+      r[attrib] = v;
+    else
+      r[attrib] = QVariant::fromValue(nullptr);
+  }
+  return r;
+}
+
+// The rows of a data set in a stable order: by the text of `key` (numbers by value).
+QList<int> RowOrder(const TIBDataSet& ds, const QString& key, const QString& second) {
+  QList<int> rows(ds.RecordCount());
+  std::iota(rows.begin(), rows.end(), 0);
+  const int k = ds.FieldIndex(key), s = ds.FieldIndex(second);
+  std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+    const QVariant va = ds.Value(a, k), vb = ds.Value(b, k);
+    if (va != vb) {
+      bool oka = false, okb = false;
+      const double da = va.toDouble(&oka), db = vb.toDouble(&okb);
+      if (oka && okb && da != db) return da < db;
+      return va.toString() < vb.toString();
+    }
+    return ds.Value(a, s).toString() < ds.Value(b, s).toString();
+  });
+  return rows;
+}
+
+}  // namespace
+
+QStringList TExportControl::FormatNames() {
+  return {QStringLiteral("Формат, используемый в системе RDX"),
+          QStringLiteral("Формат Федерального Казначейства для обмена с внешними программами"),
+          QStringLiteral("Формат Федеральной Налоговой Службы"),
+          QStringLiteral("Формат сайта о государственных (муниципальных) учреждениях (ГМУ)")};
+}
+
+TExportControl::TExportControl(TdmDB& db, const TExchangeContext& context) : db_(db), FContext(context), xml_(db) {}
+TExportControl::~TExportControl() = default;
+
+bool TExportControl::Fail(const QString& text) {
+  FLastError = text;
+  return false;
+}
+
+QString TExportControl::TempFolder() {
+  if (!temp_) {
+    const QString base = FContext.TempDir.isEmpty() ? QDir::tempPath() : FContext.TempDir;
+    temp_ = std::make_unique<QTemporaryDir>(base + QStringLiteral("/rdx-export-XXXXXX"));
+  }
+  return temp_->isValid() ? temp_->path() : QString();
+}
+
+bool TExportControl::LoadOrgList() {
+  OrgList.Clear();
+  TDataSource* source = db_.FormHeaders_GetByPeriod(FContext.Period);
+  if (!Opened(source)) return Fail(db_.GetLastError());
+  OrgList.Load(source->DataSet);
+  return true;
+}
+
+bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource, qint64 orgId, int formatId) {
+  TOrganizationEntity org;
+  org.Id = orgId;
+  org.OrgCode = db_.Organizations_GetCodeById(orgId);
+  org.OrgName = db_.Organizations_GetNameById(orgId);
+  org.OrgType = db_.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), orgId, QStringLiteral("ORGTYPE")).toInt();
+  if (org.OrgCode.isEmpty()) return Fail(QStringLiteral("Учреждение не найдено в справочнике учреждений"));
+  TOrganizationEntityList list;
+  list.AddItem(org);
+  return ExecuteExport(resource, isInetResource, list, formatId);
+}
+
+bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource, const TOrganizationEntityList& orgs,
+                                   int formatId) {
+  FLastError.clear();
+  FFiles.clear();
+  if (isInetResource)
+    return Fail(QStringLiteral("Отправка отчетов на сервер обмена в этой версии программы недоступна.\r"
+                               "Выберите папку или съемный диск."));
+  if (formatId != kFormatRdx) {
+    const QStringList names = FormatNames();
+    return Fail(QStringLiteral("Экспорт в формате «%1» в этой версии программы недоступен: он появится в следующих "
+                               "версиях.\rВыберите формат, используемый в системе RDX.")
+                    .arg(formatId > 0 && formatId < names.size() ? names[formatId] : QString::number(formatId)));
+  }
+  const QString folder = IncludeTrailingPathDelimiter(resource);
+  if (folder.isEmpty() || !fs_.DriveReady(folder))
+    return Fail(QStringLiteral("Папка ") + resource +
+                QStringLiteral(" недоступна!\rВыберите другую или вставьте необходимый носитель."));
+  if (orgs.List().isEmpty()) return Fail(QStringLiteral("Не выбраны учреждения для экспорта!"));
+  Progress = 50.0 / orgs.List().size();
+  PredProgress = 0;
+  const auto finish = [&](bool ok) {
+    TUtils::Progress(-1);
+    return ok;
+  };
+  for (const TOrganizationEntity& org : orgs.List()) {
+    TExportedFile info;
+    QString name = PrepareXMLFile(org, FContext.Period, false, &info);
+    if (name.isEmpty()) return finish(false);
+    QString source = TempFolder() + QLatin1Char('/') + name;
+    if (Zip) {
+      // The archive carries the file's time: it is what the importer compares.
+      const QDateTime time = QFileInfo(source).lastModified();
+      QFile archive(source + QStringLiteral(".zip"));
+      if (!ZipFiles(archive.fileName(), {source}, true) || !archive.open(QIODevice::ReadWrite) ||
+          !archive.setFileTime(time, QFileDevice::FileModificationTime)) {
+        QFile::remove(source);
+        archive.remove();
+        return finish(Fail(QStringLiteral("Ошибка архивации перед отправкой файла ") + name + QStringLiteral("\r") +
+                           ArchiveLastError()));
+      }
+      archive.close();
+      name += QStringLiteral(".zip");
+      source += QStringLiteral(".zip");
+    }
+    const QString target =
+        folder + (FContext.SubdirsOnImport ? QStringLiteral("RDX/") + MakeExchangePath(org.OrgCode, FContext.Period, name) : name);
+    TUtils::Progress(int(std::lround(PredProgress + Progress) + std::lround(Progress)),
+                     QStringLiteral("Идет сохранение файла ") + name, QString(), true);
+    if (!fs_.CreateCatalogHierarchy(target) || !fs_.MoveFile(source, target)) {
+      QFile::remove(source);
+      return finish(Fail(fs_.GetLastError() + QStringLiteral("\r") + fs_.GetLastErrorDetail()));
+    }
+    info.Path = target;
+    FFiles << info;
+    if (TUtils::ProgressStopped()) return finish(Fail(QStringLiteral("Отправка файла прервана")));
+    PredProgress += Progress;
+  }
+  return finish(true);
+}
+
+bool TExportControl::BackupExport(const TOrganizationEntity& org, const QDate& period, QString* path) {
+  const QString prepared = PrepareBackup(org, period);
+  return !prepared.isEmpty() && PlaceBackup(prepared, path);
+}
+
+QString TExportControl::PrepareBackup(const TOrganizationEntity& org, const QDate& period) {
+  TExportedFile info;
+  const QString name = PrepareXMLFile(org, period, true, &info);
+  return name.isEmpty() ? QString() : TempFolder() + QLatin1Char('/') + name;
+}
+
+bool TExportControl::PlaceBackup(const QString& prepared, QString* path) {
+  const QString folder = IncludeTrailingPathDelimiter(FContext.BackupDir.isEmpty() ? BackupFolder() : FContext.BackupDir);
+  const QString target = folder + QFileInfo(prepared).fileName();
+  if (!fs_.CreateCatalogHierarchy(target) || !fs_.MoveFile(prepared, target)) {
+    QFile::remove(prepared);
+    return Fail(fs_.GetLastError() + QStringLiteral("\r") + fs_.GetLastErrorDetail());
+  }
+  if (path) *path = target;
+  return true;
+}
+
+QString TExportControl::PrepareXMLFile(const TOrganizationEntity& org, const QDate& period, bool isBackup,
+                                       TExportedFile* info) {
+  TLinkGuard guard(db_);
+  const QString folder = TempFolder();
+  if (folder.isEmpty()) {
+    Fail(QStringLiteral("Не удалось создать временную папку для файлов экспорта"));
+    return QString();
+  }
+  const QString orgName = db_.Organizations_GetNameById(org.Id);
+  info->OrgCode = org.OrgCode;
+  info->OrgName = orgName;
+  xml_.CreateXMLDocument();
+  if (!xml_.AddRootTag(FContext.PrgVersion) || !xml_.AddOrganizationTag(org.OrgCode, orgName)) {
+    Fail(xml_.GetLastError());
+    return QString();
+  }
+  struct TReport {
+    qint64 Id;
+    QString Code, Name, SelectCols;
+    bool MultiRow;
+  };
+  QList<TReport> reports;
+  db_.LinkData(QStringLiteral("Alter1"));
+  TDataSource* source = db_.Reports_GetFromSetByPeriod(FContext.ReportSetId, period, org.OrgType, false);
+  if (!Opened(source)) {
+    Fail(QStringLiteral("Не удалось прочитать список отчетов: ") + db_.GetLastError());
+    return QString();
+  }
+  {
+    const TIBDataSet& ds = *source->DataSet;
+    const int id = ds.FieldIndex(QStringLiteral("ID")), code = ds.FieldIndex(QStringLiteral("CATELCODE")),
+              name = ds.FieldIndex(QStringLiteral("CATELNAME")), type = ds.FieldIndex(QStringLiteral("CATELTYPE")),
+              select = ds.FieldIndex(QStringLiteral("SELECTCOLS"));
+    for (int r = 0; r < ds.RecordCount(); ++r)
+      reports.append({ds.Value(r, id).toLongLong(), ds.Value(r, code).toString(), ds.Value(r, name).toString(),
+                      ds.Value(r, select).toString(), ds.Value(r, type).toInt() == 1});
+  }
+  for (int i = 0; i < reports.size(); ++i) {
+    if (!isBackup) {
+      TUtils::Progress(int(std::lround(PredProgress) + std::lround((i + 1) * Progress / reports.size())),
+                       QStringLiteral("Выполняется подготовка файла XML для организации ") + orgName, QString(), true);
+      if (TUtils::ProgressStopped()) {
+        Fail(QStringLiteral("Отправка файла прервана"));
+        return QString();
+      }
+    }
+    const TReport& r = reports[i];
+    if (!WriteReport(org, period, r.Id, r.Code, r.Name, r.MultiRow, r.SelectCols, info)) return QString();
+  }
+  const QString name = isBackup ? BackupFileName(org.OrgCode, period, QDateTime::currentDateTime())
+                                : ExchangeFileName(org.OrgCode, period);
+  const QString path = folder + QLatin1Char('/') + name;
+  QFile::remove(path);
+  if (!xml_.SaveXMLDocumentToFile(path)) {
+    Fail(xml_.GetLastError());
+    return QString();
+  }
+  // The file carries the reports' creation date: the importer stores it as theirs.
+  db_.SetLastError(QString());
+  const QDateTime created = db_.FormHeaders_GetDateCreateByOrgIdAndPeriod(org.Id, period);
+  if (!db_.GetLastError().isEmpty()) {
+    QFile::remove(path);
+    Fail(QStringLiteral("Не удалось прочитать дату создания отчетов: ") + db_.GetLastError());
+    return QString();
+  }
+  if (created.isValid()) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.setFileTime(created, QFileDevice::FileModificationTime)) {
+      QFile::remove(path);
+      Fail(QStringLiteral("Не удалось установить время файла ") + path);
+      return QString();
+    }
+  }
+  return name;
+}
+
+bool TExportControl::WriteReport(const TOrganizationEntity& org, const QDate& period, qint64 reportId, const QString& code,
+                                 const QString& name, bool multiRow, const QString& selectCols, TExportedFile* info) {
+  struct THeader {
+    qint64 Fin;
+    int OrgType;
+  };
+  QList<THeader> headers;
+  db_.LinkData(QStringLiteral("Alter1"));
+  TDataSource* source = db_.FormHeaders_GetFinOrgType(org.Id, reportId, period);
+  if (!Opened(source)) return Fail(QStringLiteral("Не удалось прочитать заголовки отчета %1: %2").arg(code, db_.GetLastError()));
+  for (int r = 0; r < source->DataSet->RecordCount(); ++r)
+    headers.append({source->DataSet->Value(r, source->DataSet->FieldIndex(QStringLiteral("FINID"))).toLongLong(),
+                    source->DataSet->Value(r, source->DataSet->FieldIndex(QStringLiteral("ORGTYPE"))).toInt()});
+  if (headers.isEmpty()) return true;
+  std::sort(headers.begin(), headers.end(),
+            [](const THeader& a, const THeader& b) { return a.Fin != b.Fin ? a.Fin < b.Fin : a.OrgType < b.OrgType; });
+  TFieldAttribEnumArray attribs;
+  if (multiRow) {
+    for (const QString& item : selectCols.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      const std::optional<TFieldAttribEnum> a = AttribByName(item.trimmed());
+      if (!a) return Fail(QStringLiteral("Ошибка в описании отчета %1: неизвестная графа «%2»").arg(code, item.trimmed()));
+      attribs << *a;
+    }
+    if (attribs.isEmpty()) return Fail(QStringLiteral("Ошибка в описании отчета %1: не заданы хранимые графы").arg(code));
+  }
+  db_.SetLastError(QString());
+  const QString ver = db_.ReportVersions_GetVerByIdAndPeriod(reportId, period);
+  if (!db_.GetLastError().isEmpty()) return Fail(db_.GetLastError());
+  for (const THeader& h : headers) {
+    const QString fin = db_.CatalogCodeCached(QStringLiteral("FIN"), h.Fin);
+    if (fin.isEmpty()) return Fail(QStringLiteral("Не найден код вида финансового обеспечения отчета %1").arg(code));
+    if (!xml_.AddReportTag(code, name, period, fin, QString::number(h.OrgType), ver, FContext.WritingDate()))
+      return Fail(xml_.GetLastError());
+    ++info->Reports;
+    db_.LinkData(QStringLiteral("Alter2"));
+    if (!multiRow) {
+      TDataSource* data = db_.FormData_GetAll(org.Id, reportId, period, h.Fin, h.OrgType);
+      const TCloseAfter closing(data);
+      if (!Opened(data)) return Fail(QStringLiteral("Не удалось прочитать отчет %1: %2").arg(code, db_.GetLastError()));
+      const TIBDataSet& ds = *data->DataSet;
+      const int mc = ds.FieldIndex(QStringLiteral("METACODE")), mn = ds.FieldIndex(QStringLiteral("METANAME")),
+                vt = ds.FieldIndex(QStringLiteral("VALTYPE")), vs = ds.FieldIndex(QStringLiteral("VALUESTR")),
+                vi = ds.FieldIndex(QStringLiteral("VALUEINT")), vf = ds.FieldIndex(QStringLiteral("VALUEFLT"));
+      for (int r : RowOrder(ds, QStringLiteral("METACODE"), QStringLiteral("METACODE"))) {
+        const int written = xml_.AddDataTag_Common(ds.Value(r, mc).toString(), ds.Value(r, mn).toString(),
+                                                   ds.Value(r, vt).toInt(), ds.Value(r, vs).toString(),
+                                                   ds.Value(r, vi).toLongLong(), ds.Value(r, vf).toDouble());
+        if (written < 0) return Fail(QStringLiteral("Отчет %1: %2").arg(code, xml_.GetLastError()));
+        info->Values += written;
+      }
+    } else {
+      TDataSource* data = db_.FormDataMR_GetAll(org.Id, reportId, period, h.Fin, h.OrgType, attribs);
+      const TCloseAfter closing(data);
+      if (!Opened(data)) return Fail(QStringLiteral("Не удалось прочитать отчет %1: %2").arg(code, db_.GetLastError()));
+      const TIBDataSet& ds = *data->DataSet;
+      QList<QPair<TFieldAttribEnum, int>> columns;
+      for (int a = 0; a < kFieldAttribCount; ++a) {
+        const QString column = LoadColumnName(TFieldAttribEnum(a));
+        const int col = column.isEmpty() ? -1 : ds.FieldIndex(column);
+        if (col >= 0) columns.append({TFieldAttribEnum(a), col});
+      }
+      const int mc = ds.FieldIndex(QStringLiteral("METACODE")), mn = ds.FieldIndex(QStringLiteral("METANAME")),
+                vt = ds.FieldIndex(QStringLiteral("VALTYPE"));
+      for (int r : RowOrder(ds, QStringLiteral("NUM_STR"), QStringLiteral("METACODE"))) {
+        if (!xml_.AddDataTag_MR(ds.Value(r, mc).toString(), ds.Value(r, mn).toString(), ds.Value(r, vt).toInt(),
+                                RecordOf(ds, r, columns)))
+          return Fail(QStringLiteral("Отчет %1: %2").arg(code, xml_.GetLastError()));
+        ++info->Values;
+      }
+    }
+  }
+  return true;
+}

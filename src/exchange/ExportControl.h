@@ -1,0 +1,101 @@
+#pragma once
+// The export engine: writes the reports of one or several institutions for a
+// month as exchange files and puts them into a folder or onto a removable
+// drive (directly, or in the RDX/<parent code>/<yyyyMM>/ layout), as plain
+// files or as one-entry archives; and writes the backup copy an import takes
+// before it replaces stored reports.
+//
+// Files are prepared in a private temporary folder and then copied completely
+// to their place; the run stops at the first failure and says what failed.
+
+#include "db/DBEntity.h"
+#include "exchange/ExchangeContext.h"
+#include "exchange/XMLManager.h"
+#include "update/FSManager.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QTemporaryDir;
+class TdmDB;
+
+// One file written by a run.
+struct TExportedFile {
+  QString OrgCode;
+  QString OrgName;
+  QString Path;      // where it was put
+  int Reports = 0;   // REPORT elements
+  qint64 Values = 0; // DATA elements
+};
+
+class TExportControl {
+ public:
+  // The formats of the export window, by FormatId.
+  enum : int { kFormatRdx = 0, kFormatFK = 1, kFormatFNS = 2, kFormatGMU = 3 };
+  static QStringList FormatNames();
+
+  TExportControl(TdmDB& db, const TExchangeContext& context);
+  ~TExportControl();
+  TExportControl(const TExportControl&) = delete;
+  TExportControl& operator=(const TExportControl&) = delete;
+
+  QString GetLastError() const { return FLastError; }
+  void ClearLastError() { FLastError.clear(); }
+  const TExchangeContext& Context() const { return FContext; }
+
+  // Institutions offered for export: those with reports in the month. False
+  // (list empty) when they cannot be read.
+  bool LoadOrgList();
+  TOrganizationEntityList OrgList;
+
+  // Each exchange file is packed into "<name>.zip" (one entry) before it is put in place.
+  bool Zip = false;
+
+  // Writes the exchange file of every listed institution into `resource` (a
+  // folder or the mount point of a drive). True only when every file is in its
+  // place; otherwise the reason (with the institution and the file) in
+  // GetLastError, and the run stops there (files already placed stay). The
+  // exchange server and the formats 1-3 are refused with a message for now.
+  bool ExecuteExport(const QString& resource, bool isInetResource, const TOrganizationEntityList& orgs, int formatId);
+  // The same for one institution of the organizations catalog.
+  bool ExecuteExport(const QString& resource, bool isInetResource, qint64 orgId, int formatId);
+  // Files placed by the last run.
+  const QList<TExportedFile>& Files() const { return FFiles; }
+
+  // Writes the backup copy of an institution's reports of `period` into the
+  // backup folder as CODE_yyyyMM_yyyyMMddhhmm.xml; its path in *path.
+  bool BackupExport(const TOrganizationEntity& org, const QDate& period, QString* path = nullptr);
+  // The same in two steps: the copy is written into the temporary folder (its
+  // path; empty on failure), then moved into the backup folder.
+  QString PrepareBackup(const TOrganizationEntity& org, const QDate& period);
+  bool PlaceBackup(const QString& prepared, QString* path = nullptr);
+
+  // The engine's private folder inside the context's temporary folder, where
+  // files are prepared (made on first use, removed with the engine); empty when
+  // it cannot be made.
+  QString TempFolder();
+
+  // Progress bar share of one institution and the position already reached.
+  double Progress = 0;
+  double PredProgress = 0;
+
+ private:
+  // Writes the institution's file into the temporary folder; its name, or
+  // empty (message in FLastError).
+  QString PrepareXMLFile(const TOrganizationEntity& org, const QDate& period, bool isBackup, TExportedFile* info);
+  bool WriteReport(const TOrganizationEntity& org, const QDate& period, qint64 reportId, const QString& code,
+                   const QString& name, bool multiRow, const QString& selectCols, TExportedFile* info);
+  bool Fail(const QString& text);
+
+  TdmDB& db_;
+  TExchangeContext FContext;
+  TXMLManager xml_;
+  TFSManager fs_;
+  std::unique_ptr<QTemporaryDir> temp_;
+  QString FLastError;
+  QList<TExportedFile> FFiles;
+};

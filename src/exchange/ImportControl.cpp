@@ -1,0 +1,277 @@
+#include "exchange/ImportControl.h"
+
+#include "core/ProgramPaths.h"
+#include "db/DBManager.h"
+#include "exchange/ExchangeFormat.h"
+#include "exchange/ExportControl.h"
+#include "util/Utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kZeroCode = QStringLiteral("0000000000000000");
+
+// True when `code` lies in the part of the code tree below `own` (or is it).
+bool InTree(const QString& own, const QString& code) {
+  if (own.isEmpty() || own == kZeroCode || code == own) return true;
+  QString prefix = own;
+  while (prefix.endsWith(QLatin1String("0000"))) prefix.chop(4);
+  return code.startsWith(prefix);
+}
+
+}  // namespace
+
+QString ImportStatusName(TImportStatus status) {
+  switch (status) {
+    case TImportStatus::Imported: return QStringLiteral("imported");
+    case TImportStatus::Replaced: return QStringLiteral("replaced");
+    case TImportStatus::Skipped: return QStringLiteral("skipped");
+    case TImportStatus::Refused: return QStringLiteral("refused");
+  }
+  return QString();
+}
+
+int TImportSummary::Count(TImportStatus status) const {
+  int n = 0;
+  for (const TImportFileResult& f : Files) n += f.Status == status;
+  return n;
+}
+
+TImportControl::TImportControl(TdmDB& db, const TExchangeContext& context) : db_(db), FContext(context), xml_(db) {
+  if (FContext.OrganizationId > 0) FOwnCode = db_.Organizations_GetCodeById(FContext.OrganizationId);
+}
+
+TImportControl::~TImportControl() = default;
+
+bool TImportControl::Fail(const QString& text) {
+  FLastError = text;
+  return false;
+}
+
+QString TImportControl::TempFolder() {
+  if (!temp_) {
+    const QString base = FContext.TempDir.isEmpty() ? QDir::tempPath() : FContext.TempDir;
+    temp_ = std::make_unique<QTemporaryDir>(base + QStringLiteral("/rdx-import-XXXXXX"));
+  }
+  return temp_->isValid() ? temp_->path() : QString();
+}
+
+QString TImportControl::EntryPath(const QString& entry) { return entry.section(QLatin1Char('='), 0, -2); }
+
+QDateTime TImportControl::EntryTime(const QString& entry) {
+  return QDateTime::fromString(entry.section(QLatin1Char('='), -1), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
+bool TImportControl::LoadFilesListFolder(const QString& resource, int formatImport, const QString& code) {
+  FilesList.clear();
+  QString folder = IncludeTrailingPathDelimiter(resource);
+  if (FContext.SubdirsOnImport)
+    folder += QStringLiteral("RDX/") + (FOwnCode.isEmpty() ? kZeroCode : FOwnCode) + QLatin1Char('/') +
+              FContext.Period.toString(QStringLiteral("yyyyMM")) + QLatin1Char('/');
+  if (!fs_.DriveReady(folder))
+    return Fail(QStringLiteral("Папка ") + folder + QStringLiteral(" недоступна!\rВыберите другую или вставьте необходимый носитель."));
+  const QString mask = code.isEmpty() ? QStringLiteral("????????????????_") + FContext.Period.toString(QStringLiteral("yyyyMM"))
+                                      : code + QStringLiteral("_??????");
+  const QStringList found = fs_.GetFilesLike(folder + mask, formatImport, FContext.Period);
+  for (const QString& entry : found) {
+    // Only exchange files: backups and other names lying beside them are not offered.
+    if (formatImport == 0 && !ParseExchangeFileName(QFileInfo(EntryPath(entry)).fileName(), nullptr)) continue;
+    FilesList << entry;
+  }
+  return true;
+}
+
+bool TImportControl::OrganizationImported(const QString& code, const QDate& period, const QDateTime& fileTime,
+                                          bool* failed) {
+  db_.SetLastError(QString());
+  const bool imported = db_.Import_CheckNewOtch(QDateTime(period, QTime(0, 0)), code, fileTime);
+  *failed = !imported && !db_.GetLastError().isEmpty();
+  return imported;
+}
+
+bool TImportControl::Admit(const QString& filePath, TImportFileResult* result, qint64* orgId, QString* code,
+                           QDate* period, bool* zipped, bool* failed) {
+  *failed = false;
+  const auto refuse = [&](const QString& why) {
+    result->Status = TImportStatus::Refused;
+    result->Reason = why;
+    return false;
+  };
+  TExchangeFileName name;
+  if (!ParseExchangeFileName(result->Name, &name))
+    return refuse(QStringLiteral("Имя файла «%1» не является именем файла обмена (16 цифр кода, «_», год и месяц, "
+                                 "«.xml» или «.xml.zip»)")
+                      .arg(result->Name.left(200)));
+  *code = name.OrgCode;
+  *period = name.Period;
+  *zipped = name.Zipped;
+  if (!QFileInfo(filePath).isFile()) return refuse(QStringLiteral("Файл не найден: ") + filePath);
+  db_.SetLastError(QString());
+  *orgId = db_.Organizations_GetIdByCode(name.OrgCode);
+  if (*orgId <= 0) {
+    if (!db_.GetLastError().isEmpty()) {
+      *failed = true;
+      return refuse(db_.GetLastError());
+    }
+    return refuse(QStringLiteral("Учреждение с кодом %1 не найдено в справочнике учреждений").arg(name.OrgCode));
+  }
+  if (!InTree(FOwnCode, name.OrgCode))
+    return refuse(QStringLiteral("Учреждение %1 не подчинено учреждению %2: файл не принят").arg(name.OrgCode, FOwnCode));
+  db_.SetLastError(QString());
+  const QDateTime accepted = db_.FormHeaders_GetDateAccept(*orgId, name.Period);
+  if (!db_.GetLastError().isEmpty()) {
+    *failed = true;
+    return refuse(db_.GetLastError());
+  }
+  if (accepted.isValid()) {
+    result->Accepted = true;
+    return refuse(QStringLiteral("Внимание! Отчет по указанному ниже учреждению принят ") +
+                  accepted.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(":\r") + name.OrgCode + QLatin1Char(' ') +
+                  db_.Organizations_GetNameById(*orgId) + QStringLiteral(".\r\rИмпорт отчетов по этому учреждению не выполнен."));
+  }
+  return true;
+}
+
+bool TImportControl::ExecuteImport(const QString& filePath, bool isInetResource, const QStringList& selectedReports,
+                                   double progress, double predProgress, TImportFileResult* result, bool dryRun) {
+  *result = TImportFileResult();
+  result->Path = filePath;
+  result->Name = QFileInfo(filePath).fileName();
+  if (isInetResource) {
+    result->Reason = QStringLiteral("Загрузка отчетов с сервера обмена в этой версии программы недоступна.");
+    return Fail(result->Reason);
+  }
+  qint64 orgId = -1;
+  QString code;
+  QDate period;
+  bool zipped = false, failed = false;
+  if (!Admit(filePath, result, &orgId, &code, &period, &zipped, &failed)) return failed ? Fail(result->Reason) : true;
+
+  const QString folder = TempFolder();
+  if (folder.isEmpty()) return Fail(QStringLiteral("Не удалось создать временную папку для загрузки файлов"));
+
+  // The working copy's name is made of what the name check accepted, nothing else.
+  const QString working = folder + QLatin1Char('/') + ExchangeFileName(code, period);
+  const QString copy = working + (zipped ? QStringLiteral(".zip") : QString());
+  const auto cleanUp = [&] {
+    QFile::remove(copy);
+    QFile::remove(working);
+  };
+  cleanUp();
+  if (!fs_.CopyFile(filePath, copy, false)) {
+    result->Reason = fs_.GetLastError() + QStringLiteral("\r") + fs_.GetLastErrorDetail();
+    return Fail(result->Reason);
+  }
+  xml_.MaxDocumentBytes = MaxDocumentBytes;
+  if (!xml_.LoadXMLDocumentFromFile(copy)) {
+    cleanUp();
+    result->Status = TImportStatus::Refused;
+    result->Reason = xml_.GetLastError();
+    return true;
+  }
+  TXmlReadOptions options;
+  options.OrgCode = code;
+  options.Period = period;
+  options.SelectedReports = selectedReports;
+  options.Store = !dryRun;
+  options.Progress = progress;
+  options.PredProgress = predProgress + progress;
+  const auto refused = [&](const TXmlReadResult& read) {
+    cleanUp();
+    result->Status = TImportStatus::Refused;
+    result->Reason = read.Error;
+    result->Warnings = read.Warnings;
+    if (read.Damaged) return true;
+    if (read.Stopped) return Fail(QStringLiteral("Загрузка файла прервана"));
+    return Fail(QStringLiteral("Файл %1 не загружен, база данных не изменена: %2").arg(result->Name, read.Error));
+  };
+  // The backup is written before the file is read and put in place only when
+  // the file was read whole: a refused file leaves none behind.
+  std::unique_ptr<TExportControl> backup;
+  QString preparedBackup;
+  if (FContext.BackupOnImport && !dryRun) {
+    backup = std::make_unique<TExportControl>(db_, FContext);
+    TOrganizationEntity org;
+    org.Id = orgId;
+    org.OrgCode = code;
+    org.OrgType = db_.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), orgId, QStringLiteral("ORGTYPE")).toInt();
+    preparedBackup = backup->PrepareBackup(org, period);
+    if (preparedBackup.isEmpty()) {
+      cleanUp();
+      result->Reason = QStringLiteral("Не удалось сохранить резервную копию отчетов перед загрузкой: ") + backup->GetLastError();
+      return Fail(result->Reason);
+    }
+    options.BeforeCommit = [&](QString* error) {
+      if (backup->PlaceBackup(preparedBackup)) return true;
+      *error = QStringLiteral("Не удалось сохранить резервную копию отчетов перед загрузкой: ") + backup->GetLastError();
+      return false;
+    };
+  }
+
+  const TXmlReadResult read = xml_.ExecuteXMLDocumentToDB(options);
+  if (!read.Ok) return refused(read);
+  cleanUp();
+  result->Warnings = read.Warnings;
+  result->Status = read.Replaced ? TImportStatus::Replaced : TImportStatus::Imported;
+  result->Reports = read.Reports;
+  result->Values = read.Values;
+  return true;
+}
+
+TImportSummary TImportControl::ImportFiles(const QStringList& paths, const TImportOptions& options) {
+  TImportSummary summary;
+  summary.DryRun = options.DryRun;
+  FLastError.clear();
+  const double share = paths.isEmpty() ? 0 : 50.0 / paths.size();
+  double done = 0;
+  TUtils::Progress(0, QStringLiteral("Начало импорта"), QString(), true);
+  for (const QString& path : paths) {
+    TImportFileResult result;
+    result.Path = path;
+    result.Name = QFileInfo(path).fileName();
+    qint64 orgId = -1;
+    QString code;
+    QDate period;
+    bool zipped = false, failed = false;
+    if (!Admit(path, &result, &orgId, &code, &period, &zipped, &failed)) {
+      summary.Files << result;
+      if (failed) {
+        summary.RunFailed = true;
+        summary.Error = result.Reason;
+        break;
+      }
+      continue;
+    }
+    if (options.SkipImported) {
+      const bool imported = OrganizationImported(code, period, QFileInfo(path).lastModified(), &failed);
+      if (failed) {
+        result.Reason = db_.GetLastError();
+        summary.Files << result;
+        summary.RunFailed = true;
+        summary.Error = result.Reason;
+        break;
+      }
+      if (imported) {
+        result.Status = TImportStatus::Skipped;
+        result.Reason = QStringLiteral("Файл уже загружен: отчеты учреждения за этот месяц в базе не старше файла");
+        summary.Files << result;
+        done += 2 * share;
+        continue;
+      }
+    }
+    const bool ok = ExecuteImport(path, false, options.SelectedReports, share, done, &result, options.DryRun);
+    summary.Files << result;
+    done += 2 * share;
+    if (!ok) {
+      summary.RunFailed = true;
+      summary.Error = FLastError;
+      break;
+    }
+  }
+  TUtils::Progress(-1);
+  return summary;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The import engine: lists the exchange files of a folder or removable drive,
+// tells which are already imported, refuses files it must not take (a name
+// that is no exchange file name, an institution unknown or outside the
+// importing body's part of the code tree, reports already accepted), takes
+// the backup copy, makes a working copy in its private temporary folder and
+// hands it to the reader, which stores the whole file or nothing.
+//
+// The engine asks nothing: every file gets a result (imported, replaced,
+// skipped, refused, with the reason) that the windows show and the command
+// line prints. A dry run does everything but store and back up.
+
+#include "exchange/ExchangeContext.h"
+#include "exchange/XMLManager.h"
+#include "update/FSManager.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QTemporaryDir;
+class TdmDB;
+
+enum class TImportStatus { Imported, Replaced, Skipped, Refused };
+// "imported", "replaced", "skipped", "refused".
+QString ImportStatusName(TImportStatus status);
+
+struct TImportFileResult {
+  QString Name;  // the file's name
+  QString Path;
+  TImportStatus Status = TImportStatus::Refused;
+  QString Reason;         // why it was skipped or refused
+  bool Accepted = false;  // refused because the institution's reports of the month are accepted
+  int Reports = 0;        // reports stored (would be stored, in a dry run)
+  qint64 Values = 0;
+  QStringList Warnings;   // codes the catalogs do not know
+};
+
+struct TImportSummary {
+  QList<TImportFileResult> Files;
+  bool DryRun = false;
+  // The run itself failed (database, disk, stop): the files after the failing
+  // one were not looked at.
+  bool RunFailed = false;
+  QString Error;
+  int Count(TImportStatus status) const;
+};
+
+struct TImportOptions {
+  bool DryRun = false;
+  // Files already imported (the already-imported rule) are skipped.
+  bool SkipImported = true;
+  QStringList SelectedReports;  // empty: every report of a file
+};
+
+class TImportControl {
+ public:
+  // context.OrganizationId is the body on whose behalf files are listed and
+  // imported (its code names the RDX/ subfolder; files of institutions outside
+  // its part of the code tree are refused).
+  TImportControl(TdmDB& db, const TExchangeContext& context);
+  ~TImportControl();
+  TImportControl(const TImportControl&) = delete;
+  TImportControl& operator=(const TImportControl&) = delete;
+
+  QString GetLastError() const { return FLastError; }
+  void ClearLastError() { FLastError.clear(); }
+  const TExchangeContext& Context() const { return FContext; }
+
+  // Candidate files: entries "path=dd.MM.yyyy hh:mm:ss", sorted.
+  QStringList FilesList;
+  // Lists the exchange files (.xml and .xml.zip) of the folder `resource`
+  // (RDX/<own code>/<yyyyMM>/ below it with SubdirsOnImport): those of `code`
+  // for every month, or with an empty code those of every institution for the
+  // context's month. Only names of exchange files are listed. False when the
+  // folder cannot be read ("Папка ... недоступна!").
+  bool LoadFilesListFolder(const QString& resource, int formatImport, const QString& code);
+  static QString EntryPath(const QString& entry);
+  static QDateTime EntryTime(const QString& entry);
+
+  // The already-imported rule: the database holds reports of the institution
+  // for `period` created at or after the file's time (5 seconds of tolerance),
+  // or accepted. *failed is set when the database could not answer.
+  bool OrganizationImported(const QString& code, const QDate& period, const QDateTime& fileTime, bool* failed);
+
+  // Imports one exchange file. Returns false only when the run itself failed
+  // (database, disk, backup, stop; the reason in GetLastError); a file refused
+  // for its content or because its reports are accepted is a result, not a
+  // failure. The exchange server is refused for now.
+  bool ExecuteImport(const QString& filePath, bool isInetResource, const QStringList& selectedReports, double progress,
+                     double predProgress, TImportFileResult* result, bool dryRun = false);
+  // Imports the files in order and says what became of each; stops at a
+  // failure of the run.
+  TImportSummary ImportFiles(const QStringList& paths, const TImportOptions& options);
+
+  // The largest document an archive may unpack to.
+  qint64 MaxDocumentBytes = TXMLManager::kMaxDocumentBytes;
+
+ private:
+  // The checks that need no file content: name, institution, its place in the
+  // tree, acceptance. False (result refused) when the file is not taken;
+  // *failed when the database could not answer.
+  bool Admit(const QString& filePath, TImportFileResult* result, qint64* orgId, QString* code, QDate* period,
+             bool* zipped, bool* failed);
+  QString TempFolder();
+  bool Fail(const QString& text);
+
+  TdmDB& db_;
+  TExchangeContext FContext;
+  TXMLManager xml_;
+  TFSManager fs_;
+  std::unique_ptr<QTemporaryDir> temp_;
+  QString FLastError;
+  QString FOwnCode;  // code of the importing body; empty: any institution
+};

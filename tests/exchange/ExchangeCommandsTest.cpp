@@ -1,0 +1,180 @@
+// rdxctl export / import driven from the outside, and an importing process
+// killed in the middle of a large file.
+
+#include "DbSupport.h"
+#include "ExchangeTestSupport.h"
+#include "TestSupport.h"
+#include "db/DBManager.h"
+#include "exchange/ExchangeFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+struct TRun {
+  int Code = -1;
+  QJsonObject Json;
+  QString Err;
+};
+
+class ExchangeCommands : public ::testing::Test {
+ protected:
+  QProcessEnvironment Environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("RDX_HOME"), tmp.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("TMPDIR"), tmp.filePath(QStringLiteral("tmp")));
+    QDir().mkpath(tmp.filePath(QStringLiteral("tmp")));
+    return env;
+  }
+  TRun Run(const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(Environment());
+    p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    TRun r;
+    r.Code = p.exitCode();
+    const QByteArray out = p.readAllStandardOutput();
+    r.Json = QJsonDocument::fromJson(out).object();
+    r.Err = QString::fromUtf8(p.readAllStandardError()) + QString::fromUtf8(out);
+    return r;
+  }
+  static QStringList Where(const QString& db, const QString& org) {
+    return {db, QStringLiteral("--org"), org, QStringLiteral("--period"), QStringLiteral("2024-12")};
+  }
+  QTemporaryDir tmp;
+};
+
+TEST_F(ExchangeCommands, ExportThenImportWithADryRunFirst) {
+  TTestDb source;
+  const TExchangeIds sourceIds = SeedExchangeConfig(source.db());
+  StoreSampleReports(source.db(), sourceIds);
+  source.db().DisconnectDB();
+  TTestDb target;
+  const TExchangeIds ids = SeedExchangeConfig(target.db());
+  const QByteArray empty = FormTablesChecksum(target.db());
+  target.db().DisconnectDB();
+  const QString media = tmp.filePath(QStringLiteral("media"));
+  QDir().mkpath(media);
+
+  // No report set given and none configured.
+  TRun r = Run(QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) + QStringList{QStringLiteral("--to"), media});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("--set"))) << r.Err.toStdString();
+
+  r = Run(QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) +
+          QStringList{QStringLiteral("--to"), media, QStringLiteral("--set"), QStringLiteral("$"), QStringLiteral("--zip")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  const QJsonArray exported = r.Json[QStringLiteral("files")].toArray();
+  ASSERT_EQ(exported.size(), 1);
+  EXPECT_EQ(exported[0][QStringLiteral("name")].toString(), QStringLiteral("0100010001000000_202412.xml.zip"));
+  EXPECT_EQ(exported[0][QStringLiteral("reports")].toInt(), 3);
+  EXPECT_EQ(exported[0][QStringLiteral("values")].toInt(), 10);
+  EXPECT_EQ(QFileInfo(media + QStringLiteral("/0100010001000000_202412.xml.zip")).lastModified(), kCreated);
+
+  const QStringList import = QStringList{QStringLiteral("import")} + Where(target.Name(), kMinistryCode) +
+                             QStringList{QStringLiteral("--from"), media};
+  r = Run(import + QStringList{QStringLiteral("--dry-run")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Json[QStringLiteral("dry_run")].toBool());
+  ASSERT_EQ(r.Json[QStringLiteral("files")].toArray().size(), 1);
+  const QJsonObject dry = r.Json[QStringLiteral("files")].toArray()[0].toObject();
+  EXPECT_EQ(dry[QStringLiteral("name")].toString(), QStringLiteral("0100010001000000_202412.xml.zip"));
+  EXPECT_EQ(dry[QStringLiteral("status")].toString(), QStringLiteral("imported"));
+  EXPECT_EQ(dry[QStringLiteral("reason")].toString(), QString());
+  EXPECT_EQ(dry[QStringLiteral("reports")].toInt(), 3);
+  EXPECT_EQ(dry[QStringLiteral("values")].toInt(), 10);
+  EXPECT_EQ(r.Json[QStringLiteral("imported")].toInt(), 1);
+  EXPECT_EQ(r.Json[QStringLiteral("refused")].toInt(), 0);
+  ASSERT_TRUE(target.db().ConnectDB());
+  EXPECT_EQ(FormTablesChecksum(target.db()), empty);
+  target.db().DisconnectDB();
+
+  r = Run(import);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("files")].toArray()[0][QStringLiteral("status")].toString(), QStringLiteral("imported"));
+  EXPECT_FALSE(r.Json[QStringLiteral("dry_run")].toBool());
+  r = Run(import);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("files")].toArray()[0][QStringLiteral("status")].toString(), QStringLiteral("skipped"));
+  EXPECT_EQ(r.Json[QStringLiteral("skipped")].toInt(), 1);
+  ASSERT_TRUE(target.db().ConnectDB());
+  source.db().ConnectDB();
+  EXPECT_EQ(StoredValues(target.db(), ids.School).size(), StoredValues(source.db(), sourceIds.School).size() - 2);  // less two zeros
+  target.db().DisconnectDB();
+
+  // A refused file is handled (exit 0); a folder that is not there fails the run (exit 1).
+  QFile bad(media + QStringLiteral("/0100010002000000_202412.xml"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("<RDX><ORG");
+  bad.close();
+  r = Run(import);
+  EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("refused")].toInt(), 1);
+  r = Run(QStringList{QStringLiteral("import")} + Where(target.Name(), kMinistryCode) +
+          QStringList{QStringLiteral("--from"), tmp.filePath(QStringLiteral("no-such-folder"))});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(r.Json[QStringLiteral("error")].toString().contains(QStringLiteral("недоступна"))) << r.Err.toStdString();
+}
+
+// An importing process killed in the middle of a large file: the database
+// opens afterwards and holds exactly what it held before.
+TEST_F(ExchangeCommands, AKilledImportLeavesTheDatabaseAsItWas) {
+  TTestDb tdb;
+  const TExchangeIds ids = SeedExchangeConfig(tdb.db());
+  StoreSampleReports(tdb.db(), ids);
+  const QByteArray before = FormTablesChecksum(tdb.db());
+  // A large file of the school (it replaces the stored reports), newer than them.
+  const QString media = tmp.filePath(QStringLiteral("media/"));
+  QDir().mkpath(media);
+  QFile f(media + ExchangeFileName(kSchoolCode, kPeriod));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RDX VER=\"1.0.500\">\n <ORG CODE=\"0100010001000000\" NAME=\"Школа\">\n"
+          "  <REPORT CODE=\"0503387\" NAME=\"О\" PERIOD=\"01.12.2024\" FIN=\"4\" ORGTYPE=\"2\" VER=\"001\" TODAY=\"15.01.2025\">\n");
+  for (int i = 0; i < 150000; ++i)
+    f.write(QStringLiteral("   <DATA CODE=\"UF_%1\" NAME=\"Поле %1\" VALTYPE=\"2\" VALUESTR=\"\" VALUEINT=\"0\" VALUEFLT=\"%1,25\"/>\n")
+                .arg(i)
+                .toUtf8());
+  f.write("  </REPORT>\n </ORG>\n</RDX>\n");
+  f.flush();
+  ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2025, 3, 1), QTime(9, 0)), QFileDevice::FileModificationTime));
+  f.close();
+  tdb.db().DisconnectDB();
+
+  QProcess p;
+  p.setProcessEnvironment(Environment());
+  p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"),
+          QStringList{QStringLiteral("import")} + Where(tdb.Name(), kMinistryCode) +
+              QStringList{QStringLiteral("--from"), media, QStringLiteral("--progress")});
+  ASSERT_TRUE(p.waitForStarted());
+  // Progress runs from 50 to 100 over the file: wait until a fifth of it is stored.
+  bool inTheMiddle = false;
+  QByteArray err;
+  while (!inTheMiddle && p.state() == QProcess::Running) {
+    p.waitForReadyRead(1000);
+    err += p.readAllStandardError();
+    for (const QByteArray& line : err.split('\n'))
+      if (line.startsWith("progress ") && line.split(' ').value(1).toInt() >= 60) inTheMiddle = true;
+  }
+  ASSERT_TRUE(inTheMiddle) << err.constData() << p.readAllStandardOutput().constData();
+  ASSERT_EQ(p.state(), QProcess::Running);
+  ::kill(pid_t(p.processId()), SIGKILL);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+
+  ASSERT_TRUE(tdb.db().ConnectDB()) << tdb.db().GetLastError().toStdString();
+  EXPECT_EQ(FormTablesChecksum(tdb.db()), before);
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// The export window, driven offscreen through its named components, and the
+// "Экспорт" command of the data entry window that opens it.
+
+#include "DbSupport.h"
+#include "ExchangeTestSupport.h"
+#include "TestSupport.h"
+#include "app/DemoData.h"
+#include "core/ProgramPaths.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
+#include "db/DBManager.h"
+#include "exchange/ExchangeFormat.h"
+#include "exchange/ui/ExportMode.h"
+#include "report/ui/InputModeLow.h"
+#include "util/ui/UiHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+void Flush() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+void Key(QWidget* w, int key, const QString& text = QString()) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &release);
+}
+
+void Select(QTreeWidget* list, int row) { list->setCurrentItem(list->topLevelItem(row)); }
+
+class ExportWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ids = SeedExchangeConfig(db);
+    StoreSampleReports(db, ids);
+    Session->MonthStr = QStringLiteral("12");
+    Session->YearStr = QStringLiteral("2024");
+    Session->ReportSetId = ids.ReportSet;
+    Session->OrganizationId = ids.School;
+    Session->Mode = 1;
+    Session->NoRemovableDrives = true;
+    Session->PrgVersion = QStringLiteral("1.0.500");
+    out = tmp.filePath(QStringLiteral("out/"));
+    QDir().mkpath(out);
+    RegWriteCU(kRegKey, QStringLiteral("LastExportFolder"), out);
+    qputenv("TMPDIR", tmp.filePath(QStringLiteral("t")).toUtf8());
+    QDir().mkpath(tmp.filePath(QStringLiteral("t")));
+  }
+  void TearDown() override {
+    if (w) w->close();
+    Flush();
+    qunsetenv("TMPDIR");
+  }
+  TfrmExportMode& Open() {
+    w = std::make_unique<TfrmExportMode>();
+    w->show();
+    Flush();
+    return *w;
+  }
+  bool Visible(QAction* a) const { return a->isVisible(); }
+
+  TTempHome home;
+  TTestDb tdb;
+  TdmDB& db = tdb.db();
+  TExchangeIds ids;
+  QTemporaryDir tmp;
+  QString out;
+  std::unique_ptr<TfrmExportMode> w;
+  TDialogRecorder dialogs;
+};
+
+TEST_F(ExportWindow, AnInstitutionExportsItsReportsIntoTheChosenFolder) {
+  TfrmExportMode& f = Open();
+  // Report preparation: the institution is the session's, the window starts with the resources.
+  EXPECT_EQ(f.FPageNumber, 2);
+  EXPECT_EQ(f.pnlExportMode->text(), QStringLiteral(" Выбор ресурса "));
+  ASSERT_EQ(f.lvExportModeResources->topLevelItemCount(), 2);
+  EXPECT_EQ(f.lvExportModeResources->topLevelItem(0)->text(0), QStringLiteral("Сервер обмена"));
+  EXPECT_EQ(f.lvExportModeResources->topLevelItem(1)->text(0), out);
+  EXPECT_EQ(f.lvExportModeFormats->topLevelItemCount(), 4);
+
+  // The exchange server: offered, refused with a clear message, the window stays.
+  Select(f.lvExportModeResources, 0);
+  EXPECT_TRUE(Visible(f.tlbtnExportModeExecute));
+  EXPECT_FALSE(Visible(f.tlbtnExportModeNext));
+  EXPECT_FALSE(Visible(f.tlbtnExportFolder));
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("сервер обмена"))) << dialogs.Shown[0].Text.toStdString();
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Экспорт"));
+  EXPECT_TRUE(f.tbExportMode->isEnabled());
+
+  // The folder: one institution goes on to the formats.
+  Select(f.lvExportModeResources, 1);
+  EXPECT_TRUE(Visible(f.tlbtnExportFolder));
+  EXPECT_TRUE(Visible(f.tlbtnExportModeNext));
+  EXPECT_FALSE(Visible(f.tlbtnExportModeExecute));
+  Key(f.lvExportModeResources, Qt::Key_Return);  // Enter presses "Вперед"
+  EXPECT_EQ(f.FPageNumber, 3);
+  EXPECT_EQ(f.lvExportModeFormats->currentItem(), f.lvExportModeFormats->topLevelItem(0));
+  Key(f.lvExportModeFormats, Qt::Key_Backspace);  // Backspace presses "Назад"
+  EXPECT_EQ(f.FPageNumber, 2);
+  f.tlbtnExportModeNext->trigger();
+  ASSERT_EQ(f.FPageNumber, 3);
+
+  // A format of an outside receiver: listed, refused.
+  Select(f.lvExportModeFormats, 1);
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 2);
+  EXPECT_TRUE(dialogs.Shown[1].Text.contains(QStringLiteral("недоступен"))) << dialogs.Shown[1].Text.toStdString();
+  EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+
+  Select(f.lvExportModeFormats, 0);
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 3);
+  EXPECT_EQ(dialogs.Shown[2].Kind, TDialogKind::Information);
+  EXPECT_EQ(dialogs.Shown[2].Text, QStringLiteral("Экспорт отчетов успешно завершен!"));
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{ExchangeFileName(kSchoolCode, kPeriod)});
+}
+
+TEST_F(ExportWindow, ASuperiorBodyChoosesTheInstitutions) {
+  Session->Mode = 0;
+  Session->OrganizationId = ids.Ministry;
+  const qint64 h = db.FormHeaders_Syn(ids.Kindergarten, ids.Single, kPeriod, 4, 1);
+  ASSERT_GT(db.FormMetaData_Syn(ids.Single, h, QStringLiteral("UF_3"), QStringLiteral("Поле"), 2, QString(), 0, 5.0), 0);
+  TfrmExportMode& f = Open();
+  EXPECT_EQ(f.FPageNumber, 1);
+  EXPECT_EQ(f.pnlExportMode->text(), QStringLiteral(" Выбор учреждений "));
+  ASSERT_EQ(f.lvExportModeOrg->topLevelItemCount(), 2);  // the institutions with reports in the month
+  f.tlbtnExportModeNext->trigger();
+  ASSERT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Не выбраны учреждения для экспорта!")});
+  EXPECT_EQ(f.FPageNumber, 1);
+  Key(f.lvExportModeOrg, Qt::Key_Plus, QStringLiteral("+"));
+  EXPECT_EQ(f.lvExportModeOrg->topLevelItem(0)->checkState(0), Qt::Checked);
+  EXPECT_EQ(f.lvExportModeOrg->topLevelItem(1)->checkState(0), Qt::Checked);
+  Key(f.lvExportModeOrg, Qt::Key_Minus, QStringLiteral("-"));
+  EXPECT_EQ(f.lvExportModeOrg->topLevelItem(1)->checkState(0), Qt::Unchecked);
+  f.lvExportModeOrg->setCurrentItem(f.lvExportModeOrg->topLevelItem(0));
+  Key(f.lvExportModeOrg, Qt::Key_Space, QStringLiteral(" "));
+  EXPECT_EQ(f.lvExportModeOrg->topLevelItem(0)->checkState(0), Qt::Checked);
+  Key(f.lvExportModeOrg, Qt::Key_Plus, QStringLiteral("+"));
+  f.tlbtnExportModeNext->trigger();
+  ASSERT_EQ(f.FPageNumber, 2);
+  // Two institutions and a folder: no format page, the exchange format.
+  Select(f.lvExportModeResources, 1);
+  EXPECT_TRUE(Visible(f.tlbtnExportModeExecute));
+  EXPECT_FALSE(Visible(f.tlbtnExportModeNext));
+  EXPECT_TRUE(Visible(f.tlbtnExportModePrev));
+  f.tlbtnExportModeExecute->trigger();
+  EXPECT_EQ(dialogs.Texts().last(), QStringLiteral("Экспорт отчетов успешно завершен!"));
+  QStringList files = QDir(out).entryList(QDir::Files);
+  files.sort();
+  EXPECT_EQ(files, (QStringList{ExchangeFileName(kSchoolCode, kPeriod), ExchangeFileName(kKindergartenCode, kPeriod)}));
+}
+
+// A failure is reported as one, never as success; the window stays open.
+TEST_F(ExportWindow, AFailureIsShownAndTheWindowStays) {
+  // A folder takes the file's name in the destination, so the copy cannot be made.
+  ASSERT_TRUE(QDir().mkpath(out + ExchangeFileName(kSchoolCode, kPeriod)));
+  TfrmExportMode& f = Open();
+  Select(f.lvExportModeResources, 1);
+  f.tlbtnExportModeNext->trigger();
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+  EXPECT_TRUE(dialogs.Shown[0].Text.startsWith(QStringLiteral("Ошибка")) &&
+              dialogs.Shown[0].Text.contains(out + ExchangeFileName(kSchoolCode, kPeriod)))
+      << dialogs.Shown[0].Text.toStdString();
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_NE(f.result(), QDialog::Accepted);
+}
+
+TEST_F(ExportWindow, TheFolderTreeMakesAndChoosesFolders) {
+  TfrmExportMode& f = Open();
+  Select(f.lvExportModeResources, 1);
+  f.tlbtnExportFolder->trigger();
+  ASSERT_NE(f.tvExportFolders, nullptr);
+  EXPECT_EQ(f.pnlExportMode->text(), QStringLiteral(" Выбор папки "));
+  EXPECT_TRUE(Visible(f.tlbtnExportNewFolder) && Visible(f.tlbtnExportVybor) && Visible(f.tlbtnExportCancel));
+  EXPECT_FALSE(Visible(f.tlbtnExportModeExecute));
+  auto* model = qobject_cast<QFileSystemModel*>(f.tvExportFolders->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(IncludeTrailingPathDelimiter(model->filePath(f.tvExportFolders->currentIndex())), out);
+  f.tlbtnExportNewFolder->trigger();
+  EXPECT_TRUE(QFileInfo(out + QStringLiteral("Новая папка")).isDir());
+  f.tvExportFolders->setCurrentIndex(model->index(QDir(out).absolutePath()));
+  f.tlbtnExportNewFolder->trigger();
+  EXPECT_TRUE(QFileInfo(out + QStringLiteral("Новая папка (2)")).isDir());
+  EXPECT_EQ(model->filePath(f.tvExportFolders->currentIndex()), out + QStringLiteral("Новая папка (2)"));
+  Key(f.tvExportFolders, Qt::Key_Return);  // Enter chooses the folder
+  EXPECT_EQ(RegReadCU(kRegKey, QStringLiteral("LastExportFolder")), out + QStringLiteral("Новая папка (2)/"));
+  EXPECT_EQ(f.FPageNumber, 2);
+  EXPECT_EQ(f.lvExportModeResources->topLevelItem(1)->text(0), out + QStringLiteral("Новая папка (2)/"));
+  // "Отмена" returns without storing.
+  f.tlbtnExportFolder->trigger();
+  f.tvExportFolders->setCurrentIndex(model->index(QDir(out).absolutePath()));
+  f.tlbtnExportCancel->trigger();
+  EXPECT_EQ(RegReadCU(kRegKey, QStringLiteral("LastExportFolder")), out + QStringLiteral("Новая папка (2)/"));
+}
+
+// The data entry window's "Экспорт": save first when asked, the user's password, then the window.
+class ExportCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString error;
+    ASSERT_TRUE(SeedDemoData(&demo, &error)) << error.toStdString();
+    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    Session->OrganizationId = demo.School;
+    Session->ReportSetId = demo.ReportSet;
+    Session->MonthStr = QStringLiteral("12");
+    Session->YearStr = QStringLiteral("2024");
+    Session->Mode = 1;
+    Session->User = QStringLiteral("admin");
+    Session->Password = QStringLiteral("admin");
+    w = new TfrmInputModeLow;
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->show();
+    ASSERT_TRUE(w->StartInputController(-1));
+    Flush();
+  }
+  void TearDown() override {
+    w->close();
+    Flush();
+    delete w;
+  }
+  // Runs the command; what the export window saw when it opened (it is closed at once).
+  QString RunExport() {
+    QString seen;
+    QTimer::singleShot(0, [&] {
+      auto* f = qobject_cast<TfrmExportMode*>(QApplication::activeModalWidget());
+      if (!f) return;
+      seen = QStringLiteral("%1 %2 %3").arg(f->FOrganizationId).arg(f->FPeriod.toString(QStringLiteral("MM.yyyy"))).arg(f->FPageNumber);
+      f->reject();
+    });
+    w->tlbtnInputModeLowExport->trigger();
+    Flush();
+    return seen;
+  }
+
+  TTempHome home;
+  TTestDb tdb;
+  TDemoIds demo;
+  TfrmInputModeLow* w = nullptr;
+  TDialogRecorder dialogs;
+};
+
+TEST_F(ExportCommand, OpensTheExportWindowForTheEnginesInstitution) {
+  EXPECT_TRUE(w->tlbtnInputModeLowExport->isVisible());
+  EXPECT_EQ(RunExport(), QStringLiteral("%1 12.2024 2").arg(demo.School));
+  EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ExportCommand, AWrongPasswordRefusesTheExport) {
+  Session->Password = QStringLiteral("wrong");
+  EXPECT_EQ(RunExport(), QString());
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+  EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка"));
+  EXPECT_EQ(dialogs.Shown[0].Text,
+            QStringLiteral("Экспорт невозможен из-за неверного пароля пользователя!\rСмените пароль или обратитесь к разработчику!"));
+}
+
+TEST_F(ExportCommand, AChangedReportIsSavedFirstOrTheExportStops) {
+  const TField field = w->Engine()->Model().Fields.UserFieldList().first();
+  ASSERT_TRUE(w->Engine()->ApplyCellEdit(field.Row, field.Col, QStringLiteral("12")));
+  ASSERT_TRUE(w->Engine()->ReportChanged());
+  dialogs.Answers.push_back(mrNo);
+  EXPECT_EQ(RunExport(), QString());
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Сохранить отчет и продолжить?")});
+  EXPECT_TRUE(w->Engine()->ReportChanged());
+  dialogs.Answers.push_back(mrYes);
+  EXPECT_EQ(RunExport(), QStringLiteral("%1 12.2024 2").arg(demo.School));
+  EXPECT_FALSE(w->Engine()->ReportChanged());
+}
+
+}  // namespace
