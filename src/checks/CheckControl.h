@@ -35,6 +35,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -194,6 +195,7 @@ class TCheckControl {
   int FOrgType = 0;
   bool FStarted = false;
   QList<TCheckField> FCheckFieldList;
+  QHash<qint64, int> FReportSubTypes;  // REPORTS.CATELSUBTYPE by report, for the run
   QString FLastError;
 };
 
