@@ -64,14 +64,18 @@ class CheckRun : public ::testing::Test {
                                     .toString(),
                                 &cols));
     int line = 0;
-    for (const auto& [account, sum1, sum2] : {std::tuple{"020511000", 100.0, 30.0}, {"030211000", 50.0, 0.0}}) {
+    // The records of the checked report, and one of the month before that no check may count.
+    const qint64 february = db.FormHeaders_Syn(ids.School, ids.Report169, period.addMonths(-1), 1, 2);
+    for (const auto& [account, sum1, sum2, head] : {std::tuple{"020511000", 100.0, 30.0, head169},
+                                                    {"030211000", 50.0, 0.0, head169},
+                                                    {"020511000", 5.0, 0.0, february}}) {
       TFieldMR r;
       r[FLD_ACCD] = db.Catalog_GetIdByCode(QStringLiteral("ACCOUNT"), QLatin1String(account));
       r[FLD_SUM1] = sum1;
       r[FLD_SUM2] = sum2;
       r[FLD_NUMGROUP] = 1.0;
       r[FLD_NUMSTR] = double(++line);
-      ASSERT_GT(db.FormMetaDataMR_Syn(ids.Report169, head169, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, r, cols), 0);
+      ASSERT_GT(db.FormMetaDataMR_Syn(ids.Report169, head, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, r, cols), 0);
     }
 
     // id, group, report (left and right), financing type, left, condition, right, and what may skip it.
@@ -97,6 +101,7 @@ class CheckRun : public ::testing::Test {
         {111, 0, ids.Report169, 1, "$count^FLD_SUM1 > 60 and FLD_ACCD.CATELCODE STARTING WITH '02'^", "=", "1"},
         {112, 0, ids.Report737, 4, "$meta uf_1", "=", "UF_1"},
         {113, 0, ids.Report169, 1, "#sch0205", "=", "$sch0_2+40"},
+        {114, 0, ids.Report169, 1, "$count^1=0 or FLD_SUM1 > 0^", "=", "2"},  // an "or" stays inside the report
         // A compound check under its header row 200: 10 + 7 against 7 + 7.
         {200, 200, ids.Report737, 4, "0", "=", "0"},
         {201, 200, ids.Report737, 4, "UF_1", "=", "UF_3"},
@@ -177,7 +182,7 @@ TEST_F(CheckRun, AFullRunStoresEveryResultAndItsOutcome) {
   } expected[] = {
       {101, 10, 10, 0},  {102, 10, 7, 1},   {103, 10, 7, 2},   {104, 0, 0, 0},  {105, 0, 0, 0},
       {106, 0, 0, 0},    {107, 0, 0, 0},    {108, 0, 1, 1},    {109, 0, 0, 1},  {110, 150, 150, 0},
-      {111, 1, 1, 0},    {112, 10, 10, 0},  {113, 70, 70, 0},
+      {111, 1, 1, 0},    {112, 10, 10, 0},  {113, 70, 70, 0},  {114, 2, 2, 0},
       {200, 17, 14, 1},  {201, 10, 7, 0},   {202, 7, 7, 0},     // the compound check under its header
       {301, 10, 10, 0},  {302, 0, 0, 0},    {303, 0, 10, 0},    // the skipped member keeps the sums before it
   };
@@ -194,7 +199,7 @@ TEST_F(CheckRun, AFullRunStoresEveryResultAndItsOutcome) {
   // In memory: singles, then one entry per compound check.
   QStringList order;
   for (const TCheckField& f : e.Results()) order << QString::number(f.Id);
-  EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("101 102 103 104 105 106 107 108 109 110 111 112 113 200 301"));
+  EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("101 102 103 104 105 106 107 108 109 110 111 112 113 114 200 301"));
   const struct {
     qint64 id;
     TCheckState state;
@@ -250,7 +255,7 @@ TEST_F(CheckRun, AFullRunStoresEveryResultAndItsOutcome) {
   EXPECT_EQ(runs->FieldValue(QStringLiteral("ID_REPORTSET")).toLongLong(), set);
   EXPECT_EQ(runs->FieldValue(QStringLiteral("PERIOD")).toDate(), period);
   EXPECT_EQ(runs->FieldValue(QStringLiteral("ORGTYPE")).toInt(), 2);
-  EXPECT_EQ(runs->FieldValue(QStringLiteral("CHECKS")).toInt(), 15);
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("CHECKS")).toInt(), 16);
   EXPECT_EQ(runs->FieldValue(QStringLiteral("ERRORS")).toInt(), 4);
   EXPECT_EQ(runs->FieldValue(QStringLiteral("WARNINGS")).toInt(), 1);
   EXPECT_EQ(runs->FieldText(QStringLiteral("REPORTSETNAME")), QStringLiteral("Набор для проверки"));
