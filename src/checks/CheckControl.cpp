@@ -463,17 +463,23 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     return finish(false);
   }
   bool ok = true;
+  const qint64 errorsBefore = FDb.ErrorsRecorded();
+  QString error;
   for (const TStore& s : store) {
     ok = FDb.Checks_SetResById(s.Id, s.ResL, s.ResR, s.ResType, s.PeriodR) != -1;
-    if (!ok) break;
+    if (!ok) {
+      error = QStringLiteral("Не удалось записать результат проверки %1").arg(s.Id);
+      break;
+    }
   }
   if (ok)
     ok = FDb.CheckRuns_Add(FOrganizationId, FPeriod, FReportSetId, FOrgType, QDateTime::currentDateTime(),
                            int(results.size()), counts.Errors, counts.Warnings) > 0;
-  const QString error = FDb.GetLastError();
+  if (FDb.ErrorsRecorded() != errorsBefore) error = FDb.GetLastError();
   if (!FDb.EndBatch(ok)) {
-    FLastError = FDb.GetLastError().isEmpty() ? error : FDb.GetLastError();
-    if (FLastError.isEmpty()) FLastError = QStringLiteral("Не удалось записать результаты проверки");
+    // Nothing refused while storing: the commit failed, with its own message.
+    if (ok) error = FDb.GetLastError();
+    FLastError = error.isEmpty() ? QStringLiteral("Не удалось записать результаты проверки") : error;
     return finish(false);
   }
   FCheckFieldList = results;
