@@ -329,12 +329,19 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     FLastError = QStringLiteral("Не выбран тип учреждения");
     return false;
   }
+  // The connection's working copy of the checks is made (when missing) before
+  // the reads; every read of the run then sees one read-only snapshot.
+  if (!FDb.Checks_Copy(FReportSetId, FPeriod) || !FDb.BeginReadOnlyBatch()) {
+    FLastError = QStringLiteral("Не удалось прочитать контрольные соотношения: ") + FDb.GetLastError();
+    return false;
+  }
   const qint64 before = FDb.ErrorsRecorded();
   if (FDb.CheckSets_GetIdByReportSetAndPeriod(FReportSetId, FPeriod) <= 0) {
     FLastError = FDb.ErrorsRecorded() != before
                      ? FDb.GetLastError()
                      : QStringLiteral("Для набора отчетов нет контрольных соотношений за период %1")
                            .arg(FPeriod.toString(QStringLiteral("MM.yyyy")));
+    FDb.EndBatch(false);
     return false;
   }
   const QString reportSetCode = FDb.Catalog_GetCodeById(QStringLiteral("REPORTSETS"), FReportSetId);
@@ -345,11 +352,8 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     return ok;
   };
   QList<TRow> rows;
-  if (!ReadRows(&rows)) return finish(false);
-
-  // Every read of the run in one read-only snapshot.
-  if (!FDb.BeginReadOnlyBatch()) {
-    FLastError = FDb.GetLastError();
+  if (!ReadRows(&rows)) {
+    FDb.EndBatch(false);
     return finish(false);
   }
   TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType);
@@ -531,6 +535,10 @@ bool TCheckControl::CheckForVidFo(qint64 numGroup, bool flagL) {
     double Res = 0;
   };
   QList<TMember> members;
+  if (!FDb.BeginReadOnlyBatch()) {
+    FLastError = FDb.GetLastError();
+    return false;
+  }
   const QString linked = FDb.DataLinkedTo();
   FDb.LinkData(QStringLiteral("Alter1"));
   const qint64 before = FDb.ErrorsRecorded();
@@ -547,10 +555,7 @@ bool TCheckControl::CheckForVidFo(qint64 numGroup, bool flagL) {
   FDb.LinkData(linked);
   if (!read) {
     FLastError = FDb.GetLastError();
-    return false;
-  }
-  if (!FDb.BeginReadOnlyBatch()) {
-    FLastError = FDb.GetLastError();
+    FDb.EndBatch(false);
     return false;
   }
   TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType);
