@@ -58,10 +58,20 @@ class TCheckControl::TDbCheckData : public TCheckData {
   TDbCheckData(TdmDB& db, qint64 organizationId, const QDate& period, int orgType)
       : FDb(db), FOrganizationId(organizationId), FPeriod(period), FOrgType(orgType) {}
 
+  // Many checks read the same stored report; the run's snapshot does not change
+  // under it, so each is looked up once.
   qint64 Header(qint64 reportId, qint64 finId, int periodType, QDateTime* period) override {
-    return Guard([&] {
+    const QString key = QStringLiteral("%1/%2/%3").arg(reportId).arg(finId).arg(periodType);
+    const auto known = FHeaders.constFind(key);
+    if (known != FHeaders.constEnd()) {
+      *period = known->second;
+      return known->first;
+    }
+    const qint64 head = Guard([&] {
       return FDb.FormHeaders_GetWithPeriodType(FOrganizationId, reportId, FPeriod, periodType, finId, FOrgType, period);
     });
+    if (FError.isEmpty()) FHeaders.insert(key, {head, *period});
+    return head;
   }
 
   double Sum(TCheckOperandKind kind, qint64 headId, const QString& code, int column) override {
@@ -146,6 +156,7 @@ class TCheckControl::TDbCheckData : public TCheckData {
   int FOrgType;
   QString FMask;
   QHash<qint64, TFieldAttribEnumArray> FSelectCols;
+  QHash<QString, QPair<qint64, QDateTime>> FHeaders;
   QString FError;
 };
 
