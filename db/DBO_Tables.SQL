@@ -307,3 +307,20 @@ CREATE GLOBAL TEMPORARY TABLE TEMPCHECKS (
   RES          DOUBLE PRECISION,
   CONSTRAINT PK_TEMPCHECKS PRIMARY KEY (ID)
 ) ON COMMIT PRESERVE ROWS;
+
+/* The outcome of every completed check run: which institution, report set and
+   period were checked for which institution type, when, how many checks ran and
+   how many errors and warnings they found. */
+CREATE TABLE CHECKRUNS (
+  ID              BIGINT NOT NULL,
+  ID_ORGANIZATION BIGINT NOT NULL,
+  ID_REPORTSET    BIGINT NOT NULL,
+  PERIOD          DATE NOT NULL,
+  ORGTYPE         INTEGER DEFAULT 0 NOT NULL,
+  RUNTIME         TIMESTAMP NOT NULL,
+  CHECKS          INTEGER DEFAULT 0 NOT NULL,
+  ERRORS          INTEGER DEFAULT 0 NOT NULL,
+  WARNINGS        INTEGER DEFAULT 0 NOT NULL,
+  CONSTRAINT PK_CHECKRUNS PRIMARY KEY (ID)
+);
+CREATE INDEX IX_CHECKRUNS_ORG ON CHECKRUNS (ID_ORGANIZATION, PERIOD);

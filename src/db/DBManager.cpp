@@ -66,6 +66,7 @@ TdmDB::~TdmDB() {
 
 void TdmDB::RecordError(const QString& text) {
   FLastError = text;
+  ++FErrorsRecorded;
   if (NoStartEndTransaction) FBatchFailed = true;
 }
 
@@ -325,8 +326,29 @@ bool TdmDB::BeginBatch() {
   return true;
 }
 
+bool TdmDB::BeginReadOnlyBatch() {
+  FBatchFailed = false;
+  batchMeta_.clear();
+  try {
+    if (IBTransactionExecute.Active()) IBTransactionExecute.Rollback();
+    IBTransactionExecute.StartReadOnly();
+  } catch (const std::exception& e) {
+    FLastError = QString::fromStdString(e.what());
+    return false;
+  }
+  NoStartEndTransaction = true;
+  FReadOnlyBatch = true;
+  FSavedBrowseInExecute = BrowseInExecuteTransaction;
+  BrowseInExecuteTransaction = true;
+  return true;
+}
+
 bool TdmDB::EndBatch(bool commit) {
   NoStartEndTransaction = false;
+  if (FReadOnlyBatch) {
+    BrowseInExecuteTransaction = FSavedBrowseInExecute;
+    FReadOnlyBatch = false;
+  }
   batchMeta_.clear();
   const bool ok = commit && !FBatchFailed;
   FBatchFailed = false;

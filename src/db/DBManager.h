@@ -55,6 +55,9 @@ class TdmDB {
   // Records an error the database raised; inside a batch it also marks the
   // batch failed, whatever result value the operation returns.
   void RecordError(const QString& text);
+  // How many errors RecordError has recorded so far: an operation whose default
+  // result is also a valid answer (a sum of 0) failed when the count moved.
+  qint64 ErrorsRecorded() const { return FErrorsRecorded; }
 
   // --- data set linking, filters, bookmarks, search -----------------------
   // "Main", "Alter1" ... "Alter5"; an unknown name links "Main".
@@ -352,6 +355,15 @@ class TdmDB {
   TDataSource* Checks_GetFromChecksForNumGrp(qint64 numGroup, bool flagL);
   TDataSource* CheckVidFO(qint64 numGroup, bool flagFO);
   int SetCountVidFO(qint64 numGroup, bool flagRight);
+  // The outcome of a completed check run (CHECKRUNS): institution, period, report
+  // set, institution type, the time it ran and what it found. The new row's id;
+  // -1 on failure.
+  qint64 CheckRuns_Add(qint64 organizationId, const QDate& period, qint64 reportSetId, int orgType,
+                       const QDateTime& runTime, int checks, int errors, int warnings);
+  // The recorded runs of an institution, latest first: ID, ID_ORGANIZATION,
+  // ID_REPORTSET, REPORTSETNAME, PERIOD, ORGTYPE, RUNTIME, CHECKS, ERRORS,
+  // WARNINGS. With a valid `period` only the runs for that period. Browse pattern.
+  TDataSource* CheckRuns_GetByOrg(qint64 organizationId, const QDate& period = QDate());
   TDataSource* ImportFNS_GetRekvOrg(qint64 orgId);
   // The creation date of a stored report as dd.MM.yyyy; empty on failure.
   QString ImportFNS_GetDateCreate(qint64 headId);
@@ -369,8 +381,14 @@ class TdmDB {
   // whatever its result value. False when the transaction cannot start.
   // Field definitions read or registered in a batch are remembered until it ends.
   bool BeginBatch();
+  // Starts a batch of reads: as BeginBatch, but the execute transaction is a
+  // read-only snapshot and the browses run in it too (BrowseInExecuteTransaction
+  // until EndBatch), so that every read of the batch sees the same state and no
+  // statement of the batch can change the database.
+  bool BeginReadOnlyBatch();
   // Commits when `commit` is true and nothing in the batch failed, else rolls
-  // back; clears NoStartEndTransaction. True only when the batch was committed.
+  // back; clears NoStartEndTransaction (and restores BrowseInExecuteTransaction
+  // after a read-only batch). True only when the batch was committed.
   bool EndBatch(bool commit);
   bool BatchFailed() const { return FBatchFailed; }
 
@@ -520,6 +538,9 @@ class TdmDB {
   void RememberBatchMeta(qint64 reportId, const QString& metaCode, const QString& metaName, int valType, qint64 id);
 
   QString FLastError;
+  qint64 FErrorsRecorded = 0;
+  bool FReadOnlyBatch = false;
+  bool FSavedBrowseInExecute = false;
   TIBDataSet* FIBDataset = nullptr;
   TDataSource* FDataSource = nullptr;
   QString FLastDataLinked;

@@ -58,7 +58,7 @@ TDataSource* TdmDB::Checks_GetAllFromReportSetAndPeriod(qint64 reportSetId, cons
   return Browse(QStringLiteral("SELECT C.NUM_GROUP, C.ID, C.ID_CHECKSET, C.ID_REPORT_L, RL.CATELNAME NAME_L, C.ID_FIN_L, "
                                "C.EXPR_L, C.TEXT_L, C.RESL RES_L, C.COND, C.ID_REPORT_R, RR.CATELNAME NAME_R, C.ID_FIN_R, "
                                "C.EXPR_R, C.TEXT_R, C.PERIODTYPE_R, C.PERIOD_R, C.RESR RES_R, C.RESTYPE, C.NUM_GROUP, "
-                               "C.WARNING, C.INFORMATION, C.SET_INCL, C.DATE_FROM, C.DATE_TO, ") +
+                               "C.WARNING, C.INFORMATION, C.SET_INCL, C.DATE_FROM, C.DATE_TO, C.NUM_KS1, ") +
                     kResTypeStr +
                     QStringLiteral(" FROM TEMPCHECKS C JOIN REPORTS RL ON RL.ID = C.ID_REPORT_L JOIN REPORTS RR ON RR.ID = "
                                    "C.ID_REPORT_R ") +
@@ -121,6 +121,34 @@ int TdmDB::SetCountVidFO(qint64 numGroup, bool flagRight) {
                                                    "C.Num_Group = %1 AND L.ID = C.ID_REPORT_R ");
     return int(Exec(sql.arg(numGroup)).Rows.size());
   });
+}
+
+qint64 TdmDB::CheckRuns_Add(qint64 organizationId, const QDate& period, qint64 reportSetId, int orgType,
+                            const QDateTime& runTime, int checks, int errors, int warnings) {
+  // The id is taken here rather than by an insert trigger: a database that got
+  // the table from a later build has its generator but may lack the trigger.
+  return CallId(QStringLiteral("INSERT INTO CHECKRUNS (ID, ID_ORGANIZATION, ID_REPORTSET, PERIOD, ORGTYPE, RUNTIME, CHECKS, "
+                               "ERRORS, WARNINGS) VALUES (GEN_ID(GEN_CHECKRUNS_ID, 1), :ORGANIZATIONID, :REPORTSETID, "
+                               ":PERIOD, :ORGTYPE, :RUNTIME, :CHECKS, :ERRORS, :WARNINGS) RETURNING ID"),
+                {{QStringLiteral("ORGANIZATIONID"), organizationId},
+                 {QStringLiteral("REPORTSETID"), reportSetId},
+                 {QStringLiteral("PERIOD"), period},
+                 {QStringLiteral("ORGTYPE"), orgType},
+                 {QStringLiteral("RUNTIME"), runTime},
+                 {QStringLiteral("CHECKS"), checks},
+                 {QStringLiteral("ERRORS"), errors},
+                 {QStringLiteral("WARNINGS"), warnings}});
+}
+
+TDataSource* TdmDB::CheckRuns_GetByOrg(qint64 organizationId, const QDate& period) {
+  fb::TParams p = {{QStringLiteral("ORGANIZATIONID"), organizationId}};
+  if (period.isValid()) p.append({QStringLiteral("PERIOD"), period});
+  return Browse(QStringLiteral("SELECT C.ID, C.ID_ORGANIZATION, C.ID_REPORTSET, S.CATELNAME REPORTSETNAME, C.PERIOD, C.ORGTYPE, "
+                               "C.RUNTIME, C.CHECKS, C.ERRORS, C.WARNINGS FROM CHECKRUNS C LEFT JOIN REPORTSETS S ON S.ID = "
+                               "C.ID_REPORTSET WHERE C.ID_ORGANIZATION = :ORGANIZATIONID ") +
+                    (period.isValid() ? QStringLiteral("and C.PERIOD = :PERIOD ") : QString()) +
+                    QStringLiteral("ORDER BY C.RUNTIME DESC, C.ID DESC"),
+                p);
 }
 
 TDataSource* TdmDB::ImportFNS_GetRekvOrg(qint64 orgId) {

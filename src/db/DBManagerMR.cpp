@@ -305,7 +305,8 @@ int TdmDB::FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray&
     else
       condition.replace(word, column);
   }
-  sql += QStringLiteral("WHERE D.ID_FORMHEADER = :HEADID and ") + condition;
+  // In parentheses: an "or" of the condition must not reach the records of other reports.
+  sql += QStringLiteral("WHERE D.ID_FORMHEADER = :HEADID and (") + condition + QLatin1Char(')');
   return Execute(0, [&] {
     const fb::TRowSet r = Exec(sql, {{QStringLiteral("HEADID"), headId}});
     return r.Rows.isEmpty() ? 0 : r.Rows[0][0].toInt();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 
@@ -69,6 +70,88 @@ bool TUpdInst::RunScriptFile(const QString& path) {
 
 bool TUpdInst::CreateDBObjects(const QString& objName) {
   return RunScriptFile(FindFileNoCase(UpdateDirPath(), QStringLiteral("DBO_") + objName + QStringLiteral(".SQL")));
+}
+
+namespace {
+
+// Names of one kind of user object, trimmed and upper-cased; false on a database error.
+bool ObjectNames(const QString& sql, QSet<QString>* names, QString* error) {
+  try {
+    const fb::TRowSet r = dmDB->IBDatabaseMain.Connection.ExecuteImmediate(sql);
+    for (const auto& row : r.Rows) names->insert(row[0].toString().trimmed().toUpper());
+    return true;
+  } catch (const std::exception& e) {
+    *error = QString::fromStdString(e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+bool TUpdInst::CreateTablesNotExist() {
+  QSet<QString> tables;
+  if (!ObjectNames(QStringLiteral("select rdb$relation_name from rdb$relations where rdb$system_flag = 0"), &tables,
+                   &FLastError))
+    return false;
+  const QString path = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBO_Tables.SQL"));
+  bool ok = false;
+  const QStringList lines = ReadLines(path, &ok);
+  if (!ok) {
+    FLastError = QStringLiteral("Не найден файл скрипта ") + path;
+    return false;
+  }
+  static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(?:GLOBAL\\s+TEMPORARY\\s+)?TABLE\\s+(\\w+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  QStringList script;
+  bool copy = false;
+  for (const QString& line : lines) {
+    const QRegularExpressionMatch m = create.match(line);
+    if (m.hasMatch()) copy = !tables.contains(m.captured(1).toUpper());
+    if (copy) script << line;
+  }
+  if (script.isEmpty()) return true;
+  if (!dmDB->ExecScript(script.join(QLatin1Char('\n')))) {
+    FLastError = QStringLiteral("DBO_Tables.SQL: ") + dmDB->GetLastError();
+    return false;
+  }
+  return true;
+}
+
+bool TUpdInst::CreateGeneratorsNotExist() {
+  QSet<QString> generators;
+  if (!ObjectNames(QStringLiteral("select rdb$generator_name from rdb$generators where rdb$system_flag = 0"), &generators,
+                   &FLastError))
+    return false;
+  const QString path = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBO_Generators.SQL"));
+  bool ok = false;
+  const QStringList lines = ReadLines(path, &ok);
+  if (!ok) {
+    FLastError = QStringLiteral("Не найден файл скрипта ") + path;
+    return false;
+  }
+  static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(?:SEQUENCE|GENERATOR)\\s+(\\w+)\\s*;"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  QStringList script;
+  for (const QString& line : lines) {
+    const QRegularExpressionMatch m = create.match(line);
+    if (m.hasMatch() && !generators.contains(m.captured(1).toUpper())) script << line;
+  }
+  if (script.isEmpty()) return true;
+  if (!dmDB->ExecScript(script.join(QLatin1Char('\n')))) {
+    FLastError = QStringLiteral("DBO_Generators.SQL: ") + dmDB->GetLastError();
+    return false;
+  }
+  return true;
+}
+
+bool TUpdInst::CreateMissingObjects() {
+  FLastError.clear();
+  // A program folder without the scripts has nothing to compare the database with.
+  const auto present = [](const char* name) {
+    return QFileInfo::exists(FindFileNoCase(UpdateDirPath(), QLatin1String(name)));
+  };
+  if (present("DBO_Tables.SQL") && !CreateTablesNotExist()) return false;
+  return !present("DBO_Generators.SQL") || CreateGeneratorsNotExist();
 }
 
 bool TUpdInst::LoadDBTable(const QString& tableName, bool isEncrypted) {

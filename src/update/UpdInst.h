@@ -17,6 +17,19 @@ class TUpdInst {
   bool CreateNewDB();
   // Runs "DBO_" + objName + ".SQL" (Tables, Generators, Procedures, ForeignKeys, Triggers).
   bool CreateDBObjects(const QString& objName);
+  // Creates the tables of "DBO_Tables.SQL" that the connected database lacks: the
+  // lines of each CREATE TABLE (or CREATE GLOBAL TEMPORARY TABLE) statement whose
+  // table is missing, with the lines after it up to the next such statement
+  // (its indexes), run as one script. True when nothing is missing.
+  bool CreateTablesNotExist();
+  // Creates the generators of "DBO_Generators.SQL" that the database lacks.
+  bool CreateGeneratorsNotExist();
+  // Brings a database made by an earlier build up to the tables and generators
+  // of this one without touching what is there (nothing is dropped, no data is
+  // changed); what an earlier build's database needs to keep working when a
+  // later build only adds tables. A script missing from the update folder is
+  // passed over. False with GetLastError() when a script fails.
+  bool CreateMissingObjects();
   // Replaces the rows of a constant catalog table by its "TBL_<table>.SQL" file
   // (enciphered: the whole script on the first line, scrambled with the fixed key)
   // and resets the table's generators. False without a message when the file is missing.

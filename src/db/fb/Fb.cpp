@@ -291,6 +291,14 @@ void TTransaction::Start() {
   tra_ = Guard([&] { return connection_.Handle()->startTransaction(st.w(), sizeof tpb, tpb); });
 }
 
+void TTransaction::StartReadOnly() {
+  if (tra_) return;
+  if (!connection_.Handle()) throw TFbError(QStringLiteral("Нет соединения с базой данных"));
+  static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait};
+  TStatus st;
+  tra_ = Guard([&] { return connection_.Handle()->startTransaction(st.w(), sizeof tpb, tpb); });
+}
+
 void TTransaction::Commit() {
   if (!tra_) return;
   TStatus st;

@@ -93,6 +93,9 @@ class TTransaction {
   TTransaction& operator=(const TTransaction&) = delete;
 
   void Start();
+  // A read-only snapshot: every statement sees the database as it was when the
+  // transaction started, and any change is refused by the server.
+  void StartReadOnly();
   void Commit();
   void CommitRetaining();
   void Rollback();

@@ -1,0 +1,588 @@
+#include "checks/CheckControl.h"
+
+#include "core/Session.h"
+#include "db/DBManager.h"
+#include "report/FieldEntity.h"
+#include "util/Utils.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+TCheckControl* CurrentCheckControl = nullptr;
+
+const QString TCheckControl::kProgressCaption = QStringLiteral("Контроль");
+
+namespace {
+
+const QString kSummaryOk = QStringLiteral("Контроль успешно выполнен!\rОшибок и предупреждений не обнаружено.");
+
+// The LIKE pattern of an institution and its subordinates. A code whose four
+// groups are all used has no subordinates: the code itself.
+QString SubtreeMask(const QString& code) {
+  if (code.size() == 16 && code.right(4) != QLatin1String("0000")) return code;
+  return TUtils::GetOrganizationMask(code);
+}
+
+qint64 Int64Or(const QVariant& v, qint64 def) { return v.isNull() || !v.isValid() ? def : v.toLongLong(); }
+
+}  // namespace
+
+QString CheckStateName(TCheckState state) {
+  switch (state) {
+    case TCheckState::Ok: return QStringLiteral("ok");
+    case TCheckState::Error: return QStringLiteral("error");
+    case TCheckState::Warning: return QStringLiteral("warning");
+    case TCheckState::Skipped: return QStringLiteral("skipped");
+  }
+  return QString();
+}
+
+double TCheckField::Difference() const { return RoundToKopecks(RoundToKopecks(Res_L) - RoundToKopecks(Res_R)); }
+
+QString CheckSummaryText(const TCheckCounts& counts) {
+  if (!counts.Any()) return kSummaryOk;
+  return QStringLiteral("Найдено ") + QString::number(counts.Warnings) + QStringLiteral(" предупреждений и ") +
+         QString::number(counts.Errors) + QStringLiteral(" ошибок");
+}
+
+TCheckSummaryHook& CheckSummaryHook() {
+  static TCheckSummaryHook hook;
+  return hook;
+}
+
+// ---------------------------------------------------------------------------
+// The stored reports of the institution, through the data module.
+
+class TCheckControl::TDbCheckData : public TCheckData {
+ public:
+  TDbCheckData(TdmDB& db, qint64 organizationId, const QDate& period, int orgType)
+      : FDb(db), FOrganizationId(organizationId), FPeriod(period), FOrgType(orgType) {}
+
+  // Many checks read the same stored report; the run's snapshot does not change
+  // under it, so each is looked up once.
+  qint64 Header(qint64 reportId, qint64 finId, int periodType, QDateTime* period) override {
+    const QString key = QStringLiteral("%1/%2/%3").arg(reportId).arg(finId).arg(periodType);
+    const auto known = FHeaders.constFind(key);
+    if (known != FHeaders.constEnd()) {
+      *period = known->second;
+      return known->first;
+    }
+    const qint64 head = Guard([&] {
+      return FDb.FormHeaders_GetWithPeriodType(FOrganizationId, reportId, FPeriod, periodType, finId, FOrgType, period);
+    });
+    if (FError.isEmpty()) FHeaders.insert(key, {head, *period});
+    return head;
+  }
+
+  double Sum(TCheckOperandKind kind, qint64 headId, const QString& code, int column) override {
+    return Guard([&] {
+      switch (kind) {
+        case TCheckOperandKind::AccountSum: return FDb.FormDataMR_GetSumByAcc(headId, code, column);
+        case TCheckOperandKind::LineSum: return FDb.FormDataMR_GetSumByStr(headId, code, column);
+        case TCheckOperandKind::Kosgu: return FDb.FormDataMR_GetSumByKosgu(headId, code, column);
+        case TCheckOperandKind::Kvr: return FDb.FormDataMR_GetSumByKvr(headId, code, column);
+        case TCheckOperandKind::Group: return FDb.FormDataMR_GetSumByGrp(headId, code, column);
+        default: return 0.0;
+      }
+    });
+  }
+
+  double FieldValue(qint64 headId, qint64 reportId, const QString& code) override {
+    return Guard([&] { return FDb.FormData_GetFieldValueByCodeExt(headId, reportId, code); });
+  }
+
+  double MetaTotal(qint64 reportId, qint64 finId, const QString& code) override {
+    if (FMask.isEmpty()) {
+      const QString orgCode = Guard([&] { return FDb.Organizations_GetCodeById(FOrganizationId); });
+      if (!FError.isEmpty()) return 0;
+      if (orgCode.isEmpty()) {
+        FError = QStringLiteral("Учреждение не найдено");
+        return 0;
+      }
+      FMask = SubtreeMask(orgCode);
+    }
+    const QString linked = FDb.DataLinkedTo();
+    FDb.LinkData(QStringLiteral("Alter1"));
+    const double total = Guard([&] {
+      double sum = 0;
+      TDataSource* src = FDb.TotalData_GetByMetaCode(0, reportId, FPeriod, finId, 0, FMask, code, 2, false);
+      if (src && src->DataSet && src->DataSet->Active())
+        for (src->DataSet->First(); !src->DataSet->Eof(); src->DataSet->Next())
+          sum += src->DataSet->FieldValue(QStringLiteral("VALUE1")).toDouble();
+      return sum;
+    });
+    FDb.LinkData(linked);
+    return total;
+  }
+
+  int CountByCondition(qint64 headId, qint64 reportId, const QString& condition) override {
+    auto it = FSelectCols.find(reportId);
+    if (it == FSelectCols.end()) {
+      const QString text = Guard([&] {
+        return FDb.Catalog_GetFieldById(QStringLiteral("REPORTS"), reportId, QStringLiteral("SELECTCOLS")).toString();
+      });
+      if (!FError.isEmpty()) return 0;
+      TFieldAttribEnumArray cols;
+      QString why;
+      if (!ParseAttribList(text, &cols, &why)) {
+        FError = QStringLiteral("Ошибка в описании отчета (SELECTCOLS): ") + why;
+        return 0;
+      }
+      it = FSelectCols.insert(reportId, cols);
+    }
+    return Guard([&] { return FDb.FormDataMR_GetCountByCond(headId, *it, condition); });
+  }
+
+  QString TakeReadError() override {
+    QString e;
+    e.swap(FError);
+    return e;
+  }
+
+ private:
+  // Runs a read; a failure shows in the data module's count of recorded errors,
+  // since the default result (0, -1) is also an answer.
+  template <typename F>
+  auto Guard(F f) -> decltype(f()) {
+    const qint64 before = FDb.ErrorsRecorded();
+    auto result = f();
+    if (FDb.ErrorsRecorded() != before && FError.isEmpty()) FError = FDb.GetLastError();
+    return result;
+  }
+
+  TdmDB& FDb;
+  qint64 FOrganizationId;
+  QDate FPeriod;
+  int FOrgType;
+  QString FMask;
+  QHash<qint64, TFieldAttribEnumArray> FSelectCols;
+  QHash<QString, QPair<qint64, QDateTime>> FHeaders;
+  QString FError;
+};
+
+// One check row as read.
+struct TCheckControl::TRow {
+  qint64 NumGroup = -1;
+  qint64 Id = -1;
+  int NumKs1 = 0;
+  qint64 ReportL = -1, FinL = 0, ReportR = -1, FinR = 0;
+  QString ExprL, TextL, ExprR, TextR, Cond, SetIncl;
+  bool Warning = false;
+  int PeriodTypeR = 0;
+  QDate DateFrom, DateTo;
+};
+
+// ---------------------------------------------------------------------------
+
+TCheckControl::TCheckControl(qint64 reportSetId, const QDate& period, qint64 organizationId, TdmDB* db)
+    : FDb(db ? *db : *dmDB), FOrganizationId(organizationId), FReportSetId(reportSetId), FPeriod(period) {}
+
+TCheckControl::TCheckControl(qint64 reportSetId, const QDate& period)
+    : TCheckControl(reportSetId, period, Session ? Session->OrganizationId : -1) {}
+
+TCheckControl::~TCheckControl() {
+  if (CurrentCheckControl == this) CurrentCheckControl = nullptr;
+}
+
+QString TCheckControl::OrgTypesPresent() {
+  const QString types = FDb.FormHeaders_OrgTypes(FOrganizationId, FPeriod);
+  return types.isEmpty() ? QStringLiteral("2") : types;
+}
+
+bool TCheckControl::ReadRows(QList<TRow>* rows) {
+  const QString linked = FDb.DataLinkedTo();
+  FDb.LinkData(QStringLiteral("Alter4"));
+  const qint64 before = FDb.ErrorsRecorded();
+  TDataSource* src = FDb.Checks_GetAllFromReportSetAndPeriod(FReportSetId, FPeriod);
+  const bool ok = src && src->DataSet && src->DataSet->Active() && FDb.ErrorsRecorded() == before;
+  if (ok) {
+    TIBDataSet& ds = *src->DataSet;
+    const auto text = [&](const char* f) { return ds.FieldValue(QLatin1String(f)).toString(); };
+    const auto date = [&](const char* f) { return ds.FieldValue(QLatin1String(f)).toDate(); };
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      TRow r;
+      r.NumGroup = Int64Or(ds.FieldValue(QStringLiteral("NUM_GROUP")), -1);
+      r.Id = Int64Or(ds.FieldValue(QStringLiteral("ID")), -1);
+      r.NumKs1 = int(Int64Or(ds.FieldValue(QStringLiteral("NUM_KS1")), 0));
+      r.ReportL = Int64Or(ds.FieldValue(QStringLiteral("ID_REPORT_L")), -1);
+      r.FinL = Int64Or(ds.FieldValue(QStringLiteral("ID_FIN_L")), 0);
+      r.ExprL = text("EXPR_L");
+      r.TextL = text("TEXT_L");
+      r.Cond = text("COND");
+      r.Warning = Int64Or(ds.FieldValue(QStringLiteral("WARNING")), 0) == 1;
+      r.ExprR = text("EXPR_R");
+      r.TextR = text("TEXT_R");
+      r.ReportR = Int64Or(ds.FieldValue(QStringLiteral("ID_REPORT_R")), -1);
+      r.FinR = Int64Or(ds.FieldValue(QStringLiteral("ID_FIN_R")), 0);
+      r.PeriodTypeR = int(Int64Or(ds.FieldValue(QStringLiteral("PERIODTYPE_R")), 0));
+      r.SetIncl = text("SET_INCL").trimmed();
+      r.DateFrom = date("DATE_FROM");
+      r.DateTo = date("DATE_TO");
+      rows->append(r);
+    }
+  }
+  FDb.LinkData(linked);
+  if (!ok) FLastError = QStringLiteral("Не удалось прочитать контрольные соотношения: ") + FDb.GetLastError();
+  return ok;
+}
+
+QString TCheckControl::SkipReason(const TRow& row, const QString& reportSetCode) {
+  if (!row.SetIncl.isEmpty()) {
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    if (!row.SetIncl.split(separators, Qt::SkipEmptyParts).contains(reportSetCode))
+      return QStringLiteral("Проверка не относится к набору отчетов «%1»").arg(reportSetCode);
+  }
+  if (row.DateFrom.isValid() && (FPeriod < row.DateFrom || (row.DateTo.isValid() && FPeriod > row.DateTo)))
+    return QStringLiteral("Проверка не действует в периоде %1").arg(FPeriod.toString(QStringLiteral("MM.yyyy")));
+  if (row.PeriodTypeR != 0) {
+    const bool chosen = row.PeriodTypeR > 0 && row.PeriodTypeR <= 30 && (FPeriodTypes & (1 << (row.PeriodTypeR - 1))) != 0;
+    if (!chosen) {
+      if (row.PeriodTypeR == 1) return QStringLiteral("Контроль показателей на начало года не выбран");
+      if (row.PeriodTypeR == 2) return QStringLiteral("Контроль показателей на конец предыдущего года не выбран");
+      return QStringLiteral("Сравнение с периодом вида %1 не выбрано").arg(row.PeriodTypeR);
+    }
+    if (row.PeriodTypeR == 1 && FPeriod.month() == 1) return QStringLiteral("В январе сравнения с началом года нет");
+  }
+  // A report meant for one kind of institution: sub-type 1 for state-run ones,
+  // above 1 for budget-funded and autonomous ones.
+  for (qint64 report : {row.ReportL, row.ReportR}) {
+    auto it = FReportSubTypes.find(report);
+    if (it == FReportSubTypes.end())
+      it = FReportSubTypes.insert(
+          report, int(Int64Or(FDb.Catalog_GetFieldById(QStringLiteral("REPORTS"), report, QStringLiteral("CATELSUBTYPE")), 0)));
+    const int sub = *it;
+    if (sub > 0 && ((FOrgType == 1 && sub > 1) || (FOrgType > 1 && sub == 1)))
+      return QStringLiteral("Отчет %1 не относится к выбранному типу учреждения")
+          .arg(FDb.Catalog_GetCodeById(QStringLiteral("REPORTS"), report));
+  }
+  return QString();
+}
+
+void TCheckControl::Evaluate(const TRow& row, TCheckData& data, TCheckPart* left, TCheckPart* right, QString* error) {
+  const auto side = [&](TCheckPart* part, qint64 report, qint64 fin, int periodType, const QString& expr) {
+    part->CheckId = row.Id;
+    part->ReportId = report;
+    part->FinId = fin;
+    part->PeriodType = periodType;
+    part->Expr = expr;
+    const TCheckEvaluation ev = EvalCheckExpression(expr, report, fin, periodType, data);
+    part->Value = ev.Value;
+    part->HeadId = ev.HeadId;
+    part->Cells = ev.Cells;
+    if (ev.HeaderLooked)
+      part->Period = ev.Period;
+    else if (periodType == 0)
+      part->Period = QDateTime(FPeriod, QTime(0, 0));
+    return ev.Error;
+  };
+  const QString l = side(left, row.ReportL, row.FinL, 0, row.ExprL);
+  const QString r = side(right, row.ReportR, row.FinR, row.PeriodTypeR, row.ExprR);
+  if (!l.isEmpty())
+    *error = QStringLiteral("Левая часть: ") + l;
+  else if (!r.isEmpty())
+    *error = QStringLiteral("Правая часть: ") + r;
+}
+
+namespace {
+
+// What one row gave.
+struct TRowResult {
+  bool Skipped = false;
+  QString Reason;  // of a skip, or why it could not be evaluated
+  TCheckPart Left, Right;
+  bool Failed() const { return !Skipped && !Reason.isEmpty(); }
+};
+
+TCheckField FieldOf(const auto& row) {
+  TCheckField f;
+  f.Id = row.Id;
+  f.NumGroup = row.NumGroup;
+  f.NumKs1 = row.NumKs1;
+  f.Id_Report_L = row.ReportL;
+  f.Id_Fin_L = row.FinL;
+  f.Expr_L = row.ExprL;
+  f.Text_L = row.TextL;
+  f.Cond = row.Cond;
+  f.Id_Report_R = row.ReportR;
+  f.Id_Fin_R = row.FinR;
+  f.Expr_R = row.ExprR;
+  f.Text_R = row.TextR;
+  f.PeriodType_R = row.PeriodTypeR;
+  f.Warning = row.Warning;
+  f.Set_Incl = row.SetIncl;
+  f.Date_From = row.DateFrom;
+  f.Date_To = row.DateTo;
+  return f;
+}
+
+void Decide(TCheckField* f) {
+  f->ResType = HasErrorsByCondition(f->Res_L, f->Cond, f->Res_R, f->Warning);
+  f->State = f->ResType == 0 ? TCheckState::Ok : f->ResType == 2 ? TCheckState::Warning : TCheckState::Error;
+}
+
+// A row's stored values.
+struct TStore {
+  qint64 Id;
+  double ResL, ResR;
+  int ResType;
+  QDateTime PeriodR;
+};
+
+}  // namespace
+
+bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
+  FLastError.clear();
+  FOrgType = options.OrgType;
+  FPeriodTypes = options.PeriodTypes();
+  FCheckFieldList.clear();
+  FReportSubTypes.clear();
+  if (FOrgType <= 0) {
+    FLastError = QStringLiteral("Не выбран тип учреждения");
+    return false;
+  }
+  // The connection's working copy of the checks is made (when missing) before
+  // the reads; every read of the run then sees one read-only snapshot.
+  if (!FDb.Checks_Copy(FReportSetId, FPeriod) || !FDb.BeginReadOnlyBatch()) {
+    FLastError = QStringLiteral("Не удалось прочитать контрольные соотношения: ") + FDb.GetLastError();
+    return false;
+  }
+  const qint64 before = FDb.ErrorsRecorded();
+  if (FDb.CheckSets_GetIdByReportSetAndPeriod(FReportSetId, FPeriod) <= 0) {
+    FLastError = FDb.ErrorsRecorded() != before
+                     ? FDb.GetLastError()
+                     : QStringLiteral("Для набора отчетов нет контрольных соотношений за период %1")
+                           .arg(FPeriod.toString(QStringLiteral("MM.yyyy")));
+    FDb.EndBatch(false);
+    return false;
+  }
+  const QString reportSetCode = FDb.Catalog_GetCodeById(QStringLiteral("REPORTSETS"), FReportSetId);
+
+  TUtils::Progress(0, QStringLiteral("Начата проверка контрольных соотношений"), kProgressCaption, true, true);
+  const auto finish = [&](bool ok) {
+    TUtils::Progress(-1, QString(), QString(), true, true);
+    return ok;
+  };
+  QList<TRow> rows;
+  if (!ReadRows(&rows)) {
+    FDb.EndBatch(false);
+    return finish(false);
+  }
+  TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType);
+  QList<TRowResult> evaluated;
+  evaluated.reserve(rows.size());
+  bool stopped = false;
+  for (qsizetype i = 0; i < rows.size() && !stopped; ++i) {
+    TUtils::Progress(int(i * 90 / rows.size()), QStringLiteral("Выполняется проверка контрольных соотношений"),
+                     kProgressCaption, true, true);
+    if (TUtils::ProgressStopped()) {
+      stopped = true;
+      break;
+    }
+    TRowResult r;
+    r.Reason = SkipReason(rows[i], reportSetCode);
+    r.Skipped = !r.Reason.isEmpty();
+    if (!r.Skipped) Evaluate(rows[i], data, &r.Left, &r.Right, &r.Reason);
+    evaluated.append(r);
+  }
+  FDb.EndBatch(false);  // nothing to commit
+  if (stopped || TUtils::ProgressStopped()) {
+    FLastError = QStringLiteral("Проверка прервана пользователем");
+    return finish(false);
+  }
+
+  // Results: singles as they are; consecutive rows of one group make one compound check.
+  QList<TCheckField> results;
+  QList<TStore> store;
+  for (qsizetype i = 0; i < rows.size();) {
+    const TRow& row = rows[i];
+    if (row.NumGroup == -1) {
+      const TRowResult& r = evaluated[i];
+      TCheckField f = FieldOf(row);
+      if (r.Skipped) {
+        f.State = TCheckState::Skipped;
+        f.Reason = r.Reason;
+      } else {
+        f.Res_L = r.Left.Value;
+        f.Res_R = r.Right.Value;
+        f.Period_R = r.Right.Period;
+        f.PartsL = {r.Left};
+        f.PartsR = {r.Right};
+        if (r.Failed()) {
+          f.ResType = 1;
+          f.State = TCheckState::Error;
+          f.Reason = r.Reason;
+        } else {
+          Decide(&f);
+        }
+      }
+      results.append(f);
+      store.append({f.Id, f.Res_L, f.Res_R, f.ResType, f.Period_R});
+      ++i;
+      continue;
+    }
+    qsizetype end = i;
+    while (end < rows.size() && rows[end].NumGroup == row.NumGroup) ++end;
+    qsizetype header = i;
+    for (qsizetype k = i; k < end; ++k)
+      if (rows[k].Id == row.NumGroup) header = k;
+    TCheckField f = FieldOf(rows[header]);
+    const TRow& last = rows[end - 1];
+    f.Cond = last.Cond;
+    f.Warning = last.Warning;
+    f.PeriodType_R = last.PeriodTypeR;
+    QString failure, skipReason;
+    int used = 0;
+    for (qsizetype k = i; k < end; ++k) {
+      const TRowResult& r = evaluated[k];
+      if (r.Skipped) {
+        skipReason = r.Reason;
+        if (k != header) store.append({rows[k].Id, 0, 0, 0, QDateTime()});
+        continue;
+      }
+      ++used;
+      f.Res_L += r.Left.Value;
+      f.Res_R += r.Right.Value;
+      f.Period_R = r.Right.Period;
+      f.PartsL.append(r.Left);
+      f.PartsR.append(r.Right);
+      if (r.Failed() && failure.isEmpty())
+        failure = QStringLiteral("Проверка %1 группы %2: %3").arg(rows[k].Id).arg(row.NumGroup).arg(r.Reason);
+      if (k != header) store.append({rows[k].Id, r.Left.Value, r.Right.Value, 0, r.Right.Period});
+    }
+    if (used == 0) {
+      f.State = TCheckState::Skipped;
+      f.Reason = skipReason;
+    } else if (!failure.isEmpty()) {
+      f.ResType = 1;
+      f.State = TCheckState::Error;
+      f.Reason = failure;
+    } else {
+      Decide(&f);
+    }
+    results.append(f);
+    store.append({f.Id, f.Res_L, f.Res_R, f.ResType, f.Period_R});
+    i = end;
+  }
+
+  // Every result and the run's outcome, all or nothing.
+  TUtils::Progress(100, QStringLiteral("Запись результатов проверки соотношений"), kProgressCaption, true, true);
+  TCheckCounts counts;
+  for (const TCheckField& f : results) {
+    if (f.ResType == 2)
+      ++counts.Warnings;
+    else if (f.ResType != 0)
+      ++counts.Errors;
+  }
+  if (!FDb.BeginBatch()) {
+    FLastError = FDb.GetLastError();
+    return finish(false);
+  }
+  bool ok = true;
+  const qint64 errorsBefore = FDb.ErrorsRecorded();
+  QString error;
+  for (const TStore& s : store) {
+    ok = FDb.Checks_SetResById(s.Id, s.ResL, s.ResR, s.ResType, s.PeriodR) != -1;
+    if (!ok) {
+      error = QStringLiteral("Не удалось записать результат проверки %1").arg(s.Id);
+      break;
+    }
+  }
+  if (ok)
+    ok = FDb.CheckRuns_Add(FOrganizationId, FPeriod, FReportSetId, FOrgType, QDateTime::currentDateTime(),
+                           int(results.size()), counts.Errors, counts.Warnings) > 0;
+  if (FDb.ErrorsRecorded() != errorsBefore) error = FDb.GetLastError();
+  if (!FDb.EndBatch(ok)) {
+    // Nothing refused while storing: the commit failed, with its own message.
+    if (ok) error = FDb.GetLastError();
+    FLastError = error.isEmpty() ? QStringLiteral("Не удалось записать результаты проверки") : error;
+    return finish(false);
+  }
+  FCheckFieldList = results;
+  return finish(true);
+}
+
+TCheckCounts TCheckControl::ResultCounts() const {
+  TCheckCounts c;
+  for (const TCheckField& f : FCheckFieldList) {
+    if (f.ResType == 2)
+      ++c.Warnings;
+    else if (f.ResType != 0)
+      ++c.Errors;
+  }
+  return c;
+}
+
+TCheckCounts TCheckControl::CountViolations() {
+  TCheckCounts c;
+  const QString linked = FDb.DataLinkedTo();
+  FDb.LinkData(QStringLiteral("Alter4"));
+  TDataSource* src = FDb.Checks_GetErrorsFromReportSetAndPeriod(FReportSetId, FPeriod);
+  if (src && src->DataSet && src->DataSet->Active())
+    for (src->DataSet->First(); !src->DataSet->Eof(); src->DataSet->Next()) {
+      const int type = src->DataSet->FieldValue(QStringLiteral("RESTYPE")).toInt();
+      if (type == 2)
+        ++c.Warnings;
+      else if (type != 0)
+        ++c.Errors;
+    }
+  FDb.LinkData(linked);
+  return c;
+}
+
+void TCheckControl::ShowCheckResults() {
+  const TCheckCounts counts = CountViolations();
+  if (counts.Any() && CheckSummaryHook())
+    CheckSummaryHook()(counts);
+  else
+    TUtils::InformationDialog(CheckSummaryText(counts));
+}
+
+bool TCheckControl::CheckForVidFo(qint64 numGroup, bool flagL) {
+  FLastError.clear();
+  struct TMember {
+    qint64 Id, ReportId, FinId;
+    int PeriodType;
+    QString Expr;
+    double Res = 0;
+  };
+  QList<TMember> members;
+  if (!FDb.BeginReadOnlyBatch()) {
+    FLastError = FDb.GetLastError();
+    return false;
+  }
+  const QString linked = FDb.DataLinkedTo();
+  FDb.LinkData(QStringLiteral("Alter1"));
+  const qint64 before = FDb.ErrorsRecorded();
+  TDataSource* src = FDb.Checks_GetFromChecksForNumGrp(numGroup, flagL);
+  const bool read = src && src->DataSet && src->DataSet->Active() && FDb.ErrorsRecorded() == before;
+  if (read)
+    for (src->DataSet->First(); !src->DataSet->Eof(); src->DataSet->Next()) {
+      const TIBDataSet& ds = *src->DataSet;
+      members.append({Int64Or(ds.FieldValue(QStringLiteral("ID")), -1), Int64Or(ds.FieldValue(QStringLiteral("ID_REPORT")), -1),
+                      Int64Or(ds.FieldValue(QStringLiteral("ID_FIN")), 0),
+                      int(Int64Or(ds.FieldValue(QStringLiteral("PERIODTYPE")), 0)),
+                      ds.FieldValue(QStringLiteral("EXPR")).toString()});
+    }
+  FDb.LinkData(linked);
+  if (!read) {
+    FLastError = FDb.GetLastError();
+    FDb.EndBatch(false);
+    return false;
+  }
+  TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType);
+  for (TMember& m : members) m.Res = EvalCheckExpression(m.Expr, m.ReportId, m.FinId, m.PeriodType, data).Value;
+  FDb.EndBatch(false);
+  if (!FDb.BeginBatch()) {
+    FLastError = FDb.GetLastError();
+    return false;
+  }
+  bool ok = true;
+  for (const TMember& m : members)
+    if (!(ok = FDb.Checks_UpdateRes(m.Id, m.Res))) break;
+  const QString error = FDb.GetLastError();
+  if (!FDb.EndBatch(ok)) {
+    FLastError = error;
+    return false;
+  }
+  return true;
+}

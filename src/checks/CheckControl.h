@@ -1,0 +1,203 @@
+#pragma once
+// The check engine: evaluates the control ratios of a report set for one
+// institution and period over the stored reports, stores each check's result in
+// the connection's working copy of the checks (TEMPCHECKS) and records the run.
+//
+// The engine asks nothing itself: the institution type and the period
+// comparisons come from the caller (TCheckOptions), so that the parameters
+// window, the command line and the tests drive the same run. It shows no
+// message box either: a run that fails returns false with GetLastError(), and
+// the caller shows it. QtCore only.
+//
+// A run (CheckReportSet):
+//  - copies the report set's checks for the period into the working copy when
+//    needed and reads them;
+//  - evaluates every check inside one read-only transaction, so that nothing a
+//    check's text carries can change the database;
+//  - a check that does not apply (report set, validity dates, a period
+//    comparison not chosen or impossible in January, a report of another
+//    institution type) is skipped: satisfied outright (ResType 0, both sides 0),
+//    never evaluated, and marked Skipped with the reason in Results();
+//  - a check whose expression cannot be evaluated (division by zero, a refused
+//    condition, a failed read) is an error with the reason; the run goes on;
+//  - members of a compound check (rows sharing NUM_GROUP) add up their sides;
+//    a skipped member adds nothing and keeps what the members before it added;
+//    the compound result is stored under its header row (the member whose ID
+//    equals NUM_GROUP, else the first member) and the other members keep their
+//    own partial sides with ResType 0, so that only the compound check is listed
+//    among the results;
+//  - stores every result and the run's outcome (CHECKRUNS) in one transaction:
+//    a store error rolls all of it back and the run returns false with the data
+//    module's message;
+//  - stopping the progress window stores nothing and returns false.
+
+#include "checks/CheckExpression.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class TdmDB;
+
+// The choices of the parameters window.
+struct TCheckOptions {
+  int OrgType = 0;         // institution type of the stored reports: 1, 2 or 3; 0 = none chosen (no run)
+  bool YearStart = false;  // include comparisons with the beginning of the year (PERIODTYPE_R 1)
+  bool YearEnd = false;    // include comparisons with the end of the previous year (PERIODTYPE_R 2)
+  // The bit set of the period comparisons: 1 beginning of year, 2 end of the previous year.
+  int PeriodTypes() const { return (YearStart ? 1 : 0) | (YearEnd ? 2 : 0); }
+};
+
+enum class TCheckState {
+  Ok,       // satisfied (ResType 0)
+  Error,    // violated, or not evaluable (Reason says why) (ResType 1)
+  Warning,  // violated, marked as a warning (ResType 2)
+  Skipped,  // does not apply; stored as satisfied (ResType 0), Reason says why
+};
+
+// "ok", "error", "warning", "skipped".
+QString CheckStateName(TCheckState state);
+
+// One side of one check row as it was evaluated: the report, sheet (financing
+// type) and stored report it read, and the operands it is made of.
+struct TCheckPart {
+  qint64 CheckId = -1;     // the check row
+  qint64 ReportId = -1;
+  qint64 FinId = 0;        // the sheet: financing type
+  int PeriodType = 0;      // 0 the checked period, 1 beginning of year, 2 end of the previous year
+  QString Expr;
+  qint64 HeadId = -1;      // the stored report read; -1 when none was found or needed
+  QDateTime Period;        // the period that side stands for
+  double Value = 0;
+  QList<TCheckCell> Cells;
+};
+
+// One check with its result: a single check, or a compound check under its
+// header row. Field names follow the check rows.
+struct TCheckField {
+  qint64 Id = -1;              // the row the result is stored under
+  qint64 NumGroup = -1;        // -1 for a single check
+  int NumKs1 = 0;              // the check's number as shown to the user
+  qint64 Id_Report_L = -1;
+  qint64 Id_Fin_L = 0;
+  QString Expr_L, Text_L;
+  double Res_L = 0;
+  QString Cond;
+  qint64 Id_Report_R = -1;
+  qint64 Id_Fin_R = 0;
+  QString Expr_R, Text_R;
+  double Res_R = 0;
+  int PeriodType_R = 0;
+  QDateTime Period_R;          // the period used for the right side (invalid when skipped)
+  int ResType = 0;             // as stored: 0 satisfied or skipped, 1 error, 2 warning
+  bool Warning = false;
+  QString Set_Incl;
+  QDate Date_From, Date_To;
+
+  TCheckState State = TCheckState::Ok;
+  QString Reason;              // why it was skipped or could not be evaluated
+  // The two sides: one part each for a single check, one per evaluated member
+  // for a compound check (skipped members have none).
+  QList<TCheckPart> PartsL, PartsR;
+
+  // Left minus right, both rounded to kopecks.
+  double Difference() const;
+};
+
+struct TCheckCounts {
+  int Errors = 0;    // ResType other than 0 and 2 (unchecked rows count as errors)
+  int Warnings = 0;  // ResType 2
+  bool Any() const { return Errors + Warnings > 0; }
+};
+
+// The summary after a run: "Контроль успешно выполнен!\rОшибок и предупреждений
+// не обнаружено." without violations, else "Найдено N предупреждений и M ошибок".
+QString CheckSummaryText(const TCheckCounts& counts);
+
+// The summary window; installed by the check windows. Without it ShowCheckResults
+// shows the summary text in an information dialog.
+using TCheckSummaryHook = std::function<void(const TCheckCounts& counts)>;
+TCheckSummaryHook& CheckSummaryHook();
+
+class TCheckControl {
+ public:
+  // The checks of report set `reportSetId` for `period` (first day of the
+  // month) and institution `organizationId`, on data module `db` (the program's
+  // dmDB when null).
+  TCheckControl(qint64 reportSetId, const QDate& period, qint64 organizationId, TdmDB* db = nullptr);
+  // The same for the session's institution.
+  TCheckControl(qint64 reportSetId, const QDate& period);
+  ~TCheckControl();
+  TCheckControl(const TCheckControl&) = delete;
+  TCheckControl& operator=(const TCheckControl&) = delete;
+
+  QString GetLastError() const { return FLastError; }
+  void ClearLastError() { FLastError.clear(); }
+
+  qint64 ReportSetId() const { return FReportSetId; }
+  QDate Period() const { return FPeriod; }
+  qint64 OrganizationId() const { return FOrganizationId; }
+  // The options of the last run (OrgType 0 before any).
+  int OrgType() const { return FOrgType; }
+  int PeriodTypes() const { return FPeriodTypes; }
+  // Set by the caller while a run is in progress, so that a second request is ignored.
+  bool Started() const { return FStarted; }
+  void SetStarted(bool started) { FStarted = started; }
+
+  // The institution types of the stored reports of the period, as the
+  // parameters window offers them: a string of type digits in ascending order,
+  // "2" when there are none (or they cannot be read).
+  QString OrgTypesPresent();
+
+  // The check run described above. False, with GetLastError(), when no type
+  // was chosen, the report set has no checks for the period, the checks cannot
+  // be read, the user stopped the run, or storing failed; nothing is stored then.
+  bool CheckReportSet(const TCheckOptions& options);
+  // The checks of the last completed run, in the order of the check rows
+  // (singles first, then the compound checks by group).
+  const QList<TCheckField>& Results() const { return FCheckFieldList; }
+  // The counts of the last completed run (from Results()).
+  TCheckCounts ResultCounts() const;
+
+  // The violated checks as the results window lists them (from the working
+  // copy, unchecked rows counted as errors); zero counts when they cannot be read.
+  TCheckCounts CountViolations();
+  // The summary: CheckSummaryHook() with the counts when any exist, otherwise the
+  // information dialog with the success text.
+  void ShowCheckResults();
+
+  // Evaluates one side of every member of compound check `numGroup` (the left
+  // side with `flagL`, for the institution type of the last run) and stores each
+  // partial result (Checks_UpdateRes), for the choice of financing type or report. False, with GetLastError(), when the
+  // members cannot be read or a result cannot be stored.
+  bool CheckForVidFo(qint64 numGroup, bool flagL);
+
+  // The caption of the run's progress window: "Контроль".
+  static const QString kProgressCaption;
+
+ private:
+  class TDbCheckData;
+  struct TRow;
+  bool ReadRows(QList<TRow>* rows);
+  QString SkipReason(const TRow& row, const QString& reportSetCode);
+  void Evaluate(const TRow& row, TCheckData& data, TCheckPart* left, TCheckPart* right, QString* error);
+  bool Store(const QList<TRow>& rows, const QList<TCheckField>& results);
+
+  TdmDB& FDb;
+  qint64 FOrganizationId = -1;
+  qint64 FReportSetId = -1;
+  QDate FPeriod;
+  int FPeriodTypes = 0;
+  int FOrgType = 0;
+  bool FStarted = false;
+  QList<TCheckField> FCheckFieldList;
+  QHash<qint64, int> FReportSubTypes;  // REPORTS.CATELSUBTYPE by report, for the run
+  QString FLastError;
+};
+
+// The check engine of the open data entry window; null when none is open.
+extern TCheckControl* CurrentCheckControl;
