@@ -6,6 +6,8 @@
 
 #include "db/DBManager.h"
 
+#include <QHash>
+
 namespace {
 
 struct TElement {
@@ -76,7 +78,90 @@ bool Run(bool ok, QString* error) {
   return ok;
 }
 
+// Control ratios of the demonstration report set. Field codes are those of
+// templates/src/make_templates.py: F_<line * 100 + column>; amount columns of
+// 0503169 by their record column (SUM1 start of year, SUM2 of it long-term, SUM3
+// increase, SUM4 decrease, SUM5 end of period, SUM6 of it long-term, SUM7 of it
+// overdue). Accounts "0" are all accounts.
+struct TDemoCheck {
+  int group;  // 0: a single check; the members of one compound check share a number
+  const char* report;
+  int fin;
+  const char* exprL;
+  const char* textL;
+  const char* cond;
+  const char* exprR;
+  const char* textR;
+  const char* information;
+};
+
+const TDemoCheck kDemoChecks[] = {
+    {0, "0503169", 1, "$sch0_2", "Долгосрочная задолженность на начало года (гр. 4)", "<=", "$sch0_1",
+     "Задолженность на начало года, всего (гр. 3)", "Долгосрочная задолженность входит в общую и не может ее превышать."},
+    {0, "0503169", 1, "$sch0_6", "Долгосрочная задолженность на конец периода (гр. 8)", "<=", "$sch0_5",
+     "Задолженность на конец периода, всего (гр. 7)", "Долгосрочная задолженность входит в общую и не может ее превышать."},
+    {0, "0503169", 1, "$sch0_7", "Просроченная задолженность на конец периода (гр. 9)", "<=", "$sch0_5",
+     "Задолженность на конец периода, всего (гр. 7)", "Просроченная задолженность входит в общую и не может ее превышать."},
+    {0, "0503169", 1, "$sch0_5", "Задолженность на конец периода (гр. 7)", "=", "$sch0_1+$sch0_3-$sch0_4",
+     "На начало года + увеличение - уменьшение (гр. 3 + гр. 5 - гр. 6)",
+     "Остаток на конец периода равен остатку на начало года с изменениями за период."},
+    {0, "0503737", 4, "AF_1009", "Доходы - всего, исполнено (стр. 010 гр. 9)", "=",
+     "AF_3009+AF_4009+AF_5009+AF_6009+AF_9009+AF_10009", "Сумма строк 030 - 100 (гр. 9)",
+     "Итог доходов равен сумме доходов по видам."},
+    {0, "0503737", 4, "AF_20009", "Расходы - всего, исполнено (стр. 200 гр. 9)", "<=", "AF_20004",
+     "Расходы - всего, утверждено (стр. 200 гр. 4)", "Расходы не исполняются сверх утвержденных плановых назначений."},
+    {0, "0503737", 4, "AF_45009", "Результат исполнения (стр. 450 гр. 9)", "=", "AF_1009-AF_20009",
+     "Доходы - расходы (стр. 010 - стр. 200, гр. 9)", "Результат исполнения равен разности доходов и расходов."},
+    // Payments to staff over the two subsidised activities together.
+    {1, "0503737", 4, "UF_21005+UF_21006+UF_21007+UF_21008", "Выплаты персоналу, исполнено (стр. 210 гр. 9), госзадание",
+     "<=", "UF_21004", "Выплаты персоналу, утверждено (стр. 210 гр. 4), госзадание",
+     "Выплаты персоналу по всем видам обеспечения не превышают утвержденных назначений."},
+    {1, "0503737", 2, "UF_21005+UF_21006+UF_21007+UF_21008", "Выплаты персоналу, исполнено (стр. 210 гр. 9), приносящая доход деятельность",
+     "<=", "UF_21004", "Выплаты персоналу, утверждено (стр. 210 гр. 4), приносящая доход деятельность",
+     "Выплаты персоналу по всем видам обеспечения не превышают утвержденных назначений."},
+};
+
 }  // namespace
+
+bool SeedDemoChecks(qint64 reportSetId, qint64 report737, qint64 report169) {
+  TdmDB& db = *dmDB;
+  return db.Execute(false, [&] {
+    const qint64 checkSet = db.Exec(QStringLiteral("SELECT COALESCE(MAX(ID_CHECKSET), 0) + 1 FROM CHECKRELATIONS")).Rows[0][0].toLongLong();
+    db.Exec(QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (:CHECKSET, "
+                           ":REPORTSET, :DATEFROM, :DATETO)"),
+            {{QStringLiteral("CHECKSET"), checkSet},
+             {QStringLiteral("REPORTSET"), reportSetId},
+             {QStringLiteral("DATEFROM"), QDate(2020, 1, 1)},
+             {QStringLiteral("DATETO"), QDate(2099, 12, 31)}});
+    QHash<int, qint64> groups;  // demo group -> NUM_GROUP: the id of its first member
+    int number = 0;
+    for (const TDemoCheck& c : kDemoChecks) {
+      const qint64 report = QLatin1String(c.report) == QLatin1String("0503737") ? report737 : report169;
+      const fb::TRowSet r = db.Exec(
+          QStringLiteral("INSERT INTO CHECKS (ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, "
+                         "ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, INFORMATION) VALUES (:CHECKSET, "
+                         ":NUMGROUP, :NUMKS, :REPORT, :FIN, :EXPRL, :TEXTL, :COND, :REPORT, :FIN, :EXPRR, :TEXTR, 0, 0, "
+                         ":INFO) RETURNING ID"),
+          {{QStringLiteral("CHECKSET"), checkSet},
+           {QStringLiteral("NUMGROUP"), c.group && groups.contains(c.group) ? QVariant(groups[c.group]) : QVariant()},
+           {QStringLiteral("NUMKS"), ++number},
+           {QStringLiteral("REPORT"), report},
+           {QStringLiteral("FIN"), c.fin},
+           {QStringLiteral("EXPRL"), QString::fromUtf8(c.exprL)},
+           {QStringLiteral("TEXTL"), QString::fromUtf8(c.textL)},
+           {QStringLiteral("COND"), QString::fromUtf8(c.cond)},
+           {QStringLiteral("EXPRR"), QString::fromUtf8(c.exprR)},
+           {QStringLiteral("TEXTR"), QString::fromUtf8(c.textR)},
+           {QStringLiteral("INFO"), QString::fromUtf8(c.information)}});
+      const qint64 id = r.Rows.value(0).value(0).toLongLong();
+      if (c.group && !groups.contains(c.group)) {
+        groups.insert(c.group, id);
+        db.Exec(QStringLiteral("UPDATE CHECKS SET NUM_GROUP = ID WHERE ID = :ID"), {{QStringLiteral("ID"), id}});
+      }
+    }
+    return true;
+  });
+}
 
 bool SeedDemoData(TDemoIds* ids, QString* error) {
   TdmDB& db = *dmDB;
@@ -137,6 +222,8 @@ bool SeedDemoData(TDemoIds* ids, QString* error) {
     if (!Run(db.ReportVersions_Add(r, QDate(2020, 1, 1), QDate(2099, 12, 31), QStringLiteral("001")) > 0, error)) return false;
   const qint64 set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("$"), QStringLiteral("Квартальная и годовая отчетность"));
   if (!Run(set > 0 && db.Reports_Include(r737, set) == 1 && db.Reports_Include(r169, set) == 1, error)) return false;
+
+  if (!Run(SeedDemoChecks(set, r737, r169), error)) return false;
 
   if (ids) {
     ids->School = school;

@@ -11,3 +11,7 @@ struct TDemoIds {
 
 // False with the reason in *error; the database may then hold a part of it.
 bool SeedDemoData(TDemoIds* ids, QString* error);
+// The control ratios of the demonstration report set (a check set for every
+// period from 2020): ratios within 0503169 and 0503737 and a compound check over
+// two financing types. False with the data module's message on failure.
+bool SeedDemoChecks(qint64 reportSetId, qint64 report737, qint64 report169);

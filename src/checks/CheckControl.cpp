@@ -58,10 +58,20 @@ class TCheckControl::TDbCheckData : public TCheckData {
   TDbCheckData(TdmDB& db, qint64 organizationId, const QDate& period, int orgType)
       : FDb(db), FOrganizationId(organizationId), FPeriod(period), FOrgType(orgType) {}
 
+  // Many checks read the same stored report; the run's snapshot does not change
+  // under it, so each is looked up once.
   qint64 Header(qint64 reportId, qint64 finId, int periodType, QDateTime* period) override {
-    return Guard([&] {
+    const QString key = QStringLiteral("%1/%2/%3").arg(reportId).arg(finId).arg(periodType);
+    const auto known = FHeaders.constFind(key);
+    if (known != FHeaders.constEnd()) {
+      *period = known->second;
+      return known->first;
+    }
+    const qint64 head = Guard([&] {
       return FDb.FormHeaders_GetWithPeriodType(FOrganizationId, reportId, FPeriod, periodType, finId, FOrgType, period);
     });
+    if (FError.isEmpty()) FHeaders.insert(key, {head, *period});
+    return head;
   }
 
   double Sum(TCheckOperandKind kind, qint64 headId, const QString& code, int column) override {
@@ -146,6 +156,7 @@ class TCheckControl::TDbCheckData : public TCheckData {
   int FOrgType;
   QString FMask;
   QHash<qint64, TFieldAttribEnumArray> FSelectCols;
+  QHash<QString, QPair<qint64, QDateTime>> FHeaders;
   QString FError;
 };
 
@@ -329,12 +340,19 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     FLastError = QStringLiteral("Не выбран тип учреждения");
     return false;
   }
+  // The connection's working copy of the checks is made (when missing) before
+  // the reads; every read of the run then sees one read-only snapshot.
+  if (!FDb.Checks_Copy(FReportSetId, FPeriod) || !FDb.BeginReadOnlyBatch()) {
+    FLastError = QStringLiteral("Не удалось прочитать контрольные соотношения: ") + FDb.GetLastError();
+    return false;
+  }
   const qint64 before = FDb.ErrorsRecorded();
   if (FDb.CheckSets_GetIdByReportSetAndPeriod(FReportSetId, FPeriod) <= 0) {
     FLastError = FDb.ErrorsRecorded() != before
                      ? FDb.GetLastError()
                      : QStringLiteral("Для набора отчетов нет контрольных соотношений за период %1")
                            .arg(FPeriod.toString(QStringLiteral("MM.yyyy")));
+    FDb.EndBatch(false);
     return false;
   }
   const QString reportSetCode = FDb.Catalog_GetCodeById(QStringLiteral("REPORTSETS"), FReportSetId);
@@ -345,11 +363,8 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     return ok;
   };
   QList<TRow> rows;
-  if (!ReadRows(&rows)) return finish(false);
-
-  // Every read of the run in one read-only snapshot.
-  if (!FDb.BeginReadOnlyBatch()) {
-    FLastError = FDb.GetLastError();
+  if (!ReadRows(&rows)) {
+    FDb.EndBatch(false);
     return finish(false);
   }
   TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType);
@@ -463,17 +478,23 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     return finish(false);
   }
   bool ok = true;
+  const qint64 errorsBefore = FDb.ErrorsRecorded();
+  QString error;
   for (const TStore& s : store) {
     ok = FDb.Checks_SetResById(s.Id, s.ResL, s.ResR, s.ResType, s.PeriodR) != -1;
-    if (!ok) break;
+    if (!ok) {
+      error = QStringLiteral("Не удалось записать результат проверки %1").arg(s.Id);
+      break;
+    }
   }
   if (ok)
     ok = FDb.CheckRuns_Add(FOrganizationId, FPeriod, FReportSetId, FOrgType, QDateTime::currentDateTime(),
                            int(results.size()), counts.Errors, counts.Warnings) > 0;
-  const QString error = FDb.GetLastError();
+  if (FDb.ErrorsRecorded() != errorsBefore) error = FDb.GetLastError();
   if (!FDb.EndBatch(ok)) {
-    FLastError = FDb.GetLastError().isEmpty() ? error : FDb.GetLastError();
-    if (FLastError.isEmpty()) FLastError = QStringLiteral("Не удалось записать результаты проверки");
+    // Nothing refused while storing: the commit failed, with its own message.
+    if (ok) error = FDb.GetLastError();
+    FLastError = error.isEmpty() ? QStringLiteral("Не удалось записать результаты проверки") : error;
     return finish(false);
   }
   FCheckFieldList = results;
@@ -525,6 +546,10 @@ bool TCheckControl::CheckForVidFo(qint64 numGroup, bool flagL) {
     double Res = 0;
   };
   QList<TMember> members;
+  if (!FDb.BeginReadOnlyBatch()) {
+    FLastError = FDb.GetLastError();
+    return false;
+  }
   const QString linked = FDb.DataLinkedTo();
   FDb.LinkData(QStringLiteral("Alter1"));
   const qint64 before = FDb.ErrorsRecorded();
@@ -541,10 +566,7 @@ bool TCheckControl::CheckForVidFo(qint64 numGroup, bool flagL) {
   FDb.LinkData(linked);
   if (!read) {
     FLastError = FDb.GetLastError();
-    return false;
-  }
-  if (!FDb.BeginReadOnlyBatch()) {
-    FLastError = FDb.GetLastError();
+    FDb.EndBatch(false);
     return false;
   }
   TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType);

@@ -171,8 +171,8 @@ class TCheckControl {
   void ShowCheckResults();
 
   // Evaluates one side of every member of compound check `numGroup` (the left
-  // side with `flagL`) and stores each partial result (Checks_UpdateRes), for the
-  // choice of financing type or report. False, with GetLastError(), when the
+  // side with `flagL`, for the institution type of the last run) and stores each
+  // partial result (Checks_UpdateRes), for the choice of financing type or report. False, with GetLastError(), when the
   // members cannot be read or a result cannot be stored.
   bool CheckForVidFo(qint64 numGroup, bool flagL);
 

@@ -146,7 +146,12 @@ bool TUpdInst::CreateGeneratorsNotExist() {
 
 bool TUpdInst::CreateMissingObjects() {
   FLastError.clear();
-  return CreateTablesNotExist() && CreateGeneratorsNotExist();
+  // A program folder without the scripts has nothing to compare the database with.
+  const auto present = [](const char* name) {
+    return QFileInfo::exists(FindFileNoCase(UpdateDirPath(), QLatin1String(name)));
+  };
+  if (present("DBO_Tables.SQL") && !CreateTablesNotExist()) return false;
+  return !present("DBO_Generators.SQL") || CreateGeneratorsNotExist();
 }
 
 bool TUpdInst::LoadDBTable(const QString& tableName, bool isEncrypted) {

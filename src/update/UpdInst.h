@@ -27,7 +27,8 @@ class TUpdInst {
   // Brings a database made by an earlier build up to the tables and generators
   // of this one without touching what is there (nothing is dropped, no data is
   // changed); what an earlier build's database needs to keep working when a
-  // later build only adds tables. False with GetLastError() when a script fails.
+  // later build only adds tables. A script missing from the update folder is
+  // passed over. False with GetLastError() when a script fails.
   bool CreateMissingObjects();
   // Replaces the rows of a constant catalog table by its "TBL_<table>.SQL" file
   // (enciphered: the whole script on the first line, scrambled with the fixed key)

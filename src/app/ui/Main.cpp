@@ -284,9 +284,15 @@ void TfrmMain::StartUp() {
     }
     if (Deinitialized) return;  // the program was ended while the windows waited
   }
-  // 8. The connection.
+  // 8. The connection; tables and generators that this build added are created
+  // in a database made by an earlier one.
   AppControl->ConnectDB();
   if (Deinitialized) return;
+  if (Session->DBConnected) {
+    TUpdInst inst;
+    if (!inst.CreateMissingObjects()) TUtils::ErrorDialog(inst.GetLastError(), QStringLiteral("Ошибка обновления БД"));
+    if (Deinitialized) return;
+  }
   // 9. The defaults of the session.
   if (Session->DBConnected) {
     AppControl->LoadDefaultUser();

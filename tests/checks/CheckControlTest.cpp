@@ -1,0 +1,439 @@
+// The check run on a database made from the scripts: a report set of its own
+// with a small table of checks over one stored single-value report and one
+// multi-row report of the demonstration school.
+
+#include "DbSupport.h"
+#include "TestSupport.h"
+#include "app/DemoData.h"
+#include "checks/CheckControl.h"
+#include "core/Session.h"
+#include "db/DBManager.h"
+#include "report/FieldEntity.h"
+#include "update/UpdInst.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+
+namespace {
+
+struct TStored {
+  double ResL = 0, ResR = 0;
+  int ResType = -99;
+  QDateTime PeriodR;
+};
+
+// Stops the run at the n-th progress step.
+class TStopAt : public TProgressSink {
+ public:
+  explicit TStopAt(int n) : n_(n), previous_(UiHooks().ProgressSink) { UiHooks().ProgressSink = this; }
+  ~TStopAt() override { UiHooks().ProgressSink = previous_; }
+  void Progress(int pos, const QString& text, const QString& caption, bool canStop, bool modal) override {
+    if (pos >= 0) ++calls_;
+    Texts << text;
+  }
+  bool Stopped() override { return calls_ >= n_; }
+  QStringList Texts;
+
+ private:
+  int n_;
+  int calls_ = 0;
+  TProgressSink* previous_;
+};
+
+class CheckRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString error;
+    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+    r127 = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503127"), QStringLiteral("Отчет казенного учреждения"),
+                          QString(), 0, 1);
+    ASSERT_GT(db.ReportVersions_Add(r127, QDate(2020, 1, 1), QDate(2099, 12, 31), QStringLiteral("001")), 0);
+    set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("T"), QStringLiteral("Набор для проверки"));
+    for (qint64 r : {ids.Report737, ids.Report169, r127}) ASSERT_EQ(db.Reports_Include(r, set), 1);
+    Sql("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (900, :SET, '2024-01-01', "
+        "'2024-12-31')",
+        {{QStringLiteral("SET"), set}});
+
+    head737 = db.FormHeaders_Syn(ids.School, ids.Report737, period, 4, 2);
+    for (const auto& [code, v] : {std::pair{"UF_1", 10.0}, {"UF_2", 10.0}, {"UF_3", 7.0}, {"UZ", 0.0}})
+      ASSERT_GT(db.FormMetaData_Syn(ids.Report737, head737, QLatin1String(code), QLatin1String(code), 2, QString(), 0, v), 0);
+    head169 = db.FormHeaders_Syn(ids.School, ids.Report169, period, 1, 2);
+    TFieldAttribEnumArray cols;
+    ASSERT_TRUE(ParseAttribList(db.Catalog_GetFieldById(QStringLiteral("REPORTS"), ids.Report169, QStringLiteral("SELECTCOLS"))
+                                    .toString(),
+                                &cols));
+    int line = 0;
+    // The records of the checked report, and one of the month before that no check may count.
+    const qint64 february = db.FormHeaders_Syn(ids.School, ids.Report169, period.addMonths(-1), 1, 2);
+    for (const auto& [account, sum1, sum2, head] : {std::tuple{"020511000", 100.0, 30.0, head169},
+                                                    {"030211000", 50.0, 0.0, head169},
+                                                    {"020511000", 5.0, 0.0, february}}) {
+      TFieldMR r;
+      r[FLD_ACCD] = db.Catalog_GetIdByCode(QStringLiteral("ACCOUNT"), QLatin1String(account));
+      r[FLD_SUM1] = sum1;
+      r[FLD_SUM2] = sum2;
+      r[FLD_NUMGROUP] = 1.0;
+      r[FLD_NUMSTR] = double(++line);
+      ASSERT_GT(db.FormMetaDataMR_Syn(ids.Report169, head, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, r, cols), 0);
+    }
+
+    // id, group, report (left and right), financing type, left, condition, right, and what may skip it.
+    const struct {
+      int id, group;
+      qint64 report;
+      int fin;
+      const char *exprL, *cond, *exprR;
+      int periodType = 0, warning = 0;
+      const char* setIncl = "";
+      const char* dateFrom = nullptr;
+    } checks[] = {
+        {101, 0, ids.Report737, 4, "UF_1", "=", "UF_2"},
+        {102, 0, ids.Report737, 4, "UF_1", "=", "UF_3"},
+        {103, 0, ids.Report737, 4, "UF_1", "<", "UF_3", 0, 1},
+        {104, 0, ids.Report737, 4, "UF_1", "=", "UF_3", 0, 0, "X, Y"},
+        {105, 0, ids.Report737, 4, "UF_1", "=", "UF_3", 0, 0, "", "2024-06-01"},
+        {106, 0, ids.Report737, 4, "UF_1", "=", "UF_3", 1},
+        {107, 0, r127, 4, "UF_1", "=", "1"},
+        {108, 0, ids.Report737, 4, "UF_1/UZ", "=", "1"},
+        {109, 0, ids.Report169, 1, "$count^1=1; delete from FORMDATAMR^", "=", "0"},
+        {110, 0, ids.Report169, 1, "$sch0205_1+$sch03", "=", "$sch0_1"},
+        {111, 0, ids.Report169, 1, "$count^FLD_SUM1 > 60 and FLD_ACCD.CATELCODE STARTING WITH '02'^", "=", "1"},
+        {112, 0, ids.Report737, 4, "$meta uf_1", "=", "UF_1"},
+        {113, 0, ids.Report169, 1, "#sch0205", "=", "$sch0_2+40"},
+        {114, 0, ids.Report169, 1, "$count^1=0 or FLD_SUM1 > 0^", "=", "2"},  // an "or" stays inside the report
+        // A compound check under its header row 200: 10 + 7 against 7 + 7.
+        {200, 200, ids.Report737, 4, "0", "=", "0"},
+        {201, 200, ids.Report737, 4, "UF_1", "=", "UF_3"},
+        {202, 200, ids.Report737, 4, "UF_3", "=", "UF_3"},
+        // No row 300: the first member is the header. The middle member is skipped.
+        {301, 300, ids.Report737, 4, "UF_1", "=", "0"},
+        {302, 300, ids.Report737, 4, "UF_3", "=", "UF_1", 0, 0, "X"},
+        {303, 300, ids.Report737, 4, "0", "=", "UF_1"},
+    };
+    for (const auto& c : checks)
+      Sql("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, ID_REPORT_R, "
+          "ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, SET_INCL, DATE_FROM, DATE_TO) VALUES (:ID, 900, :GRP, :ID, "
+          ":REPORT, :FIN, :EXPRL, 'Слева', :COND, :REPORT, :FIN, :EXPRR, 'Справа', :PT, :WARNING, :SETINCL, :DATEFROM, "
+          ":DATETO)",
+          {{QStringLiteral("ID"), c.id},
+           {QStringLiteral("GRP"), c.group ? QVariant(c.group) : QVariant()},
+           {QStringLiteral("REPORT"), c.report},
+           {QStringLiteral("FIN"), c.fin},
+           {QStringLiteral("EXPRL"), QString::fromUtf8(c.exprL)},
+           {QStringLiteral("COND"), QString::fromUtf8(c.cond)},
+           {QStringLiteral("EXPRR"), QString::fromUtf8(c.exprR)},
+           {QStringLiteral("PT"), c.periodType},
+           {QStringLiteral("WARNING"), c.warning},
+           {QStringLiteral("SETINCL"), QString::fromUtf8(c.setIncl)},
+           {QStringLiteral("DATEFROM"), c.dateFrom ? QVariant(QDate::fromString(QLatin1String(c.dateFrom), Qt::ISODate)) : QVariant()},
+           {QStringLiteral("DATETO"), c.dateFrom ? QVariant(QDate(2024, 12, 31)) : QVariant()}});
+  }
+
+  void Sql(const char* sql, const fb::TParams& params = {}) {
+    ASSERT_TRUE(db.Execute(false, [&] {
+      db.Exec(QString::fromUtf8(sql), params);
+      return true;
+    })) << db.GetLastError().toStdString();
+  }
+  // The working copy's results by check id.
+  QMap<qint64, TStored> Stored() {
+    QMap<qint64, TStored> out;
+    db.Execute(false, [&] {
+      for (const auto& row : db.Exec(QStringLiteral("SELECT ID, RESL, RESR, RESTYPE, PERIOD_R FROM TEMPCHECKS WHERE ID_CHECKSET = 900"))
+                                 .Rows)
+        out[row[0].toLongLong()] = {row[1].toDouble(), row[2].toDouble(), row[3].toInt(), row[4].toDateTime()};
+      return true;
+    });
+    return out;
+  }
+  int Runs() {
+    db.LinkData(QStringLiteral("Alter2"));
+    TDataSource* src = db.CheckRuns_GetByOrg(ids.School);
+    return src->DataSet->Active() ? src->DataSet->RecordCount() : -1;
+  }
+  const TCheckField* Result(const TCheckControl& e, qint64 id) {
+    for (const TCheckField& f : e.Results())
+      if (f.Id == id) return &f;
+    return nullptr;
+  }
+  TCheckOptions Budget() {
+    TCheckOptions o;
+    o.OrgType = 2;
+    return o;
+  }
+
+  TTestDb tdb;
+  TdmDB& db = tdb.db();
+  TDemoIds ids;
+  qint64 r127 = -1, set = -1, head737 = -1, head169 = -1;
+  const QDate period{2024, 3, 1};
+};
+
+TEST_F(CheckRun, AFullRunStoresEveryResultAndItsOutcome) {
+  TCheckControl e(set, period, ids.School, &db);
+  ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
+
+  const QMap<qint64, TStored> stored = Stored();
+  const struct {
+    qint64 id;
+    double resL, resR;
+    int resType;
+  } expected[] = {
+      {101, 10, 10, 0},  {102, 10, 7, 1},   {103, 10, 7, 2},   {104, 0, 0, 0},  {105, 0, 0, 0},
+      {106, 0, 0, 0},    {107, 0, 0, 0},    {108, 0, 1, 1},    {109, 0, 0, 1},  {110, 150, 150, 0},
+      {111, 1, 1, 0},    {112, 10, 10, 0},  {113, 70, 70, 0},  {114, 2, 2, 0},
+      {200, 17, 14, 1},  {201, 10, 7, 0},   {202, 7, 7, 0},     // the compound check under its header
+      {301, 10, 10, 0},  {302, 0, 0, 0},    {303, 0, 10, 0},    // the skipped member keeps the sums before it
+  };
+  ASSERT_EQ(stored.size(), int(std::size(expected)));
+  for (const auto& x : expected) {
+    const TStored s = stored.value(x.id);
+    EXPECT_DOUBLE_EQ(s.ResL, x.resL) << x.id;
+    EXPECT_DOUBLE_EQ(s.ResR, x.resR) << x.id;
+    EXPECT_EQ(s.ResType, x.resType) << x.id;
+  }
+  EXPECT_EQ(stored.value(101).PeriodR, QDateTime(period, QTime(0, 0)));
+  EXPECT_FALSE(stored.value(104).PeriodR.isValid());
+
+  // In memory: singles, then one entry per compound check.
+  QStringList order;
+  for (const TCheckField& f : e.Results()) order << QString::number(f.Id);
+  EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("101 102 103 104 105 106 107 108 109 110 111 112 113 114 200 301"));
+  const struct {
+    qint64 id;
+    TCheckState state;
+    const char* reason;
+  } states[] = {
+      {101, TCheckState::Ok, ""},
+      {102, TCheckState::Error, ""},
+      {103, TCheckState::Warning, ""},
+      {104, TCheckState::Skipped, "Проверка не относится к набору отчетов «T»"},
+      {105, TCheckState::Skipped, "Проверка не действует в периоде 03.2024"},
+      {106, TCheckState::Skipped, "Контроль показателей на начало года не выбран"},
+      {107, TCheckState::Skipped, "Отчет 0503127 не относится к выбранному типу учреждения"},
+      {108, TCheckState::Error, "Левая часть: Деление на ноль: «UZ» равно нулю"},
+      {109, TCheckState::Error, "Левая часть: Условие $count отклонено: знак «;» недопустим"},
+      {200, TCheckState::Error, ""},
+      {301, TCheckState::Ok, ""},
+  };
+  for (const auto& s : states) {
+    const TCheckField* f = Result(e, s.id);
+    ASSERT_NE(f, nullptr) << s.id;
+    EXPECT_EQ(f->State, s.state) << s.id;
+    EXPECT_EQ(f->Reason, QString::fromUtf8(s.reason)) << s.id;
+  }
+  // The refused condition changed nothing.
+  EXPECT_EQ(db.FormDataMR_GetSumByAcc(head169, QStringLiteral("0"), 1), 150);
+
+  // Which report, sheet and cells make up each side of a violated check.
+  const TCheckField* f = Result(e, 102);
+  ASSERT_EQ(f->PartsL.size(), 1);
+  EXPECT_EQ(f->PartsL[0].ReportId, ids.Report737);
+  EXPECT_EQ(f->PartsL[0].FinId, 4);
+  EXPECT_EQ(f->PartsL[0].HeadId, head737);
+  ASSERT_EQ(f->PartsR[0].Cells.size(), 1);
+  EXPECT_EQ(f->PartsR[0].Cells[0].Code, QStringLiteral("UF_3"));
+  EXPECT_DOUBLE_EQ(f->PartsR[0].Cells[0].Value, 7);
+  EXPECT_DOUBLE_EQ(f->Difference(), 3);
+  const TCheckField* compound = Result(e, 200);
+  EXPECT_EQ(compound->NumGroup, 200);
+  EXPECT_EQ(compound->PartsL.size(), 3);
+  EXPECT_EQ(Result(e, 301)->PartsL.size(), 2);  // the skipped member has no part
+
+  const TCheckCounts counts = e.ResultCounts();
+  EXPECT_EQ(counts.Errors, 4);
+  EXPECT_EQ(counts.Warnings, 1);
+  // The results window lists exactly these: members are not listed on their own.
+  const TCheckCounts listed = e.CountViolations();
+  EXPECT_EQ(listed.Errors, 4);
+  EXPECT_EQ(listed.Warnings, 1);
+
+  db.LinkData(QStringLiteral("Alter2"));
+  TIBDataSet* runs = db.CheckRuns_GetByOrg(ids.School, period)->DataSet;
+  ASSERT_EQ(runs->RecordCount(), 1);
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("ID_REPORTSET")).toLongLong(), set);
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("PERIOD")).toDate(), period);
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("ORGTYPE")).toInt(), 2);
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("CHECKS")).toInt(), 16);
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("ERRORS")).toInt(), 4);
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("WARNINGS")).toInt(), 1);
+  EXPECT_EQ(runs->FieldText(QStringLiteral("REPORTSETNAME")), QStringLiteral("Набор для проверки"));
+  EXPECT_LE(qAbs(runs->FieldValue(QStringLiteral("RUNTIME")).toDateTime().secsTo(QDateTime::currentDateTime())), 60);
+}
+
+TEST_F(CheckRun, PeriodOptionsAndTheInstitutionTypeDecideWhatIsSkipped) {
+  TCheckControl e(set, period, ids.School, &db);
+  TCheckOptions o = Budget();
+  o.YearStart = true;
+  ASSERT_TRUE(e.CheckReportSet(o)) << e.GetLastError().toStdString();
+  // Chosen: compared with the earliest stored report of the year, which is none: 10 against 0.
+  EXPECT_EQ(Result(e, 106)->State, TCheckState::Error);
+  EXPECT_DOUBLE_EQ(Result(e, 106)->Res_R, 0);
+  EXPECT_EQ(Result(e, 106)->PartsR[0].HeadId, -1);
+
+  // In January there is no beginning of the year to compare with.
+  Sql("UPDATE CHECKRELATIONS SET DATE_FROM = '2023-01-01' WHERE ID_CHECKSET = 900");
+  TCheckControl january(set, QDate(2024, 1, 1), ids.School, &db);
+  ASSERT_TRUE(january.CheckReportSet(o)) << january.GetLastError().toStdString();
+  EXPECT_EQ(Result(january, 106)->State, TCheckState::Skipped);
+  EXPECT_EQ(Result(january, 106)->Reason, QStringLiteral("В январе сравнения с началом года нет"));
+
+  // A state-run institution: reports for budget-funded ones are skipped, its own checked.
+  o = TCheckOptions();
+  o.OrgType = 1;
+  ASSERT_TRUE(e.CheckReportSet(o)) << e.GetLastError().toStdString();
+  EXPECT_EQ(Result(e, 101)->State, TCheckState::Skipped);
+  EXPECT_EQ(Result(e, 101)->Reason, QStringLiteral("Отчет 0503737 не относится к выбранному типу учреждения"));
+  EXPECT_EQ(Result(e, 107)->State, TCheckState::Error);  // 0 against 1: nothing stored for it
+  EXPECT_EQ(e.OrgType(), 1);
+}
+
+TEST_F(CheckRun, RunsThatCannotCompleteStoreNothing) {
+  // A completed run first; then a value changes, so that a stored result would differ.
+  TCheckControl e(set, period, ids.School, &db);
+  ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
+  const QMap<qint64, TStored> before = Stored();
+  ASSERT_GT(db.FormMetaData_Syn(ids.Report737, head737, QStringLiteral("UF_3"), QStringLiteral("UF_3"), 2, QString(), 0, 10), 0);
+
+  const struct {
+    const char* name;
+    int orgType;
+    QDate period;
+    int stopAt;  // progress steps before the user stops; 0 never
+    const char* message;
+  } cases[] = {
+      {"no institution type chosen", 0, period, 0, "Не выбран тип учреждения"},
+      {"no checks for the period", 2, QDate(2025, 3, 1), 0, "Для набора отчетов нет контрольных соотношений за период 03.2025"},
+      {"stopped at the first check", 2, period, 2, "Проверка прервана пользователем"},
+      {"stopped in the middle", 2, period, 8, "Проверка прервана пользователем"},
+  };
+  for (const auto& c : cases) {
+    TStopAt sink(c.stopAt ? c.stopAt : 1 << 30);
+    TCheckControl run(set, c.period, ids.School, &db);
+    TCheckOptions o;
+    o.OrgType = c.orgType;
+    EXPECT_FALSE(run.CheckReportSet(o)) << c.name;
+    EXPECT_EQ(run.GetLastError(), QString::fromUtf8(c.message)) << c.name;
+    EXPECT_TRUE(run.Results().isEmpty()) << c.name;
+    const QMap<qint64, TStored> after = Stored();
+    for (auto it = before.begin(); it != before.end(); ++it) {
+      EXPECT_EQ(after.value(it.key()).ResType, it->ResType) << c.name << " " << it.key();
+      EXPECT_DOUBLE_EQ(after.value(it.key()).ResR, it->ResR) << c.name << " " << it.key();
+    }
+    EXPECT_EQ(Runs(), 1) << c.name;
+    if (c.stopAt) {
+      // The progress window was closed again.
+      ASSERT_FALSE(sink.Texts.isEmpty());
+      EXPECT_EQ(sink.Texts.first(), QStringLiteral("Начата проверка контрольных соотношений"));
+      EXPECT_EQ(sink.Texts.last(), QString());
+    }
+  }
+}
+
+TEST_F(CheckRun, AStoreErrorRollsEverythingBackAndTheRunFails) {
+  ASSERT_TRUE(db.ExecScript(QStringLiteral("CREATE EXCEPTION E_TEST_REFUSED 'refused by the test';\n")))
+      << db.GetLastError().toStdString();
+  const struct {
+    const char* name;
+    const char* trigger;
+  } cases[] = {
+      // The tenth result of the run cannot be stored: the nine before it go back too.
+      {"a check's result", "CREATE TRIGGER T_TEST_REFUSE FOR TEMPCHECKS BEFORE UPDATE AS BEGIN IF (NEW.ID = 110) THEN "
+                           "EXCEPTION E_TEST_REFUSED; END^"},
+      // Every result stored, the outcome refused: nothing stays.
+      {"the run's outcome", "CREATE TRIGGER T_TEST_REFUSE FOR CHECKRUNS BEFORE INSERT AS BEGIN EXCEPTION E_TEST_REFUSED; END^"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db.ExecScript(QStringLiteral("SET TERM ^ ;\n") + QLatin1String(c.trigger) + QStringLiteral("\nSET TERM ; ^\n")))
+        << db.GetLastError().toStdString();
+    TCheckControl e(set, period, ids.School, &db);
+    EXPECT_FALSE(e.CheckReportSet(Budget())) << c.name;
+    EXPECT_TRUE(e.GetLastError().contains(QStringLiteral("refused by the test"))) << c.name << ": " << e.GetLastError().toStdString();
+    EXPECT_TRUE(e.Results().isEmpty()) << c.name;
+    for (const TStored& s : Stored()) EXPECT_EQ(s.ResType, -1) << c.name;
+    EXPECT_EQ(Runs(), 0) << c.name;
+    ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP TRIGGER T_TEST_REFUSE;"))) << db.GetLastError().toStdString();
+  }
+  // Without the fault the same run completes.
+  TCheckControl e(set, period, ids.School, &db);
+  EXPECT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
+  EXPECT_EQ(Stored().value(102).ResType, 1);
+  EXPECT_EQ(Runs(), 1);
+}
+
+TEST_F(CheckRun, EveryCompletedRunIsRecorded) {
+  TCheckControl e(set, period, ids.School, &db);
+  ASSERT_TRUE(e.CheckReportSet(Budget()));
+  ASSERT_GT(db.FormMetaData_Syn(ids.Report737, head737, QStringLiteral("UF_3"), QStringLiteral("UF_3"), 2, QString(), 0, 10), 0);
+  ASSERT_TRUE(e.CheckReportSet(Budget()));
+  db.LinkData(QStringLiteral("Alter2"));
+  TIBDataSet* runs = db.CheckRuns_GetByOrg(ids.School, period)->DataSet;
+  ASSERT_EQ(runs->RecordCount(), 2);
+  // Latest first: 102 and 200 now hold, 103 (10 < 10) still warns.
+  runs->First();
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("ERRORS")).toInt(), 2);
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("WARNINGS")).toInt(), 1);
+  runs->Next();
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("ERRORS")).toInt(), 4);
+  EXPECT_EQ(db.CheckRuns_GetByOrg(ids.School, period.addMonths(1))->DataSet->RecordCount(), 0);
+  EXPECT_EQ(db.CheckRuns_GetByOrg(ids.Kindergarten)->DataSet->RecordCount(), 0);
+}
+
+TEST_F(CheckRun, TheReadsOfARunCannotWrite) {
+  ASSERT_TRUE(db.BeginReadOnlyBatch());
+  EXPECT_TRUE(db.BrowseInExecuteTransaction);
+  EXPECT_EQ(db.FormData_RemAll(head737), -1);
+  EXPECT_EQ(db.FormMetaData_Syn(ids.Report737, head737, QStringLiteral("UF_1"), QStringLiteral("UF_1"), 2, QString(), 0, 99), -1);
+  EXPECT_TRUE(db.BatchFailed());
+  EXPECT_FALSE(db.EndBatch(true));
+  EXPECT_FALSE(db.BrowseInExecuteTransaction);
+  EXPECT_DOUBLE_EQ(db.FormData_GetFieldValueByCodeExt(head737, ids.Report737, QStringLiteral("UF_1")), 10);
+}
+
+TEST_F(CheckRun, MembersOfACompoundCheckGetTheirPartialResults) {
+  TCheckControl e(set, period, ids.School, &db);
+  ASSERT_TRUE(e.CheckReportSet(Budget()));
+  ASSERT_TRUE(e.CheckForVidFo(200, true)) << e.GetLastError().toStdString();
+  db.LinkData(QStringLiteral("Alter1"));
+  TIBDataSet* ds = db.CheckVidFO(200, true)->DataSet;
+  ASSERT_EQ(ds->RecordCount(), 1);  // one financing type of one report
+  EXPECT_EQ(ds->FieldValue(QStringLiteral("ID_FIN")).toInt(), 4);
+  EXPECT_DOUBLE_EQ(ds->FieldValue(QStringLiteral("RES")).toDouble(), 17);
+  ASSERT_TRUE(e.CheckForVidFo(200, false));
+  EXPECT_DOUBLE_EQ(db.CheckVidFO(200, false)->DataSet->FieldValue(QStringLiteral("RES")).toDouble(), 14);
+}
+
+TEST_F(CheckRun, TheSummaryGoesToTheWindowsOrToAMessage) {
+  TCheckControl e(set, period, ids.School, &db);
+  ASSERT_TRUE(e.CheckReportSet(Budget()));
+  {
+    TDialogRecorder dialogs;
+    e.ShowCheckResults();  // no summary window installed
+    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Найдено 1 предупреждений и 4 ошибок")});
+  }
+  TCheckCounts seen;
+  CheckSummaryHook() = [&](const TCheckCounts& c) { seen = c; };
+  TDialogRecorder dialogs;
+  e.ShowCheckResults();
+  CheckSummaryHook() = nullptr;
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
+  EXPECT_EQ(seen.Errors, 4);
+  EXPECT_EQ(seen.Warnings, 1);
+  EXPECT_EQ(CheckSummaryText(TCheckCounts()), QStringLiteral("Контроль успешно выполнен!\rОшибок и предупреждений не обнаружено."));
+}
+
+TEST_F(CheckRun, ADatabaseOfAnEarlierBuildGetsTheOutcomeTable) {
+  ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP TABLE CHECKRUNS;"))) << db.GetLastError().toStdString();
+  ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP SEQUENCE GEN_CHECKRUNS_ID;"))) << db.GetLastError().toStdString();
+  EXPECT_EQ(db.CheckRuns_Add(ids.School, period, set, 2, QDateTime::currentDateTime(), 1, 0, 0), -1);
+  TUpdInst inst;
+  ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();
+  ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();  // nothing missing: nothing done
+  EXPECT_GT(db.CheckRuns_Add(ids.School, period, set, 2, QDateTime::currentDateTime(), 1, 0, 0), 0);
+  TCheckControl e(set, period, ids.School, &db);
+  EXPECT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
+  EXPECT_EQ(Runs(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// rdxctl check run: the check run of an institution's stored reports for a
+// period, as the data entry window's "Контроль" makes it, with every check's
+// result as JSON.
+
+#include "Commands.h"
+#include "checks/CheckControl.h"
+#include "db/DBManager.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+QString Option(const QStringList& args, const QString& name) {
+  const qsizetype i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+}
+
+// "YYYY-MM" (or "MM.YYYY") as the first day of the month; invalid otherwise.
+QDate ParseMonth(const QString& text) {
+  static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})$")), dotted(QStringLiteral("^(\\d{2})\\.(\\d{4})$"));
+  QRegularExpressionMatch m = iso.match(text);
+  if (m.hasMatch()) return QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1);
+  m = dotted.match(text);
+  if (m.hasMatch()) return QDate(m.captured(2).toInt(), m.captured(1).toInt(), 1);
+  return QDate();
+}
+
+// The report set named by its code, or the only one with checks for the period.
+qint64 FindReportSet(const QString& code, const QDate& period, QString* error) {
+  if (!code.isEmpty()) {
+    const qint64 id = dmDB->Catalog_GetIdByCode(QStringLiteral("REPORTSETS"), code);
+    if (id <= 0) *error = QStringLiteral("Набор отчетов с кодом «%1» не найден").arg(code);
+    return id;
+  }
+  dmDB->LinkData(QStringLiteral("Alter5"));
+  TDataSource* sets = dmDB->ReportSets_GetAll();
+  QList<QPair<qint64, QString>> all;
+  if (sets && sets->DataSet && sets->DataSet->Active())
+    for (sets->DataSet->First(); !sets->DataSet->Eof(); sets->DataSet->Next())
+      all.append({sets->DataSet->FieldValue(QStringLiteral("ID")).toLongLong(),
+                  sets->DataSet->FieldText(QStringLiteral("CATELCODE"))});
+  dmDB->UnlinkData();
+  QList<QPair<qint64, QString>> withChecks;
+  for (const auto& s : all)
+    if (dmDB->CheckSets_GetIdByReportSetAndPeriod(s.first, period) > 0) withChecks.append(s);
+  if (withChecks.size() == 1) return withChecks[0].first;
+  if (withChecks.isEmpty()) {
+    *error = QStringLiteral("Ни для одного набора отчетов нет контрольных соотношений за период %1")
+                 .arg(period.toString(QStringLiteral("MM.yyyy")));
+  } else {
+    QStringList codes;
+    for (const auto& s : withChecks) codes << s.second;
+    *error = QStringLiteral("Контрольные соотношения есть у нескольких наборов отчетов (%1): укажите --set")
+                 .arg(codes.join(QStringLiteral(", ")));
+  }
+  return -1;
+}
+
+double Amount(double v) { return RoundToKopecks(v); }
+
+int CheckRun(const QStringList& args) {
+  const QString org = Option(args, QStringLiteral("--org")), periodText = Option(args, QStringLiteral("--period"));
+  if (args.isEmpty() || args[0].startsWith(QLatin1String("--")) || org.isEmpty() || periodText.isEmpty()) return Usage();
+  const QDate period = ParseMonth(periodText);
+  if (!period.isValid()) return Fail(QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12"));
+  int orgType = 0;
+  const QString orgTypeText = Option(args, QStringLiteral("--orgtype"));
+  if (!orgTypeText.isEmpty()) {
+    bool ok = false;
+    orgType = orgTypeText.toInt(&ok);
+    if (!ok || orgType < 1 || orgType > 3) return Fail(QStringLiteral("Тип учреждения: 1, 2 или 3"));
+  }
+
+  dmDB->IBDatabaseMain.DatabaseName = args[0];
+  if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
+  const qint64 orgId = dmDB->Organizations_GetIdByCode(org);
+  if (orgId <= 0) return Fail(QStringLiteral("Учреждение с кодом «%1» не найдено").arg(org));
+  QString error;
+  const qint64 setId = FindReportSet(Option(args, QStringLiteral("--set")), period, &error);
+  if (setId <= 0) return Fail(error);
+
+  TCheckControl engine(setId, period, orgId, dmDB);
+  TCheckOptions options;
+  // As the parameters window preselects: the first institution type with stored reports.
+  options.OrgType = orgType > 0 ? orgType : engine.OrgTypesPresent().left(1).toInt();
+  options.YearStart = args.contains(QStringLiteral("--year-start"));
+  options.YearEnd = args.contains(QStringLiteral("--year-end"));
+  if (!engine.CheckReportSet(options)) return Fail(engine.GetLastError());
+
+  QJsonArray checks;
+  for (const TCheckField& f : engine.Results()) {
+    QJsonObject c;
+    c[QStringLiteral("id")] = f.Id;
+    c[QStringLiteral("text_l")] = f.Text_L;
+    c[QStringLiteral("text_r")] = f.Text_R;
+    c[QStringLiteral("cond")] = f.Cond;
+    c[QStringLiteral("left")] = Amount(f.Res_L);
+    c[QStringLiteral("right")] = Amount(f.Res_R);
+    c[QStringLiteral("difference")] = f.Difference();
+    c[QStringLiteral("result")] = CheckStateName(f.State);
+    c[QStringLiteral("reason")] = f.Reason;
+    checks.append(c);
+  }
+  const TCheckCounts counts = engine.ResultCounts();
+  QJsonObject o;
+  o[QStringLiteral("set")] = dmDB->Catalog_GetCodeById(QStringLiteral("REPORTSETS"), setId);
+  o[QStringLiteral("period")] = period.toString(QStringLiteral("yyyy-MM"));
+  o[QStringLiteral("org_type")] = options.OrgType;
+  o[QStringLiteral("checks")] = checks;
+  o[QStringLiteral("errors")] = counts.Errors;
+  o[QStringLiteral("warnings")] = counts.Warnings;
+  o[QStringLiteral("summary")] = CheckSummaryText(counts).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  Out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented));
+  return 0;
+}
+
+const TCommandRegistration run({"check", "run"},
+                               "DB --org CODE --period YYYY-MM [--set CODE] [--orgtype N] [--year-start] [--year-end]",
+                               "контроль соотношений отчетов учреждения за период; результат каждой проверки (JSON); код 0, "
+                               "когда контроль выполнен, что бы он ни нашел",
+                               CheckRun);
+
+}  // namespace
