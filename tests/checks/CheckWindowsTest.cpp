@@ -190,8 +190,11 @@ class CheckWindows : public ::testing::Test {
     PrintDialogRunner() = nullptr;
   }
 
+  // This fixture's ratios alone, whatever the demonstration configuration brings.
   void AddRatios() {
     ASSERT_TRUE(db.Execute(false, [&] {
+      db.Exec(QStringLiteral("DELETE FROM CHECKS"));
+      db.Exec(QStringLiteral("DELETE FROM CHECKRELATIONS"));
       db.Exec(QStringLiteral("INSERT INTO CHECKRELATIONS (ID, ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (1, "
                              ":SET, :REPORTSET, :DFROM, :DTO)"),
               {{QStringLiteral("SET"), kCheckSet},
