@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPageLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -363,6 +364,9 @@ class CheckWindows : public ::testing::Test {
 // Cancelling the parameters runs nothing; OK runs the checks, the summary counts
 // them and "Просмотреть" lists the violated ones with the Part's columns.
 TEST_F(CheckWindows, ControlRunsTheChecksAndListsTheViolations) {
+  QMainWindow main;
+  main.setGeometry(100, 80, 1000, 700);
+  main.show();
   Start();
   ASSERT_TRUE(w->tlbtnInputModeLowControl->isVisible());
   ASSERT_NE(w->CheckEngine(), nullptr);
@@ -401,6 +405,9 @@ TEST_F(CheckWindows, ControlRunsTheChecksAndListsTheViolations) {
   EXPECT_FALSE(r->isMinimized());
   EXPECT_EQ(r->parentWidget(), w);  // the data entry window owns it
   EXPECT_EQ(r->windowTitle(), QStringLiteral("Контроль"));
+  // Beside the main window: 15 pixels in, 35 down, as wide as it less 30.
+  EXPECT_EQ(r->geometry().topLeft(), QPoint(115, 115));
+  EXPECT_EQ(r->width(), 970);
 
   // The satisfied check is not listed; the compound one once, under its header.
   EXPECT_EQ(Numbers(*r), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
@@ -509,6 +516,19 @@ TEST_F(CheckWindows, FiltersByResultTypeAndPeriod) {
   // Closing the list leaves the rows of the data module unfiltered for the next run.
   r->close();
   Flush();
+  EXPECT_FALSE(db.IBDataSetAlter4.Filtered());
+
+  // So does a list that goes with its data entry window.
+  r = RunAndView(true);
+  ASSERT_NE(r, nullptr);
+  r->miWarnings->trigger();
+  ASSERT_TRUE(db.IBDataSetAlter4.Filtered());
+  w->close();
+  Flush();
+  delete w;
+  w = nullptr;
+  EXPECT_EQ(CurrentCheckResultsWindow, nullptr);
+  EXPECT_EQ(CurrentCheckControl, nullptr);
   EXPECT_FALSE(db.IBDataSetAlter4.Filtered());
 }
 
