@@ -362,7 +362,7 @@ class CheckWindows : public ::testing::Test {
 };
 
 // Cancelling the parameters runs nothing; OK runs the checks, the summary counts
-// them and "Просмотреть" lists the violated ones with the Part's columns.
+// them and "Просмотреть" lists the violated ones, column by column.
 TEST_F(CheckWindows, ControlRunsTheChecksAndListsTheViolations) {
   QMainWindow main;
   main.setGeometry(100, 80, 1000, 700);
@@ -865,7 +865,7 @@ TEST_F(CheckWindows, AnUnevaluableCheckSaysWhy) {
 }
 
 // "Печать" asks for pages 1 to 99, prints in landscape with the header line,
-// the twelve columns of the Part at their widths and the rows as listed.
+// the twelve columns at their widths and the rows as listed.
 TEST_F(CheckWindows, PrintsTheListInLandscape) {
   Start();
   TfrmCheckModeResults* r = RunAndView(true);

@@ -87,7 +87,7 @@ QString FinCode(qint64 finId) {
 
 }  // namespace
 
-// The results over the data module's data set, formatted as the Part's columns say.
+// The results over the data module's data set, each column formatted as the list shows it.
 class TCheckResultsModel : public QAbstractTableModel {
  public:
   explicit TCheckResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
