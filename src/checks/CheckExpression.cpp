@@ -177,6 +177,8 @@ QString CheckOperandMarker(TCheckOperandKind kind) {
   return QString();
 }
 
+QString SplitCheckExpression(const QString& expr, QList<TCheckCell>* cells) { return ParseExpression(expr, cells); }
+
 QString CheckCountCondition(const QString& condition) {
   if (condition.trimmed().isEmpty()) return QStringLiteral("условие пустое");
   const qsizetype n = condition.size();

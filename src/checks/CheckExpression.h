@@ -120,6 +120,12 @@ struct TCheckEvaluation {
 // financing type `finId` in the period `periodType` selects.
 TCheckEvaluation EvalCheckExpression(const QString& expr, qint64 reportId, qint64 finId, int periodType, TCheckData& data);
 
+// The operands of `expr` as the evaluator reads them (kind, operator, code and
+// columns; no values and no reads), so that a window can find the cells a side
+// is made of. Empty when the expression can be read, else the reason; *cells
+// then holds the operands before the one that could not be read.
+QString SplitCheckExpression(const QString& expr, QList<TCheckCell>* cells);
+
 // Why a $count condition is refused; empty when it may run.
 QString CheckCountCondition(const QString& condition);
 

@@ -182,6 +182,36 @@ TEST(PrintPage, NumberAtTheTopRightAndNothingInTheMargins) {
   EXPECT_LT(inkStart[2], inkStart[1]);  // "Стр. 2/3" is longer than "Стр. 2", both ending at the right margin
 }
 
+// A header line stands at the top left of every page, above the grid, and only when given.
+TEST(PrintPage, HeaderLineAtTheTopLeftOfEveryPage) {
+  TGrid g = MakeGrid(30, 3);
+  TPrintDialogEx d;
+  d.ComboBox2Index = 0;  // no page numbers: the top margin holds the header alone
+  const QSizeF a4(210 / 25.4 * 96, 297 / 25.4 * 96);
+  const TPrintLayout layout = d.Layout(g, a4, 96, 96);
+  ASSERT_EQ(layout.Pages.size(), 3u);
+  const QRect area = layout.Area.toRect();
+  const QRect topMargin(0, 0, int(a4.width()) - 1, area.top() - 2);
+  for (const QString& header : {QString(), QStringLiteral("Контроль 01.02.2025 10:00:00, Школа №1")}) {
+    d.PageHeaderLeft = header;
+    for (int page = 1; page <= 3; ++page) {
+      QImage img(a4.toSize(), QImage::Format_RGB32);
+      img.fill(Qt::white);
+      {
+        QPainter p(&img);
+        d.PaintPage(p, g, layout, page);
+      }
+      const int ink = FirstInkColumn(img, topMargin);
+      if (header.isEmpty()) {
+        EXPECT_EQ(ink, -1) << page;
+      } else {
+        EXPECT_GE(ink, area.left()) << page;
+        EXPECT_LT(ink, area.left() + 10) << page;
+      }
+    }
+  }
+}
+
 TEST(PrintDialogEx, ListsAndTheNumberingRememberedForTheRun) {
   {
     TPrintDialogEx d;

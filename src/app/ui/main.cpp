@@ -6,6 +6,7 @@
 #include "app/ui/SingleInstance.h"
 #include "app/ui/Splash.h"
 #include "app/ui/TermSignals.h"
+#include "checks/ui/CheckWindows.h"
 #include "db/DBManager.h"
 #include "core/ProgramPaths.h"
 #include "util/ui/UiHooks.h"
@@ -27,6 +28,7 @@ int main(int argc, char* argv[]) {
     return 0;
 
   InstallUiHooks();
+  InstallCheckWindows();
   TdmDB db;
   dmDB = &db;
   TDbFieldCatalogs fieldCatalogs(db);  // the field model looks its catalog codes up here

@@ -112,15 +112,16 @@ TPrintLayout TPrintDialogEx::Layout(const TGrid& grid, QSizeF paper, qreal dpiX,
 void TPrintDialogEx::PaintPage(QPainter& p, const TGrid& grid, const TPrintLayout& layout, int page) const {
   if (page < 1 || page > int(layout.Pages.size())) return;
   const QString number = PageNumberText(ComboBox2Index, page, int(layout.Pages.size()));
-  if (!number.isEmpty()) {
+  if (!number.isEmpty() || !PageHeaderLeft.isEmpty()) {
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9);
     p.save();
     p.setFont(font);
     p.setPen(Qt::black);
     const qreal gap = 20 * layout.DpiY / kTenthsMmPerInch;  // 2 mm above the grid
-    p.drawText(QRectF(layout.Area.left(), 0, layout.Area.width(), std::max<qreal>(layout.Area.top() - gap, 0)),
-               Qt::AlignRight | Qt::AlignBottom, number);
+    const QRectF margin(layout.Area.left(), 0, layout.Area.width(), std::max<qreal>(layout.Area.top() - gap, 0));
+    if (!number.isEmpty()) p.drawText(margin, Qt::AlignRight | Qt::AlignBottom, number);
+    if (!PageHeaderLeft.isEmpty()) p.drawText(margin, Qt::AlignLeft | Qt::AlignBottom, PageHeaderLeft);
     p.restore();
   }
   const TPrintPage& rows = layout.Pages[size_t(page - 1)];

@@ -80,6 +80,9 @@ class TPrintDialogEx : public QObject {
   int TopMargin = 150;
   int BottomMargin = 100;
 
+  // A line printed at the top left of every page, in the top margin (none when empty).
+  QString PageHeaderLeft;
+
   // The printer the dialog sets up and PrintGrid prints on (high resolution).
   QPrinter* Printer() { return &printer_; }
 

@@ -1,5 +1,6 @@
 #include "report/ui/InputModeLow.h"
 
+#include "checks/CheckControl.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -169,6 +170,7 @@ void TfrmInputModeLow::CreateComponents() {
   connect(tlbtnInputModeLowPrint, &QAction::triggered, this, &TfrmInputModeLow::Print);
   connect(tlbtnInputModeLowSave, &QAction::triggered, this, [this] { Save(); });
   connect(tlbtnInputModeLowUpdate, &QAction::triggered, this, &TfrmInputModeLow::Update);
+  connect(tlbtnInputModeLowControl, &QAction::triggered, this, &TfrmInputModeLow::Control);
   connect(tlbtnInputModeLowClose, &QAction::triggered, this, &QWidget::close);
   connect(pmiCopyPrev, &QAction::triggered, this, &TfrmInputModeLow::CopyPrev);
   connect(pmiClear, &QAction::triggered, this, &TfrmInputModeLow::Clear);
@@ -210,6 +212,8 @@ bool TfrmInputModeLow::StartInputController(qint64 orgId) {
   engine_ = orgId < 0 ? std::make_unique<TInputControl>(*grid_, asgShadow, context)
                       : std::make_unique<TInputControl>(*grid_, asgShadow, context, orgId);
   CurrentInputControl = engine_.get();
+  checks_ = std::make_unique<TCheckControl>(context.ReportSetId, context.Period, engine_->OrganizationId());
+  CurrentCheckControl = checks_.get();
   engine_->OnCursorMoved = [this](int row, int col) { asgInputModeLowReportEditor->GoToCell(row, col); };
   setWindowTitle(engine_->GetWindowCaption(true));
   asgInputModeLowReportEditor->SetGrid(grid_.get());
@@ -339,9 +343,9 @@ void TfrmInputModeLow::UpdateCommands() {
   tlbtnInputModeLowSave->setVisible(editable);
   pmiCopyPrev->setVisible(editable);
   pmiClear->setVisible(editable);
-  // Checks and the copies between particular forms come with their own windows.
-  tlbtnInputModeLowControl->setVisible(false);
+  tlbtnInputModeLowControl->setVisible(bool(InputCheckCommand()));
   tlbtnInputModeLowExport->setVisible(true);
+  // The copies between particular forms come with their own windows.
   for (QAction* a : {pmiFill769g1214, pmiCopy737, pmiCopy127, pmiCopy730from830, pmiCopy130from230, pmiCopy773from730,
                      pmiCopy173from130, pmiCopy387})
     a->setVisible(false);

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -21,9 +22,18 @@ class QListWidget;
 class QMenu;
 class QToolBar;
 class QToolButton;
+class TCheckControl;
+class TfrmInputModeLow;
 
 // The names of institution types by code (0 = all types).
 QString OrgTypeName(int code);
+
+// The check windows' part of the "Контроль" command, installed by them at start:
+// runs the checks of the window's institution and shows what they found, or
+// brings back and refreshes a results window that is open. Without it the
+// command is not offered.
+using TInputCheckCommand = std::function<void(TfrmInputModeLow&)>;
+TInputCheckCommand& InputCheckCommand();
 
 class TfrmInputModeLow : public QWidget {
   Q_OBJECT
@@ -38,6 +48,37 @@ class TfrmInputModeLow : public QWidget {
   TInputControl* Engine() const { return engine_.get(); }
   // Opens the report with this list name (nothing when there is none).
   void KSDownload(const QString& reportName);
+
+  // --- checks (InputChecks.cpp) ---------------------------------------------
+  // The check engine for the window's institution, the session's period and
+  // report set; published as CurrentCheckControl while the window lives.
+  TCheckControl* CheckEngine() const { return checks_.get(); }
+  // "Контроль": a changed report is saved first (SaveToContinue), then InputCheckCommand().
+  void Control();
+  // A changed report (an open cell editor counts) is saved after "Сохранить
+  // отчет и продолжить?". False when the user said no or the save failed: the
+  // command that asked does not go on.
+  bool SaveToContinue();
+  // Opens the report with this id like a click on its list entry; false when
+  // the list has no such report or it could not be opened.
+  bool SelectReportById(qint64 reportId);
+  // Shows the sheet of financing-type code `finCode` (the first sheet named
+  // with it; the first sheet when none is) for institution type `orgType`
+  // (0 keeps the current one), asking to save a changed report first. False
+  // when the report stays as it was.
+  bool SelectSheetByFin(const QString& finCode, int orgType);
+  // The operands of a check expression, read as the check engine reads them:
+  // field codes upper-cased, other operands as written. Kept in My_Array.
+  QStringList ExecuteExpression(const QString& expression);
+  QStringList My_Array;
+  // Paints the cells of the single-value fields among the operands of a check
+  // expression with the session's control colours, moves the cursor to the
+  // first of them and focuses the grid. Returns how many cells were painted.
+  int ShowCellKS(const QString& name);
+  // Opens the report again, without the painting of ShowCellKS; a changed
+  // report is offered for saving first ("Сохранить отчет?"). False when the
+  // save failed or the report could not be read (then it stays as it is).
+  bool RemoveCheckPainting();
 
   // Components, by their names.
   QToolBar* tbInputModeLow;
@@ -137,6 +178,7 @@ class TfrmInputModeLow : public QWidget {
 
   std::unique_ptr<TGrid> grid_;
   std::unique_ptr<TInputControl> engine_;
+  std::unique_ptr<TCheckControl> checks_;
   int FLastIndex = -1;
   bool FInRowChanging = false;
   bool filling_ = false;
