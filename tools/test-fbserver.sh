@@ -10,13 +10,24 @@ dir=${2:-}
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 mkdir -p "$dir"
 
+# Ends the server: it is asked first; one that has not ended after 5 s (it can
+# hang in its own shutdown) is killed, so that no test server outlives its run.
+end_server() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 1 50); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null || true
+}
+
 case "$cmd" in
 start)
   server=/usr/sbin/firebird
   security=/var/lib/firebird/3.0/system/security3.fdb
   [ -x "$server" ] || { echo "no Firebird server at $server" >&2; exit 1; }
   # A server of ours left over from an interrupted run holds the security database.
-  if [ -f "$dir/pid" ]; then kill "$(cat "$dir/pid")" 2>/dev/null || true; sleep 1; rm -f "$dir/pid"; fi
+  if [ -f "$dir/pid" ]; then end_server "$(cat "$dir/pid")"; rm -f "$dir/pid"; fi
   password="t$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
   if ! printf "create or alter user SYSDBA password '%s';\ncommit;\n" "$password" \
       | isql-fb -q -user SYSDBA "$security" >"$dir/isql.log" 2>&1 || grep -q -i error "$dir/isql.log"; then
@@ -41,7 +52,7 @@ start)
   exit 1
   ;;
 stop)
-  if [ -f "$dir/pid" ]; then kill "$(cat "$dir/pid")" 2>/dev/null || true; rm -f "$dir/pid"; fi
+  if [ -f "$dir/pid" ]; then end_server "$(cat "$dir/pid")"; rm -f "$dir/pid"; fi
   ;;
 *)
   echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
