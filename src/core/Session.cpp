@@ -46,6 +46,14 @@ TSession::TSession() {
 
 QDate TSession::GetPeriod() const { return MakePeriod(MonthStr, YearStr); }
 
+QDate TSession::PeriodOrInvalid() const {
+  try {
+    return GetPeriod();
+  } catch (const std::exception&) {
+    return QDate();
+  }
+}
+
 QDate MakePeriod(const QString& month, const QString& year) {
   bool okMonth = false, okYear = false;
   int m = month.trimmed().toInt(&okMonth);

@@ -18,6 +18,8 @@ class TSession {
 
   // First day of the reporting month (MonthStr, YearStr).
   QDate GetPeriod() const;
+  // The same, or an invalid date when the month or year does not make one.
+  QDate PeriodOrInvalid() const;
 
   bool DBConnected = false;
   bool LoggedOn = false;

@@ -5,15 +5,10 @@
 
 #include <QDir>
 
-#include <stdexcept>
 
 TExchangeContext TExchangeContext::FromSession(const TSession& session) {
   TExchangeContext c;
-  try {
-    c.Period = session.GetPeriod();
-  } catch (const std::exception&) {
-    c.Period = QDate();
-  }
+  c.Period = session.PeriodOrInvalid();
   c.OrganizationId = session.OrganizationId;
   c.ReportSetId = session.ReportSetId;
   c.TempDir = QDir::tempPath();

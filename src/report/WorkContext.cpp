@@ -2,15 +2,10 @@
 
 #include "core/Session.h"
 
-#include <stdexcept>
 
 TWorkContext TWorkContext::FromSession(const TSession& session) {
   TWorkContext c;
-  try {
-    c.Period = session.GetPeriod();
-  } catch (const std::exception&) {
-    c.Period = QDate();
-  }
+  c.Period = session.PeriodOrInvalid();
   c.OrganizationId = session.OrganizationId;
   c.ReportSetId = session.ReportSetId;
   if (!session.TemplatesDir.isEmpty()) c.TemplatesDir = session.TemplatesDir;
