@@ -259,6 +259,10 @@ class TdmDB {
   qint64 FormMetaData_Syn(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
                           int valType, const QString& valueStr, int valueInt, double valueFlt);
   qint64 FormData_RemAll(qint64 formHeaderId);
+  // Removes the single values of a header that the current transaction has not
+  // written: after a report was stored over the old one value by value, what
+  // the new one no longer holds. 0, or -1 on failure.
+  qint64 FormData_RemNotWritten(qint64 formHeaderId);
   TDataSource* FormData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType);
   TDataSource* FormData_GetAll(qint64 headId);
   // The number stored for a field (integer or float by its type); 0 for text, no row or failure.

@@ -113,6 +113,15 @@ qint64 TdmDB::FormData_RemAll(qint64 formHeaderId) {
                 {{QStringLiteral("FORMHEADERID"), formHeaderId}}, {{-1, "Ошибка полного удаления данных формы!"}});
 }
 
+qint64 TdmDB::FormData_RemNotWritten(qint64 formHeaderId) {
+  return Execute(qint64(-1), [&] {
+    // A row version carries the number of the transaction that wrote it.
+    Exec(QStringLiteral("DELETE FROM FORMDATA WHERE ID_FORMHEADER = :H AND RDB$RECORD_VERSION <> CURRENT_TRANSACTION"),
+         {{QStringLiteral("H"), formHeaderId}});
+    return qint64(0);
+  });
+}
+
 TDataSource* TdmDB::FormData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType) {
   return Browse(QStringLiteral("SELECT D.VALUESTR, D.VALUEINT, D.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE FROM FORMDATA D "
                                "JOIN FORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE "

@@ -70,6 +70,9 @@ class TDocumentReader {
   bool BeginOrganization();
   bool EndOrganization();
   bool BeginReport();
+  // The end of a report: single values the stored report held and the file
+  // no longer does are removed.
+  bool EndReport();
   bool Data();
   bool StoreRecord(const QString& code, const QString& name, int valType);
   // The element id of a code in a column's catalog (cached for the document);
@@ -126,6 +129,12 @@ class TDocumentReader {
   TReportInfo report_;
   qint64 headId_ = -1;
   QDate period_;
+  // A stored report of single values is overwritten value by value and what
+  // remains of it removed at its end (sweep_): rewriting a value in place keeps
+  // its index entry, where removing all and inserting again would add one per
+  // value on every re-import. A report met twice in a file is replaced whole.
+  bool sweep_ = false;
+  QSet<qint64> heads_;
 
   QHash<QString, TReportInfo> reports_;
   QHash<QString, qint64> catalogIds_;
@@ -269,8 +278,7 @@ bool TDocumentReader::Element() {
       return empty ? EndOrganization() : true;
     case 2:
       if (!BeginReport()) return false;
-      if (empty) inReport_ = false;
-      return true;
+      return empty ? EndReport() : true;
     default:
       return Data();
   }
@@ -278,7 +286,7 @@ bool TDocumentReader::Element() {
 
 bool TDocumentReader::ElementEnd(int depth) {
   if (depth == 1) return EndOrganization();
-  if (depth == 2) inReport_ = false;
+  if (depth == 2) return EndReport();
   return true;
 }
 
@@ -299,8 +307,15 @@ bool TDocumentReader::BeginOrganization() {
   return true;
 }
 
-bool TDocumentReader::EndOrganization() {
+bool TDocumentReader::EndReport() {
   inReport_ = false;
+  if (!sweep_) return true;
+  sweep_ = false;
+  return db_.FormData_RemNotWritten(headId_) == -1 ? DbFail() : true;
+}
+
+bool TDocumentReader::EndOrganization() {
+  if (inReport_ && !EndReport()) return false;
   if (union773_ && !Union773(db_, orgId_, lastPeriod_)) return DbFail();
   if (union723_ && !Union723(db_, orgId_, lastPeriod_)) return DbFail();
   union773_ = union723_ = false;
@@ -383,11 +398,17 @@ bool TDocumentReader::BeginReport() {
   if (NeedsUnion773(report_.Id, fileVersion_)) union773_ = true;
   if (NeedsUnion723(report_.Id, fileVersion_)) union723_ = true;
 
-  if (db_.FormHeaders_Exist(orgId_, report_.Id, period_, finId, orgType)) result_.Replaced = true;
+  const bool stored = db_.FormHeaders_Exist(orgId_, report_.Id, period_, finId, orgType);
+  if (stored) result_.Replaced = true;
   headId_ = db_.FormHeaders_Syn(orgId_, report_.Id, period_, finId, orgType);
   if (headId_ == -1 || db_.BatchFailed()) return DbFail();
-  const qint64 removed = report_.MultiRow ? db_.FormDataMR_RemAll(headId_) : db_.FormData_RemAll(headId_);
-  if (removed == -1) return DbFail();
+  const bool again = heads_.contains(headId_);
+  heads_.insert(headId_);
+  sweep_ = !report_.MultiRow && stored && !again && options_.Store;
+  if (!sweep_) {
+    const qint64 removed = report_.MultiRow ? db_.FormDataMR_RemAll(headId_) : db_.FormData_RemAll(headId_);
+    if (removed == -1) return DbFail();
+  }
   if (db_.FormHeaders_SetDates(headId_, created_, QDateTime::currentDateTime(), QDateTime()) == -1) return DbFail();
   ++result_.Reports;
   return true;

@@ -370,6 +370,45 @@ TEST_F(Import, ASelectionTakesOnlyTheNamedReports) {
   EXPECT_EQ(headers(), (QStringList{QStringLiteral("0503387/2/2/2024-12-01"), QStringLiteral("0503769/4/2/2024-12-01")}));
 }
 
+// A stored report is replaced by the file's: values the file changes or adds
+// are stored, values it no longer holds are gone; a report met twice in one
+// file ends as its last occurrence.
+TEST_F(Import, AReplacedReportHoldsExactlyTheFilesValues) {
+  const QString file = tmp.filePath(QStringLiteral("in/") + ExchangeFileName(kSchoolCode, kPeriod));
+  const auto values = [&] {
+    QStringList out;
+    for (const QString& l : StoredValues(db, ids.School))
+      if (l.startsWith(QLatin1String("0503387/4/2/2024-12-01 value "))) out << l.section(QLatin1Char(' '), 2);
+    out.sort();
+    return out;
+  };
+  const auto doc = [&](const QString& data) { return Doc(kSchoolCode, QStringLiteral("01.12.2024"), QStringLiteral("0503387"), QStringLiteral("4"), data); };
+  const QByteArray twice = doc(Value(QStringLiteral("UF_3"), QStringLiteral("1")) + Value(QStringLiteral("UF_4"), QStringLiteral("2")))
+                               .replace("  </REPORT>\n",
+                                        "  </REPORT>\n  <REPORT CODE=\"0503387\" NAME=\"О\" PERIOD=\"01.12.2024\" FIN=\"4\" ORGTYPE=\"2\" "
+                                        "VER=\"001\" TODAY=\"15.01.2025\">\n" +
+                                            Value(QStringLiteral("UF_5"), QStringLiteral("9")).toUtf8() + "  </REPORT>\n");
+  const struct {
+    QByteArray content;
+    QStringList expected;
+  } steps[] = {
+      {doc(Value(QStringLiteral("UF_3"), QStringLiteral("1")) + Value(QStringLiteral("UF_4"), QStringLiteral("2")) +
+           Value(QStringLiteral("UF_5"), QStringLiteral("3"))),
+       {QStringLiteral("UF_3 | Поле | 2 |  | 0 | 1"), QStringLiteral("UF_4 | Поле | 2 |  | 0 | 2"), QStringLiteral("UF_5 | Поле | 2 |  | 0 | 3")}},
+      {doc(Value(QStringLiteral("UF_3"), QStringLiteral("5")) + Value(QStringLiteral("UF_6"), QStringLiteral("7"))),
+       {QStringLiteral("UF_3 | Поле | 2 |  | 0 | 5"), QStringLiteral("UF_6 | Поле | 2 |  | 0 | 7")}},
+      {twice, {QStringLiteral("UF_5 | Поле | 2 |  | 0 | 9")}},
+  };
+  for (const auto& step : steps) {
+    Write(file, step.content);
+    const TImportSummary s = Run({file}, false, false);
+    ASSERT_EQ(s.Files.size(), 1);
+    ASSERT_TRUE(s.Files[0].Status == TImportStatus::Imported || s.Files[0].Status == TImportStatus::Replaced)
+        << s.Files[0].Reason.toStdString();
+    EXPECT_EQ(values(), step.expected);
+  }
+}
+
 TEST_F(Import, ADatabaseThatCannotAnswerFailsTheRun) {
   db.DisconnectDB();
   const TImportSummary s = Run({schoolFile});
