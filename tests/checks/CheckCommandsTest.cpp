@@ -13,11 +13,7 @@
 
 namespace {
 
-struct TRun {
-  int Code = -1;
-  QJsonObject Json;
-  QString Err;
-};
+using TRun = TRdxctlRun;
 
 class CheckCommands : public ::testing::Test {
  protected:
@@ -27,18 +23,10 @@ class CheckCommands : public ::testing::Test {
   }
   QString Db() const { return dir.filePath(QStringLiteral("demo.fdb")); }
   TRun Run(const QStringList& args) const {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("RDX_HOME"), qEnvironmentVariable("RDX_PROGRAM_DIR"));
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    TRun r;
-    r.Code = p.exitCode();
-    r.Json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    r.Err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunRdxctl(args, env, 60000);
   }
   TRun Check(const QStringList& more = {}) const {
     return Run(QStringList{QStringLiteral("check"), QStringLiteral("run"), Db(), QStringLiteral("--org"),

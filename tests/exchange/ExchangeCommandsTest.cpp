@@ -22,11 +22,7 @@
 
 namespace {
 
-struct TRun {
-  int Code = -1;
-  QJsonObject Json;
-  QString Err;
-};
+using TRun = TRdxctlRun;
 
 class ExchangeCommands : public ::testing::Test {
  protected:
@@ -38,16 +34,10 @@ class ExchangeCommands : public ::testing::Test {
     QDir().mkpath(tmp.filePath(QStringLiteral("tmp")));
     return env;
   }
+  // The messages of a run: its errors, then what it printed.
   TRun Run(const QStringList& args) {
-    QProcess p;
-    p.setProcessEnvironment(Environment());
-    p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"), args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    TRun r;
-    r.Code = p.exitCode();
-    const QByteArray out = p.readAllStandardOutput();
-    r.Json = QJsonDocument::fromJson(out).object();
-    r.Err = QString::fromUtf8(p.readAllStandardError()) + QString::fromUtf8(out);
+    TRun r = RunRdxctl(args, Environment());
+    r.Err += r.Out;
     return r;
   }
   static QStringList Where(const QString& db, const QString& org) {

@@ -12,11 +12,7 @@
 
 namespace {
 
-struct TRun {
-  int Code = -1;
-  QJsonObject Json;
-  QString Err;
-};
+using TRun = TRdxctlRun;
 
 // One demonstration database for the suite: the tests work on different reports.
 class ReportCommands : public ::testing::Test {
@@ -32,18 +28,10 @@ class ReportCommands : public ::testing::Test {
   }
   static QString Db() { return dir->filePath(QStringLiteral("demo.fdb")); }
   static TRun Run(const QStringList& args) {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir->filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("RDX_HOME"), qEnvironmentVariable("RDX_PROGRAM_DIR"));
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    TRun r;
-    r.Code = p.exitCode();
-    r.Json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    r.Err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunRdxctl(args, env, 60000);
   }
   static QStringList Where(const char* report, int sheet) {
     return {Db(), QStringLiteral("--org"), QStringLiteral("0100010001000000"), QStringLiteral("--report"),

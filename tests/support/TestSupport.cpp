@@ -1,8 +1,12 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -54,4 +58,23 @@ QString TTempHome::WriteFile(const QString& name, const QByteArray& data) const 
 
 QString FixturePath(const QString& name) {
   return QDir(qEnvironmentVariable("RDX_TEST_FIXTURES")).filePath(name);
+}
+
+TRdxctlRun RunRdxctl(const QStringList& args, const QProcessEnvironment& env, int timeoutMs) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"), args);
+  const bool ended = p.waitForFinished(timeoutMs);
+  EXPECT_TRUE(ended) << "rdxctl " << args.join(QLatin1Char(' ')).toStdString();
+  if (!ended) {
+    p.kill();
+    p.waitForFinished();
+  }
+  TRdxctlRun r;
+  r.Code = ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  const QByteArray out = p.readAllStandardOutput();
+  r.Out = QString::fromUtf8(out);
+  r.Json = QJsonDocument::fromJson(out).object();
+  r.Err = QString::fromUtf8(p.readAllStandardError());
+  return r;
 }

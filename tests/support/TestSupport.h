@@ -4,7 +4,9 @@
 
 #include "util/Utils.h"
 
+#include <QJsonObject>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -47,3 +49,16 @@ class TTempHome {
 
 // The folder of the test fixtures in the source tree.
 QString FixturePath(const QString& name);
+
+// What a run of the program's rdxctl gave: its exit code, its standard output
+// (and that output read as a JSON object, empty when it is none) and its errors.
+struct TRdxctlRun {
+  int Code = -1;
+  QJsonObject Json;
+  QString Out;
+  QString Err;
+};
+
+// Runs the rdxctl of the build's program folder with `args` in `env`; a run
+// that has not ended in `timeoutMs` fails the test and is killed.
+TRdxctlRun RunRdxctl(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 120000);
