@@ -198,8 +198,7 @@ void TConnection::Create(const TConnectParams& params, const QString& defaultCha
   });
 }
 
-void TConnection::Detach() {
-  if (!att_) return;
+void TConnection::ReleaseChildren() {
   for (TStatement* s : QList<TStatement*>(statements_)) s->Free();
   for (TTransaction* t : QList<TTransaction*>(transactions_)) {
     if (t->Active()) {
@@ -210,6 +209,11 @@ void TConnection::Detach() {
       }
     }
   }
+}
+
+void TConnection::Detach() {
+  if (!att_) return;
+  ReleaseChildren();
   TStatus st;
   IAttachment* att = att_;
   att_ = nullptr;
@@ -223,16 +227,7 @@ void TConnection::Detach() {
 
 void TConnection::Drop() {
   if (!att_) return;
-  for (TStatement* s : QList<TStatement*>(statements_)) s->Free();
-  for (TTransaction* t : QList<TTransaction*>(transactions_)) {
-    if (t->Active()) {
-      try {
-        t->Rollback();
-      } catch (...) {
-        t->Forget();
-      }
-    }
-  }
+  ReleaseChildren();
   TStatus st;
   IAttachment* att = att_;
   att_ = nullptr;

@@ -172,6 +172,9 @@ class TConnection {
   void Unregister(TTransaction* t);
   void Register(TStatement* s);
   void Unregister(TStatement* s);
+  // Frees the statements and rolls back the open transactions before the
+  // attachment goes.
+  void ReleaseChildren();
   TConnectParams params_;
   Firebird::IAttachment* att_ = nullptr;
   QList<TTransaction*> transactions_;
