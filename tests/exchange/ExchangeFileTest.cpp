@@ -26,20 +26,6 @@
 
 namespace {
 
-QByteArray Read(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Write(const QString& path, const QByteArray& data, const QDateTime& time = QDateTime()) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-  f.flush();
-  if (time.isValid()) ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
-}
-
 // Exports the school's file of December 2024 into `folder`; its path.
 QString ExportSchool(TdmDB& db, const TExchangeIds& ids, const QString& temp, const QString& folder) {
   TExportControl exp(db, TestContext(ids, ids.School, temp));
@@ -69,11 +55,11 @@ TEST_F(ExchangeFile, WriterOutputMatchesTheGoldenFile) {
   std::setlocale(LC_ALL, "C.UTF-8");
   const QString file = ExportSchool(db, ids, tmp.path(), tmp.filePath(QStringLiteral("out")));
   QLocale::setDefault(savedLocale);
-  const QByteArray written = Read(file);
+  const QByteArray written = ReadBytes(file);
   const QString golden = FixturePath(QStringLiteral("exchange/golden_0100010001000000_202412.xml"));
-  if (qEnvironmentVariableIsSet("RDX_UPDATE_GOLDEN")) Write(golden, written);
-  EXPECT_EQ(QString::fromUtf8(written), QString::fromUtf8(Read(golden)));
-  EXPECT_EQ(written, Read(golden));
+  if (qEnvironmentVariableIsSet("RDX_UPDATE_GOLDEN")) WriteBytes(golden, written);
+  EXPECT_EQ(QString::fromUtf8(written), QString::fromUtf8(ReadBytes(golden)));
+  EXPECT_EQ(written, ReadBytes(golden));
   // The file carries the reports' creation date.
   EXPECT_EQ(QFileInfo(file).lastModified(), kCreated);
 }
@@ -157,7 +143,7 @@ TEST(ExchangeRoundTrip, AFileBringsBackWhatWasStored) {
   bool withReports = false;
   for (const QString& name : QDir(backups).entryList(QDir::Files)) {
     EXPECT_TRUE(name.startsWith(kSchoolCode + QStringLiteral("_202412_"))) << name.toStdString();
-    withReports |= Read(backups + name).contains("CODE=\"0503769\"");
+    withReports |= ReadBytes(backups + name).contains("CODE=\"0503769\"");
   }
   EXPECT_TRUE(withReports);
 }
@@ -188,7 +174,7 @@ class LegacyFiles : public ExchangeFile {
   // Imports a fixture (copied with a known time) and returns what the school has stored.
   QStringList Import(const QString& fixture, TImportFileResult* result) {
     const QString file = tmp.filePath(QStringLiteral("in/") + QFileInfo(fixture).fileName());
-    Write(file, Read(FixturePath(fixture)), QDateTime(QDate(2015, 1, 20), QTime(9, 0)));
+    WriteBytes(file, ReadBytes(FixturePath(fixture)), QDateTime(QDate(2015, 1, 20), QTime(9, 0)));
     TImportControl imp(db, TestContext(ids, ids.Ministry, tmp.path()));
     const TImportSummary s = imp.ImportFiles({file}, TImportOptions());
     EXPECT_FALSE(s.RunFailed) << s.Error.toStdString();
@@ -280,13 +266,13 @@ TEST_F(LegacyFiles, Union773LeavesReportsFrom2015Alone) {
 
 // A newer file gets no rule of an older version: report 63 of 1.0.058 keeps its codes.
 TEST_F(LegacyFiles, NewerFilesKeepTheirCodes) {
-  QByteArray doc = Read(FixturePath(QStringLiteral("exchange/legacy/0100010001000000_201412.xml")));
+  QByteArray doc = ReadBytes(FixturePath(QStringLiteral("exchange/legacy/0100010001000000_201412.xml")));
   doc.replace("<RDX>", "<RDX VER=\"1.0.058\">");
   const QString fixture = tmp.filePath(QStringLiteral("src/0100010001000000_201412.xml"));
-  Write(fixture, doc);
+  WriteBytes(fixture, doc);
   TImportFileResult r;
   const QString file = tmp.filePath(QStringLiteral("in/0100010001000000_201412.xml"));
-  Write(file, doc, QDateTime(QDate(2015, 1, 20), QTime(9, 0)));
+  WriteBytes(file, doc, QDateTime(QDate(2015, 1, 20), QTime(9, 0)));
   TImportControl imp(db, TestContext(ids, ids.Ministry, tmp.path()));
   const TImportSummary s = imp.ImportFiles({file}, TImportOptions());
   ASSERT_EQ(s.Files.size(), 1);

@@ -18,17 +18,6 @@
 
 namespace {
 
-QString Write(const QString& path, const QByteArray& data, const QDateTime& time = QDateTime()) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-  f.flush();
-  if (time.isValid()) EXPECT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
-  f.close();
-  return path;
-}
-
 QByteArray Read(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -40,8 +29,8 @@ TEST(FSManager, CopyIsCompleteAndKeepsTheModificationTime) {
   QTemporaryDir dir;
   const QDateTime time(QDate(2024, 12, 20), QTime(10, 11, 12, 345));
   const QByteArray data(3 * 1024 * 1024 + 17, 'x');
-  const QString src = Write(dir.filePath(QStringLiteral("src/a.xml")), data, time);
-  const QString dst = Write(dir.filePath(QStringLiteral("dst/a.xml")), "old content");
+  const QString src = WriteBytes(dir.filePath(QStringLiteral("src/a.xml")), data, time);
+  const QString dst = WriteBytes(dir.filePath(QStringLiteral("dst/a.xml")), "old content");
   TFSManager fs;
   ASSERT_TRUE(fs.CopyFile(src, dst)) << fs.GetLastErrorDetail().toStdString();
   EXPECT_EQ(Read(dst), data);
@@ -59,8 +48,8 @@ TEST(FSManager, CopyIsCompleteAndKeepsTheModificationTime) {
 TEST(FSManager, AnIncompleteCopyLeavesNothingAndAMoveKeepsItsSource) {
   QTemporaryDir dir;
   const QByteArray data(3 * 1024 * 1024, 'y');
-  const QString src = Write(dir.filePath(QStringLiteral("src/a.xml")), data);
-  const QString dst = Write(dir.filePath(QStringLiteral("dst/a.xml")), "old content");
+  const QString src = WriteBytes(dir.filePath(QStringLiteral("src/a.xml")), data);
+  const QString dst = WriteBytes(dir.filePath(QStringLiteral("dst/a.xml")), "old content");
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -82,7 +71,7 @@ TEST(FSManager, AnIncompleteCopyLeavesNothingAndAMoveKeepsItsSource) {
 
 TEST(FSManager, FailuresSayWhatFailed) {
   QTemporaryDir dir;
-  const QString src = Write(dir.filePath(QStringLiteral("a.xml")), "data");
+  const QString src = WriteBytes(dir.filePath(QStringLiteral("a.xml")), "data");
   TFSManager fs;
   EXPECT_FALSE(fs.CopyFile(dir.filePath(QStringLiteral("missing.xml")), dir.filePath(QStringLiteral("b.xml"))));
   EXPECT_EQ(fs.GetLastError(), QStringLiteral("Ошибка копирования файла"));
@@ -95,7 +84,7 @@ TEST(FSManager, FailuresSayWhatFailed) {
 
   // The copy arrived but the source cannot be deleted: the copy stays, the move says so.
   QDir().mkpath(dir.filePath(QStringLiteral("ro")));
-  const QString locked = Write(dir.filePath(QStringLiteral("ro/c.xml")), "locked");
+  const QString locked = WriteBytes(dir.filePath(QStringLiteral("ro/c.xml")), "locked");
   QFile::setPermissions(dir.filePath(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   if (!QFile(locked).remove()) {  // (a root run may delete anyway)
     EXPECT_FALSE(fs.MoveFile(locked, dir.filePath(QStringLiteral("c.xml"))));
@@ -113,7 +102,7 @@ TEST(FSManager, FolderChainsAreCreatedUpToTheLastSeparator) {
   ASSERT_TRUE(fs.CreateCatalogHierarchy(dir.filePath(QStringLiteral("P/Q"))));
   EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("P"))).isDir());
   EXPECT_FALSE(QFileInfo(dir.filePath(QStringLiteral("P/Q"))).exists());
-  Write(dir.filePath(QStringLiteral("F")), "a file");
+  WriteBytes(dir.filePath(QStringLiteral("F")), "a file");
   EXPECT_FALSE(fs.CreateCatalogHierarchy(dir.filePath(QStringLiteral("F/G/h.xml"))));
 }
 
@@ -121,11 +110,11 @@ TEST(FSManager, ListingsGiveMatchingFilesWithTheirTimes) {
   QTemporaryDir dir;
   const QDateTime t(QDate(2025, 1, 2), QTime(3, 4, 5));
   const QString f = dir.path() + QLatin1Char('/');
-  Write(f + QStringLiteral("0100010001000000_202412.xml"), "a", t);
-  Write(f + QStringLiteral("0100010002000000_202412.XML.ZIP"), "b", t);
-  Write(f + QStringLiteral("0100010003000000_202411.xml"), "c", t);
-  Write(f + QStringLiteral("notes.txt"), "d", t);
-  Write(f + QStringLiteral("base.FDK"), "e", t);
+  WriteBytes(f + QStringLiteral("0100010001000000_202412.xml"), "a", t);
+  WriteBytes(f + QStringLiteral("0100010002000000_202412.XML.ZIP"), "b", t);
+  WriteBytes(f + QStringLiteral("0100010003000000_202411.xml"), "c", t);
+  WriteBytes(f + QStringLiteral("notes.txt"), "d", t);
+  WriteBytes(f + QStringLiteral("base.FDK"), "e", t);
   TFSManager fs;
   EXPECT_EQ(fs.GetFilesLike(f + QStringLiteral("????????????????_202412"), 0),
             (QStringList{f + QStringLiteral("0100010001000000_202412.xml=02.01.2025 03:04:05"),
@@ -137,9 +126,9 @@ TEST(FSManager, ListingsGiveMatchingFilesWithTheirTimes) {
   EXPECT_EQ(fs.GetAllFiles(dir.path()).size(), 2);
 
   // Treasury files: the month after the period, and never before 2015.
-  Write(f + QStringLiteral("t1.txt"), ToCp1251(QStringLiteral("ФК\r\nРДТ=01.01.2025\r\n")));
-  Write(f + QStringLiteral("t2.txt"), ToCp1251(QStringLiteral("РДТ=01.12.2014\r\n")));
-  Write(f + QStringLiteral("t3.txt"), ToCp1251(QStringLiteral("РДТ=01.12.2024\r\nРДТ=01.01.2025\r\n")));
+  WriteBytes(f + QStringLiteral("t1.txt"), ToCp1251(QStringLiteral("ФК\r\nРДТ=01.01.2025\r\n")));
+  WriteBytes(f + QStringLiteral("t2.txt"), ToCp1251(QStringLiteral("РДТ=01.12.2014\r\n")));
+  WriteBytes(f + QStringLiteral("t3.txt"), ToCp1251(QStringLiteral("РДТ=01.12.2024\r\nРДТ=01.01.2025\r\n")));
   EXPECT_EQ(fs.GetFilesLike(f + QStringLiteral("*"), 1, QDate(2024, 12, 1)),
             (QStringList{f + QStringLiteral("t1.txt_01.01.2025"), f + QStringLiteral("t3.txt_01.01.2025")}));
   EXPECT_TRUE(fs.GetFilesLike(f + QStringLiteral("*"), 1, QDate(2014, 11, 1)).isEmpty());

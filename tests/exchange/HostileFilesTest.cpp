@@ -25,18 +25,6 @@
 
 namespace {
 
-QByteArray Read(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Write(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
 struct TEntry {
   QByteArray Name;
   QByteArray Data;
@@ -59,7 +47,7 @@ QByteArray Zip(const QString& scratch, const QList<TEntry>& entries) {
     if (e.Link) zip_file_set_external_attributes(z, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777) << 16);
   }
   EXPECT_EQ(zip_close(z), 0);
-  return Read(scratch);
+  return ReadBytes(scratch);
 }
 
 // The bytes with one of them inverted.
@@ -76,7 +64,7 @@ class HostileFiles : public ::testing::Test {
     TExportControl exp(db, TestContext(ids, ids.School, tmp.path()));
     QDir().mkpath(tmp.filePath(QStringLiteral("src")));
     ASSERT_TRUE(exp.ExecuteExport(tmp.filePath(QStringLiteral("src")), false, ids.School, 0));
-    schoolXml = Read(tmp.filePath(QStringLiteral("src/")) + ExchangeFileName(kSchoolCode, kPeriod));
+    schoolXml = ReadBytes(tmp.filePath(QStringLiteral("src/")) + ExchangeFileName(kSchoolCode, kPeriod));
     ASSERT_FALSE(schoolXml.isEmpty());
     QDir(tmp.filePath(QStringLiteral("src"))).removeRecursively();
   }
@@ -134,7 +122,7 @@ TEST_F(HostileFiles, EachIsRefusedAndChangesNothing) {
   const QStringList parent = QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   for (const auto& k : cases) {
     QDir(media).removeRecursively();
-    Write(media + QLatin1String(k.file), k.content);
+    WriteBytes(media + QLatin1String(k.file), k.content);
     const QStringList outside = FilesBelow(tmp.path());
     TImportControl imp(db, c);
     if (k.maxBytes > 0) imp.MaxDocumentBytes = k.maxBytes;

@@ -20,21 +20,6 @@
 
 namespace {
 
-QByteArray Read(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString Write(const QString& path, const QByteArray& data, const QDateTime& time = QDateTime()) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-  f.flush();
-  if (time.isValid()) EXPECT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
-  return path;
-}
-
 // A small exchange document: one institution, one report, its DATA elements.
 QByteArray Doc(const QString& orgCode, const QString& period, const QString& report, const QString& fin,
                const QString& data, const QString& extraReportAttributes = QString()) {
@@ -160,7 +145,7 @@ TEST_F(Import, FilesThatMustNotBeTakenAreRefusedAndChangeNothing) {
   TDialogRecorder dialogs;
   int n = 0;
   for (const auto& c : cases) {
-    const QString path = Write(tmp.filePath(QStringLiteral("case%1/").arg(n++) + QLatin1String(c.name)), c.content,
+    const QString path = WriteBytes(tmp.filePath(QStringLiteral("case%1/").arg(n++) + QLatin1String(c.name)), c.content,
                                QDateTime(QDate(2025, 2, 1), QTime(8, 0)));
     const TImportSummary s = Run({path});
     ASSERT_EQ(s.Files.size(), 1) << c.name;
@@ -184,7 +169,7 @@ TEST_F(Import, AcceptedReportsOfTheFilesMonthAreProtected) {
   TExchangeContext c = TestContext(ids, ids.Ministry, tmp.path());
   c.Period = QDate(2024, 11, 1);
   TImportControl november(db, c);
-  Write(schoolFile, Read(schoolFile), QDateTime(QDate(2025, 3, 1), QTime(9, 0)));  // newer than the stored reports
+  WriteBytes(schoolFile, ReadBytes(schoolFile), QDateTime(QDate(2025, 3, 1), QTime(9, 0)));  // newer than the stored reports
   const QByteArray before = FormTablesChecksum(db);
   TImportFileResult r;
   ASSERT_TRUE(november.ExecuteImport(schoolFile, false, {}, 0, 0, &r));
@@ -199,7 +184,7 @@ TEST_F(Import, AcceptedReportsOfTheFilesMonthAreProtected) {
 // The backup before an import is the file's month, not the importer's.
 TEST_F(Import, TheBackupIsOfTheFilesMonth) {
   const QString november = tmp.filePath(QStringLiteral("nov/0100010001000000_202411.xml"));
-  Write(november, Doc(kSchoolCode, QStringLiteral("01.11.2024"), QStringLiteral("0503387"), QStringLiteral("4"),
+  WriteBytes(november, Doc(kSchoolCode, QStringLiteral("01.11.2024"), QStringLiteral("0503387"), QStringLiteral("4"),
                       Value(QStringLiteral("UF_3"), QStringLiteral("7"))),
         QDateTime(QDate(2025, 3, 1), QTime(9, 0)));
   StoreOther(ids.School, QDate(2024, 11, 1));
@@ -209,13 +194,13 @@ TEST_F(Import, TheBackupIsOfTheFilesMonth) {
   const QStringList backups = QDir(tmp.filePath(QStringLiteral("BACKUP"))).entryList(QDir::Files);
   ASSERT_EQ(backups.size(), 1);
   EXPECT_TRUE(backups[0].startsWith(QStringLiteral("0100010001000000_202411_"))) << backups[0].toStdString();
-  EXPECT_TRUE(Read(tmp.filePath(QStringLiteral("BACKUP/")) + backups[0]).contains("VALUEFLT=\"555\""));
+  EXPECT_TRUE(ReadBytes(tmp.filePath(QStringLiteral("BACKUP/")) + backups[0]).contains("VALUEFLT=\"555\""));
 }
 
 // Codes the catalogs do not know are named; the record is stored without them.
 TEST_F(Import, UnknownCatalogCodesAreReported) {
   const QString file = tmp.filePath(QStringLiteral("k/0100010002000000_202412.xml"));
-  Write(file,
+  WriteBytes(file,
         Doc(kKindergartenCode, QStringLiteral("01.12.2024"), QStringLiteral("0503769"), QStringLiteral("4"),
             QStringLiteral("   <DATA CODE=\"US_1\" NAME=\"С\" VALTYPE=\"0\" ID_KBK=\"99999\" ID_KOSGU=\"211\" ID_OKATO=\"99999\" "
                            "SUM1=\"5\" NUM_GROUP=\"1\" NUM_STR=\"1\"/>\n"
@@ -254,7 +239,7 @@ TEST_F(Import, ADatabaseFaultAtAnyWriteRollsTheFileBack) {
   TExchangeContext c = TestContext(ids, ids.Ministry, tmp.path());
   c.BackupOnImport = false;
   TImportControl importer(db, c);
-  Write(schoolFile, Read(schoolFile), QDateTime(QDate(2025, 3, 1), QTime(9, 0)));
+  WriteBytes(schoolFile, ReadBytes(schoolFile), QDateTime(QDate(2025, 3, 1), QTime(9, 0)));
   const QByteArray before = FormTablesChecksum(db);
   int n = 1;
   for (;; ++n) {
@@ -281,7 +266,7 @@ TEST_F(Import, AStopInTheMiddleOfAFileKeepsNothing) {
   QString data;
   for (int i = 0; i < 3000; ++i) data += Value(QStringLiteral("UF_%1").arg(1000 + i), QStringLiteral("%1,5").arg(i));
   const QString file = tmp.filePath(QStringLiteral("big/0100010002000000_202412.xml"));
-  Write(file, Doc(kKindergartenCode, QStringLiteral("01.12.2024"), QStringLiteral("0503387"), QStringLiteral("4"), data),
+  WriteBytes(file, Doc(kKindergartenCode, QStringLiteral("01.12.2024"), QStringLiteral("0503387"), QStringLiteral("4"), data),
         QDateTime(QDate(2025, 3, 1), QTime(9, 0)));
   const QByteArray before = FormTablesChecksum(db);
   {
@@ -307,16 +292,16 @@ TEST_F(Import, TheDryRunTellsWhatTheImportWillDo) {
   const QDateTime later(QDate(2025, 3, 1), QTime(9, 0));
   // The school's file as stored (already imported), the kindergarten's (new), a
   // newer school file in an archive (replaces), the department's (accepted), the ministry's (damaged).
-  Write(in + QStringLiteral("0100010001000000_202412.xml"), Read(schoolFile), QFileInfo(schoolFile).lastModified());
-  Write(in + QStringLiteral("0100010002000000_202412.xml"),
+  WriteBytes(in + QStringLiteral("0100010001000000_202412.xml"), ReadBytes(schoolFile), QFileInfo(schoolFile).lastModified());
+  WriteBytes(in + QStringLiteral("0100010002000000_202412.xml"),
         Doc(kKindergartenCode, QStringLiteral("01.12.2024"), QStringLiteral("0503387"), QStringLiteral("4"),
             Value(QStringLiteral("UF_3"), QStringLiteral("1"))),
         later);
-  Write(in + QStringLiteral("0100010000000000_202412.xml"),
+  WriteBytes(in + QStringLiteral("0100010000000000_202412.xml"),
         Doc(kDepartmentCode, QStringLiteral("01.12.2024"), QStringLiteral("0503387"), QStringLiteral("4"),
             Value(QStringLiteral("UF_3"), QStringLiteral("1"))),
         later);
-  Write(in + QStringLiteral("0100000000000000_202412.xml"), "<RDX><ORG CODE=\"0100000000000000\"><REPORT", later);
+  WriteBytes(in + QStringLiteral("0100000000000000_202412.xml"), "<RDX><ORG CODE=\"0100000000000000\"><REPORT", later);
   const QStringList files = {in + QStringLiteral("0100000000000000_202412.xml"), in + QStringLiteral("0100010000000000_202412.xml"),
                              in + QStringLiteral("0100010001000000_202412.xml"), in + QStringLiteral("0100010002000000_202412.xml")};
   const QByteArray before = FormTablesChecksum(db);
@@ -336,7 +321,7 @@ TEST_F(Import, TheDryRunTellsWhatTheImportWillDo) {
   EXPECT_EQ(dry.Files[3].Values, 1);
 
   // The school's file, newer now: it would replace what is stored.
-  Write(files[2], Read(files[2]), later);
+  WriteBytes(files[2], ReadBytes(files[2]), later);
   EXPECT_EQ(Run({files[2]}, true).Files.value(0).Status, TImportStatus::Replaced);
   EXPECT_EQ(FormTablesChecksum(db), before);
 
@@ -400,7 +385,7 @@ TEST_F(Import, AReplacedReportHoldsExactlyTheFilesValues) {
       {twice, {QStringLiteral("UF_5 | Поле | 2 |  | 0 | 9")}},
   };
   for (const auto& step : steps) {
-    Write(file, step.content);
+    WriteBytes(file, step.content);
     const TImportSummary s = Run({file}, false, false);
     ASSERT_EQ(s.Files.size(), 1);
     ASSERT_TRUE(s.Files[0].Status == TImportStatus::Imported || s.Files[0].Status == TImportStatus::Replaced)
@@ -421,11 +406,11 @@ TEST_F(Import, ADatabaseThatCannotAnswerFailsTheRun) {
 TEST_F(Import, TheListingOffersExchangeFilesOfTheMonth) {
   const QString media = tmp.filePath(QStringLiteral("media/"));
   const QString sub = media + QStringLiteral("RDX/") + kMinistryCode + QStringLiteral("/202412/");
-  Write(sub + QStringLiteral("0100010001000000_202412.xml"), "x");
-  Write(sub + QStringLiteral("0100010002000000_202412.xml.zip"), "x");
-  Write(sub + QStringLiteral("0100010001000000_202412_202501011200.xml"), "backup");
-  Write(sub + QStringLiteral("0100010001000000_202411.xml"), "other month");
-  Write(media + QStringLiteral("0100010001000000_202412.xml"), "x");
+  WriteBytes(sub + QStringLiteral("0100010001000000_202412.xml"), "x");
+  WriteBytes(sub + QStringLiteral("0100010002000000_202412.xml.zip"), "x");
+  WriteBytes(sub + QStringLiteral("0100010001000000_202412_202501011200.xml"), "backup");
+  WriteBytes(sub + QStringLiteral("0100010001000000_202411.xml"), "other month");
+  WriteBytes(media + QStringLiteral("0100010001000000_202412.xml"), "x");
   TExchangeContext c = TestContext(ids, ids.Ministry, tmp.path());
   c.SubdirsOnImport = true;
   TImportControl subdirs(db, c);

@@ -78,3 +78,19 @@ TRdxctlRun RunRdxctl(const QStringList& args, const QProcessEnvironment& env, in
   r.Err = QString::fromUtf8(p.readAllStandardError());
   return r;
 }
+
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString WriteBytes(const QString& path, const QByteArray& data, const QDateTime& time) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  EXPECT_EQ(f.write(data), data.size()) << path.toStdString();
+  f.flush();
+  if (time.isValid()) EXPECT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime)) << path.toStdString();
+  f.close();
+  return path;
+}

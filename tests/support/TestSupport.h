@@ -4,6 +4,7 @@
 
 #include "util/Utils.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QProcessEnvironment>
@@ -46,6 +47,12 @@ class TTempHome {
   QTemporaryDir dir_;
   QByteArray oldHome_;
 };
+
+// The bytes of a file; empty when it cannot be read.
+QByteArray ReadBytes(const QString& path);
+// Writes a file (making its folder), with the given modification time when
+// valid; the path. A file that cannot be written fails the test.
+QString WriteBytes(const QString& path, const QByteArray& data, const QDateTime& time = QDateTime());
 
 // The folder of the test fixtures in the source tree.
 QString FixturePath(const QString& name);
