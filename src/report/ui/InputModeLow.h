@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -79,6 +80,17 @@ class TfrmInputModeLow : public QWidget {
   // report is offered for saving first ("Сохранить отчет?"). False when the
   // save failed or the report could not be read (then it stays as it is).
   bool RemoveCheckPainting();
+
+  // --- opened from the consolidation's breakdown (InputSvod.cpp) --------------
+  // Opens the report with this id on the sheet of financing type `fin` (a
+  // sheet name, or the code its name starts with) for institution type
+  // `orgType` (0 keeps the current one), and marks the window as opened from
+  // the consolidation (FlagSvod). False when the report or sheet could not be opened.
+  bool SettingsSvod(qint64 reportId, const QString& fin, int orgType);
+  // Paints the cell (0-based) as ShowCellKS paints, moves there and focuses the
+  // grid. With a record of a repeated group the row is the one showing the
+  // record equal to it in the attributes `groupByCols`. False when there is no such cell.
+  bool ShowCellSvod(int col, int row, const std::optional<TFieldMR>& fieldMR, const TFieldAttribEnumArray& groupByCols);
 
   // Components, by their names.
   QToolBar* tbInputModeLow;
