@@ -100,6 +100,8 @@ class TTotalControl {
   // progress through TUtils::Progress. False with GetLastError() when any
   // report failed (the others are stored).
   bool SaveAll();
+  // The same for the reports at these indexes of ReportList().
+  bool SaveReports(const QList<int>& indexes);
 
   // --- state ----------------------------------------------------------------
   const TWorkContext& Context() const { return FContext; }
@@ -126,10 +128,13 @@ class TTotalControl {
  private:
   struct TOpening;
   bool Open(TOpening& o);
+  bool AccountVisible(const TFieldMR& fieldMR) const;
+  // Consolidates one report for every pair with data in one transaction.
+  bool SaveReport(const TCatalogEntity& report, QString* error);
 
   TWorkContext FContext;
   std::unique_ptr<TReportModel> FModel;
-  QString FLastError;
+  mutable QString FLastError;
   bool FNormalState = false;
   QString FFileName;
   qint64 FOrganizationId = -1;
@@ -152,6 +157,7 @@ class TTotalControl {
   TGrid* FShadowGrid;
   int FActiveSheet = 0;
   TRekvArray FRekv;
+  QList<qint64> FExcluded;  // headers of the open report counted from below
 };
 
 // The engine of the open consolidation window; null when none is open.
