@@ -33,16 +33,10 @@
 
 namespace {
 
-const char* const kOrgTypeNames[] = {"По всем типам", "Казенное", "Бюджетное", "Автономное"};
-
 // A private message of the main window: every child places itself again.
 constexpr int kChildPlaceEvent = 1122;
 
 }  // namespace
-
-QString OrgTypeName(int code) {
-  return code >= 0 && code <= 3 ? QString::fromUtf8(kOrgTypeNames[code]) : QString();
-}
 
 TfrmInputModeLow::TfrmInputModeLow(QWidget* parent) : QWidget(parent), grid_(std::make_unique<TGrid>()) {
   setObjectName(QStringLiteral("frmInputModeLow"));

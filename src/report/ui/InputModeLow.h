@@ -3,6 +3,7 @@
 // institution-type and account selectors, and the editing grid of the open
 // report, driven by the report editing engine.
 
+#include "consolidation/TotalControl.h"  // OrgTypeName: the names of institution types by code
 #include "report/InputControl.h"
 #include "xls/Grid.h"
 #include "xls/ui/GridView.h"
@@ -26,8 +27,6 @@ class QToolButton;
 class TCheckControl;
 class TfrmInputModeLow;
 
-// The names of institution types by code (0 = all types).
-QString OrgTypeName(int code);
 
 // The check windows' part of the "Контроль" command, installed by them at start:
 // runs the checks of the window's institution and shows what they found, or
