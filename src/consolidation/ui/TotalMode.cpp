@@ -149,6 +149,8 @@ void TfrmTotalMode::CreateComponents() {
           [this](const QModelIndex& index) { DecodeCell(index.row(), index.column()); });
 }
 
+TfrmTotalRas* TfrmTotalMode::RasWindow() const { return ras_; }
+
 bool TfrmTotalMode::event(QEvent* e) {
   if (e->type() == QEvent::Type(kChildPlaceEvent)) {
     PlaceChildForm(this);
@@ -493,8 +495,7 @@ void TfrmTotalMode::closeEvent(QCloseEvent* e) {
   }
   closing_ = true;
   if (ras_) {
-    ras_->close();
-    if (ras_) {
+    if (!ras_->close()) {
       // A data entry window opened from it keeps its unsaved report: everything stays open.
       closing_ = false;
       e->ignore();

@@ -40,7 +40,7 @@ class TfrmTotalMode : public QWidget {
   void Refresh();
   TTotalControl* Engine() const { return engine_.get(); }
   // The breakdown window open now; null when none.
-  TfrmTotalRas* RasWindow() const { return ras_; }
+  TfrmTotalRas* RasWindow() const;
 
   // Commands (also reachable from tests).
   void Print();

@@ -156,13 +156,11 @@ TfrmTotalRas::TfrmTotalRas(TfrmTotalMode* owner) : QWidget(nullptr, Qt::Window),
 }
 
 TfrmTotalRas::~TfrmTotalRas() {
-  // Going with the consolidation window (or closed): the data entry window opened here goes too.
+  // Going with the consolidation window: the data entry window opened here goes
+  // too (unless its report could not be saved: then it stays, with the edits).
   closing_ = true;
   owner_ = nullptr;
-  if (input_) {
-    input_->close();
-    if (input_) delete input_.data();
-  }
+  CloseInput();
 }
 
 void TfrmTotalRas::CoordinYch(int col, int row, const std::optional<TFieldMR>& fieldMR,
@@ -265,9 +263,26 @@ void TfrmTotalRas::ShowChanged(QAction* chosen) {
   close();
 }
 
-void TfrmTotalRas::CloseInput() {
-  if (!input_) return;
-  input_->close();
+bool TfrmTotalRas::CloseInput() {
+  if (!input_) return true;
+  // Closed here, it is not the user's closing that brings this window back.
+  disconnect(inputGone_);
+  if (!input_->close()) {
+    inputGone_ = connect(input_, &QObject::destroyed, this, [this] { InputClosedByUser(); });
+    return false;
+  }
+  input_ = nullptr;
+  return true;
+}
+
+void TfrmTotalRas::InputClosedByUser() {
+  // The consolidation reads its figures again (they may have been changed
+  // there), then this window, which comes back.
+  if (closing_ || !owner_) return;
+  owner_->Refresh();
+  ownerStale_ = false;
+  Refresh();
+  showNormal();
 }
 
 void TfrmTotalRas::ToInput() {
@@ -275,8 +290,7 @@ void TfrmTotalRas::ToInput() {
   const int current = dbgTotalRas->currentRow();
   const QTableWidgetItem* first = current >= 0 ? dbgTotalRas->item(current, 0) : nullptr;
   if (!first) return;
-  CloseInput();
-  if (input_) return;  // its report could not be saved: it stays
+  if (!CloseInput()) return;  // its report could not be saved: it stays
   const int src = first->data(kSourceRole).toInt();
   const QString code = rows_.Value(src, rows_.ColumnIndex(QStringLiteral("ORGCODE"))).toString().trimmed();
   const qint64 finId = rows_.Value(src, rows_.ColumnIndex(QStringLiteral("ID_FIN"))).toLongLong();
@@ -312,15 +326,7 @@ void TfrmTotalRas::ToInput() {
     window->show();
   }
   input_ = window;
-  // When it goes, the consolidation reads its figures again (they may have
-  // been changed there) and this window comes back.
-  connect(window, &QObject::destroyed, this, [this] {
-    if (closing_ || !owner_) return;
-    owner_->Refresh();
-    ownerStale_ = false;
-    Refresh();
-    showNormal();
-  });
+  inputGone_ = connect(window, &QObject::destroyed, this, [this] { InputClosedByUser(); });
   ownerStale_ = true;
   editCode_ = code;
   editType_ = orgType;
@@ -392,14 +398,11 @@ bool TfrmTotalRas::ExportXLS(const QString& requested) {
 void TfrmTotalRas::closeEvent(QCloseEvent* e) {
   // Closing the data entry window here re-reads the consolidation once, below.
   closing_ = true;
-  if (input_) {
-    input_->close();
-    if (input_) {
-      // Its report could not be saved: it stays, and so does this window.
-      closing_ = false;
-      e->ignore();
-      return;
-    }
+  if (!CloseInput()) {
+    // Its report could not be saved: it stays, and so does this window.
+    closing_ = false;
+    e->ignore();
+    return;
   }
   if (owner_) {
     owner_->setEnabled(true);

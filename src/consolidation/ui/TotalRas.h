@@ -74,12 +74,15 @@ class TfrmTotalRas : public QWidget {
 
  private:
   void ShowChanged(QAction* chosen);
-  void CloseInput();
+  // Closes the data entry window opened here; false when it stays open.
+  bool CloseInput();
+  void InputClosedByUser();
   void FillGrid();
   int Column(const QString& field) const;
 
   QPointer<TfrmTotalMode> owner_;
   QPointer<TfrmInputModeLow> input_;
+  QMetaObject::Connection inputGone_;
   TDataRows rows_;
   bool grouped_ = false;
   double total_ = 0;
