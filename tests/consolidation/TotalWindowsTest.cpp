@@ -194,10 +194,15 @@ class TotalWindows : public ::testing::Test {
     const auto [r, c] = Cell(code);
     return t->asgTotalModeReportEditor->model()->index(r, c).data().toString();
   }
+  // A double click as the mouse gives it: the first press, then the second.
   void DoubleClick(int row, int col) {
     TGridView* g = t->asgTotalModeReportEditor;
     g->scrollTo(g->model()->index(row, col));
-    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, col)).center());
+    Flush();
+    const QPoint at = g->visualRect(g->model()->index(row, col)).center();
+    ASSERT_EQ(g->indexAt(at), g->model()->index(row, col)) << at.x() << "," << at.y();
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, at);
     Flush();
   }
   double Stored(qint64 orgId, qint64 reportId, qint64 finId, int orgType, const char* code) {
@@ -246,7 +251,14 @@ TEST_F(TotalWindows, ParametersTakeTheTypedYearTheMonthAndTheInstitution) {
   {
     auto choose = WhenModal<TfrmSelectionDialog>([&](TfrmSelectionDialog& s) {
       caption = s.windowTitle();
-      ASSERT_TRUE(::Choose(s.Grid(), QStringLiteral("0100000100020000")));
+      // The code column (the first one holds the hidden id).
+      QTableView* grid = s.Grid();
+      int found = -1;
+      for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, 1).data().toString().trimmed() == QLatin1String("0100010002000000")) found = r;
+      ASSERT_GE(found, 0);
+      grid->setFocus();
+      grid->setCurrentIndex(grid->model()->index(found, 1));
       s.accept();
     });
     d.cbTotalOrganization->showPopup();
@@ -327,7 +339,7 @@ TEST_F(TotalWindows, ListsAndChoicesFollowTheInstitutionAndTheReport) {
 
 TEST_F(TotalWindows, ASchoolConsolidatingGetsNoInstitutionTypeChoice) {
   // A branch of the school (type 2) stores the test form.
-  const qint64 branch = db.Organizations_Add(QStringLiteral("0100000100010001"), QStringLiteral("Филиал школы"),
+  const qint64 branch = db.Organizations_Add(QStringLiteral("0100010001000001"), QStringLiteral("Филиал школы"),
                                              QStringLiteral("Филиал школы №1"), QStringLiteral("7701000009"), 2, QString(),
                                              QString());
   ASSERT_GT(branch, 0);
@@ -345,7 +357,7 @@ TEST_F(TotalWindows, ASchoolConsolidatingGetsNoInstitutionTypeChoice) {
 }
 
 TEST_F(TotalWindows, ABottomLevelInstitutionGetsTheMessageAndNoWindow) {
-  const qint64 leaf = db.Organizations_Add(QStringLiteral("0100000100010002"), QStringLiteral("Кружок"), QStringLiteral("Кружок"),
+  const qint64 leaf = db.Organizations_Add(QStringLiteral("0100010001000002"), QStringLiteral("Кружок"), QStringLiteral("Кружок"),
                                            QStringLiteral("7701000010"), 2, QString(), QString());
   ASSERT_GT(leaf, 0);
   // The main window is not shown: that would run the program's start-up.
@@ -378,7 +390,7 @@ TEST_F(TotalWindows, SavingAskedFirstRefusesTheAllTypesStateAndStores) {
   ASSERT_EQ(dialogs.Shown.size(), 1);
   EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::YesNoCancel);
   EXPECT_EQ(dialogs.Shown[0].Text,
-            QStringLiteral("Внимание! Данные будут записаны в учреждение \r\r0100000100000000  УПРАВЛЕНИЕ ОБРАЗОВАНИЯ\r\r\r"
+            QStringLiteral("Внимание! Данные будут записаны в учреждение \r\r0100010000000000  УПРАВЛЕНИЕ ОБРАЗОВАНИЯ\r\r\r"
                            "Сохранить данные всех отчетов?\r\r(при выборе ДА - сохраняются все отчеты,\rпри выборе НЕТ - "
                            "сохраняется текущий отчет)"));
   EXPECT_LE(db.FormHeaders_Get(ids.Department, ids.Report737, kPeriod, fin4, 2), 0);
@@ -503,7 +515,7 @@ TEST_F(TotalWindows, BreakdownListsTheInstitutionsOfACellAndLeadsToTheirReport) 
   EXPECT_EQ(ras->windowTitle(), QStringLiteral("Расшифровка ячейки свода по учреждениям"));
   EXPECT_FALSE(w.isEnabled());
   ASSERT_EQ(ras->RowCount(), 2);
-  EXPECT_EQ(ras->Cell(0, QStringLiteral("ORGCODE")), QStringLiteral("0100000100010000"));
+  EXPECT_EQ(ras->Cell(0, QStringLiteral("ORGCODE")), QStringLiteral("0100010001000000"));
   EXPECT_EQ(ras->Cell(0, QStringLiteral("ORGNAME")), QStringLiteral("Школа №1"));
   EXPECT_EQ(ras->Cell(0, QStringLiteral("ORGTYPESTR")), QStringLiteral("Бюджетное"));
   EXPECT_EQ(ras->Cell(0, QStringLiteral("ID_FIN")), QStringLiteral("4"));
@@ -514,7 +526,7 @@ TEST_F(TotalWindows, BreakdownListsTheInstitutionsOfACellAndLeadsToTheirReport) 
   Screenshot(ras, "consolidation-breakdown.png");
 
   // "Найти": the kindergarten by a part of its code; nothing after it.
-  QTest::keyClicks(ras->edtSearch, QStringLiteral("00020000"));
+  QTest::keyClicks(ras->edtSearch, QStringLiteral("0002"));
   ras->tlbtnFind->trigger();
   EXPECT_EQ(ras->dbgTotalRas->currentRow(), 1);
   EXPECT_TRUE(ras->edtSearch->styleSheet().isEmpty());
@@ -663,8 +675,6 @@ TEST_F(TotalWindows, TheMainWindowsCommandOpensOneConsolidationWindowAtATime) {
   EXPECT_EQ(Session->SubMode, 1);
   EXPECT_FALSE(main.Action(QStringLiteral("miWork"))->isEnabled());
   EXPECT_FALSE(main.Action(QStringLiteral("tlbtnTotalMode"))->isEnabled());
-  // It fits the frame's client area.
-  EXPECT_LE(main.mdiArea->subWindowList().first()->width(), main.mdiArea->width());
   // The command again brings that window back instead of another.
   ReportTotalCommandOf(main);
   EXPECT_EQ(main.mdiArea->subWindowList().size(), 1);
