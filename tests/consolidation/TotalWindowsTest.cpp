@@ -19,6 +19,7 @@
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "dialogs/ui/PrintDialogEx.h"
 #include "dialogs/ui/SelectionDialog.h"
 #include "dialogs/ui/SelectionDialogs.h"
 #include "report/InputControl.h"
@@ -41,6 +42,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -560,6 +562,74 @@ TEST_F(TotalWindows, BreakdownListsTheInstitutionsOfACellAndLeadsToTheirReport) 
   EXPECT_TRUE(w.isEnabled());
   EXPECT_EQ(w.Engine()->ReportId(), oneSheet);
   EXPECT_EQ(w.Engine()->OrgType(), 0);
+}
+
+TEST_F(TotalWindows, BreakdownWritesItsRowsToXlsAndShowsThePersonalAccountOnRequest) {
+  TfrmTotalMode& w = Open();
+  ChooseReport(ids.Report737);
+  w.cbFin->setCurrentIndex(w.cbFin->count() - 1);  // all financing types: the school on two of them
+  Flush();
+  const auto [row, col] = Cell("UF_3004");
+  DoubleClick(row, col);
+  TfrmTotalRas* ras = w.RasWindow();
+  ASSERT_NE(ras, nullptr);
+  ASSERT_EQ(ras->RowCount(), 2);
+  QStringList fins{ras->Cell(0, QStringLiteral("ID_FIN")), ras->Cell(1, QStringLiteral("ID_FIN"))};
+  fins.sort();
+  EXPECT_EQ(fins, (QStringList{QStringLiteral("4"), QStringLiteral("5")}));
+  EXPECT_DOUBLE_EQ(ras->Total(), 1250);
+
+  // "XLS": a temporary file, opened with the desktop, with the shown columns and the amounts as numbers.
+  ras->tlbtnXLS->trigger();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("/rdx_ras[0-9A-F]{4}\\.xls$")).match(opened[0]).hasMatch())
+      << opened[0].toStdString();
+  TXlsWorkbook book;
+  ASSERT_TRUE(book.Open(opened[0]));
+  TGrid sheet;
+  ASSERT_TRUE(book.ImportSheet(0, sheet));
+  QFile::remove(opened[0]);
+  EXPECT_EQ(sheet.Text(0, 0), QStringLiteral("Код"));
+  EXPECT_EQ(sheet.Text(1, 0), QStringLiteral("0100010001000000"));
+  EXPECT_EQ(sheet.Text(0, 4), QStringLiteral("Значение ячейки"));
+  EXPECT_DOUBLE_EQ(sheet.Number(1, 4) + sheet.Number(2, 4), 1250);
+  EXPECT_DOUBLE_EQ(qMax(sheet.Number(1, 4), sheet.Number(2, 4)), 1000);
+
+  // "Показать" -> the personal account: said how it takes effect, the window closes, the choice is kept.
+  dialogs.Shown.clear();
+  ras->pmiShowLic->trigger();
+  Flush();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Для изменения отображения заново откройте\r форму расшифровки ячейки!"));
+  EXPECT_EQ(w.RasWindow(), nullptr);
+  EXPECT_TRUE(w.isEnabled());
+  EXPECT_EQ(RegReadCU(kRegKey, QStringLiteral("TotalRasLic")), QStringLiteral("1"));
+  DoubleClick(row, col);
+  ras = w.RasWindow();
+  ASSERT_NE(ras, nullptr);
+  EXPECT_TRUE(ras->dbgTotalRas->isColumnHidden(0));
+  EXPECT_FALSE(ras->dbgTotalRas->isColumnHidden(1));
+  EXPECT_TRUE(ras->pmiShowLic->isChecked());
+}
+
+TEST_F(TotalWindows, PrintsTheConsolidatedGrid) {
+  TfrmTotalMode& w = Open();
+  ChooseReport(ids.Report737);
+  const QString pdf = home.File(QStringLiteral("svod.pdf"));
+  int minPage = 0, maxPage = 0;
+  PrintDialogRunner() = [&](TPrintDialogEx& d) {
+    minPage = d.MinPage;
+    maxPage = d.MaxPage;
+    d.Printer()->setOutputFormat(QPrinter::PdfFormat);
+    d.Printer()->setOutputFileName(pdf);
+    return true;
+  };
+  w.tlbtnTotalModePrint->trigger();
+  PrintDialogRunner() = nullptr;
+  EXPECT_EQ(minPage, 1);
+  EXPECT_EQ(maxPage, 99);
+  EXPECT_TRUE(ReadBytes(pdf).startsWith("%PDF"));
 }
 
 TEST_F(TotalWindows, FiguresChangedInTheDataEntryOpenedFromTheBreakdownShowAfterItCloses) {

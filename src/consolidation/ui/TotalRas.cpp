@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -128,8 +129,8 @@ TfrmTotalRas::TfrmTotalRas(TfrmTotalMode* owner) : QWidget(nullptr, Qt::Window),
   dbgTotalRas->setColumnWidth(kCodeCol, 140);
   dbgTotalRas->setColumnWidth(kLicCol, 140);
   dbgTotalRas->setColumnWidth(2, 320);
-  dbgTotalRas->setColumnWidth(3, 110);
-  dbgTotalRas->setColumnWidth(kFinCol, 100);
+  dbgTotalRas->setColumnWidth(3, 140);
+  dbgTotalRas->setColumnWidth(kFinCol, 130);
   root->addWidget(dbgTotalRas, 1);
   lblTotalRasFooter = new QLabel(this);
   lblTotalRasFooter->setObjectName(QStringLiteral("lblTotalRasFooter"));
@@ -358,17 +359,30 @@ void TfrmTotalRas::Refresh() {
 
 bool TfrmTotalRas::ExportXLS(const QString& requested) {
   QString fileName = requested;
-  if (fileName.isEmpty())
-    fileName = QDir::tempPath() + QStringLiteral("/rdx_ras") +
-               QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0')).toUpper() +
-               QStringLiteral(".xls");
+  // A name nobody has taken in the shared temporary folder (a link put there is never followed).
+  for (int attempt = 0; fileName.isEmpty() && attempt < 100; ++attempt) {
+    const QString name = QDir::tempPath() + QStringLiteral("/rdx_ras") +
+                         QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(0x10000), 4, 16, QLatin1Char('0')).toUpper() +
+                         QStringLiteral(".xls");
+    const QFileInfo info(name);
+    if (!info.exists() && !info.isSymLink()) fileName = name;
+  }
+  if (fileName.isEmpty()) {
+    TUtils::ErrorDialog(QStringLiteral("Ошибка записи в файл ") + QDir::tempPath() + QStringLiteral("/rdx_ras....xls"),
+                        QStringLiteral("Ошибка"));
+    return false;
+  }
   TGrid sheet;
   sheet.SheetName = QStringLiteral("Расшифровка");
   int c = 0;
   QList<int> shown;
   for (int i = 0; i < dbgTotalRas->columnCount(); ++i)
     if (!dbgTotalRas->isColumnHidden(i)) shown << i;
-  for (int i : shown) sheet.SetText(0, c++, QString::fromUtf8(kColumns[i].Title));
+  sheet.SetSize(dbgTotalRas->rowCount() + 1, int(shown.size()));
+  for (int i : shown) {
+    sheet.SetColWidth(c, dbgTotalRas->columnWidth(i) * 36);  // screen pixels to 1/256 of a character
+    sheet.SetText(0, c++, QString::fromUtf8(kColumns[i].Title));
+  }
   for (int r = 0; r < dbgTotalRas->rowCount(); ++r) {
     c = 0;
     for (int i : shown) {
