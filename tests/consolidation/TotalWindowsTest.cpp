@@ -564,6 +564,78 @@ TEST_F(TotalWindows, BreakdownListsTheInstitutionsOfACellAndLeadsToTheirReport) 
   EXPECT_EQ(w.Engine()->OrgType(), 0);
 }
 
+TEST_F(TotalWindows, BreakdownOfARepeatedRowLeadsToTheInstitutionsRowOfThatRecord) {
+  // Debts by account: the school has two accounts, the kindergarten the second of them, so
+  // that the kindergarten's row of it is not where the consolidation shows it.
+  TFieldAttribEnumArray cols;
+  ASSERT_TRUE(ParseAttribList(
+      db.Catalog_GetFieldById(QStringLiteral("REPORTS"), ids.Report169, QStringLiteral("SELECTCOLS")).toString(), &cols));
+  const qint64 receivable = db.Catalog_GetIdByCode(QStringLiteral("ACCOUNT"), QStringLiteral("020511000"));
+  const qint64 other = db.Catalog_GetIdByCode(QStringLiteral("ACCOUNT"), QStringLiteral("020521000"));
+  ASSERT_GT(receivable, 0);
+  ASSERT_GT(other, 0);
+  const struct {
+    qint64 org;
+    int type;
+    qint64 account;
+    double sum;
+  } records[] = {{ids.School, 2, receivable, 100}, {ids.School, 2, other, 60}, {ids.Kindergarten, 1, other, 40}};
+  // The form has one sheet for every financing type: its records are stored under type "1".
+  const qint64 fin1 = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("1"));
+  int line = 0;
+  for (const auto& rec : records) {
+    const qint64 head = db.FormHeaders_Syn(rec.org, ids.Report169, kPeriod, fin1, rec.type);
+    ASSERT_GT(head, 0) << db.GetLastError().toStdString();
+    TFieldMR r;
+    r[FLD_ACCD] = rec.account;
+    r[FLD_SUM1] = rec.sum;
+    r[FLD_NUMGROUP] = 1.0;
+    r[FLD_NUMSTR] = double(++line);
+    ASSERT_GT(db.FormMetaDataMR_Syn(ids.Report169, head, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, r, cols), 0)
+        << db.GetLastError().toStdString();
+  }
+  TfrmTotalMode& w = Open();
+  ChooseReport(ids.Report169);
+  Choose(w.cbOrgType, QStringLiteral("По всем типам"));
+  // The consolidated row of the second account and its first amount.
+  const TGrp& group = w.Engine()->Model().Header.GrpList().at(0);
+  int sumCol = -1;
+  for (const TField& f : group.UserFieldList)
+    if (f.Attrib == FLD_SUM1 && sumCol < 0) sumCol = f.Col;
+  ASSERT_GE(sumCol, 0);
+  int row = -1;
+  for (int r = group.R1 - 1; r < group.R2 && row < 0; ++r) {
+    const std::optional<TFieldMR> rec = w.Engine()->RecordAt(r);
+    if (rec && FieldValueToInt64((*rec)[FLD_ACCD]) == other) row = r;
+  }
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(t->asgTotalModeReportEditor->model()->index(row, sumCol).data().toString(), FormatGridNumber(100, false));
+
+  DoubleClick(row, sumCol);
+  TfrmTotalRas* ras = w.RasWindow();
+  ASSERT_NE(ras, nullptr);
+  ASSERT_EQ(ras->RowCount(), 2);
+  EXPECT_DOUBLE_EQ(ras->Total(), 100);
+  EXPECT_EQ(ras->Cell(1, QStringLiteral("ORGNAME")), QStringLiteral("Детский сад №5"));
+  ras->dbgTotalRas->setCurrentCell(1, 0);
+  ras->tlbtnToInput->trigger();
+  Flush();
+  TfrmInputModeLow* input = ras->InputWindow();
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(input->Engine(), nullptr);
+  EXPECT_EQ(input->Engine()->OrganizationId(), ids.Kindergarten);
+  EXPECT_EQ(input->Engine()->ReportId(), ids.Report169);
+  // The cursor is on the kindergarten's own row of that account, painted.
+  TGridView* grid = input->asgInputModeLowReportEditor;
+  const std::optional<TFieldMR> shown = input->Engine()->RecordAt(grid->CurRow());
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(FieldValueToInt64((*shown)[FLD_ACCD]), other);
+  EXPECT_NE(grid->CurRow(), row);
+  EXPECT_EQ(grid->CurCol(), sumCol);
+  EXPECT_EQ(grid->model()->index(grid->CurRow(), sumCol).data().toString(), FormatGridNumber(40, false));
+  EXPECT_EQ(grid->Grid()->CellStyle(grid->CurRow(), sumCol).Fill, FromWindowsColor(0x0000FF));
+}
+
 TEST_F(TotalWindows, BreakdownWritesItsRowsToXlsAndShowsThePersonalAccountOnRequest) {
   TfrmTotalMode& w = Open();
   ChooseReport(ids.Report737);
