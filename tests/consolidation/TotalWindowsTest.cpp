@@ -683,6 +683,37 @@ TEST_F(TotalWindows, BreakdownWritesItsRowsToXlsAndShowsThePersonalAccountOnRequ
   EXPECT_TRUE(ras->dbgTotalRas->isColumnHidden(0));
   EXPECT_FALSE(ras->dbgTotalRas->isColumnHidden(1));
   EXPECT_TRUE(ras->pmiShowLic->isChecked());
+  // Enter on a row leads to its data entry as the double click does.
+  ras->dbgTotalRas->setFocus();
+  QTest::keyClick(ras->dbgTotalRas, Qt::Key_Return);
+  Flush();
+  ASSERT_NE(ras->InputWindow(), nullptr);
+  EXPECT_EQ(ras->InputWindow()->Engine()->OrganizationId(), ids.School);
+}
+
+TEST_F(TotalWindows, AMissingTemplateIsSaidInPlaceOfTheGrid) {
+  ASSERT_TRUE(QFile::remove(templates->filePath(QStringLiteral("9000002_001.xls"))));
+  TfrmTotalMode& w = Open();
+  ChooseReport(ids.Report737);
+  const QList<TCatalogEntity>& list = w.Engine()->ReportList().List();
+  int index = -1;
+  for (int i = 0; i < list.size(); ++i)
+    if (list[i].Id == oneSheet) index = i;
+  ASSERT_GE(index, 0);
+  QTest::mouseClick(w.lbTotalModeReportSelector->viewport(), Qt::LeftButton, {},
+                    w.lbTotalModeReportSelector->visualItemRect(w.lbTotalModeReportSelector->item(index)).center());
+  Flush();
+  EXPECT_FALSE(w.Engine()->ReportOpened());
+  EXPECT_TRUE(w.lblTotalModeGridError->isVisible());
+  EXPECT_EQ(w.lblTotalModeGridError->text(), QStringLiteral("Файл с шаблоном не найден!"));
+  EXPECT_FALSE(w.asgTotalModeReportEditor->isVisible());
+  EXPECT_FALSE(w.tbTotalMode->isVisible());
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Свод - Управление образования"));
+  // The rest of the window stays usable.
+  ChooseReport(ids.Report737);
+  EXPECT_FALSE(w.lblTotalModeGridError->isVisible());
+  EXPECT_TRUE(w.asgTotalModeReportEditor->isVisible());
+  EXPECT_TRUE(w.tbTotalMode->isVisible());
 }
 
 TEST_F(TotalWindows, PrintsTheConsolidatedGrid) {

@@ -234,6 +234,18 @@ void TfrmTotalRas::showEvent(QShowEvent* e) {
   edtSearch->setStyleSheet(QString());
 }
 
+bool TfrmTotalRas::eventFilter(QObject* watched, QEvent* e) {
+  // Enter in the grid does what a double click does.
+  if (watched == dbgTotalRas && e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      ToInput();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
 bool TfrmTotalRas::FindNext() {
   const QString text = edtSearch->text().trimmed();
   if (text.isEmpty()) return false;

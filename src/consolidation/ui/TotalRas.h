@@ -71,6 +71,7 @@ class TfrmTotalRas : public QWidget {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void ShowChanged(QAction* chosen);
