@@ -18,6 +18,7 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldEntity.h"
+#include "update/UpdInst.h"
 
 #include <gtest/gtest.h>
 
@@ -489,6 +490,27 @@ TEST_F(TotalControl, InstitutionTypesOfferedByOrganizationAndReport) {
   for (const auto& c : cases) EXPECT_EQ(OfferedOrgTypes(c.org, c.sub), c.offered) << c.org << " " << c.sub;
   EXPECT_EQ(OrgTypeName(0), QStringLiteral("По всем типам"));
   EXPECT_EQ(OrgTypeName(3), QStringLiteral("Автономное"));
+}
+
+TEST_F(TotalControl, TheSubtreeQueriesReadThroughIndexesAndAnOlderDatabaseGetsTheReportIndex) {
+  // Headers and values are reached through indexes, never by reading a whole table.
+  const QString plans = db.QueryPlan(TdmDB::TotalHeaders_Sql()) + QLatin1Char('\n') +
+                        db.QueryPlan(TdmDB::TotalData_GroupedSql({1, 2}));
+  EXPECT_FALSE(plans.contains(QStringLiteral("H NATURAL")) || plans.contains(QStringLiteral("D NATURAL"))) << plans.toStdString();
+  const auto hasIndex = [&] {
+    return db.Execute(0, [&] {
+      return db.Exec(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_FORMHEADERS_REPORT'"))
+          .Rows[0][0]
+          .toInt();
+    });
+  };
+  EXPECT_EQ(hasIndex(), 1);
+  ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP INDEX IX_FORMHEADERS_REPORT;"))) << db.GetLastError().toStdString();
+  EXPECT_EQ(hasIndex(), 0);
+  TUpdInst inst;
+  ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();
+  ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();  // nothing missing: nothing done
+  EXPECT_EQ(hasIndex(), 1);
 }
 
 }  // namespace
