@@ -4,9 +4,12 @@
 // make up one consolidated cell.
 //
 // The subtree is selected with STARTING WITH on the institution code (an index
-// range on UQ_ORGANIZATIONS_CODE), the report and period through
-// IX_FORMHEADERS_REPORT; no condition depends on a parameter being 0, so the
-// optimizer sees the real filters.
+// range on UQ_ORGANIZATIONS_CODE), its headers of the report and period through
+// UQ_FORMHEADERS or IX_FORMHEADERS_REPORT; no condition depends on a parameter
+// being 0, so the optimizer sees the real filters. The values are joined to the
+// headers with LEFT JOIN, which keeps that order: they are reached through the
+// headers' index (PK_FORMDATA, IX_FORMDATAMR_HEADER), never by reading every
+// value of the database, whatever the statistics say.
 
 #include "db/DBManager.h"
 
@@ -135,14 +138,17 @@ bool TdmDB::TotalHeaders_Get(qint64 organizationId, qint64 reportId, const QDate
 }
 
 QString TdmDB::TotalData_GroupedSql(const QList<qint64>& excluded) {
+  // Summed per field id first (the values are reached through the headers
+  // only), then named: a field code is unique within its report.
   return QStringLiteral(
-             "SELECT H.ID_FIN, H.ORGTYPE, '0' VALUESTR, SUM(D.VALUEINT) VALUEINT, SUM(D.VALUEFLT) VALUEFLT, M.METACODE, "
-             "M.METANAME, M.VALTYPE, MIN(D.ID_FORMMETA) ID_FORMMETA "
-             "FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
-             "JOIN FORMDATA D ON D.ID_FORMHEADER = H.ID JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
+             "SELECT X.ID_FIN, X.ORGTYPE, '0' VALUESTR, X.VALUEINT, X.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE, "
+             "X.ID_FORMMETA FROM (SELECT H.ID_FIN, H.ORGTYPE, D.ID_FORMMETA, SUM(D.VALUEINT) VALUEINT, SUM(D.VALUEFLT) "
+             "VALUEFLT FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
+             "LEFT JOIN FORMDATA D ON D.ID_FORMHEADER = H.ID "
              "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH :PREFIX "
              "and H.ID_ORGANIZATION <> :ORGANIZATIONID ") +
-         ExcludedCondition(excluded) + QStringLiteral("GROUP BY H.ID_FIN, H.ORGTYPE, M.METACODE, M.METANAME, M.VALTYPE");
+         ExcludedCondition(excluded) +
+         QStringLiteral("GROUP BY H.ID_FIN, H.ORGTYPE, D.ID_FORMMETA) X JOIN FORMMETA M ON M.ID = X.ID_FORMMETA");
 }
 
 bool TdmDB::TotalData_GetGrouped(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
@@ -177,10 +183,11 @@ bool TdmDB::TotalDataMR_GetGrouped(qint64 organizationId, qint64 reportId, const
   const QString sql = QStringLiteral("SELECT H.ID_FIN GRP_FIN, H.ORGTYPE GRP_ORGTYPE, MIN(D.ID_FORMMETA) ID_FORMMETA, ") +
                       items.join(QStringLiteral(", ")) +
                       QStringLiteral(" FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
-                                     "JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID "
+                                     "LEFT JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID "
                                      "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH "
                                      ":PREFIX and H.ID_ORGANIZATION <> :ORGANIZATIONID ") +
-                      ExcludedCondition(excluded) + QStringLiteral("GROUP BY ") + groupBy.join(QStringLiteral(", "));
+                      ExcludedCondition(excluded) + QStringLiteral("GROUP BY ") + groupBy.join(QStringLiteral(", ")) +
+                      QStringLiteral(" HAVING COUNT(D.ID) > 0");
   bool ok = false;
   *rows = Execute(TDataRows(), [&] {
     TDataRows r = ToRows(Exec(sql, SubtreeParams(organizationId, reportId, period, codePrefix)));
@@ -205,19 +212,25 @@ bool TdmDB::TotalData_Breakdown(qint64 organizationId, qint64 reportId, const QD
     test = QStringLiteral("D.VALUEFLT IS NOT NULL and D.VALUEFLT <> 0 ");
   }
   fb::TParams p = SubtreeParams(organizationId, reportId, period, codePrefix);
-  p.append({QStringLiteral("METACODE"), metaCode});
+  const qint64 metaId = Execute(qint64(-1), [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT ID FROM FORMMETA WHERE ID_REPORT = :REPORTID and METACODE = :METACODE"),
+                               {{QStringLiteral("REPORTID"), reportId}, {QStringLiteral("METACODE"), metaCode}});
+    return r.Rows.isEmpty() ? qint64(0) : r.Rows[0][0].toLongLong();
+  });
+  if (metaId < 0) {
+    *rows = TDataRows();
+    return false;
+  }
+  p.append({QStringLiteral("FORMMETAID"), metaId});
   const QString sql = QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + column +
                       QStringLiteral(" VALUE1, ") + kOrgTypeCase + kSubtree + ExcludedCondition(excluded) +
-                      PairCondition(finId, orgType, p) +
-                      QStringLiteral("and EXISTS (SELECT 1 FROM FORMMETA M WHERE M.ID = D.ID_FORMMETA and M.ID_REPORT = "
-                                     ":REPORTID and M.METACODE = :METACODE) and ") +
-                      test +
+                      PairCondition(finId, orgType, p) + QStringLiteral("and D.ID_FORMMETA = :FORMMETAID and ") + test +
                       (sortByLic ? QStringLiteral("ORDER BY O.ORGSCH, H.ORGTYPE") : QStringLiteral("ORDER BY O.ORGCODE, H.ORGTYPE"));
   // The values join the headers of the subtree.
   QString joined = sql;
   joined.replace(QStringLiteral("FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "),
                  QStringLiteral("FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
-                                "JOIN FORMDATA D ON D.ID_FORMHEADER = H.ID "));
+                                "LEFT JOIN FORMDATA D ON D.ID_FORMHEADER = H.ID "));
   bool ok = false;
   *rows = Execute(TDataRows(), [&] {
     TDataRows r = ToRows(Exec(joined, p));
@@ -256,7 +269,7 @@ bool TdmDB::TotalDataMR_Breakdown(qint64 organizationId, qint64 reportId, const 
   const QString sql = QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + expression +
                       QStringLiteral(" VALUE1, ") + kOrgTypeCase +
                       QStringLiteral("FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
-                                     "JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID "
+                                     "LEFT JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID "
                                      "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH "
                                      ":PREFIX and H.ID_ORGANIZATION <> :ORGANIZATIONID ") +
                       ExcludedCondition(excluded) + PairCondition(finId, orgType, p) + QStringLiteral("and ") + test +
