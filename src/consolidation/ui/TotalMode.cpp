@@ -297,7 +297,7 @@ int TfrmTotalMode::ChosenOrgType() const {
 }
 
 void TfrmTotalMode::ShowError(const QString& text) {
-  lblTotalModeGridError->setText(text.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : DisplayText(text));
+  lblTotalModeGridError->setText(DisplayText(text));
   lblTotalModeGridError->show();
 }
 
