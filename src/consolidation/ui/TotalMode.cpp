@@ -6,6 +6,7 @@
 #include "db/DBManager.h"
 #include "dialogs/ui/PrintDialogEx.h"
 #include "report/WorkContext.h"
+#include "report/ui/GridXls.h"
 #include "util/Utils.h"
 #include "util/ui/UiHooks.h"
 #include "xls/Writer.h"
@@ -22,7 +23,6 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTime>
@@ -433,22 +433,8 @@ bool TfrmTotalMode::ExportXLS(const QString& requested) {
       !TUtils::ConfirmationDialog(QStringLiteral("Файл с заданным именем уже существует. \r\rДобавить лист в существующий файл?")))
     return false;
   const bool addSheet = QFile::exists(fileName);
-  TGrid sheet = *grid_;
-  sheet.SheetName = XlsSheetName();
   // Amounts go into the file as numbers, shown as the grid shows them.
-  static const QRegularExpression amount(QStringLiteral("^-?[0-9][0-9 \\x{00A0}]*,[0-9]{2}$"));
-  const QString format = engine_->Model().FloatFormat == QLatin1String("%.2n") ? QStringLiteral("#,##0.00")
-                                                                               : QStringLiteral("0.00");
-  for (int r = sheet.NextStoredRow(0); r < sheet.RowCount(); r = sheet.NextStoredRow(r + 1)) {
-    for (int c = 0; c < sheet.StoredCols(r); ++c) {
-      const QString text = sheet.Text(r, c);
-      if (text.isEmpty() || sheet.HasNumber(r, c) || !amount.match(text).hasMatch()) continue;
-      TCellStyle style = sheet.CellStyle(r, c);
-      style.NumFormat = format;
-      sheet.SetCellStyle(r, c, style);
-      sheet.SetNumber(r, c, StrToFloatTolerant(text));
-    }
-  }
+  const TGrid sheet = GridAsXlsSheet(*grid_, XlsSheetName(), engine_->Model().FloatFormat);
   TXlsWriter writer;
   const bool ok = addSheet ? writer.AddSheet(fileName, sheet) : writer.Write(fileName, {&sheet}, 0);
   if (!ok) {
