@@ -268,6 +268,7 @@ TEST_F(TotalWindows, ParametersTakeTheTypedYearTheMonthAndTheInstitution) {
   }
   EXPECT_EQ(caption, QStringLiteral("Выбор организации"));
   EXPECT_EQ(d.cbTotalOrganization->currentText(), QStringLiteral("Детский сад №5"));
+  Screenshot(&d, "consolidation-parameters.png");
   d.btnOK->click();
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_EQ(d.OrganizationId(), ids.Kindergarten);
