@@ -147,24 +147,33 @@ void FillTree(const QString& root, const QDate& period, const QList<QPair<qint64
               p);
       counts->Values += raw.Affected();
     } else {
-      raw.Run(QStringLiteral(
-                  "INSERT INTO FORMDATAMR (ID_FORMHEADER, ID_FORMMETA, NUM_GROUP, NUM_STR, ID_ACCD, ID_KOSGU, SUM1, SUM2, SUM3, "
-                  "SUM4, SUM5, SUM6) "
-                  "WITH RECURSIVE N (X) AS (SELECT 1 FROM RDB$DATABASE UNION ALL SELECT X + 1 FROM N WHERE X < %1), "
-                  "A AS (SELECT ID, ROW_NUMBER() OVER (ORDER BY CATELCODE) - 1 RN FROM ACCOUNT), "
-                  "K AS (SELECT ID, ROW_NUMBER() OVER (ORDER BY CATELCODE) - 1 RN FROM KOSGU), "
-                  "NA AS (SELECT COUNT(*) C FROM ACCOUNT), "
-                  "M AS (SELECT MIN(ID) ID FROM FORMMETA WHERE ID_REPORT = :REPORTID and METACODE = 'US_1') "
-                  "SELECT H.ID, M.ID, 1, N.X, A.ID, K.ID, MOD(H.ID * 7 + N.X * 13, 4000) / 4.0, MOD(H.ID + N.X * 3, 400) / 4.0, "
-                  "MOD(H.ID * 3 + N.X, 800) / 4.0, MOD(H.ID + N.X * 17, 600) / 4.0, MOD(H.ID * 11 + N.X, 1000) / 4.0, "
-                  "MOD(H.ID * 7 + N.X * 13, 4000) / 4.0 + MOD(H.ID + N.X * 3, 400) / 4.0 ")
-                      .arg(records) +
-                  headers.left(headers.indexOf(QLatin1String("WHERE"))) +
-                  QStringLiteral("CROSS JOIN N CROSS JOIN NA CROSS JOIN M JOIN A ON A.RN = MOD(N.X - 1, NA.C) "
-                                 "JOIN K ON K.RN = (N.X - 1) / NA.C ") +
-                  headers.mid(headers.indexOf(QLatin1String("WHERE"))),
-              p);
-      counts->Records += raw.Affected();
+      // Record n of a header: the n-th pair of account and KOSGU; amounts from the header and n.
+      raw.Block(QStringLiteral(
+                    "EXECUTE BLOCK AS DECLARE H BIGINT; DECLARE X INTEGER; DECLARE A BIGINT; DECLARE K BIGINT; "
+                    "DECLARE META BIGINT; BEGIN "
+                    "SELECT MIN(ID) FROM FORMMETA WHERE ID_REPORT = %1 and METACODE = 'US_1' INTO :META; "
+                    "FOR SELECT H.ID FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION WHERE "
+                    "H.ID_REPORT = %1 and H.PERIOD = '%2' and O.ORGCODE STARTING WITH '%3' INTO :H DO BEGIN "
+                    "X = 0; "
+                    "FOR SELECT FIRST %4 A.ID, K.ID FROM ACCOUNT A CROSS JOIN KOSGU K ORDER BY K.CATELCODE, A.CATELCODE "
+                    "INTO :A, :K DO BEGIN X = X + 1; "
+                    "INSERT INTO FORMDATAMR (ID_FORMHEADER, ID_FORMMETA, NUM_GROUP, NUM_STR, ID_ACCD, ID_KOSGU, SUM1, SUM2, "
+                    "SUM3, SUM4, SUM5, SUM6) VALUES (:H, :META, 1, :X, :A, :K, MOD(:H * 7 + :X * 13, 4000) / 4.0, "
+                    "MOD(:H + :X * 3, 400) / 4.0, MOD(:H * 3 + :X, 800) / 4.0, MOD(:H + :X * 17, 600) / 4.0, "
+                    "MOD(:H * 11 + :X, 1000) / 4.0, MOD(:H * 7 + :X * 13, 4000) / 4.0 + MOD(:H + :X * 3, 400) / 4.0); "
+                    "END END END")
+                    .arg(reportId)
+                    .arg(period.toString(Qt::ISODate))
+                    .arg(root)
+                    .arg(records));
+      const fb::TRowSet n = raw.Run(QStringLiteral("SELECT COUNT(*) FROM FORMDATAMR D JOIN FORMHEADERS H ON H.ID = "
+                                                   "D.ID_FORMHEADER JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
+                                                   "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE "
+                                                   "STARTING WITH :ROOT"),
+                                    p);
+      counts->Records += n.Rows[0][0].toLongLong();
+      raw.Commit();
+      continue;
     }
     raw.Commit();
   }
