@@ -819,8 +819,12 @@ TEST_F(TotalWindows, TheChoiceIsRememberedForTheNextOpening) {
     CloseWindow();
   }
   EXPECT_EQ(Session->SubMode, -1);
+  // A remembered sheet this template does not have is its first one (not "every financing type").
+  RegWriteCU(kRegKey, QStringLiteral("Total_LastFin"), QStringLiteral("7"));
   TfrmTotalMode& w = Open();
   EXPECT_EQ(w.Engine()->ReportId(), oneSheet);
+  EXPECT_EQ(w.Engine()->FinCode(), QStringLiteral("4"));
+  EXPECT_EQ(w.cbFin->currentIndex(), 0);
   EXPECT_EQ(w.cbOrgType->currentText(), QStringLiteral("Казенное"));
   EXPECT_EQ(w.Engine()->OrgType(), 1);
   EXPECT_EQ(Shown("UF_1"), FormatGridNumber(30, false));

@@ -220,7 +220,19 @@ void TfrmTotalMode::Refresh() {
 
 bool TfrmTotalMode::OpenReport(int sheet, int orgType) {
   Busy(true);
-  if (!engine_->SelectReport()) {
+  // The institution types offered follow from the report's entry, so the
+  // report is read once, on the wanted type and sheet; only a remembered sheet
+  // that this template does not have costs a second reading.
+  QList<int> types = OfferedOrgTypes(engine_->OrganizationType(), engine_->ReportSubType());
+  if (types.size() >= 2) types << 0;
+  const int type = types.isEmpty() ? 0 : (types.contains(orgType) ? orgType : types.first());
+  bool ok = engine_->SelectSheet(std::max(sheet, 0), type);
+  if (ok) {
+    const int sheets = int(engine_->SheetNames().size());
+    const int last = sheets > 1 ? sheets : 0;  // after the sheets: every financing type
+    if (sheet > last) ok = engine_->SelectSheet(0, type);
+  }
+  if (!ok) {
     tbTotalMode->hide();
     pnlReportParams->hide();
     asgTotalModeReportEditor->hide();
@@ -230,25 +242,12 @@ bool TfrmTotalMode::OpenReport(int sheet, int orgType) {
   }
   filling_ = true;
   FillOrgTypes();
-  int typeIndex = 0;
   for (int i = 0; i < cbOrgType->count(); ++i)
-    if (cbOrgType->itemData(i).toInt() == orgType) typeIndex = i;
-  cbOrgType->setCurrentIndex(cbOrgType->count() > 0 ? typeIndex : -1);
+    if (cbOrgType->itemData(i).toInt() == engine_->OrgType()) cbOrgType->setCurrentIndex(i);
   FillFins();
-  cbFin->setCurrentIndex(sheet >= 0 && sheet < cbFin->count() ? sheet : (cbFin->count() > 0 ? 0 : -1));
+  if (cbFin->count() > 0) cbFin->setCurrentIndex(engine_->SheetIndex() < cbFin->count() ? engine_->SheetIndex() : 0);
   filling_ = false;
   ShowParams();
-  const int type = ChosenOrgType();
-  const int index = cbFin->count() > 0 ? cbFin->currentIndex() : engine_->SheetIndex();
-  if (index != engine_->SheetIndex() || type != engine_->OrgType()) {
-    if (!engine_->SelectSheet(index, type)) {
-      tbTotalMode->hide();
-      asgTotalModeReportEditor->hide();
-      ShowError(engine_->GetLastError());
-      Busy(false);
-      return false;
-    }
-  }
   if (!cbAccount->isHidden()) ApplyAccountFilter();
   lblTotalModeGridError->hide();
   tbTotalMode->show();
