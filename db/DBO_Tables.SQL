@@ -145,6 +145,8 @@ CREATE TABLE FORMHEADERS (
   CONSTRAINT UQ_FORMHEADERS UNIQUE (ID_ORGANIZATION, ID_REPORT, PERIOD, ID_FIN, ORGTYPE)
 );
 CREATE INDEX IX_FORMHEADERS_PERIOD ON FORMHEADERS (PERIOD, ID_ORGANIZATION);
+/* The consolidation reads every header of one report and period. */
+CREATE INDEX IX_FORMHEADERS_REPORT ON FORMHEADERS (ID_REPORT, PERIOD);
 
 /* Scratch list of the field cells of a template: which sheet row and column
    holds which field. ID is the field's definition (FORMMETA.ID), so that the

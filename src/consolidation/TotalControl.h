@@ -77,8 +77,10 @@ class TTotalControl {
   // --- explaining a cell ------------------------------------------------------
   // The institutions whose stored reports make up the cell (0-based grid
   // cell), with the columns ID_FIN, ORGTYPE, ORGCODE, ORGSCH, ORGNAME, VALUE1,
-  // ORGTYPESTR, ordered by code (or by personal account). Their VALUE1 add up
-  // to the cell. False with GetLastError() "Для этой ячейки свода невозможно
+  // ORGTYPESTR, ordered by code (or by personal account). They are chosen as
+  // the figures of the grid are (the same headers left out), so the VALUE1 of
+  // an input cell add up to the cell; a computed cell lists the subordinates'
+  // stored computed values. False with GetLastError() "Для этой ячейки свода невозможно
   // просмотреть \rрасшифровку по учреждениям или данные отсутствуют!" for a
   // cell without a field, a text cell other than an account, or no rows.
   bool CellBreakdown(int row, int col, bool sortByLic, TDataRows* rows);
@@ -96,10 +98,16 @@ class TTotalControl {
   // institution type that has data below, recomputing the computed cells from
   // the summed input cells as the open report does, and stores them: one
   // transaction per report, in which the report's previous consolidation is
-  // replaced, so a failure keeps that report's previous consolidation. Shows
-  // progress through TUtils::Progress. False with GetLastError() when any
-  // report failed (the others are stored).
+  // replaced, so a failure keeps that report's previous consolidation. A pair
+  // without data gets no header. A template of one sheet ("-1") shows every
+  // financing type; a financing type that has no sheet of its own in a
+  // template of several sheets has nothing to recompute with: its summed
+  // stored values (input and computed cells) are stored as they are. Shows
+  // progress through TUtils::Progress. False with GetLastError() ("<report
+  // code>: <reason>" per failed report, the others are stored).
   bool SaveAll();
+  // The same for the reports at these indexes of ReportList().
+  bool SaveReports(const QList<int>& indexes);
 
   // --- state ----------------------------------------------------------------
   const TWorkContext& Context() const { return FContext; }
@@ -126,10 +134,13 @@ class TTotalControl {
  private:
   struct TOpening;
   bool Open(TOpening& o);
+  bool AccountVisible(const TFieldMR& fieldMR) const;
+  // Consolidates one report for every pair with data in one transaction.
+  bool SaveReport(const TCatalogEntity& report, QString* error);
 
   TWorkContext FContext;
   std::unique_ptr<TReportModel> FModel;
-  QString FLastError;
+  mutable QString FLastError;
   bool FNormalState = false;
   QString FFileName;
   qint64 FOrganizationId = -1;
@@ -152,6 +163,7 @@ class TTotalControl {
   TGrid* FShadowGrid;
   int FActiveSheet = 0;
   TRekvArray FRekv;
+  QList<qint64> FExcluded;  // headers of the open report counted from below
 };
 
 // The engine of the open consolidation window; null when none is open.

@@ -334,6 +334,49 @@ class TdmDB {
   // The rows of a data set as the field model loads them.
   static TDataRows RowsOf(const TIBDataSet& dataSet);
 
+  // --- consolidation over a subtree (DBManagerTotals.cpp) ----------------------
+  // The subtree of a consolidating institution is every institution whose code
+  // starts with `codePrefix` (its used code segments), the institution itself
+  // excluded. `excluded` lists header ids left out of the sums (stored by a
+  // middle body whose figures are counted from below); they are written into
+  // the text as integers, in chunks. Every operation fills `rows` and returns
+  // true, or returns false with GetLastError() and `rows` empty.
+  //
+  // The stored headers of the report and period in the subtree: ID, ORGCODE,
+  // ID_FIN, ORGTYPE.
+  bool TotalHeaders_Get(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                        TDataRows* rows);
+  // Single values summed per financing type and institution type: ID_FIN,
+  // ORGTYPE, VALUESTR ('0'), VALUEINT, VALUEFLT, METACODE, METANAME, VALTYPE,
+  // ID_FORMMETA (the least).
+  bool TotalData_GetGrouped(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                            const QList<qint64>& excluded, TDataRows* rows);
+  // Multi-row records aggregated per financing type, institution type and the
+  // grouping attributes: GRP_FIN, GRP_ORGTYPE, ID_FORMMETA, then one column per
+  // attribute of selectCols (ID_FIN for FLD_FIN) as TotalDataMR_GetAll gives them.
+  bool TotalDataMR_GetGrouped(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                              const QList<qint64>& excluded, const TFieldAttribEnumArray& selectCols,
+                              const TFieldAttribEnumArray& groupByCols, TDataRows* rows);
+  // Which stored reports make up one single-value field (finId, orgType 0: any):
+  // ID_FIN, ORGTYPE, ORGCODE, ORGSCH, ORGNAME, VALUE1, ORGTYPESTR, one row per
+  // header with a non-empty, non-zero value, by code (or personal account).
+  bool TotalData_Breakdown(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                           const QList<qint64>& excluded, qint64 finId, int orgType, const QString& metaCode,
+                           int valType, bool sortByLic, TDataRows* rows);
+  // The same for one cell of a consolidated multi-row record (its key over
+  // groupByCols), as TotalDataMR_GetByMetaCode describes the value.
+  bool TotalDataMR_Breakdown(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                             const QList<qint64>& excluded, qint64 finId, int orgType,
+                             const TFieldAttribEnumArray& groupByCols, TFieldAttribEnum fieldAttrib,
+                             const QString& fieldCode, TValTypeEnum fieldValType, const TFieldMR& fieldMR,
+                             bool sortByLic, TDataRows* rows);
+  // The plan the server chooses for a query (for benchmarks and diagnostics);
+  // empty with GetLastError() when it cannot be prepared.
+  QString QueryPlan(const QString& sql);
+  // The texts of the grouped queries above, for QueryPlan.
+  static QString TotalHeaders_Sql();
+  static QString TotalData_GroupedSql(const QList<qint64>& excluded);
+
   // --- requisites ----------------------------------------------------------------
   // The institution's current requisites (empty values when it has none stored).
   bool OrgRekv_GetRekv(qint64 organizationId, TRekvArray& rekv);

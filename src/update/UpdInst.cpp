@@ -117,6 +117,33 @@ bool TUpdInst::CreateTablesNotExist() {
   return true;
 }
 
+bool TUpdInst::CreateIndexesNotExist() {
+  QSet<QString> indexes;
+  if (!ObjectNames(QStringLiteral("select rdb$index_name from rdb$indices where coalesce(rdb$system_flag, 0) = 0"), &indexes,
+                   &FLastError))
+    return false;
+  const QString path = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBO_Tables.SQL"));
+  bool ok = false;
+  const QStringList lines = ReadLines(path, &ok);
+  if (!ok) {
+    FLastError = QStringLiteral("Не найден файл скрипта ") + path;
+    return false;
+  }
+  static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(?:UNIQUE\\s+)?(?:ASC\\w*\\s+|DESC\\w*\\s+)?INDEX\\s+(\\w+)\\s+ON\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  QStringList script;
+  for (const QString& line : lines) {
+    const QRegularExpressionMatch m = create.match(line);
+    if (m.hasMatch() && !indexes.contains(m.captured(1).toUpper())) script << line;
+  }
+  if (script.isEmpty()) return true;
+  if (!dmDB->ExecScript(script.join(QLatin1Char('\n')))) {
+    FLastError = QStringLiteral("DBO_Tables.SQL: ") + dmDB->GetLastError();
+    return false;
+  }
+  return true;
+}
+
 bool TUpdInst::CreateGeneratorsNotExist() {
   QSet<QString> generators;
   if (!ObjectNames(QStringLiteral("select rdb$generator_name from rdb$generators where rdb$system_flag = 0"), &generators,
@@ -150,7 +177,7 @@ bool TUpdInst::CreateMissingObjects() {
   const auto present = [](const char* name) {
     return QFileInfo::exists(FindFileNoCase(UpdateDirPath(), QLatin1String(name)));
   };
-  if (present("DBO_Tables.SQL") && !CreateTablesNotExist()) return false;
+  if (present("DBO_Tables.SQL") && (!CreateTablesNotExist() || !CreateIndexesNotExist())) return false;
   return !present("DBO_Generators.SQL") || CreateGeneratorsNotExist();
 }
 

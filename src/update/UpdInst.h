@@ -22,10 +22,13 @@ class TUpdInst {
   // table is missing, with the lines after it up to the next such statement
   // (its indexes), run as one script. True when nothing is missing.
   bool CreateTablesNotExist();
+  // Creates the indexes of "DBO_Tables.SQL" (lines "CREATE INDEX name ON ...")
+  // that the database lacks, for tables made by an earlier build.
+  bool CreateIndexesNotExist();
   // Creates the generators of "DBO_Generators.SQL" that the database lacks.
   bool CreateGeneratorsNotExist();
-  // Brings a database made by an earlier build up to the tables and generators
-  // of this one without touching what is there (nothing is dropped, no data is
+  // Brings a database made by an earlier build up to the tables, indexes and
+  // generators of this one without touching what is there (nothing is dropped, no data is
   // changed); what an earlier build's database needs to keep working when a
   // later build only adds tables. A script missing from the update folder is
   // passed over. False with GetLastError() when a script fails.

@@ -34,6 +34,11 @@
 
 TfrmMain* frmMain = nullptr;
 
+TMainCommand& ReportTotalCommand() {
+  static TMainCommand command;
+  return command;
+}
+
 namespace {
 
 // Menu tree: name, caption; an entry with children is a submenu.
@@ -379,7 +384,13 @@ struct TfrmMain::TActionRule {
   // nullptr: an item that opens its menu, or whose window comes with later work
   // (it cannot be started yet).
   void (TfrmMain::*command)();
+  // For a command that windows hooked in at start carry out: whether they are.
+  bool (*installed)() = nullptr;
 };
+
+namespace {
+bool ReportTotalInstalled() { return bool(ReportTotalCommand()); }
+}  // namespace
 
 // The mode matrix. Before a mode is applied nothing can be started.
 const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
@@ -412,7 +423,7 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miImport", TShown::NotPreparation, kBeside, nullptr},
     {"miImportSelf", TShown::All, kBeside, nullptr},
     {"miExport", TShown::All, kBeside, nullptr},
-    {"miReportTotal", TShown::NotPreparation, kBeside, nullptr},
+    {"miReportTotal", TShown::NotPreparation, kBeside, &TfrmMain::OpenReportTotal, &ReportTotalInstalled},
     {"miTableTotal", TShown::NotPreparation, kBeside, nullptr},
     {"miOtherWorks", TShown::All, kBeside, nullptr},
     {"miOtchManager", TShown::All, kBeside, nullptr},
@@ -460,7 +471,7 @@ void TfrmMain::UpdateActions() {
       case TShown::NewVersion: shown = FNewVersion; break;
       case TShown::Never: shown = false; break;
     }
-    const bool runs = rule.command || a->menu();
+    const bool runs = (rule.command && (!rule.installed || rule.installed())) || a->menu();
     a->setVisible(shown);
     a->setEnabled(FMode >= 0 && shown && runs && (rule.besideWork || !FWorkOpen));
   }
@@ -641,6 +652,11 @@ void TfrmMain::OpenInput() {
     return;
   }
   sub->showMaximized();
+}
+
+void TfrmMain::OpenReportTotal() {
+  if (!Session || Session->Mode > 2 || !ReportTotalCommand()) return;
+  ReportTotalCommand()(*this);
 }
 
 void TfrmMain::ShowWhatsNew() {

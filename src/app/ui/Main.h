@@ -19,6 +19,12 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class TfrmSplash;
+class TfrmMain;
+
+// The consolidation windows' part of "Сводный отчет", installed by them at
+// start (the main window does not link them). Without it the command is not offered.
+using TMainCommand = std::function<void(TfrmMain&)>;
+TMainCommand& ReportTotalCommand();
 
 // The program's private window messages, as Qt custom events.
 enum TPrivateMessage : int {
@@ -56,6 +62,9 @@ class TfrmMain : public QMainWindow {
   // Commands (also reachable from tests).
   void ChangeUser();
   void OpenInput();
+  // "Сводный отчет": the consolidation parameters, then the consolidation window
+  // (ReportTotalCommand).
+  void OpenReportTotal();
   // "Главная настройка": other open windows are closed first (after asking;
   // a work window whose report cannot be saved cancels the command); on OK
   // the session takes the new institution, report set and period, and the

@@ -7,6 +7,7 @@
 #include "app/ui/Splash.h"
 #include "app/ui/TermSignals.h"
 #include "checks/ui/CheckWindows.h"
+#include "consolidation/ui/TotalWindows.h"
 #include "db/DBManager.h"
 #include "core/ProgramPaths.h"
 #include "util/ui/UiHooks.h"
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
 
   InstallUiHooks();
   InstallCheckWindows();
+  InstallTotalWindows();
   TdmDB db;
   dmDB = &db;
   TDbFieldCatalogs fieldCatalogs(db);  // the field model looks its catalog codes up here

@@ -607,6 +607,16 @@ TStatement::TStatement(TConnection& connection, TTransaction& prepareIn, const Q
   }
 }
 
+QString TStatement::Plan() {
+  TStatus st;
+  QString plan;
+  Guard([&] {
+    const char* text = stmt_ ? stmt_->getPlan(st.w(), false) : nullptr;
+    plan = text ? QString::fromUtf8(text).trimmed() : QString();
+  });
+  return plan;
+}
+
 TStatement::~TStatement() {
   Free();
   connection_.Unregister(this);

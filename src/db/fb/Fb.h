@@ -128,6 +128,8 @@ class TStatement {
   qint64 AffectedRows() const { return affected_; }
   const QStringList& ParamNames() const { return parsed_.ParamNames; }
   bool IsSelect() const;
+  // The access plan the engine chose at preparation (indexes, joins).
+  QString Plan();
 
  private:
   friend class TConnection;

@@ -7,6 +7,7 @@
 #include "exchange/ui/ExportMode.h"
 #include "report/FieldRender.h"
 #include "report/WorkContext.h"
+#include "report/ui/GridXls.h"
 #include "util/Utils.h"
 #include "util/ui/UiHooks.h"
 #include "xls/Writer.h"
@@ -26,23 +27,16 @@
 #include <QTime>
 #include <QScrollBar>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-const char* const kOrgTypeNames[] = {"По всем типам", "Казенное", "Бюджетное", "Автономное"};
-
 // A private message of the main window: every child places itself again.
 constexpr int kChildPlaceEvent = 1122;
 
 }  // namespace
-
-QString OrgTypeName(int code) {
-  return code >= 0 && code <= 3 ? QString::fromUtf8(kOrgTypeNames[code]) : QString();
-}
 
 TfrmInputModeLow::TfrmInputModeLow(QWidget* parent) : QWidget(parent), grid_(std::make_unique<TGrid>()) {
   setObjectName(QStringLiteral("frmInputModeLow"));
@@ -566,22 +560,8 @@ bool TfrmInputModeLow::ExportXLS(const QString& requested) {
   QString name = dmDB->Catalog_GetNameById(QStringLiteral("REPORTS"), engine_->ReportId());
   name += QStringLiteral(" (") + (engine_->FinId() == 0 ? QStringLiteral("По всем видам ФО") : engine_->FinCode()) +
           QLatin1Char(' ') + OrgTypeName(engine_->OrgType()) + QLatin1Char(')');
-  TGrid sheet = *grid_;
-  sheet.SheetName = name.left(31);
   // Amounts go into the file as numbers, shown as the grid shows them.
-  static const QRegularExpression amount(QStringLiteral("^-?[0-9][0-9 \\x{00A0}]*,[0-9]{2}$"));
-  const QString format = engine_->Model().FloatFormat == QLatin1String("%.2n") ? QStringLiteral("#,##0.00")
-                                                                               : QStringLiteral("0.00");
-  for (int r = sheet.NextStoredRow(0); r < sheet.RowCount(); r = sheet.NextStoredRow(r + 1)) {
-    for (int c = 0; c < sheet.StoredCols(r); ++c) {
-      const QString text = sheet.Text(r, c);
-      if (text.isEmpty() || sheet.HasNumber(r, c) || !amount.match(text).hasMatch()) continue;
-      TCellStyle style = sheet.CellStyle(r, c);
-      style.NumFormat = format;
-      sheet.SetCellStyle(r, c, style);
-      sheet.SetNumber(r, c, StrToFloatTolerant(text));
-    }
-  }
+  const TGrid sheet = GridAsXlsSheet(*grid_, name.left(31), engine_->Model().FloatFormat);
   TXlsWriter writer;
   const bool ok = addSheet ? writer.AddSheet(fileName, sheet) : writer.Write(fileName, {&sheet}, 0);
   if (!ok) {

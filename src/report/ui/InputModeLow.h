@@ -3,6 +3,7 @@
 // institution-type and account selectors, and the editing grid of the open
 // report, driven by the report editing engine.
 
+#include "consolidation/TotalControl.h"  // OrgTypeName: the names of institution types by code
 #include "report/InputControl.h"
 #include "xls/Grid.h"
 #include "xls/ui/GridView.h"
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -25,8 +27,6 @@ class QToolButton;
 class TCheckControl;
 class TfrmInputModeLow;
 
-// The names of institution types by code (0 = all types).
-QString OrgTypeName(int code);
 
 // The check windows' part of the "Контроль" command, installed by them at start:
 // runs the checks of the window's institution and shows what they found, or
@@ -79,6 +79,17 @@ class TfrmInputModeLow : public QWidget {
   // report is offered for saving first ("Сохранить отчет?"). False when the
   // save failed or the report could not be read (then it stays as it is).
   bool RemoveCheckPainting();
+
+  // --- opened from the consolidation's breakdown (InputSvod.cpp) --------------
+  // Opens the report with this id on the sheet of financing type `fin` (a
+  // sheet name, or the code its name starts with) for institution type
+  // `orgType` (0 keeps the current one), and marks the window as opened from
+  // the consolidation (FlagSvod). False when the report or sheet could not be opened.
+  bool SettingsSvod(qint64 reportId, const QString& fin, int orgType);
+  // Paints the cell (0-based) as ShowCellKS paints, moves there and focuses the
+  // grid. With a record of a repeated group the row is the one showing the
+  // record equal to it in the attributes `groupByCols`. False when there is no such cell.
+  bool ShowCellSvod(int col, int row, const std::optional<TFieldMR>& fieldMR, const TFieldAttribEnumArray& groupByCols);
 
   // Components, by their names.
   QToolBar* tbInputModeLow;

@@ -1,0 +1,683 @@
+#include "consolidation/TotalControl.h"
+
+#include "consolidation/TotalData.h"
+#include "db/DBManager.h"
+#include "report/FieldRender.h"
+#include "report/Template.h"
+#include "report/TemplateDb.h"
+#include "util/Utils.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+TTotalControl* CurrentTotalControl = nullptr;
+
+namespace {
+
+const QString kNoBreakdown = QStringLiteral(
+    "Для этой ячейки свода невозможно просмотреть \rрасшифровку по учреждениям или данные отсутствуют!");
+
+// A parsed template sheet as it was read, so that a model can be put back to it
+// before it shows the figures of another selection (rendering moves group rows
+// and the fields below them).
+struct TTemplateSnapshot {
+  TTemplateInfo Info;
+  TGrid Grid, Shadow;
+  TFieldVector User, Auto, Const;
+  QList<TGrp> Groups;
+
+  void Take(const TReportModel& m, const TGrid& grid, const TGrid& shadow, const TTemplateInfo& info) {
+    Info = info;
+    Grid = grid;
+    Shadow = shadow;
+    User = m.Fields.UserFieldList();
+    Auto = m.Fields.AutoFieldList();
+    Const = m.Fields.ConstFieldList();
+    Groups = m.Header.GrpList();
+  }
+  void Restore(TReportModel& m, TGrid& grid, TGrid& shadow) const {
+    grid = Grid;
+    shadow = Shadow;
+    m.Fields.UserFieldList() = User;
+    m.Fields.AutoFieldList() = Auto;
+    m.Fields.ConstFieldList() = Const;
+    m.Header.GrpList() = Groups;
+    m.Records.reset();
+  }
+};
+
+TTemplateLoader MakeLoader(const TWorkContext& ctx, const QString& floatFormat) {
+  TTemplateLoader loader;
+  loader.FinIdOf = [](const QString& code) {
+    const qint64 id = dmDB->Catalog_GetIdByCode(QStringLiteral("FIN"), code);
+    return id > 0 ? id : qint64(0);
+  };
+  loader.AutosumFill = FromWindowsColor(ctx.ColorAutosum);
+  loader.AutosumFont = FromWindowsColor(ctx.ColorFAutosum);
+  loader.FloatFormat = floatFormat;
+  return loader;
+}
+
+// The stored columns of a multi-row report; false with the reason.
+bool ReadReportCols(qint64 reportId, TReportCols* cols, QString* error) {
+  const QString select =
+      dmDB->Catalog_GetFieldById(QStringLiteral("REPORTS"), reportId, QStringLiteral("SELECTCOLS")).toString();
+  const QString groupBy =
+      dmDB->Catalog_GetFieldById(QStringLiteral("REPORTS"), reportId, QStringLiteral("GROUPBYCOLS")).toString();
+  QString why;
+  if (!ParseAttribList(select, &cols->SelectCols, &why) || !ParseAttribList(groupBy, &cols->GroupByCols, &why)) {
+    *error = QStringLiteral("Ошибка в описании отчета: ") + why;
+    return false;
+  }
+  if (cols->SelectCols.isEmpty()) {
+    *error = QStringLiteral("Ошибка в описании отчета: не заданы хранимые графы (SELECTCOLS)");
+    return false;
+  }
+  return true;
+}
+
+// Recalculates the static computed cells until nothing changes (the editing
+// engine's procedure); the names of cells left in a circle go to `circular`.
+void RecalcAuto(TReportModel& m, TGrid& grid, QStringList* circular) {
+  TFieldVector& autos = m.Fields.AutoFieldList();
+  for (TField& f : autos) f.Calculated = false;
+  bool progress = true;
+  int open = int(autos.size());
+  while (open > 0 && progress) {
+    progress = false;
+    for (TField& f : autos) {
+      if (f.Calculated) continue;
+      const QVariant v = EvalFormula(m, f, nullptr);
+      if (!v.isValid()) continue;
+      QString text;
+      switch (f.ValType) {
+        case TValTypeEnum::INT: text = QString::number(FieldValueToInt64(v)); break;
+        case TValTypeEnum::FLT: text = m.FormatFloat(FieldValueToDouble(v)); break;
+        default: text = FieldValueToText(v); break;
+      }
+      grid.SetText(f.Row, f.Col, text);
+      m.Fields.UpdateAutoFieldValue(f.Col, f.Row, text);
+      f.Calculated = true;
+      --open;
+      progress = true;
+    }
+  }
+  if (circular) {
+    circular->clear();
+    for (const TField& f : autos)
+      if (!f.Calculated) *circular << f.Name;
+  }
+}
+
+// The figures of a selection into a model freshly read (or restored) from its template.
+void ShowConsolidated(TReportModel& m, TGrid& grid, TGrid& shadow, const TTotalData& data, qint64 finId, int orgType,
+                      bool multiRow, const TFilterFunc& filter) {
+  if (!multiRow) {
+    for (TField& f : m.Fields.UserFieldList()) {
+      f.ValueStr.clear();
+      f.ValueInt = 0;
+      f.ValueFlt = 0;
+    }
+    m.Fields.LoadValues(data.Values(finId, orgType));
+    ShowUserFields(m, grid);
+  } else {
+    TFieldMRList& records = m.NewRecords();
+    if (filter) records.SetFilterFunc(filter);
+    records.LoadValues(data.Records(finId, orgType), finId);
+    ShowAllData(m, grid, shadow);
+  }
+  RecalcAuto(m, grid, nullptr);
+}
+
+void ParseByType(const QString& text, TValTypeEnum type, int* i, double* d) {
+  *i = 0;
+  *d = 0;
+  if (type == TValTypeEnum::INT) *i = int(FieldValueToInt64(StrToFloatTolerant(text)));
+  else if (type == TValTypeEnum::FLT) *d = StrToFloatTolerant(text);
+}
+
+// Replaces the values of a header by what the grid shows: every input and
+// computed cell (a number only when it is not zero), or every record. Inside
+// the caller's batch; false when a write failed.
+bool StoreShown(TReportModel& m, const TGrid& grid, qint64 reportId, qint64 headerId, bool multiRow) {
+  if (multiRow) {
+    if (dmDB->FormDataMR_RemAll(headerId) == -1) return false;
+    return SaveFieldMRList(m, grid, headerId, reportId);
+  }
+  if (dmDB->FormData_RemAll(headerId) == -1) return false;
+  const auto store = [&](const TField& f, const QString& code) {
+    const QString text = grid.Text(f.Row, f.Col);
+    int i = 0;
+    double d = 0;
+    ParseByType(text, f.ValType, &i, &d);
+    if ((f.ValType == TValTypeEnum::INT && i == 0) || (f.ValType == TValTypeEnum::FLT && d == 0)) return true;
+    return dmDB->FormMetaData_Syn(reportId, headerId, code, f.Name, int(f.ValType), text, i, d) != -1;
+  };
+  for (const TField& f : m.Fields.UserFieldList())
+    if (!store(f, f.Code)) return false;
+  for (const TField& f : m.Fields.AutoFieldList())
+    if (!store(f, f.Code.section(QLatin1Char('='), 0, 0))) return false;
+  return true;
+}
+
+// The summed values of a pair stored as they are, for a financing type that
+// has no sheet of its own in the template (nothing to recompute them with).
+bool StoreRaw(const TTotalData& data, const TReportCols& cols, qint64 reportId, qint64 headerId, qint64 finId,
+              int orgType, bool multiRow) {
+  if (!multiRow) {
+    const TDataRows rows = data.Values(finId, orgType);
+    const int code = rows.ColumnIndex(QStringLiteral("METACODE")), name = rows.ColumnIndex(QStringLiteral("METANAME")),
+              type = rows.ColumnIndex(QStringLiteral("VALTYPE")), vint = rows.ColumnIndex(QStringLiteral("VALUEINT")),
+              vflt = rows.ColumnIndex(QStringLiteral("VALUEFLT")), vstr = rows.ColumnIndex(QStringLiteral("VALUESTR"));
+    for (int r = 0; r < rows.Rows.size(); ++r) {
+      const int t = rows.Value(r, type).toInt();
+      const qint64 i = rows.Value(r, vint).toLongLong();
+      const double d = rows.Value(r, vflt).toDouble();
+      if (t != 0 && i == 0 && d == 0) continue;
+      if (dmDB->FormMetaData_Syn(reportId, headerId, rows.Value(r, code).toString(), rows.Value(r, name).toString(), t,
+                                 rows.Value(r, vstr).toString(), int(i), d) == -1)
+        return false;
+    }
+    return true;
+  }
+  const TDataRows rows = data.Records(finId, orgType);
+  const int meta = rows.ColumnIndex(QStringLiteral("ID_FORMMETA"));
+  for (int r = 0; r < rows.Rows.size(); ++r) {
+    QString code, name;
+    int valType = 0;
+    if (dmDB->FormMeta_GetById(rows.Value(r, meta).toLongLong(), &code, &name, &valType) == -1) return false;
+    const TFieldMR record = TFieldMRList::RecordOf(rows, r, finId);
+    if (dmDB->FormMetaDataMR_Syn(reportId, headerId, code, name, valType, record, cols.SelectCols) == -1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// What one opening reads. It replaces the open report only when all of it was read.
+struct TTotalControl::TOpening {
+  int ReportIndex = 0;
+  int SheetIndex = 0;
+  int OrgType = 0;
+  qint64 ReportId = -1;
+  bool MultiRow = false;
+  std::unique_ptr<TReportModel> Model = std::make_unique<TReportModel>();
+  TGrid Grid, Shadow;
+  TTemplateInfo Info;
+  TRekvArray Rekv;
+};
+
+TTotalControl::TTotalControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId,
+                             const QDate& period)
+    : FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
+  FOrganizationId = organizationId == -1 ? context.OrganizationId : organizationId;
+  FPeriod = period;
+  FContext.Period = period;
+  FOrganization = dmDB->Organizations_GetNameById(FOrganizationId);
+  FOrganizationCode = dmDB->Organizations_GetCodeById(FOrganizationId).trimmed();
+  FOrganizationType = int(
+      dmDB->Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), FOrganizationId, QStringLiteral("ORGTYPE")).toInt());
+  FSheetIndex = 0;
+  FAccIndex = 0;
+  FOrgType = 0;
+  FModel->Year = FContext.Year();
+  RefreshReports();
+}
+
+TTotalControl::~TTotalControl() {
+  if (CurrentTotalControl == this) CurrentTotalControl = nullptr;
+}
+
+QString TTotalControl::GetWindowCaption(bool noToggle) {
+  if (!FNormalState || noToggle) {
+    FNormalState = true;
+    return QStringLiteral("Свод - ") + FOrganization;
+  }
+  FNormalState = false;
+  return QStringLiteral("Свод --- Подождите! Идет обработка данных...");
+}
+
+bool TTotalControl::CanConsolidate() const {
+  if (FOrganizationCode.isEmpty()) {
+    FLastError = QStringLiteral("Учреждение для свода не найдено!");
+    return false;
+  }
+  if (SubordinatePrefix(FOrganizationCode).isEmpty()) {
+    FLastError = QStringLiteral("Учреждение «%1» (код %2) — учреждение нижнего уровня: у него нет подведомственных "
+                                "учреждений, и свод для него не составляется.")
+                     .arg(FOrganization, FOrganizationCode);
+    return false;
+  }
+  return true;
+}
+
+void TTotalControl::RefreshReports() {
+  dmDB->Reset();
+  dmDB->LinkData(QStringLiteral("Main"));
+  TDataSource* source = dmDB->Reports_GetFromSetByPeriod(FContext.ReportSetId, FPeriod, FOrganizationType, true);
+  FReportList.Load(source ? source->DataSet : nullptr);
+  dmDB->UnlinkData();
+  FReportIndex = std::clamp(FReportIndex, 0, std::max(int(FReportList.List().size()) - 1, 0));
+}
+
+QStringList TTotalControl::ReportNames() const {
+  QStringList names;
+  for (const TCatalogEntity& e : FReportList.List()) names << e.CatElName;
+  return names;
+}
+
+int TTotalControl::ReportSubType() const {
+  const QList<TCatalogEntity>& list = FReportList.List();
+  if (list.isEmpty()) return 0;
+  return list[std::clamp(FReportIndex, 0, int(list.size()) - 1)].CatElSubType;
+}
+
+bool TTotalControl::MultiRow() const {
+  const qsizetype i = FReportList.GetItemIndexById(FReportId);
+  return i >= 0 && FReportList.List()[i].CatElType == 1;
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+bool TTotalControl::SelectReport() {
+  TOpening o;
+  o.ReportIndex = FReportIndex;
+  o.SheetIndex = FSheetIndex;
+  o.OrgType = FOrgType;
+  return Open(o);
+}
+
+bool TTotalControl::SelectSheet(int index, int orgType) {
+  TOpening o;
+  o.ReportIndex = FReportIndex;
+  o.SheetIndex = std::max(index, 0);
+  o.OrgType = orgType;
+  return Open(o);
+}
+
+bool TTotalControl::Open(TOpening& o) {
+  const auto fail = [this](const QString& error) {
+    FLastError = error;
+    FReportId = -1;
+    return false;
+  };
+  if (!CanConsolidate()) return fail(FLastError);
+  const QList<TCatalogEntity>& reports = FReportList.List();
+  if (reports.isEmpty()) return fail(QStringLiteral("Нет отчетов для выбранного периода!"));
+  o.ReportIndex = std::clamp(o.ReportIndex, 0, int(reports.size()) - 1);
+  const TCatalogEntity& report = reports[o.ReportIndex];
+  o.ReportId = report.Id;
+  o.MultiRow = report.CatElType == 1;
+  TReportModel& m = *o.Model;
+  m.Year = FContext.Year();
+  m.FloatFormat = FContext.ThousandSeparator ? QStringLiteral("%.2n") : QStringLiteral("%.2f");
+
+  TTemplateLoader loader = MakeLoader(FContext, m.FloatFormat);
+  const QString path = TemplatePath(report.Id, FPeriod, FContext.TemplatesDir);
+  if (path.isEmpty() || !loader.Load(path, o.SheetIndex, o.Grid, o.Shadow, m.Fields, m.Header))
+    return fail(path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.LastError());
+  o.Info = loader.Info();
+  if (o.Info.FinId == 0 && o.Info.FinCode != QLatin1String("0"))
+    return fail(QStringLiteral("В справочнике видов финансового обеспечения нет кода «%1», к которому относится лист "
+                               "«%2» шаблона отчета. Обновите справочники или шаблоны.")
+                    .arg(o.Info.FinCode, o.Info.SheetNames.value(o.Info.SheetIndex)));
+  // Directives of data entry only: a consolidation is never edited.
+  m.Header.SetNumbersPositive(false);
+  for (TGrp& g : m.Header.GrpList()) g.RowsUnique = false;
+
+  TConstContext ctx;
+  ctx.OrganizationId = FOrganizationId;
+  ctx.ReportId = o.ReportId;
+  ctx.Period = FPeriod;
+  ctx.FinId = o.Info.FinId;
+  ctx.FinCode = o.Info.FinCode;
+  ctx.OrgType = o.OrgType;
+  ctx.FullOrgName = FContext.FullOrgName;
+  ::ReadConst(m.Fields, ctx, o.Grid, o.Rekv);
+
+  TTotalData data(FOrganizationId, FOrganizationCode, o.ReportId, FPeriod);
+  QString error;
+  if (o.MultiRow && !ReadReportCols(o.ReportId, &m.Cols, &error)) return fail(error);
+  if (!data.ReadHeaders() || !(o.MultiRow ? data.ReadRecords(m.Cols) : data.ReadValues())) return fail(data.LastError());
+  const TRepHeader* header = &m.Header;
+  TFilterFunc filter = [this, header](const TFieldMR& r) { return header->Filter() != 1 || AccountVisible(r); };
+  ShowConsolidated(m, o.Grid, o.Shadow, data, o.Info.FinId, o.OrgType, o.MultiRow, filter);
+
+  // Everything is read: the new report replaces the open one.
+  *FGrid = std::move(o.Grid);
+  *FShadowGrid = std::move(o.Shadow);
+  FModel = std::move(o.Model);
+  FReportIndex = o.ReportIndex;
+  FReportId = o.ReportId;
+  FFileName = o.Info.FileName;
+  FReportVer = o.Info.ReportVer;
+  FSheetNames = o.Info.SheetNames;
+  FSheetIndex = o.Info.SheetIndex;
+  // An index past the last sheet is "every financing type" and stays so.
+  if (!o.Info.SheetNames.isEmpty() && o.SheetIndex >= o.Info.SheetNames.size()) FSheetIndex = o.SheetIndex;
+  FFinCode = o.Info.FinCode;
+  FFinId = o.Info.FinId;
+  FActiveSheet = o.Info.ActiveSheet;
+  FOrgType = o.OrgType;
+  FRekv = o.Rekv;
+  FExcluded = data.Excluded();
+  FLastError.clear();
+  return true;
+}
+
+void TTotalControl::RecalcAutoFields() {
+  QStringList circular;
+  RecalcAuto(*FModel, *FGrid, &circular);
+  if (!circular.isEmpty())
+    FLastError = QStringLiteral("Формулы ячеек ссылаются друг на друга по кругу и не вычислены: ") +
+                 circular.join(QStringLiteral(", "));
+}
+
+// ---------------------------------------------------------------------------
+// Account filter
+
+bool TTotalControl::AccountVisible(const TFieldMR& fieldMR) const {
+  if (FAccIndex == 0) return true;
+  QString prefix = FAccText;
+  while (!prefix.isEmpty() && prefix.back() <= QLatin1Char('0')) prefix.chop(1);
+  const qint64 acc = FieldValueToInt64(fieldMR[FLD_ACCD]);
+  const QString code = acc > 0 ? dmDB->CatalogCodeCached(QStringLiteral("ACCOUNT"), acc) : QString();
+  return code.startsWith(prefix, Qt::CaseInsensitive);
+}
+
+void TTotalControl::SetAccountFilter(int index, const QString& text) {
+  FAccIndex = std::max(index, 0);
+  FAccText = FAccIndex == 0 ? QString() : text;
+  if (FModel->Records && !FModel->Header.GrpList().isEmpty()) DrawGroup(*FModel, 0, *FGrid, *FShadowGrid, -1);
+}
+
+// ---------------------------------------------------------------------------
+// Explaining a cell
+
+std::optional<TFieldMR> TTotalControl::RecordAt(int row) const {
+  const TReportModel& m = *FModel;
+  if (!m.Records) return std::nullopt;
+  const int g = m.Header.GetGrpByRow(row);
+  const int index = g < 0 ? -1 : m.Records->GetIndexByRow(g, row);
+  if (index < 0) return std::nullopt;
+  return m.Records->FieldMRList()[index];
+}
+
+bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* rows) {
+  *rows = TDataRows();
+  if (!ReportOpened()) {
+    FLastError = kNoBreakdown;
+    return false;
+  }
+  TReportModel& m = *FModel;
+  // A merged area is explained by its top-left cell.
+  if (const TMerge* area = FGrid->MergeAt(row, col)) {
+    row = area->Row1;
+    col = area->Col1;
+  }
+  TField field;
+  int g = -1;
+  if (!m.Header.GrpList().isEmpty() && m.Records) {
+    g = m.Header.GetGrpByRow(row);
+    if (g >= 0) {
+      field = m.Records->GetUserFieldByGrpCellCoord(g, col, row);
+      if (field.Col < 0) field = m.Records->GetAutoFieldByGrpCellCoord(g, col, row);
+    } else {
+      field = m.Fields.GetUserFieldByCellCoord(col, row);
+      if (field.Col < 0) field = m.Fields.GetAutoFieldByCellCoord(col, row);
+    }
+  } else {
+    field = m.Fields.GetUserFieldByCellCoord(col, row);
+    if (field.Col < 0) field = m.Fields.GetAutoFieldByCellCoord(col, row);
+  }
+  if (field.Col < 0 || (field.ValType == TValTypeEnum::STR && field.Attrib != FLD_SCH && field.Attrib != FLD_ACCD)) {
+    FLastError = kNoBreakdown;
+    return false;
+  }
+  const QString prefix = SubordinatePrefix(FOrganizationCode);
+  bool ok = false;
+  if (MultiRow()) {
+    TFieldMR record;
+    if (g >= 0) {
+      const int index = m.Records->GetIndexByRow(g, row);
+      if (index >= 0) record = m.Records->FieldMRList()[index];
+    } else {
+      record[FLD_NUMGROUP] = double(m.Header.StaticGrp());
+    }
+    QString code = field.Code.section(QLatin1Char('='), 1);
+    if (field.Attrib == FLD_STANDARD && !code.isEmpty() && g >= 0) {
+      // A formula over the group's input fields reads their record columns.
+      const TGrp& grp = m.Header.GrpList()[g];
+      QStringList words = code.split(QRegularExpression(QStringLiteral("(?=[^A-Za-z0-9_])|(?<=[^A-Za-z0-9_])")));
+      for (QString& w : words) {
+        if (!w.contains(QLatin1String("UF"))) continue;
+        for (const TField& u : grp.UserFieldList)
+          if (u.Name == w && !QString(FieldMRDescTable[size_t(u.Attrib)].FldName).isEmpty()) {
+            w = QString(FieldMRDescTable[size_t(u.Attrib)].FldName);
+            break;
+          }
+      }
+      code = words.join(QString());
+    } else {
+      code = field.Code;
+    }
+    // Rows of a static record have no key but their group.
+    const TFieldAttribEnumArray key = g >= 0 ? m.Cols.GroupByCols : TFieldAttribEnumArray{FLD_NUMGROUP};
+    ok = dmDB->TotalDataMR_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, key,
+                                     field.Attrib, code, field.ValType, record, sortByLic, rows);
+  } else {
+    ok = dmDB->TotalData_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType,
+                                   field.Code.section(QLatin1Char('='), 0, 0), int(field.ValType), sortByLic, rows);
+  }
+  if (!ok) {
+    FLastError = QStringLiteral("Не удалось прочитать расшифровку: ") + dmDB->GetLastError();
+    return false;
+  }
+  if (rows->Rows.isEmpty()) {
+    FLastError = kNoBreakdown;
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Storing
+
+bool TTotalControl::WriteDataToDB() {
+  if (!CanConsolidate()) return false;
+  if (!ReportOpened() || FReportList.GetItemIndexById(FReportId) < 0) {
+    FLastError = QStringLiteral("Отчет не открыт!");
+    return false;
+  }
+  if (FFinId == 0 || FOrgType == 0) {
+    FLastError = QStringLiteral("Невозможно сохранение текущего отчета\rв режиме \"по всем\"!");
+    return false;
+  }
+  const QDateTime now = QDateTime::currentDateTime();
+  if (!dmDB->BeginBatch()) {
+    FLastError = dmDB->GetLastError();
+    return false;
+  }
+  qint64 header = dmDB->FormHeaders_Get(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType);
+  bool ok = true;
+  if (header <= 0) {
+    header = dmDB->FormHeaders_Syn(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType);
+    ok = header > 0 && dmDB->FormHeaders_SetRekv(header, FRekv);
+  }
+  if (ok) ok = StoreShown(*FModel, *FGrid, FReportId, header, MultiRow());
+  if (ok) ok = dmDB->FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1;
+  const QString error = dmDB->GetLastError();
+  if (!dmDB->EndBatch(ok)) {
+    FLastError = dmDB->GetLastError().isEmpty() ? error : dmDB->GetLastError();
+    return false;
+  }
+  return true;
+}
+
+bool TTotalControl::SaveAll() {
+  QList<int> all;
+  for (int i = 0; i < FReportList.List().size(); ++i) all << i;
+  return SaveReports(all);
+}
+
+bool TTotalControl::SaveReports(const QList<int>& indexes) {
+  if (!CanConsolidate()) return false;
+  FLastError.clear();
+  QStringList errors;
+  TUtils::Progress(0, QStringLiteral("Начато сохранение"), QStringLiteral("Сохранение свода"));
+  const int n = int(indexes.size());
+  for (int k = 0; k < n; ++k) {
+    TUtils::Progress(int(std::lround(k * 100.0 / std::max(n, 1))), QStringLiteral("Выполняется сохранение"));
+    const int i = indexes[k];
+    if (i < 0 || i >= FReportList.List().size()) continue;
+    const TCatalogEntity report = FReportList.List()[i];
+    QString error;
+    if (!SaveReport(report, &error)) errors << report.CatElCode + QStringLiteral(": ") + error;
+  }
+  TUtils::Progress(-1);
+  if (!errors.isEmpty()) {
+    FLastError = errors.join(QLatin1Char('\r'));
+    return false;
+  }
+  return true;
+}
+
+bool TTotalControl::SaveReport(const TCatalogEntity& report, QString* error) {
+  const bool multiRow = report.CatElType == 1;
+  TReportCols cols;
+  if (multiRow && !ReadReportCols(report.Id, &cols, error)) return false;
+  TTotalData data(FOrganizationId, FOrganizationCode, report.Id, FPeriod);
+  if (!data.ReadHeaders() || !(multiRow ? data.ReadRecords(cols) : data.ReadValues())) {
+    *error = data.LastError();
+    return false;
+  }
+  const QList<QPair<qint64, int>> pairs = data.Pairs();
+
+  // The template's sheets: which financing type each one shows. A "-1"
+  // template has one sheet for every financing type.
+  const QString floatFormat = FContext.ThousandSeparator ? QStringLiteral("%.2n") : QStringLiteral("%.2f");
+  const QString path = TemplatePath(report.Id, FPeriod, FContext.TemplatesDir);
+  struct TSheetModel {
+    std::unique_ptr<TReportModel> Model = std::make_unique<TReportModel>();
+    TTemplateSnapshot Snapshot;
+    TGrid Grid, Shadow;
+  };
+  QHash<int, std::shared_ptr<TSheetModel>> sheets;  // parsed once per sheet
+  QStringList sheetNames;
+  bool singleSheet = false;
+  const auto sheetOf = [&](qint64 finId, QString* why) -> std::shared_ptr<TSheetModel> {
+    int index = -1;
+    if (!singleSheet) {
+      const QString code = dmDB->Catalog_GetCodeById(QStringLiteral("FIN"), finId);
+      for (int s = 0; s < sheetNames.size(); ++s)
+        if (sheetNames[s].section(QLatin1Char(';'), 0, 0).trimmed() == code) index = s;
+      if (index < 0) return nullptr;
+    } else {
+      index = 0;
+    }
+    if (sheets.contains(index)) return sheets[index];
+    auto s = std::make_shared<TSheetModel>();
+    TReportModel& m = *s->Model;
+    m.Year = FContext.Year();
+    m.FloatFormat = floatFormat;
+    m.Cols = cols;
+    TTemplateLoader loader = MakeLoader(FContext, floatFormat);
+    if (!loader.Load(path, index, s->Grid, s->Shadow, m.Fields, m.Header)) {
+      *why = loader.LastError();
+      return nullptr;
+    }
+    m.Header.SetNumbersPositive(false);
+    for (TGrp& g : m.Header.GrpList()) g.RowsUnique = false;
+    s->Snapshot.Take(m, s->Grid, s->Shadow, loader.Info());
+    sheets.insert(index, s);
+    return s;
+  };
+  if (!pairs.isEmpty()) {
+    if (path.isEmpty()) {
+      *error = QStringLiteral("Файл с шаблоном не найден!");
+      return false;
+    }
+    TTemplateLoader probe = MakeLoader(FContext, floatFormat);
+    TReportModel scratch;
+    TGrid g, s;
+    if (!probe.Load(path, 0, g, s, scratch.Fields, scratch.Header)) {
+      *error = probe.LastError();
+      return false;
+    }
+    sheetNames = probe.Info().SheetNames;
+    singleSheet = sheetNames.isEmpty();
+  }
+
+  TRekvArray rekv;
+  dmDB->OrgRekv_GetRekv(FOrganizationId, rekv);
+  const QDateTime now = QDateTime::currentDateTime();
+  // One transaction per report: the previous consolidation goes only when the new one is stored.
+  if (!dmDB->BeginBatch()) {
+    *error = dmDB->GetLastError();
+    return false;
+  }
+  bool ok = dmDB->FormHeaders_RemByOrgRepPeriod(FOrganizationId, report.Id, FPeriod);
+  for (const auto& [finId, orgType] : pairs) {
+    if (!ok) break;
+    QString why;
+    std::shared_ptr<TSheetModel> sheet = sheetOf(finId, &why);
+    if (!sheet && !why.isEmpty()) {
+      *error = why;
+      ok = false;
+      break;
+    }
+    const qint64 header = dmDB->FormHeaders_Syn(FOrganizationId, report.Id, FPeriod, finId, orgType);
+    ok = header > 0 && dmDB->FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1 &&
+         dmDB->FormHeaders_SetRekv(header, rekv);
+    if (!ok) break;
+    if (!sheet) {
+      ok = StoreRaw(data, cols, report.Id, header, finId, orgType, multiRow);
+      continue;
+    }
+    TReportModel& m = *sheet->Model;
+    TGrid grid, shadow;
+    sheet->Snapshot.Restore(m, grid, shadow);
+    ShowConsolidated(m, grid, shadow, data, finId, orgType, multiRow, TFilterFunc());
+    ok = StoreShown(m, grid, report.Id, header, multiRow);
+  }
+  const QString dbError = dmDB->GetLastError();
+  if (!dmDB->EndBatch(ok)) {
+    if (error->isEmpty()) *error = dmDB->GetLastError().isEmpty() ? dbError : dmDB->GetLastError();
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Institution types
+
+QString OrgTypeName(int orgType) {
+  switch (orgType) {
+    case 0: return QStringLiteral("По всем типам");
+    case 1: return QStringLiteral("Казенное");
+    case 2: return QStringLiteral("Бюджетное");
+    case 3: return QStringLiteral("Автономное");
+    default: return QString();
+  }
+}
+
+QList<int> OfferedOrgTypes(int orgType, int subType) {
+  switch (orgType) {
+    case 0:
+      switch (subType) {
+        case 0: return {1, 2, 3};
+        case 1: return {1};
+        case 2: return {2, 3};
+        case 3: return {2};
+        default: return {};
+      }
+    case 1: return subType == 0 || subType == 1 ? QList<int>{1} : QList<int>{};
+    case 2: return subType == 0 || subType == 2 ? QList<int>{2} : QList<int>{};
+    case 3: return subType == 0 || subType == 2 ? QList<int>{3} : QList<int>{};
+    default: return {};
+  }
+}

@@ -1,0 +1,493 @@
+#include "consolidation/ui/TotalMode.h"
+
+#include "consolidation/ui/TotalRas.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
+#include "db/DBManager.h"
+#include "dialogs/ui/PrintDialogEx.h"
+#include "report/WorkContext.h"
+#include "report/ui/GridXls.h"
+#include "util/Utils.h"
+#include "util/ui/UiHooks.h"
+#include "xls/Writer.h"
+#include "xls/ui/GridView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTime>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A private message of the main window: every child places itself again.
+constexpr int kChildPlaceEvent = 1122;
+
+}  // namespace
+
+TfrmTotalMode::TfrmTotalMode(QWidget* parent) : QWidget(parent), grid_(std::make_unique<TGrid>()) {
+  setObjectName(QStringLiteral("frmTotalMode"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Свод "));
+  CreateComponents();
+  if (Session) Session->SubMode = 1;
+  if (parentWidget()) PlaceChildForm(this);
+}
+
+TfrmTotalMode::~TfrmTotalMode() {
+  closing_ = true;
+  if (ras_) delete ras_.data();
+  if (CurrentTotalControl == engine_.get()) CurrentTotalControl = nullptr;
+}
+
+void TfrmTotalMode::CreateComponents() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(2, 2, 2, 2);
+  tbTotalMode = new QToolBar(this);
+  tbTotalMode->setObjectName(QStringLiteral("tbTotalMode"));
+  tbTotalMode->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  const auto add = [&](const char* name, const char* caption, QStyle::StandardPixmap icon) {
+    QAction* a = tbTotalMode->addAction(style()->standardIcon(icon), QString::fromUtf8(caption));
+    a->setObjectName(QLatin1String(name));
+    return a;
+  };
+  tlbtnTotalModePrint = add("tlbtnTotalModePrint", "Печать", QStyle::SP_FileDialogDetailedView);
+  tlbtnTotalModeSave = add("tlbtnTotalModeSave", "Сохранить", QStyle::SP_DialogSaveButton);
+  tlbtnTotalModeOther = add("tlbtnTotalModeOther", "Разное", QStyle::SP_FileDialogListView);
+  tbTotalMode->addSeparator();
+  tlbtnTotalModeClose = add("tlbtnTotalModeClose", "Закрыть", QStyle::SP_DialogCloseButton);
+  pmOther = new QMenu(this);
+  pmOther->setObjectName(QStringLiteral("pmOther"));
+  pmiExportXLS = pmOther->addAction(QStringLiteral("Запись в XLS"));
+  pmiExportXLS->setObjectName(QStringLiteral("pmiExportXLS"));
+  tlbtnTotalModeOther->setMenu(pmOther);
+  if (auto* b = qobject_cast<QToolButton*>(tbTotalMode->widgetForAction(tlbtnTotalModeOther)))
+    b->setPopupMode(QToolButton::InstantPopup);
+  root->addWidget(tbTotalMode);
+
+  auto* body = new QHBoxLayout;
+  root->addLayout(body, 1);
+  gbTotalModeReportSelector = new QGroupBox(this);
+  gbTotalModeReportSelector->setObjectName(QStringLiteral("gbTotalModeReportSelector"));
+  gbTotalModeReportSelector->setFixedWidth(137);
+  auto* left = new QVBoxLayout(gbTotalModeReportSelector);
+  left->setContentsMargins(2, 2, 2, 2);
+  lbTotalModeReportSelector = new QListWidget(gbTotalModeReportSelector);
+  lbTotalModeReportSelector->setObjectName(QStringLiteral("lbTotalModeReportSelector"));
+  lbTotalModeReportSelector->setWordWrap(true);
+  left->addWidget(lbTotalModeReportSelector);
+  body->addWidget(gbTotalModeReportSelector);
+
+  auto* rightBox = new QGroupBox(this);
+  rightBox->setObjectName(QStringLiteral("gbTotalMode"));
+  auto* right = new QVBoxLayout(rightBox);
+  right->setContentsMargins(2, 2, 2, 2);
+  pnlReportParams = new QWidget(rightBox);
+  pnlReportParams->setObjectName(QStringLiteral("pnlReportParams"));
+  auto* params = new QHBoxLayout(pnlReportParams);
+  params->setContentsMargins(0, 0, 0, 0);
+  const auto label = [&](const char* name, const char* caption) {
+    auto* l = new QLabel(QString::fromUtf8(caption), pnlReportParams);
+    l->setObjectName(QLatin1String(name));
+    params->addWidget(l);
+    return l;
+  };
+  const auto combo = [&](const char* name) {
+    auto* c = new QComboBox(pnlReportParams);
+    c->setObjectName(QLatin1String(name));
+    params->addWidget(c);
+    return c;
+  };
+  lblOrgType = label("lblOrgType", "Тип учреж- дения");
+  cbOrgType = combo("cbOrgType");
+  lblFin = label("lblFin", "Вид финан. обеспечения ");
+  cbFin = combo("cbFin");
+  cbFin->setMinimumContentsLength(30);
+  lblAccount = label("lblAccount", "Код счета");
+  cbAccount = combo("cbAccount");
+  cbAccount->addItems({QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
+                       QStringLiteral("040110180"), QStringLiteral("040120241")});
+  params->addStretch(1);
+  right->addWidget(pnlReportParams);
+  lblTotalModeGridError = new QLabel(QStringLiteral("Файл с шаблоном не найден!"), rightBox);
+  lblTotalModeGridError->setObjectName(QStringLiteral("lblTotalModeGridError"));
+  lblTotalModeGridError->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold;"));
+  lblTotalModeGridError->hide();
+  right->addWidget(lblTotalModeGridError);
+  asgTotalModeReportEditor = new TGridView(rightBox);
+  asgTotalModeReportEditor->setObjectName(QStringLiteral("asgTotalModeReportEditor"));
+  asgTotalModeReportEditor->hide();
+  right->addWidget(asgTotalModeReportEditor, 1);
+  body->addWidget(rightBox, 1);
+
+  tbTotalMode->hide();
+  pnlReportParams->hide();
+
+  connect(tlbtnTotalModePrint, &QAction::triggered, this, &TfrmTotalMode::Print);
+  connect(tlbtnTotalModeSave, &QAction::triggered, this, &TfrmTotalMode::Save);
+  connect(tlbtnTotalModeClose, &QAction::triggered, this, &QWidget::close);
+  connect(pmiExportXLS, &QAction::triggered, this, [this] { ExportXLS(); });
+  connect(lbTotalModeReportSelector, &QListWidget::currentRowChanged, this, &TfrmTotalMode::ReportListClicked);
+  connect(cbFin, &QComboBox::currentIndexChanged, this, &TfrmTotalMode::ParamsChanged);
+  connect(cbOrgType, &QComboBox::currentIndexChanged, this, &TfrmTotalMode::ParamsChanged);
+  connect(cbAccount, &QComboBox::currentIndexChanged, this, &TfrmTotalMode::AccountChanged);
+  // Read-only: no cell offers an editor.
+  asgTotalModeReportEditor->SetEditorProvider([](int, int) { return TCellEditor(); });
+  connect(asgTotalModeReportEditor, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { DecodeCell(index.row(), index.column()); });
+}
+
+TfrmTotalRas* TfrmTotalMode::RasWindow() const { return ras_; }
+
+bool TfrmTotalMode::event(QEvent* e) {
+  if (e->type() == QEvent::Type(kChildPlaceEvent)) {
+    PlaceChildForm(this);
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void TfrmTotalMode::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (parentWidget()) PlaceChildForm(this);
+}
+
+// ---------------------------------------------------------------------------
+// Starting and opening
+
+bool TfrmTotalMode::StartTotalController(qint64 organizationId, const QDate& period) {
+  FOrganizationId = organizationId;
+  FPeriod = period;
+  if (ras_) ras_->close();
+  if (CurrentTotalControl == engine_.get()) CurrentTotalControl = nullptr;
+  engine_.reset();
+  const TWorkContext context = Session ? TWorkContext::FromSession(*Session) : TWorkContext();
+  engine_ = std::make_unique<TTotalControl>(*grid_, asgShadow, context, organizationId, period);
+  CurrentTotalControl = engine_.get();
+  tbTotalMode->hide();
+  pnlReportParams->hide();
+  setWindowTitle(engine_->GetWindowCaption(true));
+  if (!engine_->CanConsolidate()) {
+    TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
+    return false;
+  }
+  asgTotalModeReportEditor->SetGrid(grid_.get());
+  filling_ = true;
+  lbTotalModeReportSelector->clear();
+  lbTotalModeReportSelector->addItems(engine_->ReportNames());
+  int last = int(RegReadIntCU(QStringLiteral("Total_LastReport"), 0));
+  if (last < 0 || last >= lbTotalModeReportSelector->count()) last = 0;
+  lbTotalModeReportSelector->setCurrentRow(last);
+  filling_ = false;
+  engine_->SetReportIndex(last);
+  OpenReport(int(RegReadIntCU(QStringLiteral("Total_LastFin"), 0)), int(RegReadIntCU(QStringLiteral("Total_LastOrgType"), 2)));
+  return true;
+}
+
+void TfrmTotalMode::Refresh() {
+  if (!engine_ || closing_) return;
+  const int report = engine_->ReportIndex(), sheet = engine_->SheetIndex(), orgType = engine_->OrgType();
+  const int account = cbAccount->currentIndex();
+  // The old engine goes first: the new one reads everything again.
+  if (CurrentTotalControl == engine_.get()) CurrentTotalControl = nullptr;
+  engine_.reset();
+  const TWorkContext context = Session ? TWorkContext::FromSession(*Session) : TWorkContext();
+  engine_ = std::make_unique<TTotalControl>(*grid_, asgShadow, context, FOrganizationId, FPeriod);
+  CurrentTotalControl = engine_.get();
+  if (Session) Session->SubMode = 1;
+  filling_ = true;
+  lbTotalModeReportSelector->clear();
+  lbTotalModeReportSelector->addItems(engine_->ReportNames());
+  const int row = report >= 0 && report < lbTotalModeReportSelector->count() ? report : 0;
+  lbTotalModeReportSelector->setCurrentRow(row);
+  cbAccount->setCurrentIndex(account);
+  filling_ = false;
+  engine_->SetReportIndex(row);
+  OpenReport(sheet, orgType);
+}
+
+bool TfrmTotalMode::OpenReport(int sheet, int orgType) {
+  Busy(true);
+  // The institution types offered follow from the report's entry, so the
+  // report is read once, on the wanted type and sheet; only a remembered sheet
+  // that this template does not have costs a second reading.
+  QList<int> types = OfferedOrgTypes(engine_->OrganizationType(), engine_->ReportSubType());
+  if (types.size() >= 2) types << 0;
+  const int type = types.isEmpty() ? 0 : (types.contains(orgType) ? orgType : types.first());
+  bool ok = engine_->SelectSheet(std::max(sheet, 0), type);
+  if (ok) {
+    const int sheets = int(engine_->SheetNames().size());
+    const int last = sheets > 1 ? sheets : 0;  // after the sheets: every financing type
+    if (sheet > last) ok = engine_->SelectSheet(0, type);
+  }
+  if (!ok) {
+    tbTotalMode->hide();
+    pnlReportParams->hide();
+    asgTotalModeReportEditor->hide();
+    ShowError(engine_->GetLastError());
+    Busy(false);
+    return false;
+  }
+  filling_ = true;
+  FillOrgTypes();
+  for (int i = 0; i < cbOrgType->count(); ++i)
+    if (cbOrgType->itemData(i).toInt() == engine_->OrgType()) cbOrgType->setCurrentIndex(i);
+  FillFins();
+  if (cbFin->count() > 0) cbFin->setCurrentIndex(engine_->SheetIndex() < cbFin->count() ? engine_->SheetIndex() : 0);
+  filling_ = false;
+  ShowParams();
+  if (!cbAccount->isHidden()) ApplyAccountFilter();
+  lblTotalModeGridError->hide();
+  tbTotalMode->show();
+  Redraw();
+  Busy(false);
+  asgTotalModeReportEditor->setFocus();
+  return true;
+}
+
+void TfrmTotalMode::FillOrgTypes() {
+  cbOrgType->clear();
+  QList<int> types = OfferedOrgTypes(engine_->OrganizationType(), engine_->ReportSubType());
+  if (types.size() >= 2) types << 0;
+  for (int t : types) cbOrgType->addItem(OrgTypeName(t), t);
+}
+
+void TfrmTotalMode::FillFins() {
+  cbFin->clear();
+  for (const QString& sheet : engine_->SheetNames()) {
+    const int semicolon = sheet.indexOf(QLatin1Char(';'));
+    if (semicolon >= 0) {
+      cbFin->addItem(sheet.mid(semicolon + 1));
+    } else {
+      const QString code = sheet.trimmed();
+      cbFin->addItem(code + QStringLiteral("  ") + dmDB->Catalog_GetNameShortByCode(QStringLiteral("FIN"), code));
+    }
+  }
+  if (cbFin->count() > 1) cbFin->addItem(QStringLiteral("   по всем видам"));
+}
+
+void TfrmTotalMode::ShowParams() {
+  const bool fins = cbFin->count() > 0, types = cbOrgType->count() > 1;
+  const bool filter = engine_ && engine_->ReportOpened() && engine_->Model().Header.Filter() == 1;
+  pnlReportParams->setVisible(fins || types || filter);
+  lblOrgType->setVisible(types);
+  cbOrgType->setVisible(types);
+  lblFin->setVisible(fins);
+  cbFin->setVisible(fins);
+  lblAccount->setVisible(filter);
+  cbAccount->setVisible(filter);
+}
+
+int TfrmTotalMode::ChosenOrgType() const {
+  if (cbOrgType->count() > 0 && cbOrgType->currentIndex() >= 0) return cbOrgType->currentData().toInt();
+  return engine_ ? engine_->OrgType() : 0;
+}
+
+void TfrmTotalMode::ShowError(const QString& text) {
+  lblTotalModeGridError->setText(DisplayText(text));
+  lblTotalModeGridError->show();
+}
+
+void TfrmTotalMode::Busy(bool busy) {
+  if (engine_) setWindowTitle(engine_->GetWindowCaption(!busy));
+}
+
+void TfrmTotalMode::Redraw() {
+  asgTotalModeReportEditor->Reload();
+  asgTotalModeReportEditor->scrollToTop();
+  asgTotalModeReportEditor->horizontalScrollBar()->setValue(0);
+  const bool opened = engine_ && engine_->ReportOpened();
+  asgTotalModeReportEditor->setVisible(opened);
+  if (opened) asgTotalModeReportEditor->GoToCell(0, 0);
+}
+
+void TfrmTotalMode::ShowStatus(const QString& text) {
+  Q_EMIT StatusMessage(text);
+  if (auto* main = qobject_cast<QMainWindow*>(window())) main->statusBar()->showMessage(text, 15000);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TfrmTotalMode::ReportListClicked(int index) {
+  if (filling_ || !engine_ || index < 0) return;
+  const int sheet = engine_->SheetIndex(), orgType = engine_->OrgType();
+  engine_->SetReportIndex(index);
+  OpenReport(sheet, orgType);
+}
+
+void TfrmTotalMode::ParamsChanged() {
+  if (filling_ || !engine_ || !engine_->ReportOpened()) return;
+  Busy(true);
+  const bool ok = engine_->SelectSheet(cbFin->count() > 0 ? cbFin->currentIndex() : engine_->SheetIndex(), ChosenOrgType());
+  if (!ok) {
+    tbTotalMode->hide();
+    asgTotalModeReportEditor->hide();
+    ShowError(engine_->GetLastError());
+    Busy(false);
+    return;
+  }
+  lblTotalModeGridError->hide();
+  tbTotalMode->show();
+  if (!cbAccount->isHidden()) ApplyAccountFilter();
+  Redraw();
+  Busy(false);
+  asgTotalModeReportEditor->setFocus();
+}
+
+void TfrmTotalMode::ApplyAccountFilter() {
+  if (engine_) engine_->SetAccountFilter(cbAccount->currentIndex(), cbAccount->currentText());
+}
+
+void TfrmTotalMode::AccountChanged(int index) {
+  if (filling_ || !engine_ || !engine_->ReportOpened() || index == engine_->AccIndex()) return;
+  ApplyAccountFilter();
+  Redraw();
+  asgTotalModeReportEditor->setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TfrmTotalMode::Print() {
+  if (!engine_ || !engine_->ReportOpened()) return;
+  PrintReportGrid(this, *grid_);
+}
+
+void TfrmTotalMode::Save() {
+  if (!engine_ || !engine_->ReportOpened()) return;
+  const QString question =
+      QStringLiteral("Внимание! Данные будут записаны в учреждение \r\r") + engine_->OrganizationCode().trimmed() +
+      QStringLiteral("  ") + engine_->Organization().toUpper() +
+      QStringLiteral("\r\r\rСохранить данные всех отчетов?\r\r(при выборе ДА - сохраняются все отчеты,\rпри выборе НЕТ - "
+                     "сохраняется текущий отчет)");
+  const int answer = TUtils::YesNoCancelDialog(question);
+  if (answer == mrYes) {
+    Busy(true);
+    const bool ok = engine_->SaveAll();
+    Busy(false);
+    if (!ok) {
+      TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
+      ShowStatus(QStringLiteral("Сводные отчеты сохранены не полностью"));
+      return;
+    }
+    ShowStatus(QStringLiteral("Сводные отчеты сохранены в учреждение «%1» в %2")
+                   .arg(engine_->Organization(), QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    return;
+  }
+  if (answer != mrNo) return;
+  if (engine_->FinId() == 0 || engine_->OrgType() == 0) {
+    TUtils::ErrorDialog(QStringLiteral("Невозможно сохранение текущего отчета\rв режиме \"по всем\"!"), QStringLiteral("Ошибка"));
+    return;
+  }
+  Busy(true);
+  const bool ok = engine_->WriteDataToDB();
+  Busy(false);
+  if (!ok) {
+    TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
+    ShowStatus(QStringLiteral("Сводный отчет не сохранен"));
+    return;
+  }
+  const QListWidgetItem* item = lbTotalModeReportSelector->currentItem();
+  ShowStatus(QStringLiteral("Сводный отчет «%1» сохранен в учреждение «%2» в %3")
+                 .arg(item ? item->text() : QString(), engine_->Organization(),
+                      QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+}
+
+QString TfrmTotalMode::XlsSheetName() const {
+  if (!engine_ || !engine_->ReportOpened()) return QString();
+  const QList<TCatalogEntity>& list = engine_->ReportList().List();
+  const int index = engine_->ReportIndex();
+  const QString report = index >= 0 && index < list.size() ? list[index].CatElName : QString();
+  const QString name = report + QStringLiteral(" (") +
+                       (engine_->FinId() == 0 ? QStringLiteral("По всем видам ФО") : engine_->FinCode()) + QLatin1Char(' ') +
+                       OrgTypeName(engine_->OrgType()) + QLatin1Char(')');
+  return name.left(31);
+}
+
+bool TfrmTotalMode::ExportXLS(const QString& requested) {
+  if (!engine_ || !engine_->ReportOpened()) return false;
+  QString fileName = requested;
+  if (fileName.isEmpty()) {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("xls"));
+    dialog.setNameFilter(QStringLiteral("Файл XLS (*.xls)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    fileName = dialog.selectedFiles().first();
+  }
+  if (QFile::exists(fileName) &&
+      !TUtils::ConfirmationDialog(QStringLiteral("Файл с заданным именем уже существует. \r\rДобавить лист в существующий файл?")))
+    return false;
+  const bool addSheet = QFile::exists(fileName);
+  // Amounts go into the file as numbers, shown as the grid shows them.
+  const TGrid sheet = GridAsXlsSheet(*grid_, XlsSheetName(), engine_->Model().FloatFormat);
+  TXlsWriter writer;
+  const bool ok = addSheet ? writer.AddSheet(fileName, sheet) : writer.Write(fileName, {&sheet}, 0);
+  if (!ok) {
+    const QString reason = writer.LastError().isEmpty() ? QStringLiteral("Возможно этот файл открыт в другой программе!")
+                                                        : writer.LastError();
+    TUtils::ErrorDialog(QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral("\r\r") + reason,
+                        QStringLiteral("Ошибка"));
+    return false;
+  }
+  if (!TUtils::OpenFileWithShell(fileName))
+    TUtils::ErrorDialog(QStringLiteral("Ошибка открытия файла ") + fileName, QStringLiteral("Ошибка"));
+  return true;
+}
+
+void TfrmTotalMode::DecodeCell(int row, int col) {
+  if (!engine_ || !engine_->ReportOpened() || row < 0 || col < 0) return;
+  // A merged area is explained by its top left cell.
+  if (const TMerge* m = grid_->MergeAt(row, col)) {
+    row = m->Row1;
+    col = m->Col1;
+  }
+  const bool byLic = RegReadCU(kRegKey, QStringLiteral("TotalRasLic")) == QLatin1String("1");
+  TDataRows rows;
+  if (!engine_->CellBreakdown(row, col, byLic, &rows)) {
+    TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
+    return;
+  }
+  if (ras_) ras_->close();
+  ras_ = new TfrmTotalRas(this);
+  ras_->CoordinYch(col, row, engine_->RecordAt(row), engine_->Model().Cols.GroupByCols);
+  ras_->SetData(rows, engine_->Model().FloatFormat == QLatin1String("%.2n"));
+  ras_->show();
+  setEnabled(false);
+}
+
+void TfrmTotalMode::closeEvent(QCloseEvent* e) {
+  // An engine that never opened a report has no choice worth remembering.
+  if (engine_ && engine_->CanConsolidate() && !engine_->ReportList().List().isEmpty()) {
+    RegWriteCU(kRegKey, QStringLiteral("Total_LastReport"), QString::number(engine_->ReportIndex()));
+    if (engine_->ReportOpened()) {
+      RegWriteCU(kRegKey, QStringLiteral("Total_LastFin"), QString::number(engine_->SheetIndex()));
+      RegWriteCU(kRegKey, QStringLiteral("Total_LastOrgType"), QString::number(engine_->OrgType()));
+    }
+  }
+  closing_ = true;
+  if (ras_) {
+    if (!ras_->close()) {
+      // A data entry window opened from it keeps its unsaved report: everything stays open.
+      closing_ = false;
+      e->ignore();
+      return;
+    }
+  }
+  if (Session) Session->SubMode = -1;
+  Q_EMIT SubModeChanged();
+  e->accept();
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The consolidation window ("Свод ..."): the reports of a consolidating
+// institution for a period, the consolidated figures of the chosen report in a
+// read-only grid with its financing-type, institution-type and account
+// choices, saving the consolidation as the institution's own reports, writing
+// it to .xls, and the breakdown of a cell by institution.
+
+#include "consolidation/TotalControl.h"
+#include "xls/Grid.h"
+
+#include <QDate>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QToolBar;
+class TGridView;
+class TfrmTotalRas;
+
+class TfrmTotalMode : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TfrmTotalMode(QWidget* parent = nullptr);
+  ~TfrmTotalMode() override;
+
+  // Creates the engine for the institution (-1: the session's) and the period
+  // and opens the remembered report, financing type and institution type.
+  // False, with the engine's message shown, for an institution that cannot
+  // consolidate: the window is then of no use and its caller closes it.
+  bool StartTotalController(qint64 organizationId, const QDate& period);
+  // Rebuilds the engine on the same institution and period (figures stored
+  // meanwhile are read again), keeping the report, sheet and institution type.
+  void Refresh();
+  TTotalControl* Engine() const { return engine_.get(); }
+  // The breakdown window open now; null when none.
+  TfrmTotalRas* RasWindow() const;
+
+  // Commands (also reachable from tests).
+  void Print();
+  // The save question: Yes stores every report, No the open one (refused in
+  // the "по всем" state), Cancel nothing.
+  void Save();
+  // Writes the grid as a new sheet of an .xls file; `fileName` empty asks for one.
+  bool ExportXLS(const QString& fileName = QString());
+  // The breakdown of the consolidated cell at (row, col) by institution.
+  void DecodeCell(int row, int col);
+  // The sheet name "Запись в XLS" gives the open report (at most 31 characters).
+  QString XlsSheetName() const;
+
+  QToolBar* tbTotalMode;
+  QAction* tlbtnTotalModePrint;
+  QAction* tlbtnTotalModeSave;
+  QAction* tlbtnTotalModeOther;
+  QAction* tlbtnTotalModeClose;
+  QMenu* pmOther;
+  QAction* pmiExportXLS;
+  QGroupBox* gbTotalModeReportSelector;
+  QListWidget* lbTotalModeReportSelector;
+  QWidget* pnlReportParams;
+  QLabel* lblOrgType;
+  QComboBox* cbOrgType;
+  QLabel* lblFin;
+  QComboBox* cbFin;
+  QLabel* lblAccount;
+  QComboBox* cbAccount;
+  TGridView* asgTotalModeReportEditor;
+  QLabel* lblTotalModeGridError;
+  TGrid asgShadow;
+
+ Q_SIGNALS:
+  // The session's sub-mode changed (opened: 1, closed: -1).
+  void SubModeChanged();
+  // A short notice for the status bar ("Свод ... сохранен ...").
+  void StatusMessage(const QString& text);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void CreateComponents();
+  // Opens the engine's current report and rebuilds the lists; the institution
+  // type `orgType` and sheet `sheet` are chosen when the lists offer them.
+  bool OpenReport(int sheet, int orgType);
+  void FillOrgTypes();
+  void FillFins();
+  void ShowParams();
+  void ApplyAccountFilter();
+  void ReportListClicked(int index);
+  void ParamsChanged();
+  void AccountChanged(int index);
+  void ShowError(const QString& text);
+  void Busy(bool busy);
+  void Redraw();
+  void ShowStatus(const QString& text);
+  int ChosenOrgType() const;
+
+  std::unique_ptr<TGrid> grid_;
+  std::unique_ptr<TTotalControl> engine_;
+  QPointer<TfrmTotalRas> ras_;
+  qint64 FOrganizationId = -1;
+  QDate FPeriod;
+  bool filling_ = false;
+  bool closing_ = false;
+};

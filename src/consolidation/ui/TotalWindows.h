@@ -1,0 +1,20 @@
+#pragma once
+// The consolidation windows' entry points: "Сводный отчет" of the main window.
+
+#include <QDate>
+
+class TfrmMain;
+class TfrmTotalMode;
+
+// Installs the main window's "Сводный отчет" command. Called once at start
+// (and by window tests).
+void InstallTotalWindows();
+
+// "Сводный отчет": brings an open consolidation window to the front (there is
+// one at a time); otherwise asks the parameters and opens the window.
+void ReportTotalCommandOf(TfrmMain& main);
+
+// Opens the consolidation window as a child of the main window for the
+// institution (-1: the session's) and period. Null when the institution
+// cannot consolidate (its message was shown and no window stays open).
+TfrmTotalMode* OpenTotalMode(TfrmMain& main, qint64 organizationId, const QDate& period);

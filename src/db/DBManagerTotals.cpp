@@ -1,0 +1,292 @@
+// The data module's queries of the consolidation: what the institutions below
+// a consolidating one store for a report and period, read once per report and
+// grouped by financing type and institution type, and which stored reports
+// make up one consolidated cell.
+//
+// The subtree is selected with STARTING WITH on the institution code (an index
+// range on UQ_ORGANIZATIONS_CODE), its headers of the report and period through
+// UQ_FORMHEADERS or IX_FORMHEADERS_REPORT; no condition depends on a parameter
+// being 0, so the optimizer sees the real filters. The values are joined to the
+// headers with LEFT JOIN, which keeps that order: they are reached through the
+// headers' index (PK_FORMDATA, IX_FORMDATAMR_HEADER), never by reading every
+// value of the database, whatever the statistics say.
+
+#include "db/DBManager.h"
+
+#include <QSet>
+
+namespace {
+
+const TFieldMRDesc& Desc(TFieldAttribEnum a) { return FieldMRDescTable[size_t(a)]; }
+QString Column(TFieldAttribEnum a) { return QString(Desc(a).FldName); }
+
+const QString kOrgTypeCase = QStringLiteral(
+    "CASE H.ORGTYPE WHEN 0 THEN '-' WHEN 1 THEN 'Казенное' WHEN 2 THEN 'Бюджетное' WHEN 3 THEN 'Автономное' END AS "
+    "ORGTYPESTR ");
+
+// The subtree of a consolidating institution, its own headers excluded.
+const QString kSubtree = QStringLiteral(
+    "FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
+    "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH :PREFIX "
+    "and H.ID_ORGANIZATION <> :ORGANIZATIONID ");
+
+// " and H.ID NOT IN (...)" in chunks the server accepts; the ids are integers
+// the database gave, never text from outside.
+QString ExcludedCondition(const QList<qint64>& excluded) {
+  constexpr int kChunk = 1000;
+  QString out;
+  for (int i = 0; i < excluded.size(); i += kChunk) {
+    QStringList ids;
+    for (int k = i; k < std::min<int>(i + kChunk, excluded.size()); ++k) ids << QString::number(excluded[k]);
+    out += QStringLiteral("and H.ID NOT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") ");
+  }
+  return out;
+}
+
+// Conditions on the financing and institution type when one is chosen.
+QString PairCondition(qint64 finId, int orgType, fb::TParams& p) {
+  QString out;
+  if (finId != 0) {
+    out += QStringLiteral("and H.ID_FIN = :FINID ");
+    p.append({QStringLiteral("FINID"), finId});
+  }
+  if (orgType != 0) {
+    out += QStringLiteral("and H.ORGTYPE = :ORGTYPE ");
+    p.append({QStringLiteral("ORGTYPE"), orgType});
+  }
+  return out;
+}
+
+fb::TParams SubtreeParams(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix) {
+  return {{QStringLiteral("ORGANIZATIONID"), organizationId},
+          {QStringLiteral("REPORTID"), reportId},
+          {QStringLiteral("PERIOD"), period},
+          {QStringLiteral("PREFIX"), codePrefix}};
+}
+
+TDataRows ToRows(const fb::TRowSet& r) {
+  TDataRows rows;
+  rows.Columns = r.Fields;
+  rows.Rows.reserve(r.Rows.size());
+  for (const auto& row : r.Rows) rows.Rows << row;
+  return rows;
+}
+
+// The attributes of an aggregation: FLD_FIN (the header's ID_FIN) first when
+// listed, then the stored columns, each once.
+QList<TFieldAttribEnum> AggregateAttribs(const TFieldAttribEnumArray& cols) {
+  QList<TFieldAttribEnum> out;
+  if (cols.contains(FLD_FIN)) out << FLD_FIN;
+  QSet<QString> seen;
+  for (TFieldAttribEnum a : cols) {
+    if (a == FLD_FIN) continue;
+    const QString c = Column(a);
+    if (c.isEmpty() || seen.contains(c)) continue;
+    seen.insert(c);
+    out << a;
+  }
+  return out;
+}
+
+QString SourceOf(TFieldAttribEnum a) { return a == FLD_FIN ? QStringLiteral("H.ID_FIN") : QStringLiteral("D.") + Column(a); }
+QString NameOf(TFieldAttribEnum a) { return a == FLD_FIN ? QStringLiteral("ID_FIN") : Column(a); }
+
+// " and COL IS NULL" / " and D.COL = :K_COL" for the key of a consolidated record.
+QString KeyCondition(const TFieldMR& fieldMR, const TFieldAttribEnumArray& keyCols, fb::TParams& params) {
+  QString cond;
+  for (TFieldAttribEnum a : AggregateAttribs(keyCols)) {
+    const QString src = SourceOf(a);
+    const QString c = NameOf(a);
+    const QVariant& v = fieldMR[a];
+    const bool idColumn = c.contains(QLatin1String("ID_"));
+    const bool empty = !v.isValid() || v.isNull() ||
+                       (idColumn && (FieldValueToInt64(v) == 0 || FieldValueToInt64(v) == -1));
+    if (empty && a != FLD_FIN) {
+      cond += QStringLiteral(" and ") + src + QStringLiteral(" IS NULL");
+      continue;
+    }
+    QVariant bound;
+    switch (Desc(a).FldType) {
+      case kKindInt: bound = int(FieldValueToInt64(v)); break;
+      case kKindDouble: bound = FieldValueToDouble(v); break;
+      case kKindId: bound = FieldValueToInt64(v); break;
+      case kKindDate: bound = FieldValueToDate(v); break;
+      case kKindText: bound = FieldValueToText(v); break;
+      default: bound = v; break;
+    }
+    if (a == FLD_FIN) bound = FieldValueToInt64(v);
+    cond += QStringLiteral(" and ") + src + QStringLiteral(" = :K_") + c;
+    params.append({QStringLiteral("K_") + c, bound});
+  }
+  return cond + QLatin1Char(' ');
+}
+
+}  // namespace
+
+QString TdmDB::TotalHeaders_Sql() { return QStringLiteral("SELECT H.ID, O.ORGCODE, H.ID_FIN, H.ORGTYPE ") + kSubtree; }
+
+bool TdmDB::TotalHeaders_Get(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                             TDataRows* rows) {
+  *rows = TDataRows();
+  bool ok = false;
+  *rows = Execute(TDataRows(), [&] {
+    TDataRows r = ToRows(Exec(TotalHeaders_Sql(), SubtreeParams(organizationId, reportId, period, codePrefix)));
+    ok = true;
+    return r;
+  });
+  return ok;
+}
+
+QString TdmDB::TotalData_GroupedSql(const QList<qint64>& excluded) {
+  // Summed per field id first (the values are reached through the headers
+  // only), then named: a field code is unique within its report.
+  return QStringLiteral(
+             "SELECT X.ID_FIN, X.ORGTYPE, '0' VALUESTR, X.VALUEINT, X.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE, "
+             "X.ID_FORMMETA FROM (SELECT H.ID_FIN, H.ORGTYPE, D.ID_FORMMETA, SUM(D.VALUEINT) VALUEINT, SUM(D.VALUEFLT) "
+             "VALUEFLT FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
+             "LEFT JOIN FORMDATA D ON D.ID_FORMHEADER = H.ID "
+             "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH :PREFIX "
+             "and H.ID_ORGANIZATION <> :ORGANIZATIONID ") +
+         ExcludedCondition(excluded) +
+         QStringLiteral("GROUP BY H.ID_FIN, H.ORGTYPE, D.ID_FORMMETA) X JOIN FORMMETA M ON M.ID = X.ID_FORMMETA");
+}
+
+bool TdmDB::TotalData_GetGrouped(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                                 const QList<qint64>& excluded, TDataRows* rows) {
+  bool ok = false;
+  *rows = Execute(TDataRows(), [&] {
+    TDataRows r = ToRows(Exec(TotalData_GroupedSql(excluded), SubtreeParams(organizationId, reportId, period, codePrefix)));
+    ok = true;
+    return r;
+  });
+  return ok;
+}
+
+bool TdmDB::TotalDataMR_GetGrouped(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                                   const QList<qint64>& excluded, const TFieldAttribEnumArray& selectCols,
+                                   const TFieldAttribEnumArray& groupByCols, TDataRows* rows) {
+  QStringList items, groupBy = {QStringLiteral("H.ID_FIN"), QStringLiteral("H.ORGTYPE")};
+  for (TFieldAttribEnum a : AggregateAttribs(selectCols)) {
+    const QString src = SourceOf(a), name = NameOf(a);
+    if (groupByCols.contains(a)) {
+      items << src + QLatin1Char(' ') + name;
+      continue;
+    }
+    switch (Desc(a).TotalOp) {
+      case TOT_SUM: items << QStringLiteral("SUM(%1) %2").arg(src, name); break;
+      case TOT_MIN: items << QStringLiteral("MIN(%1) %2").arg(src, name); break;
+      default: items << (Desc(a).FldType == kKindText ? QStringLiteral("'' ") : QStringLiteral("0 ")) + name; break;
+    }
+  }
+  for (TFieldAttribEnum a : AggregateAttribs(groupByCols))
+    if (a != FLD_FIN) groupBy << SourceOf(a);
+  const QString sql = QStringLiteral("SELECT H.ID_FIN GRP_FIN, H.ORGTYPE GRP_ORGTYPE, MIN(D.ID_FORMMETA) ID_FORMMETA, ") +
+                      items.join(QStringLiteral(", ")) +
+                      QStringLiteral(" FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
+                                     "LEFT JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID "
+                                     "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH "
+                                     ":PREFIX and H.ID_ORGANIZATION <> :ORGANIZATIONID ") +
+                      ExcludedCondition(excluded) + QStringLiteral("GROUP BY ") + groupBy.join(QStringLiteral(", ")) +
+                      QStringLiteral(" HAVING COUNT(D.ID) > 0");
+  bool ok = false;
+  *rows = Execute(TDataRows(), [&] {
+    TDataRows r = ToRows(Exec(sql, SubtreeParams(organizationId, reportId, period, codePrefix)));
+    ok = true;
+    return r;
+  });
+  return ok;
+}
+
+bool TdmDB::TotalData_Breakdown(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                                const QList<qint64>& excluded, qint64 finId, int orgType, const QString& metaCode,
+                                int valType, bool sortByLic, TDataRows* rows) {
+  QString column, test;
+  if (valType == 0) {
+    column = QStringLiteral("D.VALUESTR");
+    test = QStringLiteral("D.VALUESTR IS NOT NULL and D.VALUESTR <> '' ");
+  } else if (valType == 1) {
+    column = QStringLiteral("D.VALUEINT");
+    test = QStringLiteral("D.VALUEINT IS NOT NULL and D.VALUEINT <> 0 ");
+  } else {
+    column = QStringLiteral("D.VALUEFLT");
+    test = QStringLiteral("D.VALUEFLT IS NOT NULL and D.VALUEFLT <> 0 ");
+  }
+  fb::TParams p = SubtreeParams(organizationId, reportId, period, codePrefix);
+  const qint64 metaId = Execute(qint64(-1), [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT ID FROM FORMMETA WHERE ID_REPORT = :REPORTID and METACODE = :METACODE"),
+                               {{QStringLiteral("REPORTID"), reportId}, {QStringLiteral("METACODE"), metaCode}});
+    return r.Rows.isEmpty() ? qint64(0) : r.Rows[0][0].toLongLong();
+  });
+  if (metaId < 0) {
+    *rows = TDataRows();
+    return false;
+  }
+  p.append({QStringLiteral("FORMMETAID"), metaId});
+  const QString sql = QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + column +
+                      QStringLiteral(" VALUE1, ") + kOrgTypeCase + kSubtree + ExcludedCondition(excluded) +
+                      PairCondition(finId, orgType, p) + QStringLiteral("and D.ID_FORMMETA = :FORMMETAID and ") + test +
+                      (sortByLic ? QStringLiteral("ORDER BY O.ORGSCH, H.ORGTYPE") : QStringLiteral("ORDER BY O.ORGCODE, H.ORGTYPE"));
+  // The values join the headers of the subtree.
+  QString joined = sql;
+  joined.replace(QStringLiteral("FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "),
+                 QStringLiteral("FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
+                                "LEFT JOIN FORMDATA D ON D.ID_FORMHEADER = H.ID "));
+  bool ok = false;
+  *rows = Execute(TDataRows(), [&] {
+    TDataRows r = ToRows(Exec(joined, p));
+    ok = true;
+    return r;
+  });
+  return ok;
+}
+
+bool TdmDB::TotalDataMR_Breakdown(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                                  const QList<qint64>& excluded, qint64 finId, int orgType,
+                                  const TFieldAttribEnumArray& groupByCols, TFieldAttribEnum fieldAttrib,
+                                  const QString& fieldCode, TValTypeEnum fieldValType, const TFieldMR& fieldMR,
+                                  bool sortByLic, TDataRows* rows) {
+  const TFieldAttribEnum attrib = fieldAttrib == FLD_SCH ? FLD_ACCD : fieldAttrib;
+  const QString column = Column(attrib);
+  QString expression = column.isEmpty() ? QString() : QStringLiteral("D.") + column;
+  if (column.isEmpty() && !fieldCode.contains(QLatin1String("UF")) && !fieldCode.contains(QLatin1String("AF")))
+    expression = QStringLiteral("(") + fieldCode + QStringLiteral(")");
+  QString test;
+  if (fieldValType != TValTypeEnum::STR) {
+    if (expression.isEmpty()) expression = QStringLiteral("0");
+    test = QStringLiteral("COALESCE(") + expression + QStringLiteral(", 0) <> 0 ");
+  } else {
+    if (expression.isEmpty()) {
+      expression = QStringLiteral("''");
+    } else if (column.contains(QLatin1String("ID_"))) {
+      // The catalog code of the consolidated record's element, as a literal with its quotes doubled.
+      const QString code = Catalog_GetCodeById(QString(Desc(attrib).Sprav), FieldValueToInt64(fieldMR[attrib]));
+      expression = QLatin1Char('\'') + QString(code).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+    }
+    test = QStringLiteral("COALESCE(") + expression + QStringLiteral(", '') <> '' ");
+  }
+  fb::TParams p = SubtreeParams(organizationId, reportId, period, codePrefix);
+  const QString key = KeyCondition(fieldMR, groupByCols, p);
+  const QString sql = QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + expression +
+                      QStringLiteral(" VALUE1, ") + kOrgTypeCase +
+                      QStringLiteral("FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
+                                     "LEFT JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID "
+                                     "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH "
+                                     ":PREFIX and H.ID_ORGANIZATION <> :ORGANIZATIONID ") +
+                      ExcludedCondition(excluded) + PairCondition(finId, orgType, p) + QStringLiteral("and ") + test +
+                      key.trimmed() + QLatin1Char(' ') +
+                      (sortByLic ? QStringLiteral("ORDER BY O.ORGSCH, H.ORGTYPE") : QStringLiteral("ORDER BY O.ORGCODE, H.ORGTYPE"));
+  bool ok = false;
+  *rows = Execute(TDataRows(), [&] {
+    TDataRows r = ToRows(Exec(sql, p));
+    ok = true;
+    return r;
+  });
+  return ok;
+}
+
+QString TdmDB::QueryPlan(const QString& sql) {
+  return Execute(QString(), [&] {
+    fb::TStatement st(IBDatabaseMain.Connection, IBTransactionExecute, sql);
+    return st.Plan();
+  });
+}

@@ -1,0 +1,516 @@
+// The consolidation engine on a database made from the scripts, seeded with the
+// demonstration configuration and the shipped templates, and a small tree:
+//
+//   0100 ministry ─┬─ 0100.0001 department A ─┬─ school S1 (type 2)
+//                  │                          ├─ kindergarten (type 1)
+//                  │                          └─ school S3 (type 2)
+//                  └─ 0100.0002 department B ─── school S4 (type 2)
+//   0200 a sibling ministry ─ 0200.0001 ─ school S9
+//
+// Report 0503737 is single-value with one sheet per financing type (2, 4, 5,
+// 6, 7: index 1 is type 4); 0503169 is multi-row with one sheet (type 1).
+
+#include "DbSupport.h"
+#include "TestSupport.h"
+#include "app/DemoData.h"
+#include "consolidation/TotalControl.h"
+#include "consolidation/TotalData.h"
+#include "core/Session.h"
+#include "db/DBManager.h"
+#include "report/FieldEntity.h"
+#include "update/UpdInst.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+
+#include <cmath>
+
+namespace {
+
+const QDate kPeriod(2024, 12, 1);
+constexpr int kFin4Sheet = 1;  // sheet "4" of 0503737
+constexpr qint64 kFin1 = 1, kFin2 = 2, kFin4 = 4;
+
+double Num(const QString& text) { return StrToFloatTolerant(text); }
+
+class TotalControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QString error;
+    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    ministry = ids.Ministry;
+    deptA = ids.Department;
+    s1 = ids.School;
+    kinder = ids.Kindergarten;
+    s3 = Org("0100010003000000", "Школа №3", 2);
+    deptB = Org("0100020000000000", "Управление Б", 0);
+    s4 = Org("0100020001000000", "Школа №4", 2);
+    sibling = Org("0200000000000000", "Другое министерство", 0);
+    s9 = Org("0200010001000000", "Школа №9", 2);
+    r737 = ids.Report737;
+    r169 = ids.Report169;
+  }
+  void TearDown() override { delete engine; }
+
+  qint64 Org(const char* code, const char* name, int type) {
+    const qint64 id = db.Organizations_Add(QLatin1String(code), QString::fromUtf8(name), QString::fromUtf8(name), QString(),
+                                           type, QString(), QString());
+    EXPECT_GT(id, 0) << db.GetLastError().toStdString();
+    return id;
+  }
+  TWorkContext Context() const {
+    TWorkContext c;
+    c.Period = kPeriod;
+    c.OrganizationId = ministry;
+    c.ReportSetId = ids.ReportSet;
+    c.TemplatesDir = Session->TemplatesDir;
+    return c;
+  }
+  // Single values of 0503737 stored for an institution (a header per pair).
+  qint64 Store737(qint64 org, qint64 fin, int type, const QMap<QString, double>& values, const QDate& period = kPeriod,
+                  qint64 report = -1) {
+    const qint64 rep = report > 0 ? report : r737;
+    const qint64 h = db.FormHeaders_Syn(org, rep, period, fin, type);
+    EXPECT_GT(h, 0) << db.GetLastError().toStdString();
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+      EXPECT_GT(db.FormMetaData_Syn(rep, h, it.key(), it.key(), 2, QString(), 0, it.value()), 0);
+    return h;
+  }
+  // A record of 0503169 for an institution (financing type 1).
+  void Store169(qint64 org, const char* account, double sum1, double sum3, int line, int type = 2) {
+    qint64 h = db.FormHeaders_Get(org, r169, kPeriod, kFin1, type);
+    if (h <= 0) h = db.FormHeaders_Syn(org, r169, kPeriod, kFin1, type);
+    ASSERT_GT(h, 0);
+    TFieldAttribEnumArray cols;
+    ASSERT_TRUE(ParseAttribList(
+        db.Catalog_GetFieldById(QStringLiteral("REPORTS"), r169, QStringLiteral("SELECTCOLS")).toString(), &cols));
+    TFieldMR r;
+    r[FLD_ACCD] = db.Catalog_GetIdByCode(QStringLiteral("ACCOUNT"), QLatin1String(account));
+    r[FLD_SUM1] = sum1;
+    r[FLD_SUM3] = sum3;
+    r[FLD_NUMGROUP] = 1.0;
+    r[FLD_NUMSTR] = double(line);
+    r[FLD_CODESTR] = QStringLiteral("x%1").arg(line);
+    ASSERT_GT(db.FormMetaDataMR_Syn(r169, h, QStringLiteral("US_1"), QStringLiteral("US_1"), 0, r, cols), 0);
+  }
+  // An engine of `org` on the report with that code, for a sheet and institution type.
+  TTotalControl& Open(qint64 org, qint64 report, int sheet, int orgType) {
+    delete engine;
+    grid = TGrid();
+    shadow = TGrid();
+    engine = new TTotalControl(grid, shadow, Context(), org, kPeriod);
+    const QList<TCatalogEntity>& list = engine->ReportList().List();
+    for (int i = 0; i < list.size(); ++i)
+      if (list[i].Id == report) engine->SetReportIndex(i);
+    EXPECT_TRUE(engine->SelectSheet(sheet, orgType)) << engine->GetLastError().toStdString();
+    return *engine;
+  }
+  std::pair<int, int> Cell(const QString& code) const {
+    int row = -1, col = -1;
+    engine->Model().Fields.GetCellCoordByCode(code, row, col);
+    return {row, col};
+  }
+  double Value(const char* code) const {
+    const auto [r, c] = Cell(QLatin1String(code));
+    EXPECT_GE(r, 0) << code;
+    return Num(grid.Text(r, c));
+  }
+  // What the open single-value report would store: every input and computed
+  // cell with a number that is not zero.
+  QMap<QString, double> Shown() const {
+    QMap<QString, double> out;
+    const TReportModel& m = engine->Model();
+    for (const TField& f : m.Fields.UserFieldList())
+      if (Num(grid.Text(f.Row, f.Col)) != 0) out[f.Code] = Num(grid.Text(f.Row, f.Col));
+    for (const TField& f : m.Fields.AutoFieldList())
+      if (Num(grid.Text(f.Row, f.Col)) != 0) out[f.Code.section(QLatin1Char('='), 0, 0)] = Num(grid.Text(f.Row, f.Col));
+    return out;
+  }
+  QMap<QString, double> StoredValues(qint64 header) {
+    return db.Execute(QMap<QString, double>(), [&] {
+      QMap<QString, double> out;
+      const fb::TRowSet r =
+          db.Exec(QStringLiteral("SELECT M.METACODE, D.VALUEFLT FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
+                                 "WHERE D.ID_FORMHEADER = :H"),
+                  {{QStringLiteral("H"), header}});
+      for (const auto& row : r.Rows) out[row[0].toString()] = row[1].toDouble();
+      return out;
+    });
+  }
+  // "fin/type" of every header of an institution for a report.
+  QStringList Pairs(qint64 org, qint64 report) {
+    return db.Execute(QStringList(), [&] {
+      QStringList out;
+      const fb::TRowSet r = db.Exec(QStringLiteral("SELECT ID_FIN, ORGTYPE FROM FORMHEADERS WHERE ID_ORGANIZATION = :O and "
+                                                   "ID_REPORT = :R and PERIOD = :P ORDER BY 1, 2"),
+                                    {{QStringLiteral("O"), org}, {QStringLiteral("R"), report}, {QStringLiteral("P"), kPeriod}});
+      for (const auto& row : r.Rows) out << row[0].toString() + QLatin1Char('/') + row[1].toString();
+      return out;
+    });
+  }
+  // Every stored value and record of an institution's report, as text.
+  QStringList Dump(qint64 org, qint64 report) {
+    return db.Execute(QStringList(), [&] {
+      QStringList out;
+      const fb::TParams p = {{QStringLiteral("O"), org}, {QStringLiteral("R"), report}, {QStringLiteral("P"), kPeriod}};
+      for (const auto& row :
+           db.Exec(QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, M.METACODE, D.VALUEFLT FROM FORMHEADERS H JOIN FORMDATA D ON "
+                                  "D.ID_FORMHEADER = H.ID JOIN FORMMETA M ON M.ID = D.ID_FORMMETA WHERE H.ID_ORGANIZATION = "
+                                  ":O and H.ID_REPORT = :R and H.PERIOD = :P ORDER BY 1, 2, 3"),
+                   p)
+               .Rows)
+        out << QStringLiteral("%1/%2 %3=%4").arg(row[0].toString(), row[1].toString(), row[2].toString()).arg(row[3].toDouble());
+      for (const auto& row :
+           db.Exec(QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, D.ID_ACCD, D.SUM1, D.SUM3 FROM FORMHEADERS H JOIN FORMDATAMR D "
+                                  "ON D.ID_FORMHEADER = H.ID WHERE H.ID_ORGANIZATION = :O and H.ID_REPORT = :R and H.PERIOD "
+                                  "= :P ORDER BY 1, 2, 3"),
+                   p)
+               .Rows)
+        out << QStringLiteral("%1/%2 acc%3 %4 %5")
+                   .arg(row[0].toString(), row[1].toString(), row[2].toString())
+                   .arg(row[3].toDouble())
+                   .arg(row[4].toDouble());
+      return out;
+    });
+  }
+  void Sql(const QString& sql) {
+    ASSERT_TRUE(db.Execute(false, [&] {
+      db.Exec(sql);
+      return true;
+    })) << db.GetLastError().toStdString();
+  }
+
+  TTestDb tdb;
+  TdmDB& db = tdb.db();
+  TDemoIds ids;
+  qint64 ministry = -1, deptA = -1, s1 = -1, kinder = -1, s3 = -1, deptB = -1, s4 = -1, sibling = -1, s9 = -1;
+  qint64 r737 = -1, r169 = -1;
+  TGrid grid, shadow;
+  TTotalControl* engine = nullptr;
+  TDialogRecorder dialogs;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(TotalControl, EachCellIsTheSumOfTheSubtreeForTheChosenFinancingAndInstitutionType) {
+  Store737(s1, kFin4, 2, {{"UF_3004", 100}, {"UF_4004", 10}});
+  Store737(s3, kFin4, 2, {{"UF_3004", 20.5}});
+  Store737(kinder, kFin4, 1, {{"UF_3004", 1000}});
+  Store737(s1, kFin2, 2, {{"UF_3004", 40}});
+  // Never summed: the ministry's own report, a sibling tree, another month, another report.
+  Store737(ministry, kFin4, 2, {{"UF_3004", 5000}});
+  Store737(s9, kFin4, 2, {{"UF_3004", 7000}});
+  Store737(s1, kFin4, 2, {{"UF_3004", 300}}, kPeriod.addMonths(-1));
+  const qint64 other = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503127"), QStringLiteral("Другой"),
+                                      QString(), 0, 0);
+  Store737(s1, kFin4, 2, {{"UF_3004", 900}}, kPeriod, other);
+
+  const struct {
+    int sheet, orgType;
+    double uf3004, af1004;
+  } cases[] = {
+      {kFin4Sheet, 2, 120.5, 130.5},   // type 4, institutions of type 2
+      {kFin4Sheet, 0, 1120.5, 1130.5}, // type 4, every institution type
+      {5, 2, 160.5, 170.5},            // past the last sheet: every financing type
+      {5, 0, 1160.5, 1170.5},
+      {0, 2, 40, 40},                  // type 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sheet " << c.sheet << " type " << c.orgType);
+    Open(ministry, r737, c.sheet, c.orgType);
+    EXPECT_DOUBLE_EQ(Value("UF_3004"), c.uf3004);
+    // The computed total is recomputed from the summed inputs.
+    EXPECT_DOUBLE_EQ(Value("AF_1004"), c.af1004);
+  }
+  // A department sums its own subtree only.
+  Open(deptA, r737, kFin4Sheet, 2);
+  EXPECT_DOUBLE_EQ(Value("UF_3004"), 120.5);
+  EXPECT_EQ(engine->GetWindowCaption(true), QStringLiteral("Свод - Управление образования"));
+  EXPECT_EQ(engine->GetWindowCaption(), QStringLiteral("Свод --- Подождите! Идет обработка данных..."));
+  EXPECT_EQ(engine->GetWindowCaption(), QStringLiteral("Свод - Управление образования"));
+}
+
+TEST_F(TotalControl, EveryValueOfAReportMatchesAPlainSqlSum) {
+  // Every input cell of sheet 4 in three schools, distinct amounts.
+  Open(ministry, r737, kFin4Sheet, 2);
+  const TFieldVector fields = engine->Model().Fields.UserFieldList();
+  ASSERT_GT(fields.size(), 30);
+  int k = 0;
+  for (qint64 org : {s1, s3, s4}) {
+    QMap<QString, double> values;
+    for (const TField& f : fields) values[f.Code] = (++k % 97) * 10.25;
+    Store737(org, kFin4, 2, values);
+  }
+  Open(ministry, r737, kFin4Sheet, 2);
+  const QMap<QString, double> expected = db.Execute(QMap<QString, double>(), [&] {
+    QMap<QString, double> out;
+    for (const auto& row : db.Exec(QStringLiteral("SELECT M.METACODE, SUM(D.VALUEFLT) FROM FORMDATA D JOIN FORMMETA M ON "
+                                                  "M.ID = D.ID_FORMMETA JOIN FORMHEADERS H ON H.ID = D.ID_FORMHEADER JOIN "
+                                                  "ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION WHERE O.ORGCODE LIKE '0100%' "
+                                                  "and O.ID <> :M and H.ID_REPORT = :R and H.PERIOD = :P and H.ID_FIN = 4 "
+                                                  "and H.ORGTYPE = 2 GROUP BY M.METACODE"),
+                                   {{QStringLiteral("M"), ministry}, {QStringLiteral("R"), r737}, {QStringLiteral("P"), kPeriod}})
+                            .Rows)
+      out[row[0].toString()] = row[1].toDouble();
+    return out;
+  });
+  ASSERT_EQ(expected.size(), fields.size());
+  for (const TField& f : fields) EXPECT_NEAR(Value(f.Code.toLatin1().constData()), expected.value(f.Code), 0.005) << f.Code.toStdString();
+}
+
+TEST_F(TotalControl, MultiRowRecordsAreGroupedSummedAndTheRestLeftEmpty) {
+  Store169(s1, "020511000", 100, 10, 1);
+  Store169(s3, "020511000", 50, 0, 7);
+  Store169(s3, "030211000", 7, 1, 2);
+  Store169(s9, "030211000", 1000, 0, 1);  // another tree
+
+  TTotalData data(ministry, QStringLiteral("0100000000000000"), r169, kPeriod);
+  TReportCols cols;
+  ASSERT_TRUE(ParseAttribList(db.Catalog_GetFieldById(QStringLiteral("REPORTS"), r169, QStringLiteral("SELECTCOLS")).toString(),
+                              &cols.SelectCols));
+  ASSERT_TRUE(ParseAttribList(db.Catalog_GetFieldById(QStringLiteral("REPORTS"), r169, QStringLiteral("GROUPBYCOLS")).toString(),
+                              &cols.GroupByCols));
+  ASSERT_TRUE(data.ReadHeaders());
+  ASSERT_TRUE(data.ReadRecords(cols));
+  const TDataRows rows = data.Records(kFin1, 2);
+  ASSERT_EQ(rows.Rows.size(), 2);
+  const int sum1 = rows.ColumnIndex(QStringLiteral("SUM1")), sum3 = rows.ColumnIndex(QStringLiteral("SUM3")),
+            line = rows.ColumnIndex(QStringLiteral("NUM_STR")), code = rows.ColumnIndex(QStringLiteral("CODE_STR")),
+            acc = rows.ColumnIndex(QStringLiteral("ID_ACCD"));
+  // Ordered by account: 0205... first; amounts summed, the line number the least, the rest 0.
+  EXPECT_EQ(rows.Value(0, acc).toLongLong(), db.Catalog_GetIdByCode(QStringLiteral("ACCOUNT"), QStringLiteral("020511000")));
+  EXPECT_DOUBLE_EQ(rows.Value(0, sum1).toDouble(), 150);
+  EXPECT_DOUBLE_EQ(rows.Value(0, sum3).toDouble(), 10);
+  EXPECT_EQ(rows.Value(0, line).toInt(), 1);
+  EXPECT_EQ(rows.Value(0, code).toInt(), 0);  // neither grouped nor summed
+  EXPECT_DOUBLE_EQ(rows.Value(1, sum1).toDouble(), 7);
+  // Another institution type has nothing.
+  EXPECT_TRUE(data.Records(kFin1, 3).Rows.isEmpty());
+
+  // The engine shows both consolidated records.
+  Open(ministry, r169, 0, 2);
+  int shown = 0;
+  for (int r = 0; r < grid.RowCount(); ++r)
+    if (const auto rec = engine->RecordAt(r); rec && FieldValueToInt64((*rec)[CACHE_NUMTOTAL]) == 0 &&
+                                               !TFieldMRList::IsEmpty(*rec))
+      ++shown;
+  EXPECT_EQ(shown, 2);
+}
+
+TEST_F(TotalControl, SaveAllStoresThePairsWithDataAsTheOpenReportShowsThem) {
+  Store737(s1, kFin4, 2, {{"UF_3004", 100}, {"UF_3005", 3}, {"UF_20004", 8}});
+  Store737(s3, kFin4, 2, {{"UF_3004", 20}, {"UF_3006", 4}});
+  Store737(s1, kFin2, 2, {{"UF_3004", 40}});
+  Store737(kinder, kFin4, 1, {{"UF_3004", 1}});
+  // Type 1 has no sheet in the template: its sums are stored as they are.
+  Store737(s1, kFin1, 2, {{"UF_3004", 6}, {"AF_1004", 6}});
+  Store169(s1, "020511000", 100, 10, 1);
+  // A previous consolidation of a pair that has no data any more goes.
+  Store737(ministry, 5, 2, {{"UF_3004", 77}});
+
+  Open(ministry, r737, 0, 2);
+  ASSERT_TRUE(engine->SaveAll()) << engine->GetLastError().toStdString();
+  EXPECT_EQ(Pairs(ministry, r737), QStringList({"1/2", "2/2", "4/1", "4/2"}));
+  EXPECT_EQ(Pairs(ministry, r169), QStringList({"1/2"}));
+  const struct {
+    int sheet;
+    qint64 fin;
+    int type;
+  } pairs[] = {{0, kFin2, 2}, {kFin4Sheet, kFin4, 1}, {kFin4Sheet, kFin4, 2}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(testing::Message() << "pair " << p.fin << "/" << p.type);
+    Open(ministry, r737, p.sheet, p.type);
+    const QMap<QString, double> shown = Shown();
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_EQ(StoredValues(db.FormHeaders_Get(ministry, r737, kPeriod, p.fin, p.type)), shown);
+  }
+  EXPECT_EQ(StoredValues(db.FormHeaders_Get(ministry, r737, kPeriod, kFin1, 2)),
+            (QMap<QString, double>{{"UF_3004", 6}, {"AF_1004", 6}}));
+
+  // A second run stores the same.
+  const QStringList first = Dump(ministry, r737) + Dump(ministry, r169);
+  ASSERT_TRUE(engine->SaveAll()) << engine->GetLastError().toStdString();
+  EXPECT_EQ(Dump(ministry, r737) + Dump(ministry, r169), first);
+  EXPECT_EQ(Pairs(ministry, r737), QStringList({"1/2", "2/2", "4/1", "4/2"}));
+}
+
+TEST_F(TotalControl, AFailedReportKeepsItsPreviousConsolidation) {
+  Store737(s1, kFin4, 2, {{"UF_3004", 100}});
+  Store169(s1, "020511000", 100, 10, 1);
+  Open(ministry, r737, kFin4Sheet, 2);
+  ASSERT_TRUE(engine->SaveAll()) << engine->GetLastError().toStdString();
+  const QStringList old169 = Dump(ministry, r169);
+  ASSERT_FALSE(old169.isEmpty());
+
+  // The database refuses a new header of 0503169 for the ministry.
+  Sql(QStringLiteral("CREATE EXCEPTION E_TEST_REFUSED 'refused by the test'"));
+  Sql(QStringLiteral("CREATE TRIGGER TEST_REFUSE FOR FORMHEADERS BEFORE INSERT AS BEGIN IF (NEW.ID_REPORT = %1 and "
+                     "NEW.ID_ORGANIZATION = %2) THEN EXCEPTION E_TEST_REFUSED; END")
+          .arg(r169)
+          .arg(ministry));
+  Store737(s3, kFin4, 2, {{"UF_3004", 1}});
+  Store169(s3, "020511000", 5, 0, 1);
+  Open(ministry, r737, kFin4Sheet, 2);
+  EXPECT_FALSE(engine->SaveAll());
+  EXPECT_TRUE(engine->GetLastError().contains(QStringLiteral("0503169"))) << engine->GetLastError().toStdString();
+  EXPECT_EQ(Dump(ministry, r169), old169);
+  // The other report is stored anew.
+  EXPECT_EQ(StoredValues(db.FormHeaders_Get(ministry, r737, kPeriod, kFin4, 2)).value(QStringLiteral("UF_3004")), 101);
+}
+
+TEST_F(TotalControl, BreakdownRowsAddUpToTheCell) {
+  Store737(s1, kFin4, 2, {{"UF_3004", 100.25}});
+  Store737(s3, kFin4, 2, {{"UF_3004", 20}});
+  Store737(s4, kFin4, 2, {{"UF_3004", 3}});
+  Store737(s1, kFin2, 2, {{"UF_3004", 1000}});
+  Open(ministry, r737, kFin4Sheet, 2);
+  TDataRows rows;
+  const auto [r, c] = Cell(QStringLiteral("UF_3004"));
+  ASSERT_TRUE(engine->CellBreakdown(r, c, false, &rows)) << engine->GetLastError().toStdString();
+  double sum = 0;
+  QStringList codes;
+  for (int i = 0; i < rows.Rows.size(); ++i) {
+    sum += rows.Value(i, rows.ColumnIndex(QStringLiteral("VALUE1"))).toDouble();
+    codes << rows.Value(i, rows.ColumnIndex(QStringLiteral("ORGCODE"))).toString().left(12);
+  }
+  EXPECT_DOUBLE_EQ(sum, Value("UF_3004"));
+  EXPECT_EQ(codes, QStringList({"010001000100", "010001000300", "010002000100"}));
+  EXPECT_EQ(rows.Value(0, rows.ColumnIndex(QStringLiteral("ORGTYPESTR"))).toString(), QStringLiteral("Бюджетное"));
+
+  // A label cell has nothing to explain.
+  EXPECT_FALSE(engine->CellBreakdown(r, 0, false, &rows));
+  EXPECT_EQ(engine->GetLastError(),
+            QStringLiteral("Для этой ячейки свода невозможно просмотреть \rрасшифровку по учреждениям или данные отсутствуют!"));
+
+  // A cell of a consolidated record.
+  Store169(s1, "020511000", 100, 10, 1);
+  Store169(s3, "020511000", 50, 0, 1);
+  Store169(s3, "030211000", 7, 0, 2);
+  Open(ministry, r169, 0, 2);
+  int row = -1;
+  for (int g = 0; g < grid.RowCount() && row < 0; ++g)
+    if (const auto rec = engine->RecordAt(g); rec && FieldValueToInt64((*rec)[CACHE_NUMTOTAL]) == 0 &&
+                                              FieldValueToDouble((*rec)[FLD_SUM1]) == 150)
+      row = g;
+  ASSERT_GE(row, 0);
+  const TField sum1 = engine->Model().Records->GetUserFieldByGrpCellCoord(0, 2, row);
+  ASSERT_EQ(sum1.Attrib, FLD_SUM1);
+  ASSERT_TRUE(engine->CellBreakdown(row, 2, false, &rows)) << engine->GetLastError().toStdString();
+  sum = 0;
+  for (int i = 0; i < rows.Rows.size(); ++i) sum += rows.Value(i, rows.ColumnIndex(QStringLiteral("VALUE1"))).toDouble();
+  EXPECT_EQ(rows.Rows.size(), 2);
+  EXPECT_DOUBLE_EQ(sum, Num(grid.Text(row, 2)));
+}
+
+TEST_F(TotalControl, AMiddleBodyCountsOnlyWhenNothingBelowItStoresThePair) {
+  // Department A keeps a stale consolidation of its schools; department B its
+  // own imported report, while its school stores another financing type only.
+  Store737(s1, kFin4, 2, {{"UF_3004", 100}});
+  Store737(s3, kFin4, 2, {{"UF_3004", 20}});
+  Store737(deptA, kFin4, 2, {{"UF_3004", 999}});
+  Store737(deptB, kFin4, 2, {{"UF_3004", 55}});
+  Store737(s4, kFin2, 2, {{"UF_3004", 4}});
+  Store737(deptB, kFin2, 2, {{"UF_3004", 800}});  // counted from below: school S4 stores type 2
+
+  Open(ministry, r737, kFin4Sheet, 2);
+  EXPECT_DOUBLE_EQ(Value("UF_3004"), 175);
+  TDataRows rows;
+  const auto [r, c] = Cell(QStringLiteral("UF_3004"));
+  ASSERT_TRUE(engine->CellBreakdown(r, c, false, &rows));
+  double sum = 0;
+  QStringList codes;
+  for (int i = 0; i < rows.Rows.size(); ++i) {
+    sum += rows.Value(i, rows.ColumnIndex(QStringLiteral("VALUE1"))).toDouble();
+    codes << rows.Value(i, rows.ColumnIndex(QStringLiteral("ORGCODE"))).toString().left(12);
+  }
+  EXPECT_DOUBLE_EQ(sum, 175);
+  EXPECT_EQ(codes, QStringList({"010001000100", "010001000300", "010002000000"}));
+  Open(ministry, r737, 0, 2);
+  EXPECT_DOUBLE_EQ(Value("UF_3004"), 4);
+
+  // A department's consolidation stored by the program, then a school's change:
+  // the ministry counts the fresh figure from below, and so does its saving.
+  Open(deptA, r737, kFin4Sheet, 2);
+  ASSERT_TRUE(engine->SaveAll());
+  Store737(s1, kFin4, 2, {{"UF_3004", 101}});
+  Open(ministry, r737, kFin4Sheet, 2);
+  EXPECT_DOUBLE_EQ(Value("UF_3004"), 176);
+  ASSERT_TRUE(engine->SaveAll());
+  EXPECT_DOUBLE_EQ(StoredValues(db.FormHeaders_Get(ministry, r737, kPeriod, kFin4, 2)).value(QStringLiteral("UF_3004")), 176);
+
+  // The rule by itself.
+  const QList<TTotalHeader> headers = {{1, QStringLiteral("0100010000000000"), 4, 2},
+                                       {2, QStringLiteral("0100010001000000"), 4, 2},
+                                       {3, QStringLiteral("0100010001000100"), 4, 2},
+                                       {4, QStringLiteral("0100010000000000"), 2, 2},
+                                       {5, QStringLiteral("0100020000000000"), 4, 2},
+                                       {6, QStringLiteral("0100010002000000"), 4, 3}};
+  EXPECT_EQ(ExcludedHeaders(headers), QList<qint64>({1, 2}));
+}
+
+TEST_F(TotalControl, ABottomLevelInstitutionIsRefused) {
+  const qint64 bottom = Org("0100010001000100", "Филиал школы", 2);
+  Store737(s1, kFin4, 2, {{"UF_3004", 100}});
+  TTotalControl e(grid, shadow, Context(), bottom, kPeriod);
+  EXPECT_FALSE(e.CanConsolidate());
+  EXPECT_TRUE(e.GetLastError().contains(QStringLiteral("нижнего уровня"))) << e.GetLastError().toStdString();
+  EXPECT_FALSE(e.SelectReport());
+  EXPECT_FALSE(e.ReportOpened());
+  EXPECT_FALSE(e.WriteDataToDB());
+  EXPECT_FALSE(e.SaveAll());
+  EXPECT_TRUE(Pairs(bottom, r737).isEmpty());
+  EXPECT_EQ(SubordinatePrefix(QStringLiteral("0100010001000100")), QString());
+  EXPECT_EQ(SubordinatePrefix(QStringLiteral("0100010001000000")), QStringLiteral("010001000100"));
+  EXPECT_EQ(SubordinatePrefix(QStringLiteral("0100000000000000")), QStringLiteral("0100"));
+}
+
+TEST_F(TotalControl, WritingWithTheAccountFilterOnStoresEveryRecord) {
+  Store169(s1, "020511000", 100, 10, 1);
+  Store169(s3, "030211000", 7, 1, 2);
+  Open(ministry, r169, 0, 2);
+  engine->SetAccountFilter(1, QStringLiteral("030404000"));  // hides both accounts
+  ASSERT_TRUE(engine->WriteDataToDB()) << engine->GetLastError().toStdString();
+  EXPECT_EQ(Dump(ministry, r169).size(), 2);
+  EXPECT_TRUE(Dump(ministry, r169).join(QLatin1Char(' ')).contains(QStringLiteral(" 100 10")));
+
+  // Every type at once is never stored as a report.
+  Open(ministry, r169, 0, 0);
+  EXPECT_FALSE(engine->WriteDataToDB());
+  EXPECT_EQ(engine->GetLastError(), QStringLiteral("Невозможно сохранение текущего отчета\rв режиме \"по всем\"!"));
+}
+
+TEST_F(TotalControl, InstitutionTypesOfferedByOrganizationAndReport) {
+  const struct {
+    int org, sub;
+    QList<int> offered;
+  } cases[] = {{0, 0, {1, 2, 3}}, {0, 1, {1}}, {0, 2, {2, 3}}, {0, 3, {2}}, {1, 0, {1}}, {1, 2, {}},
+               {2, 0, {2}},       {2, 1, {}},  {2, 2, {2}},    {3, 0, {3}},    {3, 2, {3}}, {3, 3, {}}};
+  for (const auto& c : cases) EXPECT_EQ(OfferedOrgTypes(c.org, c.sub), c.offered) << c.org << " " << c.sub;
+  EXPECT_EQ(OrgTypeName(0), QStringLiteral("По всем типам"));
+  EXPECT_EQ(OrgTypeName(3), QStringLiteral("Автономное"));
+}
+
+TEST_F(TotalControl, TheSubtreeQueriesReadThroughIndexesAndAnOlderDatabaseGetsTheReportIndex) {
+  // Headers and values are reached through indexes, never by reading a whole table.
+  const QString plans = db.QueryPlan(TdmDB::TotalHeaders_Sql()) + QLatin1Char('\n') +
+                        db.QueryPlan(TdmDB::TotalData_GroupedSql({1, 2}));
+  EXPECT_FALSE(plans.contains(QStringLiteral("H NATURAL")) || plans.contains(QStringLiteral("D NATURAL"))) << plans.toStdString();
+  const auto hasIndex = [&] {
+    return db.Execute(0, [&] {
+      return db.Exec(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_FORMHEADERS_REPORT'"))
+          .Rows[0][0]
+          .toInt();
+    });
+  };
+  EXPECT_EQ(hasIndex(), 1);
+  ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP INDEX IX_FORMHEADERS_REPORT;"))) << db.GetLastError().toStdString();
+  EXPECT_EQ(hasIndex(), 0);
+  TUpdInst inst;
+  ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();
+  ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();  // nothing missing: nothing done
+  EXPECT_EQ(hasIndex(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// rdxctl consolidate: the consolidated report of a superior institution as the
+// consolidation window shows it (the figures of the subtree, the computed cells
+// recomputed), as JSON, and with --save stored as "save all" stores it.
+// rdxctl demo scale: a large synthetic tree with stored reports to measure it on.
+
+#include "Commands.h"
+#include "consolidation/ScaleData.h"
+#include "consolidation/TotalControl.h"
+#include "core/ProgramPaths.h"
+#include "db/DBManager.h"
+#include "util/Utils.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+QString Option(const QStringList& args, const QString& name) {
+  const qsizetype i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+}
+
+// Every "--name value" pair is known and every flag too; the first word is the database.
+bool KnownOptions(const QStringList& args, const QStringList& valued, const QStringList& flags) {
+  if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) return false;
+  for (int i = 1; i < args.size(); ++i) {
+    if (valued.contains(args[i]) && i + 1 < args.size()) ++i;
+    else if (!flags.contains(args[i])) return false;
+  }
+  return true;
+}
+
+QDate ParseMonth(const QString& text) {
+  static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})$"));
+  const QRegularExpressionMatch m = iso.match(text);
+  return m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1) : QDate();
+}
+
+QString TemplatesDir(const QStringList& args) {
+  const QString dir = Option(args, QStringLiteral("--templates"));
+  return IncludeTrailingPathDelimiter(dir.isEmpty() ? ProgramDir() + QStringLiteral("TEMPLATES/") : QDir(dir).absolutePath());
+}
+
+// The report set named by its code, or the only one there is.
+qint64 FindSet(const QString& code, QString* error) {
+  if (!code.isEmpty()) {
+    const qint64 id = dmDB->Catalog_GetIdByCode(QStringLiteral("REPORTSETS"), code);
+    if (id <= 0) *error = QStringLiteral("Набор отчетов с кодом «%1» не найден").arg(code);
+    return id;
+  }
+  dmDB->LinkData(QStringLiteral("Alter5"));
+  TDataSource* sets = dmDB->ReportSets_GetAll();
+  QList<qint64> ids;
+  if (sets && sets->DataSet && sets->DataSet->Active())
+    for (sets->DataSet->First(); !sets->DataSet->Eof(); sets->DataSet->Next())
+      ids << sets->DataSet->FieldValue(QStringLiteral("ID")).toLongLong();
+  dmDB->UnlinkData();
+  if (ids.size() == 1) return ids[0];
+  *error = ids.isEmpty() ? QStringLiteral("В базе нет наборов отчетов")
+                         : QStringLiteral("В базе несколько наборов отчетов: укажите --set");
+  return -1;
+}
+
+// Amounts to the kopeck, as the grid shows them.
+double Kopecks(double v) { return std::nearbyint(v * 100.0) / 100.0; }
+
+QJsonValue NumberOrText(const QString& text, TValTypeEnum type) {
+  if (type == TValTypeEnum::STR) return text;
+  return Kopecks(StrToFloatTolerant(text));
+}
+
+// The open report as JSON: every input and computed cell, every record.
+QJsonObject ReportJson(TTotalControl& engine) {
+  TReportModel& m = engine.Model();
+  QJsonObject o;
+  o[QStringLiteral("report")] = engine.ReportList().List()[engine.ReportIndex()].CatElCode;
+  o[QStringLiteral("fin")] = engine.FinId();
+  o[QStringLiteral("orgtype")] = engine.OrgType();
+  QJsonArray values;
+  const auto add = [&](const TField& f, const QString& code) {
+    QJsonObject v;
+    v[QStringLiteral("code")] = code;
+    v[QStringLiteral("value")] = NumberOrText(engine.Grid().Text(f.Row, f.Col), f.ValType);
+    values.append(v);
+  };
+  for (const TField& f : m.Fields.UserFieldList()) add(f, f.Code);
+  for (const TField& f : m.Fields.AutoFieldList()) add(f, f.Code.section(QLatin1Char('='), 0, 0));
+  o[QStringLiteral("values")] = values;
+  QJsonArray records;
+  if (m.Records) {
+    for (const TFieldMR& r : m.Records->FieldMRList()) {
+      if (FieldValueToInt64(r[CACHE_NUMTOTAL]) > 0 || TFieldMRList::IsEmpty(r)) continue;
+      QJsonObject rec;
+      for (TFieldAttribEnum a : m.Cols.SelectCols) {
+        const TFieldMRDesc& d = FieldMRDescTable[size_t(a)];
+        const QString column = a == FLD_FIN ? QStringLiteral("ID_FIN") : QString(d.FldName);
+        if (column.isEmpty()) continue;
+        const QVariant& v = r[a];
+        if (!d.Sprav.isEmpty() && a != FLD_FIN) {
+          const qint64 id = FieldValueToInt64(v);
+          rec[column] = id > 0 ? QJsonValue(dmDB->Catalog_GetCodeById(QString(d.Sprav), id)) : QJsonValue();
+        } else if (d.FldType == kKindText) {
+          rec[column] = FieldValueToText(v);
+        } else if (d.FldType == kKindDouble) {
+          rec[column] = Kopecks(FieldValueToDouble(v));
+        } else {
+          rec[column] = FieldValueToInt64(v);
+        }
+      }
+      records.append(rec);
+    }
+  }
+  o[QStringLiteral("records")] = records;
+  return o;
+}
+
+int Consolidate(const QStringList& args) {
+  const QStringList valued = {QStringLiteral("--org"),    QStringLiteral("--period"), QStringLiteral("--report"),
+                              QStringLiteral("--fin"),    QStringLiteral("--orgtype"), QStringLiteral("--set"),
+                              QStringLiteral("--templates")};
+  if (!KnownOptions(args, valued, {QStringLiteral("--save")})) return Usage();
+  const QString orgCode = Option(args, QStringLiteral("--org")), periodText = Option(args, QStringLiteral("--period"));
+  if (orgCode.isEmpty() || periodText.isEmpty()) return Usage();
+  const QDate period = ParseMonth(periodText);
+  if (!period.isValid()) return Fail(QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12"));
+  bool ok = true;
+  const QString finText = Option(args, QStringLiteral("--fin"));
+  const qint64 finId = finText.isEmpty() ? 0 : finText.toLongLong(&ok);
+  if (!ok || finId < 0) return Fail(QStringLiteral("Вид обеспечения (--fin) — номер из справочника FIN, 0 — все виды"));
+  const QString typeText = Option(args, QStringLiteral("--orgtype"));
+  const int orgType = typeText.isEmpty() ? 0 : typeText.toInt(&ok);
+  if (!ok || orgType < 0 || orgType > 3) return Fail(QStringLiteral("Тип учреждения (--orgtype): 0, 1, 2 или 3"));
+
+  dmDB->IBDatabaseMain.DatabaseName = args[0];
+  if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
+  const qint64 orgId = dmDB->Organizations_GetIdByCode(orgCode);
+  if (orgId <= 0) return Fail(QStringLiteral("Учреждение с кодом «%1» не найдено").arg(orgCode));
+  QString error;
+  const qint64 setId = FindSet(Option(args, QStringLiteral("--set")), &error);
+  if (setId <= 0) return Fail(error);
+
+  TWorkContext ctx;
+  ctx.Period = period;
+  ctx.OrganizationId = orgId;
+  ctx.ReportSetId = setId;
+  ctx.TemplatesDir = TemplatesDir(args);
+  TGrid grid, shadow;
+  TTotalControl engine(grid, shadow, ctx, orgId, period);
+  if (!engine.CanConsolidate()) return Fail(engine.GetLastError());
+  const QString reportCode = Option(args, QStringLiteral("--report"));
+  QList<int> indexes;
+  const QList<TCatalogEntity>& list = engine.ReportList().List();
+  for (int i = 0; i < list.size(); ++i)
+    if (reportCode.isEmpty() || list[i].CatElCode == reportCode) indexes << i;
+  if (indexes.isEmpty())
+    return Fail(reportCode.isEmpty() ? QStringLiteral("Нет отчетов для свода за этот период")
+                                     : QStringLiteral("Отчета «%1» нет среди отчетов для свода за этот период").arg(reportCode));
+
+  QJsonArray out;
+  for (int i : indexes) {
+    engine.SetReportIndex(i);
+    // The sheet of the financing type; past the last sheet: every type.
+    if (!engine.SelectSheet(0, orgType)) return Fail(engine.GetLastError());
+    int sheet = int(engine.SheetNames().size());
+    if (finId != 0) {
+      const QString finCode = dmDB->Catalog_GetCodeById(QStringLiteral("FIN"), finId);
+      // A template of one sheet shows financing type 1, as the window does.
+      if (engine.SheetNames().isEmpty() && finCode == QLatin1String("1")) sheet = 0;
+      for (int s = 0; s < engine.SheetNames().size(); ++s)
+        if (engine.SheetNames()[s].section(QLatin1Char(';'), 0, 0).trimmed() == finCode) sheet = s;
+      if (sheet == engine.SheetNames().size())
+        return Fail(QStringLiteral("В шаблоне отчета «%1» нет листа вида обеспечения %2").arg(list[i].CatElCode, finCode));
+    }
+    if (!engine.SelectSheet(sheet, orgType)) return Fail(engine.GetLastError());
+    out.append(ReportJson(engine));
+  }
+  if (args.contains(QStringLiteral("--save")) && !engine.SaveReports(indexes)) return Fail(engine.GetLastError());
+  if (!reportCode.isEmpty()) Out() << QString::fromUtf8(QJsonDocument(out[0].toObject()).toJson(QJsonDocument::Indented));
+  else Out() << QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented));
+  return 0;
+}
+
+int DemoScale(const QStringList& args) {
+  const QStringList valued = {QStringLiteral("--institutions"), QStringLiteral("--reports"), QStringLiteral("--noise"),
+                              QStringLiteral("--period"), QStringLiteral("--templates")};
+  if (!KnownOptions(args, valued, {}) || Option(args, QStringLiteral("--institutions")).isEmpty()) return Usage();
+  TScaleOptions o;
+  bool ok1 = true, ok2 = true, ok3 = true;
+  o.Institutions = Option(args, QStringLiteral("--institutions")).toInt(&ok1);
+  if (!Option(args, QStringLiteral("--reports")).isEmpty()) o.Reports = Option(args, QStringLiteral("--reports")).toInt(&ok2);
+  if (!Option(args, QStringLiteral("--noise")).isEmpty()) o.Noise = Option(args, QStringLiteral("--noise")).toInt(&ok3);
+  if (!ok1 || !ok2 || !ok3) return Usage();
+  if (!Option(args, QStringLiteral("--period")).isEmpty()) {
+    o.Period = ParseMonth(Option(args, QStringLiteral("--period")));
+    if (!o.Period.isValid()) return Fail(QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12"));
+  }
+  o.TemplatesDir = TemplatesDir(args);
+  dmDB->IBDatabaseMain.DatabaseName = args[0];
+  if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
+  TScaleResult r;
+  QString error;
+  if (!BuildScaleData(o, &r, &error)) return Fail(QStringLiteral("Не удалось построить данные: ") + error);
+  QJsonObject j;
+  j[QStringLiteral("ministry")] = r.MinistryCode;
+  j[QStringLiteral("set")] = QStringLiteral("SCALE");
+  j[QStringLiteral("period")] = o.Period.toString(QStringLiteral("yyyy-MM"));
+  j[QStringLiteral("institutions")] = r.Institutions;
+  j[QStringLiteral("reports")] = r.Reports;
+  j[QStringLiteral("headers")] = r.Headers;
+  j[QStringLiteral("values")] = r.Values;
+  j[QStringLiteral("records")] = r.Records;
+  j[QStringLiteral("seconds")] = std::round(r.Seconds * 100) / 100;
+  j[QStringLiteral("templates")] = o.TemplatesDir;
+  Out() << QString::fromUtf8(QJsonDocument(j).toJson(QJsonDocument::Indented));
+  return 0;
+}
+
+const TCommandRegistration consolidate(
+    {"consolidate"}, "DB --org CODE --period YYYY-MM [--report CODE] [--fin ID] [--orgtype N] [--set CODE] [--templates DIR] [--save]",
+    "свод отчетов подведомственных учреждений (JSON: объект отчета с --report, иначе массив); --fin и --orgtype 0 или "
+    "без них — все виды и типы; с --save свод сохраняется, как «Сохранить» -> «Да» (все пары вида обеспечения и типа "
+    "учреждения, по которым есть данные)",
+    Consolidate);
+
+const TCommandRegistration scale({"demo", "scale"},
+                                 "DB --institutions N [--reports R] [--noise K] [--period YYYY-MM] [--templates DIR]",
+                                 "в подготовленной базе (rdxctl demo create): дерево из N учреждений под министерством "
+                                 "7700000000000000 с R синтетическими отчетами (шаблоны пишутся в папку шаблонов) и K "
+                                 "единиц постороннего шума; JSON с количествами и секундами",
+                                 DemoScale);
+
+}  // namespace
