@@ -74,18 +74,22 @@ struct TFigures {
   TTime OpenSV, OpenSVPlain, OpenMR, OpenMRPlain, SaveAll, SaveAllPlain, Breakdown, BreakdownPlain;
 };
 
+// The plain queries reach the values through their headers as the engine's do
+// (LEFT JOIN keeps that order): with an inner join the optimizer walks the
+// whole value table in field order (PLAN ... D ORDER FK_FORMDATA_META), 50 times
+// slower already at 100 institutions.
 const char* const kSVPlain =
     "SELECT D.ID_FORMMETA, SUM(D.VALUEFLT) FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
-    "JOIN FORMDATA D ON D.ID_FORMHEADER = H.ID WHERE H.ID_REPORT = :R and H.PERIOD = :P and O.ORGCODE STARTING WITH "
+    "LEFT JOIN FORMDATA D ON D.ID_FORMHEADER = H.ID WHERE H.ID_REPORT = :R and H.PERIOD = :P and O.ORGCODE STARTING WITH "
     "'7700' and O.ID <> :M GROUP BY D.ID_FORMMETA";
 const char* const kMRPlain =
     "SELECT H.ID_FIN, H.ORGTYPE, D.ID_ACCD, D.ID_KOSGU, SUM(D.SUM1), SUM(D.SUM2), SUM(D.SUM3), SUM(D.SUM4), SUM(D.SUM5), "
-    "SUM(D.SUM6) FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION JOIN FORMDATAMR D ON "
+    "SUM(D.SUM6) FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION LEFT JOIN FORMDATAMR D ON "
     "D.ID_FORMHEADER = H.ID WHERE H.ID_REPORT = :R and H.PERIOD = :P and O.ORGCODE STARTING WITH '7700' and O.ID <> :M "
     "GROUP BY 1, 2, 3, 4";
 const char* const kCellPlain =
-    "SELECT O.ORGCODE, SUM(D.VALUEFLT) FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION JOIN FORMDATA "
-    "D ON D.ID_FORMHEADER = H.ID WHERE H.ID_REPORT = :R and H.PERIOD = :P and O.ORGCODE STARTING WITH '7700' and O.ID <> "
+    "SELECT O.ORGCODE, SUM(D.VALUEFLT) FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION LEFT JOIN "
+    "FORMDATA D ON D.ID_FORMHEADER = H.ID WHERE H.ID_REPORT = :R and H.PERIOD = :P and O.ORGCODE STARTING WITH '7700' and O.ID <> "
     ":M and H.ID_FIN = 4 and H.ORGTYPE = 2 and D.ID_FORMMETA = :F GROUP BY O.ORGCODE";
 
 qint64 PlainRows(TdmDB& db, const char* sql, const fb::TParams& p) {
@@ -174,9 +178,13 @@ TFigures Run(const TSpec& s, int runs) {
     for (const TCatalogEntity& r : reports) PlainRows(db, r.CatElType == 1 ? kMRPlain : kSVPlain, params(r.Id));
   });
 
-  std::printf("  plans (%s):\n    headers: %s\n    values:  %s\n    plain:   %s\n", qUtf8Printable(s.Label),
-              qUtf8Printable(db.QueryPlan(TdmDB::TotalHeaders_Sql()).simplified()),
+  open(1, 0);  // the plan of the records needs the columns of the multi-row report
+  std::printf("  plans (%s):\n    headers: %s\n    values:  %s\n    records: %s\n    plain:   %s\n",
+              qUtf8Printable(s.Label), qUtf8Printable(db.QueryPlan(TdmDB::TotalHeaders_Sql()).simplified()),
               qUtf8Printable(db.QueryPlan(TdmDB::TotalData_GroupedSql({})).simplified()),
+              qUtf8Printable(db.QueryPlan(TdmDB::TotalDataMR_GroupedSql({}, engine.Model().Cols.SelectCols,
+                                                                         engine.Model().Cols.GroupByCols))
+                                 .simplified()),
               qUtf8Printable(db.QueryPlan(QString::fromLatin1(kSVPlain)).simplified()));
   db.DisconnectDB();
   return f;

@@ -376,6 +376,8 @@ class TdmDB {
   // The texts of the grouped queries above, for QueryPlan.
   static QString TotalHeaders_Sql();
   static QString TotalData_GroupedSql(const QList<qint64>& excluded);
+  static QString TotalDataMR_GroupedSql(const QList<qint64>& excluded, const TFieldAttribEnumArray& selectCols,
+                                        const TFieldAttribEnumArray& groupByCols);
 
   // --- requisites ----------------------------------------------------------------
   // The institution's current requisites (empty values when it has none stored).

@@ -162,9 +162,8 @@ bool TdmDB::TotalData_GetGrouped(qint64 organizationId, qint64 reportId, const Q
   return ok;
 }
 
-bool TdmDB::TotalDataMR_GetGrouped(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
-                                   const QList<qint64>& excluded, const TFieldAttribEnumArray& selectCols,
-                                   const TFieldAttribEnumArray& groupByCols, TDataRows* rows) {
+QString TdmDB::TotalDataMR_GroupedSql(const QList<qint64>& excluded, const TFieldAttribEnumArray& selectCols,
+                                     const TFieldAttribEnumArray& groupByCols) {
   QStringList items, groupBy = {QStringLiteral("H.ID_FIN"), QStringLiteral("H.ORGTYPE")};
   for (TFieldAttribEnum a : AggregateAttribs(selectCols)) {
     const QString src = SourceOf(a), name = NameOf(a);
@@ -180,14 +179,20 @@ bool TdmDB::TotalDataMR_GetGrouped(qint64 organizationId, qint64 reportId, const
   }
   for (TFieldAttribEnum a : AggregateAttribs(groupByCols))
     if (a != FLD_FIN) groupBy << SourceOf(a);
-  const QString sql = QStringLiteral("SELECT H.ID_FIN GRP_FIN, H.ORGTYPE GRP_ORGTYPE, MIN(D.ID_FORMMETA) ID_FORMMETA, ") +
-                      items.join(QStringLiteral(", ")) +
-                      QStringLiteral(" FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
-                                     "LEFT JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID "
-                                     "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH "
-                                     ":PREFIX and H.ID_ORGANIZATION <> :ORGANIZATIONID ") +
-                      ExcludedCondition(excluded) + QStringLiteral("GROUP BY ") + groupBy.join(QStringLiteral(", ")) +
-                      QStringLiteral(" HAVING COUNT(D.ID) > 0");
+  return QStringLiteral("SELECT H.ID_FIN GRP_FIN, H.ORGTYPE GRP_ORGTYPE, MIN(D.ID_FORMMETA) ID_FORMMETA, ") +
+         items.join(QStringLiteral(", ")) +
+         QStringLiteral(" FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
+                        "LEFT JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID "
+                        "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH "
+                        ":PREFIX and H.ID_ORGANIZATION <> :ORGANIZATIONID ") +
+         ExcludedCondition(excluded) + QStringLiteral("GROUP BY ") + groupBy.join(QStringLiteral(", ")) +
+         QStringLiteral(" HAVING COUNT(D.ID) > 0");
+}
+
+bool TdmDB::TotalDataMR_GetGrouped(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
+                                   const QList<qint64>& excluded, const TFieldAttribEnumArray& selectCols,
+                                   const TFieldAttribEnumArray& groupByCols, TDataRows* rows) {
+  const QString sql = TotalDataMR_GroupedSql(excluded, selectCols, groupByCols);
   bool ok = false;
   *rows = Execute(TDataRows(), [&] {
     TDataRows r = ToRows(Exec(sql, SubtreeParams(organizationId, reportId, period, codePrefix)));
