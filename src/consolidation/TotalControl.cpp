@@ -1,6 +1,6 @@
 #include "consolidation/TotalControl.h"
 
-#include "consolidation/TotalData.h"
+#include "report/TotalData.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
 #include "report/Template.h"

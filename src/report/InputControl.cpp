@@ -4,6 +4,7 @@
 #include "report/FieldRender.h"
 #include "report/Template.h"
 #include "report/TemplateDb.h"
+#include "report/TotalData.h"
 #include "util/Utils.h"
 
 #include <QSet>
@@ -315,11 +316,19 @@ bool TInputControl::ReadAccepted(const TOpening&) const {
   return dmDB->FormHeaders_GetDateAccept(FOrganizationId, FContext.Period).isValid();
 }
 
-QString TInputControl::ConsolidationMask() const {
-  // A superior body sums its subordinates; an institution's consolidated view
-  // (all financing types, or any institution type) sums its own reports.
-  if (FOrganizationType != 0) return QString();
-  return TUtils::GetOrganizationMask(dmDB->Organizations_GetCodeById(FOrganizationId));
+bool TInputControl::ReadSubordinates(const TOpening& o, const TReportCols* cols, TDataRows* rows) {
+  // A superior body's consolidated view sums its subordinates as the
+  // consolidation does (each stored figure once); one without subordinates
+  // (every code segment used) has nothing to sum.
+  *rows = TDataRows();
+  TTotalData data(FOrganizationId, dmDB->Organizations_GetCodeById(FOrganizationId), o.ReportId, FContext.Period);
+  if (data.Prefix().isEmpty()) return true;
+  if (!data.ReadHeaders() || !(cols ? data.ReadRecords(*cols) : data.ReadValues())) {
+    dmDB->SetLastError(data.LastError());
+    return false;
+  }
+  *rows = cols ? data.Records(o.Info.FinId, o.OrgType) : data.Values(o.Info.FinId, o.OrgType);
+  return true;
 }
 
 bool TInputControl::ReadDataFromDB(TOpening& o) {
@@ -333,9 +342,11 @@ bool TInputControl::ReadDataFromDB_Common(TOpening& o) {
   TReportModel& m = *o.Model;
   TDataRows rows;
   bool ok = true;
-  if (o.Consolidated())
+  if (o.Consolidated() && FOrganizationType == 0)
+    ok = ReadSubordinates(o, nullptr, &rows);
+  else if (o.Consolidated())
     ok = TakeRows(dmDB->TotalData_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
-                                         ConsolidationMask()),
+                                         QString()),
                   &rows);
   else if (o.HeadId == -1)
     ok = true;  // the template alone
@@ -369,9 +380,11 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   }
   TDataRows rows;
   bool ok = true;
-  if (o.Consolidated())
+  if (o.Consolidated() && FOrganizationType == 0)
+    ok = ReadSubordinates(o, &m.Cols, &rows);
+  else if (o.Consolidated())
     ok = TakeRows(dmDB->TotalDataMR_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
-                                           ConsolidationMask(), m.Cols.SelectCols, m.Cols.GroupByCols),
+                                           QString(), m.Cols.SelectCols, m.Cols.GroupByCols),
                   &rows);
   else if (o.HeadId == -1)
     ok = true;

@@ -183,7 +183,9 @@ class TInputControl {
   bool WriteDataToDB_MR(qint64 headerId);
   bool WriteOrphans(qint64 headerId, const TOrphans& orphans);
   bool Consolidated() const { return FFinId == 0 || FOrgType == 0; }
-  QString ConsolidationMask() const;
+  // The summed reports of a superior body's subordinates (values, or records
+  // with `cols`); false with the data module's message on a database error.
+  bool ReadSubordinates(const TOpening& o, const TReportCols* cols, TDataRows* rows);
   void MoveCursor(int row, int col);
   bool AccountVisible(const TFieldMR& fieldMR) const;
   void ReloadCatalogRefs(TReportModel& model);

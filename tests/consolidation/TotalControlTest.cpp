@@ -14,10 +14,11 @@
 #include "TestSupport.h"
 #include "app/DemoData.h"
 #include "consolidation/TotalControl.h"
-#include "consolidation/TotalData.h"
+#include "report/TotalData.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldEntity.h"
+#include "report/InputControl.h"
 #include "update/UpdInst.h"
 
 #include <gtest/gtest.h>
@@ -448,6 +449,29 @@ TEST_F(TotalControl, AMiddleBodyCountsOnlyWhenNothingBelowItStoresThePair) {
                                        {5, QStringLiteral("0100020000000000"), 4, 2},
                                        {6, QStringLiteral("0100010002000000"), 4, 3}};
   EXPECT_EQ(ExcludedHeaders(headers), QList<qint64>({1, 2}));
+}
+
+TEST_F(TotalControl, TheDataEntryViewOfEveryTypeSumsAsTheConsolidation) {
+  // The data entry window's view of a superior body over every institution type
+  // takes the same figures: a department's stale consolidation is not added.
+  Store737(s1, kFin4, 2, {{"UF_3004", 100}});
+  Store737(kinder, kFin4, 1, {{"UF_3004", 7}});
+  Store737(deptA, kFin4, 2, {{"UF_3004", 999}});
+  Store737(s9, kFin4, 2, {{"UF_3004", 5000}});
+  Open(ministry, r737, kFin4Sheet, 0);
+  EXPECT_DOUBLE_EQ(Value("UF_3004"), 107);
+
+  TGrid inputGrid, inputShadow;
+  TInputControl input(inputGrid, inputShadow, Context());
+  const QList<TCatalogEntity>& list = input.ReportList().List();
+  for (int i = 0; i < list.size(); ++i)
+    if (list[i].Id == r737) input.SetReportIndex(i);
+  ASSERT_TRUE(input.SelectSheet(kFin4Sheet, 0)) << input.GetLastError().toStdString();
+  int row = -1, col = -1;
+  input.Model().Fields.GetCellCoordByCode(QStringLiteral("UF_3004"), row, col);
+  ASSERT_GE(row, 0);
+  EXPECT_DOUBLE_EQ(Num(inputGrid.Text(row, col)), 107);
+  EXPECT_FALSE(input.IsEditable());
 }
 
 TEST_F(TotalControl, ABottomLevelInstitutionIsRefused) {

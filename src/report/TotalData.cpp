@@ -1,4 +1,4 @@
-#include "consolidation/TotalData.h"
+#include "report/TotalData.h"
 
 #include "db/DBManager.h"
 #include "util/Utils.h"
