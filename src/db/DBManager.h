@@ -373,6 +373,10 @@ class TdmDB {
   // The plan the server chooses for a query (for benchmarks and diagnostics);
   // empty with GetLastError() when it cannot be prepared.
   QString QueryPlan(const QString& sql);
+  // True for arithmetic over record columns only (column names, numbers,
+  // + - * / and parentheses): the only template formula text that may become
+  // part of a query.
+  static bool IsRecordColumnArithmetic(const QString& expression);
   // The texts of the grouped queries above, for QueryPlan.
   static QString TotalHeaders_Sql();
   static QString TotalData_GroupedSql(const QList<qint64>& excluded);

@@ -346,8 +346,11 @@ TDataSource* TdmDB::TotalDataMR_GetByMetaCode(qint64 organizationId, qint64 repo
   const TFieldAttribEnum attrib = fieldAttrib == FLD_SCH ? FLD_ACCD : fieldAttrib;
   QString column = Column(attrib);
   QString expression = column;
-  if (column.isEmpty() && !fieldCode.contains(QLatin1String("UF")) && !fieldCode.contains(QLatin1String("AF")))
-    expression = QStringLiteral("(") + fieldCode + QStringLiteral(")");
+  if (column.isEmpty() && !fieldCode.contains(QLatin1String("UF")) && !fieldCode.contains(QLatin1String("AF"))) {
+    // Only arithmetic over record columns goes into the query; anything else yields no rows.
+    if (!IsRecordColumnArithmetic(fieldCode)) expression = QStringLiteral("NULL");
+    else expression = QStringLiteral("(") + fieldCode + QStringLiteral(")");
+  }
   QString test;
   if (fieldValType != TValTypeEnum::STR) {
     if (expression.isEmpty()) expression = QStringLiteral("0");

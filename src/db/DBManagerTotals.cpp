@@ -13,6 +13,7 @@
 
 #include "db/DBManager.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -253,8 +254,15 @@ bool TdmDB::TotalDataMR_Breakdown(qint64 organizationId, qint64 reportId, const 
   const TFieldAttribEnum attrib = fieldAttrib == FLD_SCH ? FLD_ACCD : fieldAttrib;
   const QString column = Column(attrib);
   QString expression = column.isEmpty() ? QString() : QStringLiteral("D.") + column;
-  if (column.isEmpty() && !fieldCode.contains(QLatin1String("UF")) && !fieldCode.contains(QLatin1String("AF")))
+  if (column.isEmpty() && !fieldCode.contains(QLatin1String("UF")) && !fieldCode.contains(QLatin1String("AF"))) {
+    // A formula of the template goes into the query only as arithmetic over
+    // record columns; any other text explains nothing.
+    if (!IsRecordColumnArithmetic(fieldCode)) {
+      *rows = TDataRows();
+      return true;
+    }
     expression = QStringLiteral("(") + fieldCode + QStringLiteral(")");
+  }
   QString test;
   if (fieldValType != TValTypeEnum::STR) {
     if (expression.isEmpty()) expression = QStringLiteral("0");
@@ -287,6 +295,34 @@ bool TdmDB::TotalDataMR_Breakdown(qint64 organizationId, qint64 reportId, const 
     return r;
   });
   return ok;
+}
+
+bool TdmDB::IsRecordColumnArithmetic(const QString& expression) {
+  static const QRegularExpression token(QStringLiteral("\\s+|[A-Za-z_][A-Za-z0-9_]*|[0-9]+(\\.[0-9]+)?|[-+*/()]"));
+  // Comment markers would hide the rest of the query.
+  for (const char* marker : {"--", "/*", "*/"})
+    if (expression.contains(QLatin1String(marker))) return false;
+  QSet<QString> columns;
+  for (int a = 0; a < kFieldAttribCount; ++a)
+    if (!Column(TFieldAttribEnum(a)).isEmpty()) columns.insert(Column(TFieldAttribEnum(a)).toUpper());
+  int pos = 0, depth = 0;
+  bool any = false;
+  while (pos < expression.size()) {
+    const QRegularExpressionMatch m = token.match(expression, pos, QRegularExpression::NormalMatch,
+                                                  QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!m.hasMatch() || m.capturedLength() == 0) return false;
+    const QString t = m.captured();
+    if (t.front().isLetter() || t.front() == QLatin1Char('_')) {
+      if (!columns.contains(t.toUpper())) return false;
+      any = true;
+    } else if (t == QLatin1String("(")) {
+      ++depth;
+    } else if (t == QLatin1String(")") && --depth < 0) {
+      return false;
+    }
+    pos += int(m.capturedLength());
+  }
+  return any && depth == 0;
 }
 
 QString TdmDB::QueryPlan(const QString& sql) {

@@ -474,6 +474,26 @@ TEST_F(TotalControl, TheDataEntryViewOfEveryTypeSumsAsTheConsolidation) {
   EXPECT_FALSE(input.IsEditable());
 }
 
+TEST(TotalFormulas, OnlyArithmeticOverRecordColumnsMayBecomePartOfAQuery) {
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {{"SUM1+SUM3", true},
+               {"(sum1 - SUM3) * 2.5 / SUM14", true},
+               {"SUM1", true},
+               {"1+2", false},                            // no column: nothing to explain
+               {"SUM1) OR (1=1", false},                  // unbalanced, a comparison
+               {"SUM1; DELETE FROM FORMDATA", false},     // a second statement
+               {"SUM1 + (SELECT MAX(ID) FROM USERS)", false},
+               {"SUM1 || 'x'", false},
+               {"SUM1 -- comment", false},
+               {"SUM1 -- SUM3", false},                   // the rest of the query commented out
+               {"SUM1 /* SUM3 */ + SUM2", false},
+               {"UNKNOWNCOL + SUM1", false},
+               {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(TdmDB::IsRecordColumnArithmetic(QLatin1String(c.text)), c.ok) << c.text;
+}
+
 TEST_F(TotalControl, ABottomLevelInstitutionIsRefused) {
   const qint64 bottom = Org("0100010001000100", "Филиал школы", 2);
   Store737(s1, kFin4, 2, {{"UF_3004", 100}});
