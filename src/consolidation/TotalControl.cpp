@@ -79,39 +79,6 @@ bool ReadReportCols(qint64 reportId, TReportCols* cols, QString* error) {
   return true;
 }
 
-// Recalculates the static computed cells until nothing changes (the editing
-// engine's procedure); the names of cells left in a circle go to `circular`.
-void RecalcAuto(TReportModel& m, TGrid& grid, QStringList* circular) {
-  TFieldVector& autos = m.Fields.AutoFieldList();
-  for (TField& f : autos) f.Calculated = false;
-  bool progress = true;
-  int open = int(autos.size());
-  while (open > 0 && progress) {
-    progress = false;
-    for (TField& f : autos) {
-      if (f.Calculated) continue;
-      const QVariant v = EvalFormula(m, f, nullptr);
-      if (!v.isValid()) continue;
-      QString text;
-      switch (f.ValType) {
-        case TValTypeEnum::INT: text = QString::number(FieldValueToInt64(v)); break;
-        case TValTypeEnum::FLT: text = m.FormatFloat(FieldValueToDouble(v)); break;
-        default: text = FieldValueToText(v); break;
-      }
-      grid.SetText(f.Row, f.Col, text);
-      m.Fields.UpdateAutoFieldValue(f.Col, f.Row, text);
-      f.Calculated = true;
-      --open;
-      progress = true;
-    }
-  }
-  if (circular) {
-    circular->clear();
-    for (const TField& f : autos)
-      if (!f.Calculated) *circular << f.Name;
-  }
-}
-
 // The figures of a selection into a model freshly read (or restored) from its template.
 void ShowConsolidated(TReportModel& m, TGrid& grid, TGrid& shadow, const TTotalData& data, qint64 finId, int orgType,
                       bool multiRow, const TFilterFunc& filter) {
@@ -129,14 +96,7 @@ void ShowConsolidated(TReportModel& m, TGrid& grid, TGrid& shadow, const TTotalD
     records.LoadValues(data.Records(finId, orgType), finId);
     ShowAllData(m, grid, shadow);
   }
-  RecalcAuto(m, grid, nullptr);
-}
-
-void ParseByType(const QString& text, TValTypeEnum type, int* i, double* d) {
-  *i = 0;
-  *d = 0;
-  if (type == TValTypeEnum::INT) *i = int(FieldValueToInt64(StrToFloatTolerant(text)));
-  else if (type == TValTypeEnum::FLT) *d = StrToFloatTolerant(text);
+  RecalcStaticAutoFields(m, grid, nullptr);
 }
 
 // Replaces the values of a header by what the grid shows: every input and
@@ -152,7 +112,7 @@ bool StoreShown(TReportModel& m, const TGrid& grid, qint64 reportId, qint64 head
     const QString text = grid.Text(f.Row, f.Col);
     int i = 0;
     double d = 0;
-    ParseByType(text, f.ValType, &i, &d);
+    ParseCellByType(text, f.ValType, &i, &d);
     if ((f.ValType == TValTypeEnum::INT && i == 0) || (f.ValType == TValTypeEnum::FLT && d == 0)) return true;
     return dmDB->FormMetaData_Syn(reportId, headerId, code, f.Name, int(f.ValType), text, i, d) != -1;
   };
@@ -371,7 +331,7 @@ bool TTotalControl::Open(TOpening& o) {
 
 void TTotalControl::RecalcAutoFields() {
   QStringList circular;
-  RecalcAuto(*FModel, *FGrid, &circular);
+  RecalcStaticAutoFields(*FModel, *FGrid, &circular);
   if (!circular.isEmpty())
     FLastError = QStringLiteral("Формулы ячеек ссылаются друг на друга по кругу и не вычислены: ") +
                  circular.join(QStringLiteral(", "));

@@ -794,3 +794,41 @@ QVariant EvalFormula(const TReportModel& m, const TField& field, const TFieldMR*
   if (result == 0) result = 0;  // no minus zero
   return result;
 }
+
+void RecalcStaticAutoFields(TReportModel& model, TGrid& grid, QStringList* circular) {
+  TFieldVector& autos = model.Fields.AutoFieldList();
+  for (TField& f : autos) f.Calculated = false;
+  bool progress = true;
+  int open = int(autos.size());
+  while (open > 0 && progress) {
+    progress = false;
+    for (TField& f : autos) {
+      if (f.Calculated) continue;
+      const QVariant v = EvalFormula(model, f, nullptr);
+      if (!v.isValid()) continue;
+      QString text;
+      switch (f.ValType) {
+        case TValTypeEnum::INT: text = QString::number(FieldValueToInt64(v)); break;
+        case TValTypeEnum::FLT: text = model.FormatFloat(FieldValueToDouble(v)); break;
+        default: text = FieldValueToText(v); break;
+      }
+      grid.SetText(f.Row, f.Col, text);
+      model.Fields.UpdateAutoFieldValue(f.Col, f.Row, text);
+      f.Calculated = true;
+      --open;
+      progress = true;
+    }
+  }
+  if (circular) {
+    circular->clear();
+    for (const TField& f : autos)
+      if (!f.Calculated) *circular << f.Name;
+  }
+}
+
+void ParseCellByType(const QString& text, TValTypeEnum type, int* i, double* d) {
+  *i = 0;
+  *d = 0;
+  if (type == TValTypeEnum::INT) *i = int(FieldValueToInt64(StrToFloatTolerant(text)));
+  else if (type == TValTypeEnum::FLT) *d = StrToFloatTolerant(text);
+}

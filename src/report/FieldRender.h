@@ -29,6 +29,15 @@ bool SaveFieldMRList(TReportModel& model, const TGrid& grid, qint64 formHeaderId
 // Every horizontal page break at a row >= fromRow moves by delta.
 void ShiftPageBreaks(TGrid& grid, int fromRow, int delta);
 
+// Recalculates the static computed cells of the model into the grid until a
+// pass calculates nothing new (every pass that makes progress calculates at
+// least one cell, so this ends). The names of cells whose formulas refer to
+// each other in a circle, left uncalculated, go to `circular`.
+void RecalcStaticAutoFields(TReportModel& model, TGrid& grid, QStringList* circular);
+// A cell text as its field's value type stores it: an integer, a float, or
+// (text) neither. The texts are the grid's own, so the tolerant reading is exact.
+void ParseCellByType(const QString& text, TValTypeEnum type, int* i, double* d);
+
 // Evaluates a computed field's formula, over a record in a group context (null
 // for a static field). An invalid QVariant is "not computable yet"; any failing
 // operation gives 0.

@@ -51,16 +51,6 @@ QList<int> InputColumns(const TGrp& grp) {
   return cols;
 }
 
-// A cell value as its field's type reads it. The texts are the grid's own
-// (formatted by the model, or typed texts that were checked), so the tolerant
-// reading is exact for them.
-void ParseByType(const QString& text, TValTypeEnum type, int* i, double* d) {
-  *i = 0;
-  *d = 0;
-  if (type == TValTypeEnum::INT) *i = int(FieldValueToInt64(StrToFloatTolerant(text)));
-  else if (type == TValTypeEnum::FLT) *d = StrToFloatTolerant(text);
-}
-
 // A typed date: dd.MM.yyyy or dd.MM.yy.
 bool IsTypedDate(const QString& text) {
   const QStringList parts = text.trimmed().split(QLatin1Char('.'));
@@ -457,36 +447,7 @@ void TInputControl::ReloadCatalogRefs(TReportModel& model) {
 }
 
 void TInputControl::RecalcAutoFields() {
-  TReportModel& m = *FModel;
-  TFieldVector& autos = m.Fields.AutoFieldList();
-  for (TField& f : autos) f.Calculated = false;
-  // Passes until one leaves nothing open or calculates nothing new: every pass
-  // that makes progress calculates at least one field, so this ends.
-  bool progress = true;
-  int open = int(autos.size());
-  while (open > 0 && progress) {
-    progress = false;
-    for (int i = 0; i < autos.size(); ++i) {
-      TField& f = autos[i];
-      if (f.Calculated) continue;
-      const QVariant v = EvalFormula(m, f, nullptr);
-      if (!v.isValid()) continue;
-      QString text;
-      switch (f.ValType) {
-        case TValTypeEnum::INT: text = QString::number(FieldValueToInt64(v)); break;
-        case TValTypeEnum::FLT: text = m.FormatFloat(FieldValueToDouble(v)); break;
-        default: text = FieldValueToText(v); break;
-      }
-      FGrid->SetText(f.Row, f.Col, text);
-      m.Fields.UpdateAutoFieldValue(f.Col, f.Row, text);
-      f.Calculated = true;
-      --open;
-      progress = true;
-    }
-  }
-  FCircularFields.clear();
-  for (const TField& f : autos)
-    if (!f.Calculated) FCircularFields << f.Name;
+  RecalcStaticAutoFields(*FModel, *FGrid, &FCircularFields);
   if (!FCircularFields.isEmpty())
     FLastError = QStringLiteral("Формулы ячеек ссылаются друг на друга по кругу и не вычислены: ") +
                  FCircularFields.join(QStringLiteral(", "));
@@ -1030,7 +991,7 @@ bool TInputControl::WriteDataToDB_Common(qint64 headerId) {
     const QString text = FGrid->Text(f.Row, f.Col);
     int i = 0;
     double d = 0;
-    ParseByType(text, f.ValType, &i, &d);
+    ParseCellByType(text, f.ValType, &i, &d);
     if ((f.ValType == TValTypeEnum::INT && i == 0) || (f.ValType == TValTypeEnum::FLT && d == 0)) continue;
     if (dmDB->FormMetaData_Syn(FReportId, headerId, f.Code, f.Name, int(f.ValType), text, i, d) == -1) return false;
   }
@@ -1038,7 +999,7 @@ bool TInputControl::WriteDataToDB_Common(qint64 headerId) {
     const QString text = FGrid->Text(f.Row, f.Col);
     int i = 0;
     double d = 0;
-    ParseByType(text, f.ValType, &i, &d);
+    ParseCellByType(text, f.ValType, &i, &d);
     if (dmDB->FormMetaData_Syn(FReportId, headerId, f.Code.section(QLatin1Char('='), 0, 0), f.Name, int(f.ValType), text,
                                i, d) == -1)
       return false;

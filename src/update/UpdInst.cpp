@@ -117,58 +117,41 @@ bool TUpdInst::CreateTablesNotExist() {
   return true;
 }
 
-bool TUpdInst::CreateIndexesNotExist() {
-  QSet<QString> indexes;
-  if (!ObjectNames(QStringLiteral("select rdb$index_name from rdb$indices where coalesce(rdb$system_flag, 0) = 0"), &indexes,
-                   &FLastError))
-    return false;
-  const QString path = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBO_Tables.SQL"));
+bool TUpdInst::CreateLinesNotExist(const QString& namesQuery, const QString& scriptName, const QRegularExpression& create) {
+  QSet<QString> names;
+  if (!ObjectNames(namesQuery, &names, &FLastError)) return false;
+  const QString path = FindFileNoCase(UpdateDirPath(), scriptName);
   bool ok = false;
   const QStringList lines = ReadLines(path, &ok);
   if (!ok) {
     FLastError = QStringLiteral("Не найден файл скрипта ") + path;
     return false;
   }
-  static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(?:UNIQUE\\s+)?(?:ASC\\w*\\s+|DESC\\w*\\s+)?INDEX\\s+(\\w+)\\s+ON\\b"),
-                                         QRegularExpression::CaseInsensitiveOption);
   QStringList script;
   for (const QString& line : lines) {
     const QRegularExpressionMatch m = create.match(line);
-    if (m.hasMatch() && !indexes.contains(m.captured(1).toUpper())) script << line;
+    if (m.hasMatch() && !names.contains(m.captured(1).toUpper())) script << line;
   }
   if (script.isEmpty()) return true;
   if (!dmDB->ExecScript(script.join(QLatin1Char('\n')))) {
-    FLastError = QStringLiteral("DBO_Tables.SQL: ") + dmDB->GetLastError();
+    FLastError = scriptName + QStringLiteral(": ") + dmDB->GetLastError();
     return false;
   }
   return true;
 }
 
+bool TUpdInst::CreateIndexesNotExist() {
+  static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(?:UNIQUE\\s+)?(?:ASC\\w*\\s+|DESC\\w*\\s+)?INDEX\\s+(\\w+)\\s+ON\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  return CreateLinesNotExist(QStringLiteral("select rdb$index_name from rdb$indices where coalesce(rdb$system_flag, 0) = 0"),
+                             QStringLiteral("DBO_Tables.SQL"), create);
+}
+
 bool TUpdInst::CreateGeneratorsNotExist() {
-  QSet<QString> generators;
-  if (!ObjectNames(QStringLiteral("select rdb$generator_name from rdb$generators where rdb$system_flag = 0"), &generators,
-                   &FLastError))
-    return false;
-  const QString path = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBO_Generators.SQL"));
-  bool ok = false;
-  const QStringList lines = ReadLines(path, &ok);
-  if (!ok) {
-    FLastError = QStringLiteral("Не найден файл скрипта ") + path;
-    return false;
-  }
   static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(?:SEQUENCE|GENERATOR)\\s+(\\w+)\\s*;"),
                                          QRegularExpression::CaseInsensitiveOption);
-  QStringList script;
-  for (const QString& line : lines) {
-    const QRegularExpressionMatch m = create.match(line);
-    if (m.hasMatch() && !generators.contains(m.captured(1).toUpper())) script << line;
-  }
-  if (script.isEmpty()) return true;
-  if (!dmDB->ExecScript(script.join(QLatin1Char('\n')))) {
-    FLastError = QStringLiteral("DBO_Generators.SQL: ") + dmDB->GetLastError();
-    return false;
-  }
-  return true;
+  return CreateLinesNotExist(QStringLiteral("select rdb$generator_name from rdb$generators where rdb$system_flag = 0"),
+                             QStringLiteral("DBO_Generators.SQL"), create);
 }
 
 bool TUpdInst::CreateMissingObjects() {

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QRegularExpression;
+
 class TUpdInst {
  public:
   // Creates the database named by the data module's connection and fills it from
@@ -27,6 +29,9 @@ class TUpdInst {
   bool CreateIndexesNotExist();
   // Creates the generators of "DBO_Generators.SQL" that the database lacks.
   bool CreateGeneratorsNotExist();
+  // Runs the lines of a script whose object (the first capture of `create`) is
+  // not among the names `namesQuery` lists. True when nothing is missing.
+  bool CreateLinesNotExist(const QString& namesQuery, const QString& scriptName, const QRegularExpression& create);
   // Brings a database made by an earlier build up to the tables, indexes and
   // generators of this one without touching what is there (nothing is dropped, no data is
   // changed); what an earlier build's database needs to keep working when a
