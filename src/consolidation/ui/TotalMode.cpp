@@ -94,32 +94,16 @@ void TfrmTotalMode::CreateComponents() {
   rightBox->setObjectName(QStringLiteral("gbTotalMode"));
   auto* right = new QVBoxLayout(rightBox);
   right->setContentsMargins(2, 2, 2, 2);
-  pnlReportParams = new QWidget(rightBox);
-  pnlReportParams->setObjectName(QStringLiteral("pnlReportParams"));
-  auto* params = new QHBoxLayout(pnlReportParams);
-  params->setContentsMargins(0, 0, 0, 0);
-  const auto label = [&](const char* name, const char* caption) {
-    auto* l = new QLabel(QString::fromUtf8(caption), pnlReportParams);
-    l->setObjectName(QLatin1String(name));
-    params->addWidget(l);
-    return l;
-  };
-  const auto combo = [&](const char* name) {
-    auto* c = new QComboBox(pnlReportParams);
-    c->setObjectName(QLatin1String(name));
-    params->addWidget(c);
-    return c;
-  };
-  lblOrgType = label("lblOrgType", "Тип учреж- дения");
-  cbOrgType = combo("cbOrgType");
-  lblFin = label("lblFin", "Вид финан. обеспечения ");
-  cbFin = combo("cbFin");
-  cbFin->setMinimumContentsLength(30);
-  lblAccount = label("lblAccount", "Код счета");
-  cbAccount = combo("cbAccount");
-  cbAccount->addItems({QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
-                       QStringLiteral("040110180"), QStringLiteral("040120241")});
-  params->addStretch(1);
+  const TReportParamsPanel params =
+      CreateReportParamsPanel(rightBox, {QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
+                                QStringLiteral("040110180"), QStringLiteral("040120241")});
+  pnlReportParams = params.Panel;
+  lblOrgType = params.LblOrgType;
+  cbOrgType = params.OrgType;
+  lblFin = params.LblFin;
+  cbFin = params.Fin;
+  lblAccount = params.LblAccount;
+  cbAccount = params.Account;
   right->addWidget(pnlReportParams);
   lblTotalModeGridError = new QLabel(QStringLiteral("Файл с шаблоном не найден!"), rightBox);
   lblTotalModeGridError->setObjectName(QStringLiteral("lblTotalModeGridError"));
@@ -266,16 +250,7 @@ void TfrmTotalMode::FillOrgTypes() {
 
 void TfrmTotalMode::FillFins() {
   cbFin->clear();
-  for (const QString& sheet : engine_->SheetNames()) {
-    const int semicolon = sheet.indexOf(QLatin1Char(';'));
-    if (semicolon >= 0) {
-      cbFin->addItem(sheet.mid(semicolon + 1));
-    } else {
-      const QString code = sheet.trimmed();
-      cbFin->addItem(code + QStringLiteral("  ") + dmDB->Catalog_GetNameShortByCode(QStringLiteral("FIN"), code));
-    }
-  }
-  if (cbFin->count() > 1) cbFin->addItem(QStringLiteral("   по всем видам"));
+  cbFin->addItems(FinChoices(engine_->SheetNames()));
 }
 
 void TfrmTotalMode::ShowParams() {
@@ -411,41 +386,12 @@ QString TfrmTotalMode::XlsSheetName() const {
   const QList<TCatalogEntity>& list = engine_->ReportList().List();
   const int index = engine_->ReportIndex();
   const QString report = index >= 0 && index < list.size() ? list[index].CatElName : QString();
-  const QString name = report + QStringLiteral(" (") +
-                       (engine_->FinId() == 0 ? QStringLiteral("По всем видам ФО") : engine_->FinCode()) + QLatin1Char(' ') +
-                       OrgTypeName(engine_->OrgType()) + QLatin1Char(')');
-  return name.left(31);
+  return ReportXlsSheetName(report, engine_->FinId(), engine_->FinCode(), OrgTypeName(engine_->OrgType()));
 }
 
 bool TfrmTotalMode::ExportXLS(const QString& requested) {
   if (!engine_ || !engine_->ReportOpened()) return false;
-  QString fileName = requested;
-  if (fileName.isEmpty()) {
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("xls"));
-    dialog.setNameFilter(QStringLiteral("Файл XLS (*.xls)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    fileName = dialog.selectedFiles().first();
-  }
-  if (QFile::exists(fileName) &&
-      !TUtils::ConfirmationDialog(QStringLiteral("Файл с заданным именем уже существует. \r\rДобавить лист в существующий файл?")))
-    return false;
-  const bool addSheet = QFile::exists(fileName);
-  // Amounts go into the file as numbers, shown as the grid shows them.
-  const TGrid sheet = GridAsXlsSheet(*grid_, XlsSheetName(), engine_->Model().FloatFormat);
-  TXlsWriter writer;
-  const bool ok = addSheet ? writer.AddSheet(fileName, sheet) : writer.Write(fileName, {&sheet}, 0);
-  if (!ok) {
-    const QString reason = writer.LastError().isEmpty() ? QStringLiteral("Возможно этот файл открыт в другой программе!")
-                                                        : writer.LastError();
-    TUtils::ErrorDialog(QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral("\r\r") + reason,
-                        QStringLiteral("Ошибка"));
-    return false;
-  }
-  if (!TUtils::OpenFileWithShell(fileName))
-    TUtils::ErrorDialog(QStringLiteral("Ошибка открытия файла ") + fileName, QStringLiteral("Ошибка"));
-  return true;
+  return WriteReportXls(this, *grid_, XlsSheetName(), engine_->Model().FloatFormat, requested, TXlsExisting::Cancel);
 }
 
 void TfrmTotalMode::DecodeCell(int row, int col) {

@@ -117,32 +117,16 @@ void TfrmInputModeLow::CreateComponents() {
   gbInputModeLow->setObjectName(QStringLiteral("gbInputModeLow"));
   auto* right = new QVBoxLayout(gbInputModeLow);
   right->setContentsMargins(2, 2, 2, 2);
-  pnlReportParams = new QWidget(gbInputModeLow);
-  pnlReportParams->setObjectName(QStringLiteral("pnlReportParams"));
-  auto* params = new QHBoxLayout(pnlReportParams);
-  params->setContentsMargins(0, 0, 0, 0);
-  const auto label = [&](const char* name, const char* caption) {
-    auto* l = new QLabel(QString::fromUtf8(caption), pnlReportParams);
-    l->setObjectName(QLatin1String(name));
-    params->addWidget(l);
-    return l;
-  };
-  const auto combo = [&](const char* name) {
-    auto* c = new QComboBox(pnlReportParams);
-    c->setObjectName(QLatin1String(name));
-    params->addWidget(c);
-    return c;
-  };
-  lblOrgType = label("lblOrgType", "Тип учреж- дения");
-  cbOrgType = combo("cbOrgType");
-  lblFin = label("lblFin", "Вид финан. обеспечения ");
-  cbFin = combo("cbFin");
-  cbFin->setMinimumContentsLength(30);
-  lblAccount = label("lblAccount", "Код счета");
-  cbAccount = combo("cbAccount");
-  cbAccount->addItems({QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
-                       QStringLiteral("040110180"), QStringLiteral("040120241"), QStringLiteral("040120281")});
-  params->addStretch(1);
+  const TReportParamsPanel params =
+      CreateReportParamsPanel(gbInputModeLow, {QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
+                                QStringLiteral("040110180"), QStringLiteral("040120241"), QStringLiteral("040120281")});
+  pnlReportParams = params.Panel;
+  lblOrgType = params.LblOrgType;
+  cbOrgType = params.OrgType;
+  lblFin = params.LblFin;
+  cbFin = params.Fin;
+  lblAccount = params.LblAccount;
+  cbAccount = params.Account;
   right->addWidget(pnlReportParams);
   lblInputModeLowGridError = new QLabel(gbInputModeLow);
   lblInputModeLowGridError->setObjectName(QStringLiteral("lblInputModeLowGridError"));
@@ -302,16 +286,7 @@ void TfrmInputModeLow::FillOrgTypes() {
 
 void TfrmInputModeLow::FillFins() {
   cbFin->clear();
-  for (const QString& sheet : engine_->SheetNames()) {
-    const QStringList parts = sheet.split(QLatin1Char(';'));
-    if (parts.size() >= 2) {
-      cbFin->addItem(parts[1]);
-    } else {
-      const QString code = parts.value(0).trimmed();
-      cbFin->addItem(code + QStringLiteral("  ") + dmDB->Catalog_GetNameShortByCode(QStringLiteral("FIN"), code));
-    }
-  }
-  if (cbFin->count() > 1) cbFin->addItem(QStringLiteral("   по всем видам"));
+  cbFin->addItems(FinChoices(engine_->SheetNames()));
 }
 
 void TfrmInputModeLow::ShowParams() {
@@ -544,38 +519,9 @@ void TfrmInputModeLow::Export() {
 
 bool TfrmInputModeLow::ExportXLS(const QString& requested) {
   if (!engine_ || !engine_->ReportOpened()) return false;
-  QString fileName = requested;
-  if (fileName.isEmpty()) {
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("xls"));
-    dialog.setNameFilter(QStringLiteral("Файл XLS (*.xls)"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    fileName = dialog.selectedFiles().first();
-  }
-  const bool addSheet =
-      QFile::exists(fileName) &&
-      TUtils::YesNoDialog(QStringLiteral("Файл с заданным именем уже существует. \r\rДобавить лист в существующий файл?"));
-  // The sheet: the report's name, financing type and institution type.
-  QString name = dmDB->Catalog_GetNameById(QStringLiteral("REPORTS"), engine_->ReportId());
-  name += QStringLiteral(" (") + (engine_->FinId() == 0 ? QStringLiteral("По всем видам ФО") : engine_->FinCode()) +
-          QLatin1Char(' ') + OrgTypeName(engine_->OrgType()) + QLatin1Char(')');
-  // Amounts go into the file as numbers, shown as the grid shows them.
-  const TGrid sheet = GridAsXlsSheet(*grid_, name.left(31), engine_->Model().FloatFormat);
-  TXlsWriter writer;
-  const bool ok = addSheet ? writer.AddSheet(fileName, sheet) : writer.Write(fileName, {&sheet}, 0);
-  if (!ok) {
-    // The writer's reason when it has one (a workbook it cannot add a sheet to, say).
-    const QString reason = writer.LastError().isEmpty()
-                               ? QStringLiteral("Возможно этот файл открыт в другой программе!")
-                               : writer.LastError();
-    TUtils::ErrorDialog(QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral("\r\r") + reason,
-                        QStringLiteral("Ошибка"));
-    return false;
-  }
-  if (!TUtils::OpenFileWithShell(fileName))
-    TUtils::ErrorDialog(QStringLiteral("Ошибка открытия файла ") + fileName, QStringLiteral("Ошибка"));
-  return true;
+  const QString name = ReportXlsSheetName(dmDB->Catalog_GetNameById(QStringLiteral("REPORTS"), engine_->ReportId()),
+                                          engine_->FinId(), engine_->FinCode(), OrgTypeName(engine_->OrgType()));
+  return WriteReportXls(this, *grid_, name, engine_->Model().FloatFormat, requested, TXlsExisting::Replace);
 }
 
 // ---------------------------------------------------------------------------
