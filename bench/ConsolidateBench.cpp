@@ -12,8 +12,8 @@
 //   file that is not there is built first with N institutions, 40 reports and
 //   K units of noise (rdxctl demo create + demo scale).
 // Example:
-//   bench_consolidate n100:/tmp/b/n100.fdb:/tmp/b/tpl:100 n1000:/tmp/b/n1000.fdb:/tmp/b/tpl:1000 \
-//                     noise:/tmp/b/noise.fdb:/tmp/b/tpl:100:2
+//   bench_consolidate n100:/tmp/b/n100.fdb:/tmp/b/tpl:100 n1000:/tmp/b/n1000.fdb:/tmp/b/tpl:1000
+//                     noise:/tmp/b/noise.fdb:/tmp/b/tpl:100:2   (one command line)
 
 #include "app/DemoData.h"
 #include "consolidation/ScaleData.h"

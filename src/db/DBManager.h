@@ -324,11 +324,6 @@ class TdmDB {
   TDataSource* TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
                                   const QString& mask, const TFieldAttribEnumArray& selectCols,
                                   const TFieldAttribEnumArray& groupByCols);
-  TDataSource* TotalDataMR_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                         int orgType, const QString& mask, const TFieldAttribEnumArray& selectCols,
-                                         const TFieldAttribEnumArray& groupByCols, TFieldAttribEnum fieldAttrib,
-                                         const QString& fieldCode, TValTypeEnum fieldValType, const TFieldMR& fieldMR,
-                                         bool sortByLic);
   TDataSource* TableDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, const QString& mask,
                                   const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols);
   // The rows of a data set as the field model loads them.
@@ -364,7 +359,9 @@ class TdmDB {
                            const QList<qint64>& excluded, qint64 finId, int orgType, const QString& metaCode,
                            int valType, bool sortByLic, TDataRows* rows);
   // The same for one cell of a consolidated multi-row record (its key over
-  // groupByCols), as TotalDataMR_GetByMetaCode describes the value.
+  // groupByCols): the record column of the cell's attribute (an account cell
+  // reads the debit account), or the cell's formula when it is arithmetic over
+  // record columns; a catalog text cell compares the consolidated element's code.
   bool TotalDataMR_Breakdown(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
                              const QList<qint64>& excluded, qint64 finId, int orgType,
                              const TFieldAttribEnumArray& groupByCols, TFieldAttribEnum fieldAttrib,
@@ -565,6 +562,11 @@ class TdmDB {
     fb::TTransaction* transaction;
     TBookmark bookmark = kNoBookmark;
   };
+  // The stored-value column of a value type (0 text, 1 integer, else float) and
+  // the condition that the value is there and not empty or zero.
+  static void ValueColumnAndTest(int valType, QString* column, QString* test);
+  // The id of a report's field by its code: 0 when there is none, -1 on failure.
+  qint64 FormMeta_IdByCode(qint64 reportId, const QString& metaCode);
   // Calls a procedure (execute pattern) and gives its first output as an id;
   // a result listed in `messages` records that message. `fail` on an error.
   qint64 CallId(const QString& sql, const fb::TParams& params,

@@ -337,51 +337,6 @@ TDataSource* TdmDB::TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, c
                       {QStringLiteral("MASK"), mask}});
 }
 
-TDataSource* TdmDB::TotalDataMR_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                              int orgType, const QString& mask, const TFieldAttribEnumArray& selectCols,
-                                              const TFieldAttribEnumArray& groupByCols, TFieldAttribEnum fieldAttrib,
-                                              const QString& fieldCode, TValTypeEnum fieldValType,
-                                              const TFieldMR& fieldMR, bool sortByLic) {
-  Q_UNUSED(selectCols);
-  const TFieldAttribEnum attrib = fieldAttrib == FLD_SCH ? FLD_ACCD : fieldAttrib;
-  QString column = Column(attrib);
-  QString expression = column;
-  if (column.isEmpty() && !fieldCode.contains(QLatin1String("UF")) && !fieldCode.contains(QLatin1String("AF"))) {
-    // Only arithmetic over record columns goes into the query; anything else yields no rows.
-    if (!IsRecordColumnArithmetic(fieldCode)) expression = QStringLiteral("NULL");
-    else expression = QStringLiteral("(") + fieldCode + QStringLiteral(")");
-  }
-  QString test;
-  if (fieldValType != TValTypeEnum::STR) {
-    if (expression.isEmpty()) expression = QStringLiteral("0");
-    test = QStringLiteral("COALESCE(") + expression + QStringLiteral(", 0) <> 0 ");
-  } else {
-    if (expression.isEmpty()) {
-      expression = QStringLiteral("''");
-    } else if (column.contains(QLatin1String("ID_"))) {
-      // The catalog code of the consolidated record's element, as a literal: a code is digits
-      // and letters from the catalog, and its quotes are doubled all the same.
-      const QString code = Catalog_GetCodeById(QString(Desc(attrib).Sprav), FieldValueToInt64(fieldMR[attrib]));
-      expression = QLatin1Char('\'') + QString(code).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-    }
-    test = QStringLiteral("COALESCE(") + expression + QStringLiteral(",''") + QStringLiteral(") <> ''") + QLatin1Char(' ');
-  }
-  fb::TParams p = {{QStringLiteral("ORGANIZATIONID"), organizationId}, {QStringLiteral("REPORTID"), reportId},
-                   {QStringLiteral("PERIOD"), period},                 {QStringLiteral("FINID"), finId},
-                   {QStringLiteral("ORGTYPE"), orgType},               {QStringLiteral("MASK"), mask}};
-  const QString key = KeyCondition(fieldMR, groupByCols, p);
-  return Browse(QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE,  O.ORGSCH, O.ORGNAME, ") + expression +
-                    QStringLiteral(" VALUE1, ") + kOrgTypeCase +
-                    QStringLiteral("FROM FORMDATAMR D  JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID JOIN ORGANIZATIONS O ON "
-                                   "H.ID_ORGANIZATION = O.ID WHERE (:ORGTYPE = 0 or H.ORGTYPE = :ORGTYPE) and "
-                                   "H.ID_ORGANIZATION IN (SELECT ID FROM ORGANIZATIONS WHERE ORGCODE like :MASK and ID <> "
-                                   ":ORGANIZATIONID) and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and (:FINID = 0 or "
-                                   "H.ID_FIN = :FINID) and ") +
-                    test + key.trimmed() + QLatin1Char(' ') +
-                    (sortByLic ? QStringLiteral("ORDER BY O.ORGSCH, H.ORGTYPE") : QStringLiteral("ORDER BY O.ORGCODE, H.ORGTYPE")),
-                p);
-}
-
 TDataSource* TdmDB::TableDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, const QString& mask,
                                        const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols) {
   const QList<TFieldAttribEnum> attribs = StoredAttribs(selectCols, false);

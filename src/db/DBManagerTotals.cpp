@@ -207,22 +207,9 @@ bool TdmDB::TotalData_Breakdown(qint64 organizationId, qint64 reportId, const QD
                                 const QList<qint64>& excluded, qint64 finId, int orgType, const QString& metaCode,
                                 int valType, bool sortByLic, TDataRows* rows) {
   QString column, test;
-  if (valType == 0) {
-    column = QStringLiteral("D.VALUESTR");
-    test = QStringLiteral("D.VALUESTR IS NOT NULL and D.VALUESTR <> '' ");
-  } else if (valType == 1) {
-    column = QStringLiteral("D.VALUEINT");
-    test = QStringLiteral("D.VALUEINT IS NOT NULL and D.VALUEINT <> 0 ");
-  } else {
-    column = QStringLiteral("D.VALUEFLT");
-    test = QStringLiteral("D.VALUEFLT IS NOT NULL and D.VALUEFLT <> 0 ");
-  }
+  ValueColumnAndTest(valType, &column, &test);
   fb::TParams p = SubtreeParams(organizationId, reportId, period, codePrefix);
-  const qint64 metaId = Execute(qint64(-1), [&] {
-    const fb::TRowSet r = Exec(QStringLiteral("SELECT ID FROM FORMMETA WHERE ID_REPORT = :REPORTID and METACODE = :METACODE"),
-                               {{QStringLiteral("REPORTID"), reportId}, {QStringLiteral("METACODE"), metaCode}});
-    return r.Rows.isEmpty() ? qint64(0) : r.Rows[0][0].toLongLong();
-  });
+  const qint64 metaId = FormMeta_IdByCode(reportId, metaCode);
   if (metaId < 0) {
     *rows = TDataRows();
     return false;
@@ -295,6 +282,22 @@ bool TdmDB::TotalDataMR_Breakdown(qint64 organizationId, qint64 reportId, const 
     return r;
   });
   return ok;
+}
+
+void TdmDB::ValueColumnAndTest(int valType, QString* column, QString* test) {
+  const QString c = valType == 0   ? QStringLiteral("D.VALUESTR")
+                    : valType == 1 ? QStringLiteral("D.VALUEINT")
+                                   : QStringLiteral("D.VALUEFLT");
+  *column = c;
+  *test = c + QStringLiteral(" IS NOT NULL and ") + c + (valType == 0 ? QStringLiteral(" <> '' ") : QStringLiteral(" <> 0 "));
+}
+
+qint64 TdmDB::FormMeta_IdByCode(qint64 reportId, const QString& metaCode) {
+  return Execute(qint64(-1), [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT ID FROM FORMMETA WHERE ID_REPORT = :REPORTID and METACODE = :METACODE"),
+                               {{QStringLiteral("REPORTID"), reportId}, {QStringLiteral("METACODE"), metaCode}});
+    return r.Rows.isEmpty() ? qint64(0) : r.Rows[0][0].toLongLong();
+  });
 }
 
 bool TdmDB::IsRecordColumnArithmetic(const QString& expression) {

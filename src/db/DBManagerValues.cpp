@@ -3,6 +3,8 @@
 
 #include "db/DBManager.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace {
@@ -233,22 +235,10 @@ TDataSource* TdmDB::TotalData_GetAll(qint64 organizationId, qint64 reportId, con
 TDataSource* TdmDB::TotalData_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
                                             int orgType, const QString& mask, const QString& metaCode, int valType,
                                             bool sortByLic) {
-  const qint64 metaId = Execute(qint64(0), [&] {
-    const fb::TRowSet r = Exec(QStringLiteral("SELECT ID FROM FORMMETA WHERE ID_REPORT = :REPORTID and METACODE = :METACODE"),
-                               {{QStringLiteral("REPORTID"), reportId}, {QStringLiteral("METACODE"), metaCode}});
-    return r.Rows.isEmpty() ? qint64(0) : r.Rows[0][0].toLongLong();
-  });
+  // A field that cannot be read matches no value.
+  const qint64 metaId = std::max(FormMeta_IdByCode(reportId, metaCode), qint64(0));
   QString column, test;
-  if (valType == 0) {
-    column = QStringLiteral("D.VALUESTR");
-    test = QStringLiteral("D.VALUESTR IS NOT NULL and  D.VALUESTR <> '' ");
-  } else if (valType == 1) {
-    column = QStringLiteral("D.VALUEINT");
-    test = QStringLiteral("D.VALUEINT IS NOT NULL and  D.VALUEINT <> 0 ");
-  } else {
-    column = QStringLiteral("D.VALUEFLT");
-    test = QStringLiteral("D.VALUEFLT IS NOT NULL and  D.VALUEFLT <> 0 ");
-  }
+  ValueColumnAndTest(valType, &column, &test);
   fb::TParams p = AggregateParams(organizationId, reportId, period, finId, orgType, mask);
   p.append({QStringLiteral("FORMMETAID"), metaId});
   return Browse(QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + column +
