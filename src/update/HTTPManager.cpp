@@ -1016,6 +1016,13 @@ bool THTTPManager::Auth() {
 bool THTTPManager::GetProxyInfo(QString* proxyDetails) { return EnvironmentProxy(proxyDetails); }
 
 void THTTPManager::ClearCookies() {
+  {
+    TProcessState& p = Process();
+    std::lock_guard lock(p.Mutex);
+    p.ProxyKnown = false;
+    p.ProxyUser.clear();
+    p.ProxyPassword.clear();
+  }
   CURL* easy = curl_easy_init();
   if (!easy) return;
   curl_easy_setopt(easy, CURLOPT_SHARE, Process().Share);

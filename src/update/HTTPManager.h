@@ -101,7 +101,8 @@ class THTTPManager {
   // The proxy in effect when none is set: the environment's; false when none.
   bool GetProxyInfo(QString* proxyDetails);
 
-  // Forgets the session cookie (a new login is needed).
+  // Forgets the session cookie (a new login is needed) and the proxy
+  // credentials typed into the prompt during this run.
   static void ClearCookies();
 
  private:
