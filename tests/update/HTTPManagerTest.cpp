@@ -240,7 +240,7 @@ TEST_F(HttpClientTest, UnauthorizedRequestAsksLogsInAndRepeats) {
       {"right at once", {P{"0101000000000000", "secret"}}, true, true, true, "", 1, 1},
       {"wrong, then right", {P{"0101000000000000", "bad"}, P{"0101000000000000", "secret"}}, true, true, true, "", 2, 2},
       {"wrong three times", {P{"x", "1"}, P{"x", "2"}, P{"x", "3"}, P{"x", "4"}}, true, true, false,
-       "Неверный код или пароль", 3, 3},
+       "Код или пароль не подходят", 3, 3},
       {"user refuses", {std::nullopt}, true, true, false, kRefused, 1, 0},
       {"wrong, then refuses", {P{"x", "1"}, std::nullopt}, true, true, false, kRefused, 2, 1},
       {"background caller", {P{"0101000000000000", "secret"}}, false, true, false, kRefused, 0, 0},
@@ -277,7 +277,7 @@ TEST_F(HttpClientTest, UnauthorizedRequestAsksLogsInAndRepeats) {
         EXPECT_EQ(prompt->Asked[i].User, "0101000000000000");
         EXPECT_EQ(prompt->Asked[i].Message, "");
       } else {
-        EXPECT_EQ(prompt->Asked[i].Message, "Неверный код или пароль");
+        EXPECT_EQ(prompt->Asked[i].Message, "Код или пароль не подходят");
       }
     }
     // The request is repeated once after the login.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -326,6 +327,27 @@ TEST_F(HttpTransferTest, UploadArrivesWhole) {
   EXPECT_FALSE(QFileInfo::exists(local));
   EXPECT_EQ(arrived.size(), 2u);
   EXPECT_TRUE(QByteArray::fromStdString(arrived[1].content) == content);
+}
+
+// The stop button ends an upload; the local file stays and nothing is filed.
+TEST_F(HttpTransferTest, StopDuringUploadKeepsTheFile) {
+  std::atomic<int> uploads{0};
+  TFakeServer server;
+  server.Http().Post("/upload.php", [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_file("userfile")) ++uploads;
+    res.set_content(Page("vstr_success", "OK"), "text/html");
+  });
+  server.Start();
+  progress_.StopWhen = [](const TProgressRecorder::TStep& s) { return s.Text == "Идет отправка файла a.zip"; };
+  const QString local = WriteBytes(home_.File("a.zip"), Pattern(2000000));
+  THTTPManager m;
+  m.SetSettings(SettingsFor(server));
+  EXPECT_FALSE(m.ThrowFile(local, "", 30, 20));
+  EXPECT_EQ(m.GetLastError(), "Загрузка файла a.zip прервана");
+  EXPECT_TRUE(QFileInfo::exists(local));
+  EXPECT_EQ(uploads, 0);
+  // Cancelling closes the window even inside a larger job.
+  EXPECT_EQ(progress_.Steps.back().Pos, -1);
 }
 
 TEST_F(HttpTransferTest, UploadSucceedsOnlyWithTheServersWord) {

@@ -358,7 +358,7 @@ void AddIdentity(TFakeServer& server) {
       res.set_header("Set-Cookie", "rdx_session=good; Path=/; Secure; HttpOnly");
       res.set_content(Page("vstr_auth", "0;OK"), "text/html");
     } else {
-      res.set_content(Page("vstr_auth", "1;Неверный код или пароль"), "text/html");
+      res.set_content(Page("vstr_auth", "1;Код или пароль не подходят"), "text/html");
     }
   });
   server.Http().Get("/fileread.php", [](const httplib::Request& req, httplib::Response& res) {
