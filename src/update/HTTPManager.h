@@ -87,6 +87,8 @@ class THTTPManager {
   bool GetFile(const QString& pathSrc, const QString& pathDst, double progress = 0, double predProgress = 0);
   // Downloads list entries "path=time=size" into folder pathDst, calling
   // eachFileAction with every local file; false from it stops the download.
+  // Every local name is checked before anything is fetched (no "/", "\", ".."
+  // and not empty); an entry whose size is not above 0 fails as "(размер)".
   bool GetFiles(const QStringList& list, const QString& pathDst,
                 const std::function<bool(const QString&)>& eachFileAction = {});
   // Uploads local `pathSrc`; the server decides where it goes (pathDst unused).
