@@ -119,6 +119,16 @@ bool IsAsciiText(const std::string& s) {
   return true;
 }
 
+// Reads the rest of a request body and drops it, so that a refusal is answered
+// on a connection the client can still read (closing with unread data would
+// reset it and lose the answer). The body's length is bounded by the payload
+// limit. False when the body could not be read (413 in res.status when too long).
+bool DrainBody(const httplib::Request& req, const httplib::ContentReader& reader) {
+  auto drop = [](const char*, size_t) { return true; };
+  if (req.is_multipart_form_data()) return reader([](const httplib::MultipartFormData&) { return true; }, drop);
+  return reader(drop);
+}
+
 bool ReadWhole(int fd, int64_t size, std::string* out) {
   out->resize(static_cast<size_t>(size));
   int64_t done = 0;
@@ -200,7 +210,7 @@ class TExchangeServer::TImpl {
   void HandleSizeTime(const httplib::Request& req, httplib::Response& res);
   void HandleDigest(const httplib::Request& req, httplib::Response& res);
   void HandleFile(const httplib::Request& req, httplib::Response& res);
-  void HandleAuth(const httplib::Request& req, httplib::Response& res);
+  void HandleAuth(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
   void HandleUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
   void LogRequest(const httplib::Request& req, const httplib::Response& res);
 
@@ -255,13 +265,16 @@ void TExchangeServer::TImpl::Register() {
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     tlStart = Clock::now();
     tlCode.clear();
-    if (storage.UnderMaintenance()) {
+    // The two endpoints that take a body answer only after reading it (see
+    // DrainBody); everything else is refused here.
+    const bool takesBody = req.method == "POST" && (req.path == "/auth.php" || req.path == "/upload.php");
+    if (!takesBody && storage.UnderMaintenance()) {
       SetError(res, 503);
       res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.path != "/upload.php" && req.get_header_value<uint64_t>("Content-Length") > kSmallBodyLimit) {
-      SetError(res, 413);
+    if (!takesBody && req.get_header_value<uint64_t>("Content-Length") > 0) {
+      SetError(res, req.method == "POST" ? 404 : 400);
       res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -280,7 +293,8 @@ void TExchangeServer::TImpl::Register() {
   s.Get("/fileread.php", [this](const auto& req, auto& res) { HandleRead(req, res); });
   s.Get("/fileszdt.php", [this](const auto& req, auto& res) { HandleSizeTime(req, res); });
   s.Get("/filemd.php", [this](const auto& req, auto& res) { HandleDigest(req, res); });
-  s.Post("/auth.php", [this](const httplib::Request& req, httplib::Response& res) { HandleAuth(req, res); });
+  s.Post("/auth.php", [this](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) { HandleAuth(req, res, reader); });
   s.Post("/upload.php", [this](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& reader) { HandleUpload(req, res, reader); });
   s.Get("/.*", [this](const auto& req, auto& res) { HandleFile(req, res); });
@@ -314,9 +328,11 @@ void TExchangeServer::TImpl::HandleList(const httplib::Request& req, httplib::Re
   if (!onlyCode.empty() && !IsCode16(onlyCode)) return SetError(res, 400, kMsgBadName);
   if (const int denied = Authorize(req, p, true, onlyCode)) return SetError(res, denied);
   std::vector<TStoredFile> files;
-  if (storage.List(p, p.Kind == TServerPathKind::UpdateFolder ? std::string() : onlyCode, &files) !=
-      TStorageStatus::Ok)
-    return SetError(res, 500);
+  switch (storage.List(p, p.Kind == TServerPathKind::UpdateFolder ? std::string() : onlyCode, &files)) {
+    case TStorageStatus::Ok: break;
+    case TStorageStatus::Refused: return SetError(res, 403);
+    default: return SetError(res, 500);
+  }
   std::string body;
   for (const TStoredFile& f : files) {
     if (!body.empty()) body += "<br>";
@@ -398,14 +414,31 @@ void TExchangeServer::TImpl::HandleFile(const httplib::Request& req, httplib::Re
   }
 }
 
-void TExchangeServer::TImpl::HandleAuth(const httplib::Request& req, httplib::Response& res) {
+void TExchangeServer::TImpl::HandleAuth(const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+  std::string body;
+  bool tooLarge = false;
+  const bool read = reader([&](const char* data, size_t len) {
+    if (body.size() + len > kSmallBodyLimit) tooLarge = true;
+    if (!tooLarge) body.append(data, len);
+    return true;
+  });
+  if (!read) return SetError(res, res.status == 413 ? 413 : 400);
+  if (tooLarge) return SetError(res, 413);
+  if (storage.UnderMaintenance()) return SetError(res, 503);
   // The password travels only in the body: a query string here is refused so
   // that it never lands in a proxy's log by mistake.
   if (req.target.find('?') != std::string::npos ||
       req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
     return SetError(res, 400);
-  const std::string user = req.get_param_value("user");
-  const std::string password = req.get_param_value("psw");
+  httplib::Params form;
+  httplib::detail::parse_query_text(body, form);
+  auto field = [&](const char* name) {
+    const auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
+  };
+  const std::string user = field("user");
+  const std::string password = field("psw");
   const std::string address = ClientAddress(req);
   const auto now = TLoginThrottle::Clock::now();
   const std::string account = IsCode16(user) ? user : std::string("?");
@@ -431,12 +464,12 @@ void TExchangeServer::TImpl::HandleAuth(const httplib::Request& req, httplib::Re
 
 void TExchangeServer::TImpl::HandleUpload(const httplib::Request& req, httplib::Response& res,
                                           const httplib::ContentReader& reader) {
-  // Every refusal before the body is read whole closes the connection: the
-  // unread rest of the body must not be taken for the next request.
+  // Every refusal is answered after the whole body has been read (and dropped).
   auto refuse = [&](int status, const char* message = nullptr) {
-    SetError(res, status, message);
-    res.set_header("Connection", "close");
+    if (!DrainBody(req, reader) && res.status == 413) status = 413;
+    SetError(res, status, status == 413 ? nullptr : message);
   };
+  if (storage.UnderMaintenance()) return refuse(503);
   const std::string code = Identity(req);
   if (code.empty()) return refuse(401);
   if (!req.is_multipart_form_data()) return refuse(400);
@@ -448,43 +481,51 @@ void TExchangeServer::TImpl::HandleUpload(const httplib::Request& req, httplib::
   bool inFile = false, seenFile = false;
   const bool read = reader(
       [&](const httplib::MultipartFormData& part) {
+        // After a refusal the rest of the body is still read, and dropped.
         inFile = false;
-        if (part.name != "userfile") return true;  // other fields are read and dropped
+        if (failure || part.name != "userfile") return true;  // other fields are dropped
         if (seenFile) {
           failure = 400;
-          return false;
+          upload.reset();
+          return true;
         }
         seenFile = true;
         std::string sender, month;
         if (!IsArchiveName(part.filename, &sender, &month)) {
           failure = 400;
           failureText = kMsgBadName;
-          return false;
+          return true;
         }
         if (sender != code) {
           failure = 403;
-          return false;
+          return true;
         }
         const TStorageStatus st = storage.BeginUpload(ParentCode(sender), month, part.filename, &upload);
         if (st != TStorageStatus::Ok) {
           failure = st == TStorageStatus::Refused ? 403 : 500;
-          return false;
+          return true;
         }
         name = part.filename;
         inFile = true;
         return true;
       },
       [&](const char* data, size_t len) {
-        if (!inFile) return true;
+        if (!inFile || failure) return true;
         if (!upload->Write(data, len)) {
           failure = 500;
-          return false;
+          upload.reset();
         }
         return true;
       });
-  if (failure) return refuse(failure, failureText);
-  if (!read) return refuse(res.status == 413 ? 413 : 400);
-  if (!seenFile || !upload) return refuse(400);
+  if (!read) {
+    upload.reset();
+    return SetError(res, res.status == 413 ? 413 : 400);
+  }
+  if (failure) {
+    upload.reset();
+    return SetError(res, failure, failureText);
+  }
+  if (!seenFile || !upload) return SetError(res, 400);
   const std::string entry = name.substr(0, name.size() - 4);  // without ".zip"
   std::string why;
   if (!CheckExchangeArchive(upload->Fd(), entry, options.MaxUnpacked, &why)) return SetError(res, 422);
