@@ -267,6 +267,13 @@ void TExchangeServer::TImpl::Register() {
     tlCode.clear();
     // The two endpoints that take a body answer only after reading it (see
     // DrainBody); everything else is refused here.
+    // The library does not hold a chunked body to the payload limit; the
+    // program's client always sends a length, so such bodies are refused.
+    if (req.has_header("Transfer-Encoding")) {
+      SetError(res, 400);
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     const bool takesBody = req.method == "POST" && (req.path == "/auth.php" || req.path == "/upload.php");
     if (!takesBody && storage.UnderMaintenance()) {
       SetError(res, 503);
@@ -479,6 +486,7 @@ void TExchangeServer::TImpl::HandleUpload(const httplib::Request& req, httplib::
   int failure = 0;
   const char* failureText = nullptr;
   bool inFile = false, seenFile = false;
+  size_t received = 0;
   const bool read = reader(
       [&](const httplib::MultipartFormData& part) {
         // After a refusal the rest of the body is still read, and dropped.
@@ -510,6 +518,12 @@ void TExchangeServer::TImpl::HandleUpload(const httplib::Request& req, httplib::
         return true;
       },
       [&](const char* data, size_t len) {
+        received += len;
+        if (received > options.MaxBody) {  // a second guard beside the library's limit
+          failure = 413;
+          upload.reset();
+          return false;
+        }
         if (!inFile || failure) return true;
         if (!upload->Write(data, len)) {
           failure = 500;
@@ -519,7 +533,7 @@ void TExchangeServer::TImpl::HandleUpload(const httplib::Request& req, httplib::
       });
   if (!read) {
     upload.reset();
-    return SetError(res, res.status == 413 ? 413 : 400);
+    return SetError(res, res.status == 413 || failure == 413 ? 413 : 400);
   }
   if (failure) {
     upload.reset();

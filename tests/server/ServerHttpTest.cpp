@@ -362,6 +362,23 @@ TEST_F(ServerHttp, HostileRequestsChangeNothingOutsideTheRootAndLoseNothing) {
                          httplib::MultipartFormDataItems{{"file", good, name, "application/octet-stream"}});
   ExpectError(noField, 400, "no userfile field");
   ExpectError(c->Post("/upload.php", httplib::Headers{{"Cookie", cookie}}, good, "application/zip"), 400, "raw body");
+  // A chunked body (no length to hold to the limit) is never stored.
+  const std::string big = "--xyz\r\nContent-Disposition: form-data; name=\"userfile\"; filename=\"" + name +
+                          "\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                          ValidArchive(kA, RandomBytes(size_t(3) << 20, 7)) + "\r\n--xyz--\r\n";
+  auto chunked = c->Post(
+      "/upload.php", httplib::Headers{{"Cookie", cookie}},
+      [&](size_t offset, httplib::DataSink& sink) {
+        if (offset >= big.size()) {
+          sink.done();
+          return true;
+        }
+        return sink.write(big.data() + offset, std::min<size_t>(65536, big.size() - offset));
+      },
+      "multipart/form-data; boundary=xyz");
+  if (chunked) {
+    EXPECT_EQ(chunked->status, 400);
+  }
   // A large body on a request that takes none.
   ExpectError(c->Post("/auth.php", std::string(200000, 'a'), "application/x-www-form-urlencoded"), 413, "large login");
 
