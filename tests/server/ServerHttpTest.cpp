@@ -420,6 +420,37 @@ TEST_F(ServerHttp, RepeatedWrongPasswordsAreThrottled) {
   // A cookie got before keeps working: the throttle is about logins only.
 }
 
+TEST(ServerProxy, ForwardedAddressCountsOnlyFromTheTrustedProxy) {
+  for (const bool trusted : {true, false}) {
+    TTestServer::TSetup setup;
+    setup.TrustedProxy = trusted ? "127.0.0.1" : "10.9.9.9";
+    TTestServer server(setup);
+    for (const std::string& code : {kA, kSib, kChildA, kSuper}) server.AddAccount(code, "right");
+    auto c = server.Client();
+    auto login = [&](const std::string& user, const std::string& psw, const std::string& from) {
+      return c->Post("/auth.php", httplib::Headers{{"X-Forwarded-For", "203.0.113.7, " + from}},
+                     "user=" + user + "&psw=" + psw, "application/x-www-form-urlencoded");
+    };
+    // Five failures spread over accounts, all from one client address.
+    for (int i = 0; i < TLoginThrottle::kLimit; ++i) {
+      auto r = login(i % 2 ? kA : kSib, "wrong", "10.0.0.1");
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200);
+    }
+    auto same = login(kChildA, "right", "10.0.0.1");
+    auto other = login(kSuper, "right", "10.0.0.2");
+    ASSERT_TRUE(same);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(same->status, 429) << trusted;
+    // Behind a trusted proxy another client is unaffected; otherwise the header
+    // is ignored and the same (real) address stays blocked whatever it claims.
+    EXPECT_EQ(other->status, trusted ? 200 : 429) << trusted;
+    const auto lines = server.LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find(trusted ? " 10.0.0.1 " : " 127.0.0.1 "), std::string::npos) << lines.front();
+  }
+}
+
 TEST_F(ServerHttp, CookieEndsWithPasswordChangeAndDeletion) {
   const std::string list = "/filelist.php?dirname=0101000100000000/202401";
   std::string cookie = server.Login(kA, "a-pass");

@@ -108,6 +108,7 @@ TTestServer::TTestServer(TSetup setup) : setup_(setup) {
   o.Threads = setup.Threads;
   o.MaxBody = setup.MaxBody;
   o.MaxUnpacked = setup.MaxUnpacked;
+  o.TrustedProxy = setup.TrustedProxy;
   if (setup.Tls) {
     o.Cert = TestCerts().CertFile;
     o.Key = TestCerts().KeyFile;

@@ -43,6 +43,7 @@ class TTestServer {
     size_t MaxBody = size_t(64) << 20;
     int64_t MaxUnpacked = int64_t(512) << 20;
     int Threads = 32;
+    std::string TrustedProxy;
   };
   TTestServer() : TTestServer(TSetup{}) {}
   explicit TTestServer(TSetup setup);
