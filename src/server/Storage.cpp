@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,6 +40,30 @@ std::string RandomHex(size_t bytes) {
     s += kHex[b & 15];
   }
   return s;
+}
+
+// Temporary files of uploads that a stopped or crashed server left behind in a
+// folder. Only old ones: a younger one may belong to an upload still running
+// in another instance on the same storage.
+void RemoveStaleUploads(int dirFd) {
+  const int fd = ::dup(dirFd);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  const time_t limit = std::time(nullptr) - 6 * 3600;
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    struct stat st;
+    if (name.rfind(".upload-", 0) == 0 && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_mtime < limit)
+      stale.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) ::unlinkat(dirFd, name.c_str(), 0);
 }
 
 }  // namespace
@@ -236,6 +261,7 @@ TStorageStatus TStorage::BeginUpload(const std::string& folder, const std::strin
   TStorageStatus status;
   const int dirFd = OpenFolder({folder, month}, true, &status);
   if (dirFd < 0) return status;
+  RemoveStaleUploads(dirFd);
   // A leading dot keeps the temporary file out of every listing and out of the
   // allowed names, so it can never be served.
   const std::string temp = ".upload-" + RandomHex(12) + ".tmp";

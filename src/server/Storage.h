@@ -87,7 +87,8 @@ class TStorage {
   TStorageStatus List(const TServerPath& path, const std::string& onlyCode, std::vector<TStoredFile>* out) const;
 
   // Starts an upload of archive `name` into <folder>/<month>, creating the
-  // folders when missing.
+  // folders when missing. Temporary files older than six hours in that folder
+  // (left by a server that was killed mid-upload) are removed on the way.
   TStorageStatus BeginUpload(const std::string& folder, const std::string& month, const std::string& name,
                              std::unique_ptr<TUpload>* upload) const;
 

@@ -163,6 +163,19 @@ TEST_F(ServerHttp, UploadLandsUnderTheParentByteIdenticalAndReplaces) {
                                   .toHex()
                                   .toUpper()
                                   .toStdString());
+  // Temporary files a killed server left behind go with the next upload into
+  // their folder, once they are old enough not to be a running upload.
+  const std::string folder = server.Root() + "/0101000000000000/202401/";
+  std::ofstream(folder + ".upload-stale.tmp") << "x";
+  std::ofstream(folder + ".upload-young.tmp") << "x";
+  const time_t old = std::time(nullptr) - 7 * 3600;
+  utimbuf oldTimes{old, old};
+  ASSERT_EQ(::utime((folder + ".upload-stale.tmp").c_str(), &oldTimes), 0);
+  r = server.Upload(cookie, ArchiveName(kA), second);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(fs::exists(folder + ".upload-stale.tmp"));
+  EXPECT_TRUE(fs::exists(folder + ".upload-young.tmp"));
+  fs::remove(folder + ".upload-young.tmp");
   // The top-level body's own archive goes to the all-zero folder.
   const std::string superCookie = server.Login(kSuper, "super-pass");
   r = server.Upload(superCookie, ArchiveName(kSuper, "202312"), ValidArchive(kSuper, "s", "202312"));
