@@ -13,8 +13,8 @@ PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   # archives, XML, HTTP
   libzip-dev zlib1g-dev libxml2-dev libcurl4-openssl-dev
-  # fake exchange servers and a test certificate authority in the HTTP client tests
-  libcpp-httplib-dev openssl
+  # the exchange server and the HTTP client tests: HTTP(S) library, OpenSSL (and its command for test certificates)
+  libcpp-httplib-dev libssl-dev openssl
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # independent .xls reader and writer for test fixtures

@@ -1,0 +1,137 @@
+// The rdx-server program: its command line, its account commands and a
+// plain-HTTP run stopped by SIGTERM.
+
+#include "ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString Program() { return qEnvironmentVariable("RDX_PROGRAM_DIR") + "/rdx-server"; }
+
+struct TRun {
+  int Code = -1;
+  std::string Out, Err;
+};
+
+TRun RunProgram(const QStringList& args, const QString& password = QString()) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("RDX_PASSWORD");
+  if (!password.isNull()) env.insert("RDX_PASSWORD", password);
+  p.setProcessEnvironment(env);
+  p.setStandardInputFile(QProcess::nullDevice());
+  p.start(Program(), args);
+  EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
+          p.readAllStandardError().toStdString()};
+}
+
+int FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST(ServerProgram, CommandLineAndAccountCommands) {
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  const QString code = "0101000100000000";
+  struct TCase {
+    QStringList args;
+    QString password;
+    int code;
+    std::string message;  // expected in the output or errors
+  };
+  const TCase cases[] = {
+      {{}, QString(), 2, "Использование"},
+      {{"--listen", "127.0.0.1:1"}, QString(), 2, "--root"},
+      {{"--root", root, "--listen", "nowhere"}, QString(), 2, "АДРЕС:ПОРТ"},
+      {{"--root", root, "--listen", "127.0.0.1:1", "--threads", "0"}, QString(), 2, "потоков"},
+      {{"--root", root + "/missing", "--listen", "127.0.0.1:1"}, QString(), 1, "не найдена"},
+      {{"--root", root, "--listen", "127.0.0.1:1", "--cert", "/nonexistent.pem"}, QString(), 1, "--key"},
+      {{"--root", root, "--listen", "127.0.0.1:1", "--bogus", "1"}, QString(), 2, "Неизвестный параметр"},
+      {{"user", "add", "123", "--root", root}, "p", 2, "16 цифр"},
+      {{"user", "rename", code, "--root", root}, "p", 2, "Неизвестная команда"},
+      {{"user", "add", code}, "p", 2, "--accounts"},
+      {{"user", "add", code, "--root", root}, QString(), 1, "RDX_PASSWORD"},  // no terminal, no variable
+      {{"user", "add", code, "--root", root}, "first", 0, "добавлена"},
+      {{"user", "add", code, "--root", root}, "again", 1, "уже существует"},
+      {{"user", "passwd", "0101000200000000", "--root", root}, "x", 1, "не найдена"},
+      {{"user", "passwd", code, "--accounts", root + "/accounts"}, "second", 0, "Пароль изменён"},
+      {{"user", "del", code, "--root", root}, QString(), 0, "удалена"},
+      {{"user", "del", code, "--root", root}, QString(), 1, "не найдена"},
+  };
+  for (const TCase& c : cases) {
+    const TRun r = RunProgram(c.args, c.password);
+    EXPECT_EQ(r.Code, c.code) << c.args.join(' ').toStdString() << "\n" << r.Err;
+    EXPECT_NE((r.Out + r.Err).find(c.message), std::string::npos) << c.args.join(' ').toStdString() << "\n"
+                                                                  << r.Out << r.Err;
+  }
+}
+
+TEST(ServerProgram, ServesAndStopsOnSigterm) {
+  QTemporaryDir dir;
+  const std::string root = dir.path().toStdString();
+  const QString code = "0101000100000000";
+  ASSERT_EQ(RunProgram({"user", "add", code, "--root", dir.path()}, "pass-1").Code, 0);
+  const int port = FreePort();
+  QProcess server;
+  server.start(Program(), {"--root", dir.path(), "--listen", "127.0.0.1:" + QString::number(port), "--threads", "4"});
+  ASSERT_TRUE(server.waitForStarted());
+  httplib::Client c("127.0.0.1", port);
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    up = static_cast<bool>(c.Get("/"));
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(up);
+
+  auto login = c.Post("/auth.php", httplib::Params{{"user", code.toStdString()}, {"psw", "pass-1"}});
+  ASSERT_TRUE(login);
+  ASSERT_EQ(BodyOf(login->body), "0;OK");
+  const std::string setCookie = login->get_header_value("Set-Cookie");
+  EXPECT_EQ(setCookie.find("Secure"), std::string::npos);  // plain HTTP
+  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+  const std::string archive = MakeZip({{code.toStdString() + "_202405.xml", "<x/>"}});
+  auto r = c.Post("/upload.php", httplib::Headers{{"Cookie", cookie}},
+                  httplib::MultipartFormDataItems{
+                      {"userfile", archive, code.toStdString() + "_202405.xml.zip", "application/octet-stream"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(ReadFileBytes(root + "/0101000000000000/202405/" + code.toStdString() + "_202405.xml.zip"), archive);
+
+  // The administrator deletes the account: its cookie stops working at once.
+  ASSERT_EQ(RunProgram({"user", "del", code, "--root", dir.path()}).Code, 0);
+  r = c.Get("/0101000000000000/202405/" + code.toStdString() + "_202405.xml.zip", httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  ASSERT_TRUE(server.waitForFinished(10000));
+  EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(server.exitCode(), 0);
+  const std::string err = server.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("POST /upload.php 200"), std::string::npos) << err;
+  EXPECT_NE(err.find("остановлен"), std::string::npos) << err;
+  EXPECT_EQ(err.find("pass-1"), std::string::npos);
+}
+
+}  // namespace
