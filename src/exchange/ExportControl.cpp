@@ -3,6 +3,7 @@
 #include "core/ProgramPaths.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
+#include "update/HTTPManager.h"
 #include "util/Archive.h"
 #include "util/Utils.h"
 
@@ -128,9 +129,7 @@ bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource,
                                    int formatId) {
   FLastError.clear();
   FFiles.clear();
-  if (isInetResource)
-    return Fail(QStringLiteral("Отправка отчетов на сервер обмена в этой версии программы недоступна.\r"
-                               "Выберите папку или съемный диск."));
+  if (isInetResource) return ExportToServer(orgs, formatId);
   if (formatId != kFormatRdx) {
     const QStringList names = FormatNames();
     return Fail(QStringLiteral("Экспорт в формате «%1» в этой версии программы недоступен: он появится в следующих "
@@ -177,6 +176,48 @@ bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource,
       return finish(Fail(fs_.GetLastError() + QStringLiteral("\r") + fs_.GetLastErrorDetail()));
     }
     info.Path = target;
+    FFiles << info;
+    if (TUtils::ProgressStopped()) return finish(Fail(QStringLiteral("Отправка файла прервана")));
+    PredProgress += Progress;
+  }
+  return finish(true);
+}
+
+// The exchange server takes the exchange format only, one archive per
+// institution; it files each under the sender's parent code and month.
+bool TExportControl::ExportToServer(const TOrganizationEntityList& orgs, int formatId) {
+  if (formatId != kFormatRdx)
+    return Fail(QStringLiteral("На сервер обмена отправляются только файлы в формате, используемом в системе RDX"));
+  if (orgs.List().isEmpty()) return Fail(QStringLiteral("Не выбраны учреждения для экспорта!"));
+  THTTPManager& http = Http ? *Http : THTTPManager::Instance();
+  const QString connectError = QStringLiteral("Ошибка подключения к серверу обмена");
+  if (!http.Auth()) return Fail(http.GetLastError().isEmpty() ? connectError : http.GetLastError());
+  Progress = 50.0 / orgs.List().size();
+  PredProgress = 0;
+  const auto finish = [&](bool ok) {
+    TUtils::Progress(-1);
+    return ok;
+  };
+  for (const TOrganizationEntity& org : orgs.List()) {
+    TExportedFile info;
+    const QString name = PrepareXMLFile(org, FContext.Period, false, &info);
+    if (name.isEmpty()) return finish(false);
+    const QString source = TempFolder() + QLatin1Char('/') + name;
+    const QString archive = source + QStringLiteral(".zip");
+    QFile::remove(archive);
+    if (!ZipFiles(archive, {source}, true)) {
+      QFile::remove(source);
+      QFile::remove(archive);
+      return finish(Fail(QStringLiteral("Ошибка архивации перед отправкой файла ") + name + QStringLiteral("\r") +
+                         ArchiveLastError()));
+    }
+    const QString remote = MakeExchangePath(org.OrgCode, FContext.Period, name + QStringLiteral(".zip"));
+    PredProgress += Progress;
+    if (!http.CreateCatalogHierarchy(remote) || !http.ThrowFile(archive, remote, Progress, PredProgress)) {
+      QFile::remove(archive);
+      return finish(Fail(http.GetLastError().isEmpty() ? connectError : http.GetLastError()));
+    }
+    info.Path = remote;
     FFiles << info;
     if (TUtils::ProgressStopped()) return finish(Fail(QStringLiteral("Отправка файла прервана")));
     PredProgress += Progress;

@@ -21,6 +21,7 @@
 #include <memory>
 
 class QTemporaryDir;
+class THTTPManager;
 class TdmDB;
 
 // One file written by a run.
@@ -58,12 +59,15 @@ class TExportControl {
   // Writes the exchange file of every listed institution into `resource` (a
   // folder or the mount point of a drive). True only when every file is in its
   // place; otherwise the reason (with the institution and the file) in
-  // GetLastError, and the run stops there (files already placed stay). The
-  // exchange server and the formats 1-3 are refused with a message for now.
+  // GetLastError, and the run stops there (files already placed stay). With
+  // isInetResource the files go as archives to the exchange server (resource
+  // is then only a caption). The formats 1-3 are refused with a message for now.
   bool ExecuteExport(const QString& resource, bool isInetResource, const TOrganizationEntityList& orgs, int formatId);
   // The same for one institution of the organizations catalog.
   bool ExecuteExport(const QString& resource, bool isInetResource, qint64 orgId, int formatId);
-  // Files placed by the last run.
+  // The client that reaches the exchange server; null: the process's shared one.
+  THTTPManager* Http = nullptr;
+  // Files placed by the last run (Path: the server path for the exchange server).
   const QList<TExportedFile>& Files() const { return FFiles; }
 
   // Writes the backup copy of an institution's reports of `period` into the
@@ -89,6 +93,7 @@ class TExportControl {
   QString PrepareXMLFile(const TOrganizationEntity& org, const QDate& period, bool isBackup, TExportedFile* info);
   bool WriteReport(const TOrganizationEntity& org, const QDate& period, qint64 reportId, const QString& code,
                    const QString& name, bool multiRow, const QString& selectCols, TExportedFile* info);
+  bool ExportToServer(const TOrganizationEntityList& orgs, int formatId);
   bool Fail(const QString& text);
 
   TdmDB& db_;

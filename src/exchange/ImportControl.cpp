@@ -4,6 +4,7 @@
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
 #include "exchange/ExportControl.h"
+#include "update/HTTPManager.h"
 #include "util/Utils.h"
 
 #include <QDir>
@@ -85,6 +86,30 @@ bool TImportControl::LoadFilesListFolder(const QString& resource, int formatImpo
   return true;
 }
 
+THTTPManager& TImportControl::Client() { return Http ? *Http : THTTPManager::Instance(); }
+
+bool TImportControl::LoadFilesList(const QString& code) {
+  FilesList.clear();
+  FLastError.clear();
+  QString base = FOwnCode.isEmpty() ? kZeroCode : FOwnCode;
+  if (code.isEmpty()) base += QLatin1Char('/') + FContext.Period.toString(QStringLiteral("yyyyMM"));
+  THTTPManager& http = Client();
+  const QStringList listed = http.GetFileList(base, code);
+  FLastError = http.GetLastError();
+  for (const QString& line : listed) {
+    // "path=time=size": the path and the time are what a folder listing gives.
+    const QStringList words = line.split(QLatin1Char('='));
+    if (words.size() < 2) continue;
+    const QString path = words[0];
+    if (!ParseExchangeFileName(path.section(QLatin1Char('/'), -1), nullptr)) continue;
+    const QDateTime time = QDateTime::fromString(words[1], QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    if (!time.isValid()) continue;
+    FilesList << path + QLatin1Char('=') + words[1];
+  }
+  FilesList.sort();
+  return FLastError.isEmpty();
+}
+
 bool TImportControl::OrganizationImported(const QString& code, const QDate& period, const QDateTime& fileTime,
                                           bool* failed) {
   db_.SetLastError(QString());
@@ -93,8 +118,8 @@ bool TImportControl::OrganizationImported(const QString& code, const QDate& peri
   return imported;
 }
 
-bool TImportControl::Admit(const QString& filePath, TImportFileResult* result, qint64* orgId, QString* code,
-                           QDate* period, bool* zipped, bool* failed) {
+bool TImportControl::Admit(const QString& filePath, bool isInetResource, TImportFileResult* result, qint64* orgId,
+                           QString* code, QDate* period, bool* zipped, bool* failed) {
   *failed = false;
   const auto refuse = [&](const QString& why) {
     result->Status = TImportStatus::Refused;
@@ -109,7 +134,7 @@ bool TImportControl::Admit(const QString& filePath, TImportFileResult* result, q
   *code = name.OrgCode;
   *period = name.Period;
   *zipped = name.Zipped;
-  if (!QFileInfo(filePath).isFile()) return refuse(QStringLiteral("Файл не найден: ") + filePath);
+  if (!isInetResource && !QFileInfo(filePath).isFile()) return refuse(QStringLiteral("Файл не найден: ") + filePath);
   db_.SetLastError(QString());
   *orgId = db_.Organizations_GetIdByCode(name.OrgCode);
   if (*orgId <= 0) {
@@ -140,16 +165,13 @@ bool TImportControl::ExecuteImport(const QString& filePath, bool isInetResource,
                                    double progress, double predProgress, TImportFileResult* result, bool dryRun) {
   *result = TImportFileResult();
   result->Path = filePath;
-  result->Name = QFileInfo(filePath).fileName();
-  if (isInetResource) {
-    result->Reason = QStringLiteral("Загрузка отчетов с сервера обмена в этой версии программы недоступна.");
-    return Fail(result->Reason);
-  }
+  result->Name = filePath.section(QLatin1Char('/'), -1);
   qint64 orgId = -1;
   QString code;
   QDate period;
   bool zipped = false, failed = false;
-  if (!Admit(filePath, result, &orgId, &code, &period, &zipped, &failed)) return failed ? Fail(result->Reason) : true;
+  if (!Admit(filePath, isInetResource, result, &orgId, &code, &period, &zipped, &failed))
+    return failed ? Fail(result->Reason) : true;
 
   const QString folder = TempFolder();
   if (folder.isEmpty()) return Fail(QStringLiteral("Не удалось создать временную папку для загрузки файлов"));
@@ -162,7 +184,18 @@ bool TImportControl::ExecuteImport(const QString& filePath, bool isInetResource,
     QFile::remove(working);
   };
   cleanUp();
-  if (!fs_.CopyFile(filePath, copy, false)) {
+  if (isInetResource) {
+    // The download carries the server's time of the file: it is what the
+    // already-imported rule compares the next time.
+    THTTPManager& http = Client();
+    if (!http.GetFile(filePath, copy, progress, predProgress)) {
+      cleanUp();
+      if (TUtils::ProgressStopped()) return Fail(QStringLiteral("Загрузка файла прервана"));
+      result->Reason = http.GetLastError().isEmpty() ? QStringLiteral("Ошибка подключения к серверу обмена")
+                                                     : http.GetLastError();
+      return Fail(result->Reason);
+    }
+  } else if (!fs_.CopyFile(filePath, copy, false)) {
     result->Reason = fs_.GetLastError() + QStringLiteral("\r") + fs_.GetLastErrorDetail();
     return Fail(result->Reason);
   }
@@ -223,21 +256,34 @@ bool TImportControl::ExecuteImport(const QString& filePath, bool isInetResource,
 }
 
 TImportSummary TImportControl::ImportFiles(const QStringList& paths, const TImportOptions& options) {
+  // A local file's own time is read when it is looked at (to the millisecond).
+  QStringList entries;
+  for (const QString& path : paths) entries << path + QLatin1Char('=');
+  return ImportList(entries, options, false);
+}
+
+TImportSummary TImportControl::ImportServerFiles(const QStringList& entries, const TImportOptions& options) {
+  return ImportList(entries, options, true);
+}
+
+TImportSummary TImportControl::ImportList(const QStringList& entries, const TImportOptions& options,
+                                          bool isInetResource) {
   TImportSummary summary;
   summary.DryRun = options.DryRun;
   FLastError.clear();
-  const double share = paths.isEmpty() ? 0 : 50.0 / paths.size();
+  const double share = entries.isEmpty() ? 0 : 50.0 / entries.size();
   double done = 0;
   TUtils::Progress(0, QStringLiteral("Начало импорта"), QString(), true);
-  for (const QString& path : paths) {
+  for (const QString& entry : entries) {
+    const QString path = EntryPath(entry);
     TImportFileResult result;
     result.Path = path;
-    result.Name = QFileInfo(path).fileName();
+    result.Name = path.section(QLatin1Char('/'), -1);
     qint64 orgId = -1;
     QString code;
     QDate period;
     bool zipped = false, failed = false;
-    if (!Admit(path, &result, &orgId, &code, &period, &zipped, &failed)) {
+    if (!Admit(path, isInetResource, &result, &orgId, &code, &period, &zipped, &failed)) {
       summary.Files << result;
       if (failed) {
         summary.RunFailed = true;
@@ -247,7 +293,8 @@ TImportSummary TImportControl::ImportFiles(const QStringList& paths, const TImpo
       continue;
     }
     if (options.SkipImported) {
-      const bool imported = OrganizationImported(code, period, QFileInfo(path).lastModified(), &failed);
+      const QDateTime fileTime = isInetResource ? EntryTime(entry) : QFileInfo(path).lastModified();
+      const bool imported = OrganizationImported(code, period, fileTime, &failed);
       if (failed) {
         result.Reason = db_.GetLastError();
         summary.Files << result;
@@ -263,7 +310,7 @@ TImportSummary TImportControl::ImportFiles(const QStringList& paths, const TImpo
         continue;
       }
     }
-    const bool ok = ExecuteImport(path, false, options.SelectedReports, share, done, &result, options.DryRun);
+    const bool ok = ExecuteImport(path, isInetResource, options.SelectedReports, share, done, &result, options.DryRun);
     summary.Files << result;
     done += 2 * share;
     if (!ok) {

@@ -21,6 +21,7 @@
 #include <memory>
 
 class QTemporaryDir;
+class THTTPManager;
 class TdmDB;
 
 enum class TImportStatus { Imported, Replaced, Skipped, Refused };
@@ -77,6 +78,11 @@ class TImportControl {
   // context's month. Only names of exchange files are listed. False when the
   // folder cannot be read ("Папка ... недоступна!").
   bool LoadFilesListFolder(const QString& resource, int formatImport, const QString& code);
+  // Lists the exchange archives on the exchange server addressed to the
+  // importing body: those of its folder for the context's month, or with a
+  // code that institution's files of every month (the own-reports mode). False
+  // with the client's message when the server cannot be asked.
+  bool LoadFilesList(const QString& code);
   static QString EntryPath(const QString& entry);
   static QDateTime EntryTime(const QString& entry);
 
@@ -88,12 +94,18 @@ class TImportControl {
   // Imports one exchange file. Returns false only when the run itself failed
   // (database, disk, backup, stop; the reason in GetLastError); a file refused
   // for its content or because its reports are accepted is a result, not a
-  // failure. The exchange server is refused for now.
+  // failure. With isInetResource filePath is a server path: the file is
+  // downloaded (size and digest checked) instead of copied.
   bool ExecuteImport(const QString& filePath, bool isInetResource, const QStringList& selectedReports, double progress,
                      double predProgress, TImportFileResult* result, bool dryRun = false);
   // Imports the files in order and says what became of each; stops at a
   // failure of the run.
   TImportSummary ImportFiles(const QStringList& paths, const TImportOptions& options);
+  // The same for FilesList entries of the exchange server ("path=time").
+  TImportSummary ImportServerFiles(const QStringList& entries, const TImportOptions& options);
+
+  // The client that reaches the exchange server; null: the process's shared one.
+  THTTPManager* Http = nullptr;
 
   // The largest document an archive may unpack to.
   qint64 MaxDocumentBytes = TXMLManager::kMaxDocumentBytes;
@@ -102,8 +114,10 @@ class TImportControl {
   // The checks that need no file content: name, institution, its place in the
   // tree, acceptance. False (result refused) when the file is not taken;
   // *failed when the database could not answer.
-  bool Admit(const QString& filePath, TImportFileResult* result, qint64* orgId, QString* code, QDate* period,
-             bool* zipped, bool* failed);
+  bool Admit(const QString& filePath, bool isInetResource, TImportFileResult* result, qint64* orgId, QString* code,
+             QDate* period, bool* zipped, bool* failed);
+  TImportSummary ImportList(const QStringList& entries, const TImportOptions& options, bool isInetResource);
+  THTTPManager& Client();
   QString TempFolder();
   bool Fail(const QString& text);
 

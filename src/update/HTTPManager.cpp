@@ -469,16 +469,15 @@ class TConnection {
     return TLogin::Refused;
   }
 
- private:
-  // Asks for the server credentials (at most three times) and logs in.
-  bool Authenticate() {
+  // Asks for the server credentials (at most three times) and logs in;
+  // `message` tells why the first question is asked (a refused login).
+  bool Authenticate(QString message = QString()) {
     const TCredentialPrompt& prompt = CredentialPrompt();
     if (!interactive_ || !prompt) {
       error_ = kAuthRefused;
       return false;
     }
     QString user = settings_.User == QLatin1String("---") ? QString() : settings_.User;
-    QString message;
     for (int attempt = 0; attempt < 3; ++attempt) {
       TCredentialRequest ask;
       ask.Server = url_.Host;
@@ -501,6 +500,7 @@ class TConnection {
     return false;
   }
 
+ private:
   // A request with the proxy's 407 answered by asking for its credentials.
   bool Perform(const TRequest& request, TReply* reply) {
     for (int attempt = 0;; ++attempt) {
@@ -1008,9 +1008,17 @@ bool THTTPManager::Auth() {
     return false;
   }
   QString message;
-  const bool ok = c.Login(s.User, s.Password, &message) == TConnection::TLogin::Accepted;
-  if (!ok) FLastError = message;
-  return ok;
+  const TConnection::TLogin login = c.Login(s.User, s.Password, &message);
+  if (login == TConnection::TLogin::Accepted) return true;
+  // The program's own password need not be the server's: a person is asked
+  // for the right one (a background caller is not).
+  if (login == TConnection::TLogin::Refused && Interactive && CredentialPrompt()) {
+    if (c.Authenticate(message.isEmpty() ? QStringLiteral("Неверный код или пароль") : message)) return true;
+    FLastError = c.Error();
+    return false;
+  }
+  FLastError = message;
+  return false;
 }
 
 bool THTTPManager::GetProxyInfo(QString* proxyDetails) { return EnvironmentProxy(proxyDetails); }

@@ -409,6 +409,13 @@ TEST_F(SettingsWindows, OthersStoresWhatIsTyped) {
     w.btnOK->click();
     EXPECT_EQ(Stored("ServerHost"), QString::fromLatin1(h.stored));
   }
+  {
+    TfrmOthers w;
+    w.show();
+    QTest::keyClicks(w.edtServerCAFile, QStringLiteral(" /etc/rdx/exchange-ca.pem "));
+    w.btnOK->click();
+    EXPECT_EQ(Stored("ServerCAFile"), QStringLiteral("/etc/rdx/exchange-ca.pem"));
+  }
 
   TfrmOthers w;
   w.show();
@@ -514,7 +521,8 @@ TEST_F(SettingsWindows, OthersDatabasePathRestartRule) {
 }
 
 TEST_F(SettingsWindows, OthersLeavesTheAdministratorsSettingsToHim) {
-  const char* const locked[] = {"edtDBPath", "btnCreateDB", "edtServerHost", "cbNoLoginAsUchr", "cbSubdirsOnImport"};
+  const char* const locked[] = {"edtDBPath", "btnCreateDB", "edtServerHost", "edtServerCAFile", "cbNoLoginAsUchr",
+                                "cbSubdirsOnImport"};
   const char* const open[] = {"edtUseHTTPS",          "edtProxyUser",        "edtProxyPsw",       "btnProxyDetails",
                               "edtTimeouts",          "edtUpdatePrgInterval", "edtUpdateOtchInterval",
                               "cbIsThousandSeparator", "cbFullOrgName",       "cbNoRemovableDrives", "cbNoErrorVisible",

@@ -3,6 +3,7 @@
 
 #include "DbSupport.h"
 #include "ExchangeTestSupport.h"
+#include "ServerSupport.h"
 #include "TestSupport.h"
 #include "app/DemoData.h"
 #include "core/ProgramPaths.h"
@@ -99,7 +100,8 @@ TEST_F(ExportWindow, AnInstitutionExportsItsReportsIntoTheChosenFolder) {
   EXPECT_EQ(f.lvExportModeResources->topLevelItem(1)->text(0), out);
   EXPECT_EQ(f.lvExportModeFormats->topLevelItemCount(), 4);
 
-  // The exchange server: offered, refused with a clear message, the window stays.
+  // The exchange server: offered; a server that does not answer is told, the window stays.
+  Session->ServerHost = QStringLiteral("https://127.0.0.1:%1").arg(FreeLoopbackPort());
   Select(f.lvExportModeResources, 0);
   EXPECT_TRUE(Visible(f.tlbtnExportModeExecute));
   EXPECT_FALSE(Visible(f.tlbtnExportModeNext));
@@ -107,7 +109,7 @@ TEST_F(ExportWindow, AnInstitutionExportsItsReportsIntoTheChosenFolder) {
   f.tlbtnExportModeExecute->trigger();
   ASSERT_EQ(dialogs.Shown.size(), 1);
   EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
-  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("сервер обмена"))) << dialogs.Shown[0].Text.toStdString();
+  EXPECT_TRUE(dialogs.Shown[0].Text.startsWith(QStringLiteral("Ошибка подключения к серверу"))) << dialogs.Shown[0].Text.toStdString();
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(f.windowTitle(), QStringLiteral("Экспорт"));
   EXPECT_TRUE(f.tbExportMode->isEnabled());

@@ -11,6 +11,8 @@
 #include "exchange/ExchangeFormat.h"
 #include "exchange/ExportControl.h"
 #include "exchange/ImportControl.h"
+#include "update/HTTPManager.h"
+#include "util/Utils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +44,33 @@ QDate ParseMonth(const QString& text) {
   static const QRegularExpression re(QStringLiteral("\\A([0-9]{4})-([0-9]{2})\\z"));
   const QRegularExpressionMatch m = re.match(text);
   return m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1) : QDate();
+}
+
+// "http://..." or "https://...": the exchange server rather than a folder.
+bool IsServerUrl(const QString& resource) {
+  return resource.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+         resource.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// Points the shared client at the server of `url` as account --user (the
+// institution's code by default) with the password of RDX_PASSWORD. Nobody
+// is asked anything: a refused login is a failure of the command.
+bool PrepareServer(const QStringList& args, const QString& url, const QString& defaultUser, QString* error) {
+  THttpSettings settings = THttpSettings::FromSession();
+  settings.ServerHost = url;
+  const QString user = Option(args, QStringLiteral("--user"));
+  settings.User = user.isEmpty() ? defaultUser : user;
+  settings.Password = qEnvironmentVariable("RDX_PASSWORD");
+  if (settings.Password.isEmpty()) {
+    *error = QStringLiteral("Пароль для сервера обмена не задан: передайте его в переменной окружения RDX_PASSWORD");
+    return false;
+  }
+  const QString ca = Option(args, QStringLiteral("--ca"));
+  if (!ca.isEmpty()) settings.CAFile = ca;
+  THTTPManager& http = THTTPManager::Instance();
+  http.SetSettings(settings);
+  http.Interactive = false;
+  return true;
 }
 
 // Opens the database and fills the context of the institution and month the
@@ -90,7 +119,10 @@ int ExportCommand(const QStringList& args) {
   exp.Zip = args.contains(QStringLiteral("--zip"));
   TStderrProgress progress;
   if (args.contains(QStringLiteral("--progress"))) UiHooks().ProgressSink = &progress;
-  const bool ok = exp.ExecuteExport(to, false, context.OrganizationId, TExportControl::kFormatRdx);
+  const bool server = IsServerUrl(to);
+  if (server && !PrepareServer(args, to, dmDB->Organizations_GetCodeById(context.OrganizationId), &error))
+    return Fail(error);
+  const bool ok = exp.ExecuteExport(to, server, context.OrganizationId, TExportControl::kFormatRdx);
   UiHooks().ProgressSink = nullptr;
   QJsonArray files;
   for (const TExportedFile& f : exp.Files()) {
@@ -116,20 +148,42 @@ int ImportCommand(const QStringList& args) {
   TExchangeContext context;
   QString error;
   if (!Prepare(args, &context, &error)) return Fail(error);
+  const bool server = IsServerUrl(from);
+  const QString ownCode = dmDB->Organizations_GetCodeById(context.OrganizationId);
+  if (server && !PrepareServer(args, from, ownCode, &error)) return Fail(error);
+  // The own-reports mode: the institution's own files, of every month, from
+  // where its superior body collects them.
+  const bool own = args.contains(QStringLiteral("--own"));
+  if (own) {
+    const QString higher = TUtils::MakeOrganizationHigherCode(ownCode);
+    context.OrganizationId = dmDB->Organizations_GetIdByCode(higher);
+    if (context.OrganizationId <= 0)
+      return Fail(QStringLiteral("Вышестоящее учреждение с кодом «%1» не найдено").arg(higher));
+  }
+  const QString listCode = own ? ownCode : QString();
   TImportControl imp(*dmDB, context);
   TImportSummary summary;
   summary.DryRun = args.contains(QStringLiteral("--dry-run"));
-  if (!imp.LoadFilesListFolder(from, 0, QString())) {
+  // The server is asked as the importing body after a login, so that a wrong
+  // password is told as such and not as an empty folder.
+  const bool listed = server ? (THTTPManager::Instance().Auth() && imp.LoadFilesList(listCode))
+                             : imp.LoadFilesListFolder(from, 0, listCode);
+  if (!listed) {
     summary.RunFailed = true;
-    summary.Error = imp.GetLastError();
+    summary.Error = imp.GetLastError().isEmpty() ? THTTPManager::Instance().GetLastError() : imp.GetLastError();
+    if (summary.Error.isEmpty()) summary.Error = QStringLiteral("Ошибка подключения к серверу обмена");
   } else {
-    QStringList paths;
-    for (const QString& entry : imp.FilesList) paths << TImportControl::EntryPath(entry);
     TImportOptions options;
     options.DryRun = summary.DryRun;
     TStderrProgress progress;
     if (args.contains(QStringLiteral("--progress"))) UiHooks().ProgressSink = &progress;
-    summary = imp.ImportFiles(paths, options);
+    if (server) {
+      summary = imp.ImportServerFiles(imp.FilesList, options);
+    } else {
+      QStringList paths;
+      for (const QString& entry : imp.FilesList) paths << TImportControl::EntryPath(entry);
+      summary = imp.ImportFiles(paths, options);
+    }
     UiHooks().ProgressSink = nullptr;
   }
   const auto text = [](QString s) { return s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')); };
@@ -157,12 +211,18 @@ int ImportCommand(const QStringList& args) {
 }
 
 const TCommandRegistration exportCommand(
-    {"export"}, QStringLiteral("DB --org CODE --period YYYY-MM --to DIR [--set CODE] [--zip] [--progress]"),
-    "записать отчеты учреждения за месяц в файл обмена в папке DIR (набор отчетов из настроек, если не указан); JSON",
+    {"export"},
+    QStringLiteral("DB --org CODE --period YYYY-MM --to DIR|URL [--set CODE] [--zip] [--user CODE] [--ca FILE] [--progress]"),
+    "записать отчеты учреждения за месяц в файл обмена в папке DIR (набор отчетов из настроек, если не указан) "
+    "или отправить архивом на сервер обмена URL (вход под --user, по умолчанию код учреждения; пароль в "
+    "RDX_PASSWORD; --ca: сертификат центра сертификации сервера); JSON",
     ExportCommand);
 const TCommandRegistration importCommand(
-    {"import"}, QStringLiteral("DB --org CODE --period YYYY-MM --from DIR [--dry-run] [--progress]"),
-    "загрузить файлы обмена месяца из папки DIR от имени учреждения CODE (уже загруженные пропускаются); "
+    {"import"},
+    QStringLiteral("DB --org CODE --period YYYY-MM --from DIR|URL [--own] [--user CODE] [--ca FILE] [--dry-run] [--progress]"),
+    "загрузить файлы обмена месяца из папки DIR или с сервера обмена URL (пароль в RDX_PASSWORD) от имени "
+    "учреждения CODE (уже загруженные пропускаются); --own: собственные отчеты учреждения за все месяцы оттуда, "
+    "где их собирает вышестоящее учреждение; "
     "--dry-run: только проверить; JSON-итог по каждому файлу; код 1, если не удалась сама загрузка",
     ImportCommand);
 

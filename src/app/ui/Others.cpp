@@ -221,6 +221,8 @@ TfrmOthers::TfrmOthers(QWidget* parent) : QDialog(parent) {
   btnProxyDetails->setObjectName(QStringLiteral("btnProxyDetails"));
   btnProxyDetails->setAutoDefault(false);
   edtTimeouts = Edit("edtTimeouts", gbServerSettings);
+  edtServerCAFile = Edit("edtServerCAFile", gbServerSettings);
+  edtServerCAFile->setPlaceholderText(QStringLiteral("системные сертификаты"));
   edtUpdatePrgInterval = Edit("edtUpdatePrgInterval", gbServerSettings);
   edtUpdateOtchInterval = Edit("edtUpdateOtchInterval", gbServerSettings);
   auto* server = new QGridLayout(gbServerSettings);
@@ -237,6 +239,8 @@ TfrmOthers::TfrmOthers(QWidget* parent) : QDialog(parent) {
   proxy->addWidget(btnProxyDetails);
   server->addWidget(new QLabel(QStringLiteral("Прокси:"), gbServerSettings), row, 0);
   server->addLayout(proxy, row++, 1, 1, 3);
+  server->addWidget(new QLabel(QStringLiteral("Сертификат центра сертификации сервера (PEM):"), gbServerSettings), row, 0);
+  server->addWidget(edtServerCAFile, row++, 1, 1, 3);
   const auto wide = [&](const char* caption, QLineEdit* box) {
     server->addWidget(new QLabel(QString::fromUtf8(caption), gbServerSettings), row, 0, 1, 3);
     server->addWidget(box, row++, 3);
@@ -337,6 +341,7 @@ void TfrmOthers::FormShow() {
   edtProxyUser->setText(s ? s->ProxyUser : QString());
   edtProxyPsw->setText(s ? s->ProxyPsw : QString());
   edtTimeouts->setText(RegReadCU(kRegKey, QStringLiteral("Timeouts")));
+  edtServerCAFile->setText(RegReadCU(kRegKey, QStringLiteral("ServerCAFile")));
   // The stored periods: the session may hold a period switched off for this
   // run only ("-disableautoupdate"), which must not become the stored one.
   FUpdatePrgInterval = int(RegReadIntCU(QStringLiteral("UpdatePrgInterval"), 30));
@@ -354,7 +359,8 @@ void TfrmOthers::FormShow() {
   // the administrator's to decide.
   const bool admin = s && s->Mode == 0;
   for (QWidget* w : {static_cast<QWidget*>(edtDBPath), static_cast<QWidget*>(btnCreateDB),
-                     static_cast<QWidget*>(edtServerHost), static_cast<QWidget*>(cbNoLoginAsUchr),
+                     static_cast<QWidget*>(edtServerHost), static_cast<QWidget*>(edtServerCAFile),
+                     static_cast<QWidget*>(cbNoLoginAsUchr),
                      static_cast<QWidget*>(cbSubdirsOnImport)})
     w->setEnabled(admin);
 }
@@ -362,6 +368,7 @@ void TfrmOthers::FormShow() {
 void TfrmOthers::OKClick() {
   if (!FOnlyDBSettings) {
     Store("ServerHost", MakeServerURL(edtServerHost->text().trimmed(), edtUseHTTPS->isChecked()));
+    Store("ServerCAFile", edtServerCAFile->text().trimmed());
     Store("ProxyUser", edtProxyUser->text());
     Store("ProxyPsw", edtProxyPsw->text());
     Store("Timeouts", edtTimeouts->text());

@@ -79,6 +79,7 @@ class TfrmOthers : public QDialog {
   QLineEdit* edtProxyDetails;
   QPushButton* btnProxyDetails;
   QLineEdit* edtTimeouts;
+  QLineEdit* edtServerCAFile;  // extra certificate authority of the server (PEM)
   QLineEdit* edtUpdatePrgInterval;
   QLineEdit* edtUpdateOtchInterval;
   QGroupBox* gbOtherSettings;

@@ -10,6 +10,7 @@
 #include "consolidation/ui/TotalWindows.h"
 #include "db/DBManager.h"
 #include "core/ProgramPaths.h"
+#include "update/ui/ServerLogin.h"
 #include "util/ui/UiHooks.h"
 #include "report/FieldCatalogsDb.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char* argv[]) {
   InstallUiHooks();
   InstallCheckWindows();
   InstallTotalWindows();
+  InstallServerLoginPrompt();
   TdmDB db;
   dmDB = &db;
   TDbFieldCatalogs fieldCatalogs(db);  // the field model looks its catalog codes up here

@@ -1,0 +1,193 @@
+// The export window sending to a real rdx-server, and the window that asks
+// for the server's password, driven offscreen the way a person uses them.
+
+#include "DbSupport.h"
+#include "ExchangeTestSupport.h"
+#include "ServerSupport.h"
+#include "TestSupport.h"
+#include "core/RegManager.h"
+#include "core/Session.h"
+#include "db/DBManager.h"
+#include "exchange/ui/ExportMode.h"
+#include "update/HTTPManager.h"
+#include "update/ui/ServerLogin.h"
+#include "util/ui/UiHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kSchoolPassword = QStringLiteral("Школа №1, пароль");
+
+void Flush() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+// Types a text the way a keyboard does, one key event per character (also
+// letters QTest::keyClicks cannot produce).
+void TypeText(QWidget* w, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+// Waits for the credentials window to appear, then lets `act` fill it in.
+void WhenLoginShows(std::function<void(TfrmServerLogin&)> act, QStringList* seen) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, act, seen] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* login = qobject_cast<TfrmServerLogin*>(w);
+      if (!login || !login->isVisible()) continue;
+      timer->stop();
+      timer->deleteLater();
+      seen->append(login->lblMessage->isVisible() ? login->lblMessage->text() : QString());
+      act(*login);
+      return;
+    }
+  });
+  timer->start();
+}
+
+class ServerWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start()) << server.Error().toStdString();
+    ASSERT_TRUE(server.AddUser(kSchoolCode, kSchoolPassword)) << server.Error().toStdString();
+    ids = SeedExchangeConfig(db);
+    StoreSampleReports(db, ids);
+    Session->MonthStr = QStringLiteral("12");
+    Session->YearStr = QStringLiteral("2024");
+    Session->ReportSetId = ids.ReportSet;
+    Session->OrganizationId = ids.School;
+    Session->Mode = 1;
+    Session->NoRemovableDrives = true;
+    Session->PrgVersion = QStringLiteral("1.0.500");
+    Session->ServerHost = server.Url();
+    Session->User = kSchoolCode;
+    RegWriteCU(kRegKey, QStringLiteral("ServerCAFile"), server.CaFile());
+    RegWriteCU(kRegKey, QStringLiteral("LastExportFolder"), tmp.filePath(QStringLiteral("out/")));
+    QDir().mkpath(tmp.filePath(QStringLiteral("out")));
+    qputenv("TMPDIR", tmp.filePath(QStringLiteral("t")).toUtf8());
+    QDir().mkpath(tmp.filePath(QStringLiteral("t")));
+    THTTPManager::Instance().UseSessionSettings();
+    THTTPManager::Instance().Interactive = true;
+    THTTPManager::ClearCookies();
+    InstallServerLoginPrompt();
+  }
+  void TearDown() override {
+    if (w) w->close();
+    Flush();
+    CredentialPrompt() = nullptr;
+    THTTPManager::ClearCookies();
+    qunsetenv("TMPDIR");
+  }
+  // Opens the export window on the exchange server row and presses "Выполнить".
+  void ExportToServer() {
+    w = std::make_unique<TfrmExportMode>();
+    w->show();
+    Flush();
+    ASSERT_EQ(w->lvExportModeResources->topLevelItem(0)->text(0), QStringLiteral("Сервер обмена"));
+    w->lvExportModeResources->setCurrentItem(w->lvExportModeResources->topLevelItem(0));
+    ASSERT_TRUE(w->tlbtnExportModeExecute->isVisible());
+    w->tlbtnExportModeExecute->trigger();
+    Flush();
+  }
+  QString Sent() const {
+    return server.Root() + QStringLiteral("/0100010000000000/202412/0100010001000000_202412.xml.zip");
+  }
+
+  TTestServer server;
+  TTempHome home;
+  TTestDb tdb;
+  TdmDB& db = tdb.db();
+  TExchangeIds ids;
+  QTemporaryDir tmp;
+  std::unique_ptr<TfrmExportMode> w;
+  TDialogRecorder dialogs;
+};
+
+TEST_F(ServerWindow, TheServerRowSendsTheArchiveWithTheSessionsPassword) {
+  Session->Password = kSchoolPassword;
+  ExportToServer();
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Экспорт отчетов успешно завершен!")}) << server.Log().toStdString();
+  EXPECT_TRUE(QFileInfo(Sent()).isFile());
+}
+
+// The program's own password is not the server's: the window asks, the person
+// types the right one, and the export goes through.
+TEST_F(ServerWindow, AWrongPasswordIsAskedForAgainAndTheTypedOneIsUsed) {
+  Session->Password = QStringLiteral("пароль входа в программу");
+  QStringList seen;
+  WhenLoginShows(
+      [](TfrmServerLogin& login) {
+        EXPECT_EQ(login.edtUser->text(), kSchoolCode);
+        TypeText(login.edtPassword, kSchoolPassword);
+        QTest::mouseClick(login.btnOK, Qt::LeftButton);
+      },
+      &seen);
+  ExportToServer();
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Экспорт отчетов успешно завершен!")}) << server.Log().toStdString();
+  EXPECT_TRUE(QFileInfo(Sent()).isFile());
+}
+
+TEST_F(ServerWindow, RefusingToTypeThePasswordEndsTheExportWithTheReason) {
+  Session->Password = QStringLiteral("не тот");
+  QStringList seen;
+  WhenLoginShows([](TfrmServerLogin& login) { QTest::mouseClick(login.btnCancel, Qt::LeftButton); }, &seen);
+  ExportToServer();
+  ASSERT_EQ(seen.size(), 1);
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+  EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Отказ при вводе данных авторизации"));
+  EXPECT_FALSE(QFileInfo(Sent()).exists());
+  EXPECT_TRUE(w->isVisible());
+}
+
+// The credentials window itself: an empty password is not sent, the name is proposed.
+TEST(ServerLoginWindow, AnEmptyPasswordIsNotAcceptedAndTheTypedValuesAreReturned) {
+  TCredentialRequest request;
+  request.Server = QStringLiteral("obmen.example");
+  request.User = QStringLiteral("0100010001000000");
+  request.Message = QStringLiteral("Неверный пароль");
+  TfrmServerLogin login(request);
+  login.show();
+  Flush();
+  EXPECT_EQ(login.windowTitle(), QStringLiteral("Авторизация на сервере обмена"));
+  EXPECT_TRUE(login.lblServer->text().contains(QStringLiteral("obmen.example")));
+  EXPECT_EQ(login.lblMessage->text(), QStringLiteral("Неверный пароль"));
+  EXPECT_EQ(login.edtUser->text(), request.User);
+  QTest::mouseClick(login.btnOK, Qt::LeftButton);
+  EXPECT_TRUE(login.isVisible());
+  EXPECT_EQ(login.lblMessage->text(), QStringLiteral("Введите пароль"));
+  TypeText(login.edtPassword, QStringLiteral("секрет 123"));
+  QTest::mouseClick(login.btnOK, Qt::LeftButton);
+  EXPECT_EQ(login.result(), QDialog::Accepted);
+  EXPECT_EQ(login.edtPassword->text(), QStringLiteral("секрет 123"));
+
+  request.Proxy = true;
+  TfrmServerLogin proxy(request);
+  EXPECT_EQ(proxy.windowTitle(), QStringLiteral("Авторизация на прокси-сервере"));
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "ServerSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+
+QString ProgramFolder() { return qEnvironmentVariable("RDX_PROGRAM_DIR"); }
+
+// Runs a command to its end; its combined output in *out. True when it exited 0.
+bool RunTool(const QString& program, const QStringList& args, QString* out,
+             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), const QString& input = QString()) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  if (!p.waitForStarted(10000)) {
+    *out = program + QStringLiteral(": не запускается");
+    return false;
+  }
+  if (!input.isEmpty()) p.write(input.toUtf8());
+  p.closeWriteChannel();
+  p.waitForFinished(60000);
+  *out = QString::fromUtf8(p.readAll());
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  QTcpServer server;
+  if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
+  return server.serverPort();
+}
+
+TTestCa::TTestCa() {
+  if (!dir_.isValid()) {
+    error_ = QStringLiteral("нет временной папки");
+    return;
+  }
+  const QString d = dir_.path() + QLatin1Char('/');
+  QFile ext(d + QStringLiteral("server.ext"));
+  if (!ext.open(QIODevice::WriteOnly)) {
+    error_ = ext.errorString();
+    return;
+  }
+  ext.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+            "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
+  ext.close();
+  const QList<QStringList> steps = {
+      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+       QStringLiteral("-keyout"), d + QStringLiteral("ca.key"), QStringLiteral("-out"), d + QStringLiteral("ca.pem"),
+       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=RDX test CA")},
+      {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+       QStringLiteral("-keyout"), d + QStringLiteral("server.key"), QStringLiteral("-out"), d + QStringLiteral("server.csr"),
+       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+      {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), d + QStringLiteral("server.csr"),
+       QStringLiteral("-CA"), d + QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), d + QStringLiteral("ca.key"),
+       QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), d + QStringLiteral("server.pem"), QStringLiteral("-days"),
+       QStringLiteral("2"), QStringLiteral("-extfile"), d + QStringLiteral("server.ext")},
+  };
+  for (const QStringList& step : steps) {
+    QString out;
+    if (!RunTool(QStringLiteral("openssl"), step, &out)) {
+      error_ = QStringLiteral("openssl ") + step.join(QLatin1Char(' ')) + QStringLiteral(": ") + out;
+      return;
+    }
+  }
+  valid_ = true;
+}
+
+QString TTestCa::CaFile() const { return dir_.filePath(QStringLiteral("ca.pem")); }
+QString TTestCa::CertFile() const { return dir_.filePath(QStringLiteral("server.pem")); }
+QString TTestCa::KeyFile() const { return dir_.filePath(QStringLiteral("server.key")); }
+
+TTestServer::TTestServer() { QDir().mkpath(Root()); }
+
+TTestServer::~TTestServer() { Stop(); }
+
+QString TTestServer::Root() const { return dir_.filePath(QStringLiteral("root")); }
+QString TTestServer::Url() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
+
+bool TTestServer::Start() {
+  if (!ca_.Valid()) {
+    error_ = ca_.Error();
+    return false;
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    port_ = FreeLoopbackPort();
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    process_->start(ProgramFolder() + QStringLiteral("/rdx-server"),
+                    {QStringLiteral("--root"), Root(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port_),
+                     QStringLiteral("--cert"), ca_.CertFile(), QStringLiteral("--key"), ca_.KeyFile()});
+    if (!process_->waitForStarted(10000)) {
+      error_ = QStringLiteral("rdx-server не запускается: ") + process_->errorString();
+      return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000 && process_->state() == QProcess::Running) {
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, quint16(port_));
+      if (socket.waitForConnected(200)) return true;
+      QThread::msleep(50);
+    }
+    Log();
+    error_ = QStringLiteral("rdx-server не отвечает на порту %1: %2").arg(port_).arg(log_);
+    Stop();
+  }
+  return false;
+}
+
+void TTestServer::Stop() {
+  if (!process_) return;
+  if (process_->state() != QProcess::NotRunning) {
+    process_->terminate();
+    if (!process_->waitForFinished(5000)) {
+      process_->kill();
+      process_->waitForFinished(5000);
+    }
+  }
+  Log();
+  process_.reset();
+}
+
+QString TTestServer::Log() {
+  if (process_) log_ += QString::fromUtf8(process_->readAllStandardError() + process_->readAllStandardOutput());
+  return log_;
+}
+
+bool TTestServer::AddUser(const QString& code, const QString& password) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("RDX_PASSWORD"), password);
+  QString out;
+  if (RunTool(ProgramFolder() + QStringLiteral("/rdx-server"),
+              {QStringLiteral("user"), QStringLiteral("add"), code, QStringLiteral("--root"), Root()}, &out, env))
+    return true;
+  error_ = out;
+  return false;
+}
