@@ -57,7 +57,7 @@ class ClientServer : public ::testing::Test {
     return server.Root() + QStringLiteral("/0100010000000000/202412/0100010001000000_202412.xml.zip");
   }
 
-  TTestServer server;
+  TRdxServerProcess server;
   QTemporaryDir tmp;
   THTTPManager http;
 };

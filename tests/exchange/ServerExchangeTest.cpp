@@ -59,7 +59,7 @@ class ServerExchange : public ::testing::Test {
     }
   }
 
-  TTestServer server;
+  TRdxServerProcess server;
   QTemporaryDir tmp;
 };
 
@@ -111,8 +111,11 @@ TEST_F(ServerExchange, AnInstitutionSendsAndItsSuperiorBodyImportsTheSameValues)
   };
   EXPECT_EQ(headers(received), headers(sent));
   const QString today = QStringLiteral(" created=") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-  for (const QString& line : received)
-    if (line.contains(QLatin1String(" header "))) EXPECT_TRUE(line.contains(today)) << line.toStdString();
+  for (const QString& line : received) {
+    if (line.contains(QLatin1String(" header "))) {
+      EXPECT_TRUE(line.contains(today)) << line.toStdString();
+    }
+  }
   QStringList expected = content(sent);
   expected.removeIf([&](const QString& line) { return !received.contains(line); });
   EXPECT_EQ(expected.size(), content(sent).size() - 2);

@@ -116,7 +116,7 @@ class ServerWindow : public ::testing::Test {
     return server.Root() + QStringLiteral("/0100010000000000/202412/0100010001000000_202412.xml.zip");
   }
 
-  TTestServer server;
+  TRdxServerProcess server;
   TTempHome home;
   TTestDb tdb;
   TdmDB& db = tdb.db();

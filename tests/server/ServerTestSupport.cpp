@@ -1,5 +1,7 @@
 #include "ServerTestSupport.h"
 
+#include "TestSupport.h"
+
 #include "server/Accounts.h"
 
 #include <gtest/gtest.h>
@@ -13,29 +15,9 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void Run(const std::string& command) {
-  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-  if (rc != 0) throw std::runtime_error("command failed: " + command);
-}
-
-}  // namespace
-
 const TTestCerts& TestCerts() {
-  static QTemporaryDir dir;
-  static TTestCerts certs = [] {
-    const std::string d = dir.path().toStdString();
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    Run("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
-        "/ca.pem -days 2 -subj '/CN=RDX test CA' -addext basicConstraints=critical,CA:TRUE"
-        " -addext keyUsage=critical,keyCertSign,cRLSign");
-    Run("openssl req" + ec + " -keyout " + d + "/server.key -out " + d + "/server.csr -subj '/CN=localhost'");
-    std::ofstream(d + "/ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-    Run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -out " +
-        d + "/server.pem -days 2 -extfile " + d + "/ext.cnf");
-    return TTestCerts{d + "/ca.pem", d + "/server.pem", d + "/server.key"};
-  }();
+  static const TTestCerts certs{TestPki().CaFile.toStdString(), TestPki().CertFile.toStdString(),
+                                TestPki().KeyFile.toStdString()};
   return certs;
 }
 

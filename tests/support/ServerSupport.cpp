@@ -1,5 +1,7 @@
 #include "ServerSupport.h"
 
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,65 +40,24 @@ int FreeLoopbackPort() {
   return server.serverPort();
 }
 
-TTestCa::TTestCa() {
-  if (!dir_.isValid()) {
-    error_ = QStringLiteral("нет временной папки");
-    return;
-  }
-  const QString d = dir_.path() + QLatin1Char('/');
-  QFile ext(d + QStringLiteral("server.ext"));
-  if (!ext.open(QIODevice::WriteOnly)) {
-    error_ = ext.errorString();
-    return;
-  }
-  ext.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-            "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n");
-  ext.close();
-  const QList<QStringList> steps = {
-      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-       QStringLiteral("-keyout"), d + QStringLiteral("ca.key"), QStringLiteral("-out"), d + QStringLiteral("ca.pem"),
-       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=RDX test CA")},
-      {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-       QStringLiteral("-keyout"), d + QStringLiteral("server.key"), QStringLiteral("-out"), d + QStringLiteral("server.csr"),
-       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
-      {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), d + QStringLiteral("server.csr"),
-       QStringLiteral("-CA"), d + QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), d + QStringLiteral("ca.key"),
-       QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), d + QStringLiteral("server.pem"), QStringLiteral("-days"),
-       QStringLiteral("2"), QStringLiteral("-extfile"), d + QStringLiteral("server.ext")},
-  };
-  for (const QStringList& step : steps) {
-    QString out;
-    if (!RunTool(QStringLiteral("openssl"), step, &out)) {
-      error_ = QStringLiteral("openssl ") + step.join(QLatin1Char(' ')) + QStringLiteral(": ") + out;
-      return;
-    }
-  }
-  valid_ = true;
-}
+TRdxServerProcess::TRdxServerProcess() { QDir().mkpath(Root()); }
 
-QString TTestCa::CaFile() const { return dir_.filePath(QStringLiteral("ca.pem")); }
-QString TTestCa::CertFile() const { return dir_.filePath(QStringLiteral("server.pem")); }
-QString TTestCa::KeyFile() const { return dir_.filePath(QStringLiteral("server.key")); }
+TRdxServerProcess::~TRdxServerProcess() { Stop(); }
 
-TTestServer::TTestServer() { QDir().mkpath(Root()); }
+QString TRdxServerProcess::Root() const { return dir_.filePath(QStringLiteral("root")); }
+QString TRdxServerProcess::Url() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
 
-TTestServer::~TTestServer() { Stop(); }
+QString TRdxServerProcess::CaFile() const { return TestPki().CaFile; }
 
-QString TTestServer::Root() const { return dir_.filePath(QStringLiteral("root")); }
-QString TTestServer::Url() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
-
-bool TTestServer::Start() {
-  if (!ca_.Valid()) {
-    error_ = ca_.Error();
-    return false;
-  }
+bool TRdxServerProcess::Start() {
+  const TTestPki& pki = TestPki();
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = FreeLoopbackPort();
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     process_->start(ProgramFolder() + QStringLiteral("/rdx-server"),
                     {QStringLiteral("--root"), Root(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port_),
-                     QStringLiteral("--cert"), ca_.CertFile(), QStringLiteral("--key"), ca_.KeyFile()});
+                     QStringLiteral("--cert"), pki.CertFile, QStringLiteral("--key"), pki.KeyFile});
     if (!process_->waitForStarted(10000)) {
       error_ = QStringLiteral("rdx-server не запускается: ") + process_->errorString();
       return false;
@@ -116,7 +77,7 @@ bool TTestServer::Start() {
   return false;
 }
 
-void TTestServer::Stop() {
+void TRdxServerProcess::Stop() {
   if (!process_) return;
   if (process_->state() != QProcess::NotRunning) {
     process_->terminate();
@@ -129,12 +90,12 @@ void TTestServer::Stop() {
   process_.reset();
 }
 
-QString TTestServer::Log() {
+QString TRdxServerProcess::Log() {
   if (process_) log_ += QString::fromUtf8(process_->readAllStandardError() + process_->readAllStandardOutput());
   return log_;
 }
 
-bool TTestServer::AddUser(const QString& code, const QString& password) {
+bool TRdxServerProcess::AddUser(const QString& code, const QString& password) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("RDX_PASSWORD"), password);
   QString out;

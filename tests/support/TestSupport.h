@@ -69,3 +69,13 @@ struct TRdxctlRun {
 // Runs the rdxctl of the build's program folder with `args` in `env`; a run
 // that has not ended in `timeoutMs` fails the test and is killed.
 TRdxctlRun RunRdxctl(const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 120000);
+
+// A test certificate authority and a server certificate for 127.0.0.1 and
+// localhost, made once per test program by the openssl command (a failure is
+// a test failure).
+struct TTestPki {
+  QString CaFile;
+  QString CertFile;
+  QString KeyFile;
+};
+const TTestPki& TestPki();

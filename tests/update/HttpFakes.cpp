@@ -17,15 +17,6 @@
 
 namespace {
 
-void RunOpenssl(const QString& dir, const QStringList& args) {
-  QProcess p;
-  p.setWorkingDirectory(dir);
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("openssl"), args);
-  if (!p.waitForFinished(30000) || p.exitCode() != 0)
-    ADD_FAILURE() << "openssl " << args.join(' ').toStdString() << ": " << p.readAll().toStdString();
-}
-
 // A listening socket on 127.0.0.1 and a free port.
 int Listen(int* port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -69,30 +60,6 @@ std::string Base64(const std::string& s) {
 }
 
 }  // namespace
-
-const TTestPki& TestPki() {
-  static QTemporaryDir dir;
-  static TTestPki pki = [] {
-    const QString d = dir.path();
-    const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    RunOpenssl(d, QStringList{"req", "-x509"} + ec +
-                      QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=RDX Test CA",
-                                  "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                                  "keyUsage=critical,keyCertSign,cRLSign"});
-    RunOpenssl(d, QStringList{"req"} + ec +
-                      QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"});
-    QFile ext(QDir(d).filePath(QStringLiteral("server.ext")));
-    if (ext.open(QIODevice::WriteOnly))
-      ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                "extendedKeyUsage=serverAuth\n");
-    ext.close();
-    RunOpenssl(d, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                   "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
-    return TTestPki{QDir(d).filePath("ca.pem"), QDir(d).filePath("server.pem"), QDir(d).filePath("server.key")};
-  }();
-  return pki;
-}
 
 std::string Page(const std::string& marker, const std::string& body) {
   return "<html><head><title>" + marker + "</title></head><body>" + body + "</body></html>";

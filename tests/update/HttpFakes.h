@@ -22,15 +22,6 @@
 #include <thread>
 #include <vector>
 
-// The test certificate authority and a server certificate for 127.0.0.1 and
-// localhost, made once per test program by the openssl command.
-struct TTestPki {
-  QString CaFile;
-  QString CertFile;
-  QString KeyFile;
-};
-const TTestPki& TestPki();
-
 // A page of the server: the marker in the title, the result in the body.
 std::string Page(const std::string& marker, const std::string& body);
 
