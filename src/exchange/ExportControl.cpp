@@ -153,19 +153,9 @@ bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource,
     if (name.isEmpty()) return finish(false);
     QString source = TempFolder() + QLatin1Char('/') + name;
     if (Zip) {
-      // The archive carries the file's time: it is what the importer compares.
-      const QDateTime time = QFileInfo(source).lastModified();
-      QFile archive(source + QStringLiteral(".zip"));
-      if (!ZipFiles(archive.fileName(), {source}, true) || !archive.open(QIODevice::ReadWrite) ||
-          !archive.setFileTime(time, QFileDevice::FileModificationTime)) {
-        QFile::remove(source);
-        archive.remove();
-        return finish(Fail(QStringLiteral("Ошибка архивации перед отправкой файла ") + name + QStringLiteral("\r") +
-                           ArchiveLastError()));
-      }
-      archive.close();
+      source = PackArchive(source);
+      if (source.isEmpty()) return finish(false);
       name += QStringLiteral(".zip");
-      source += QStringLiteral(".zip");
     }
     const QString target =
         folder + (FContext.SubdirsOnImport ? QStringLiteral("RDX/") + MakeExchangePath(org.OrgCode, FContext.Period, name) : name);
@@ -181,6 +171,24 @@ bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource,
     PredProgress += Progress;
   }
   return finish(true);
+}
+
+// Packs a prepared file into "<file>.zip" (one entry) in its place and
+// removes the file; the archive's path, or empty (message in FLastError).
+// The archive keeps the file's time: it is what the importer compares.
+QString TExportControl::PackArchive(const QString& source) {
+  const QDateTime time = QFileInfo(source).lastModified();
+  QFile archive(source + QStringLiteral(".zip"));
+  archive.remove();
+  if (!ZipFiles(archive.fileName(), {source}, true) || !archive.open(QIODevice::ReadWrite) ||
+      !archive.setFileTime(time, QFileDevice::FileModificationTime)) {
+    QFile::remove(source);
+    archive.remove();
+    Fail(QStringLiteral("Ошибка архивации перед отправкой файла ") + QFileInfo(source).fileName() + QStringLiteral("\r") +
+         ArchiveLastError());
+    return QString();
+  }
+  return archive.fileName();
 }
 
 // The exchange server takes the exchange format only, one archive per
@@ -202,15 +210,8 @@ bool TExportControl::ExportToServer(const TOrganizationEntityList& orgs, int for
     TExportedFile info;
     const QString name = PrepareXMLFile(org, FContext.Period, false, &info);
     if (name.isEmpty()) return finish(false);
-    const QString source = TempFolder() + QLatin1Char('/') + name;
-    const QString archive = source + QStringLiteral(".zip");
-    QFile::remove(archive);
-    if (!ZipFiles(archive, {source}, true)) {
-      QFile::remove(source);
-      QFile::remove(archive);
-      return finish(Fail(QStringLiteral("Ошибка архивации перед отправкой файла ") + name + QStringLiteral("\r") +
-                         ArchiveLastError()));
-    }
+    const QString archive = PackArchive(TempFolder() + QLatin1Char('/') + name);
+    if (archive.isEmpty()) return finish(false);
     const QString remote = MakeExchangePath(org.OrgCode, FContext.Period, name + QStringLiteral(".zip"));
     PredProgress += Progress;
     if (!http.CreateCatalogHierarchy(remote) || !http.ThrowFile(archive, remote, Progress, PredProgress)) {

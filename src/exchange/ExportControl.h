@@ -94,6 +94,7 @@ class TExportControl {
   bool WriteReport(const TOrganizationEntity& org, const QDate& period, qint64 reportId, const QString& code,
                    const QString& name, bool multiRow, const QString& selectCols, TExportedFile* info);
   bool ExportToServer(const TOrganizationEntityList& orgs, int formatId);
+  QString PackArchive(const QString& source);
   bool Fail(const QString& text);
 
   TdmDB& db_;
