@@ -684,6 +684,34 @@ struct THTTPManager::Impl {
     m.FServerPath = s.ServerHost;
     return s;
   }
+
+  // Connects and probes; false with the message in the manager's last error.
+  static bool Open(THTTPManager& m, TConnection& c) {
+    m.FProxyUserId = c.ProxyUser();
+    m.FProxyPassword = c.ProxyPassword();
+    if (c.Probe()) return true;
+    m.FLastError = c.Error();
+    return false;
+  }
+
+  // Asks one text endpoint; its body, or false with the message in the
+  // manager's last error.
+  static bool AskText(THTTPManager& m, TConnection& c, const QString& endpoint, const QString& query, const char* marker,
+                      QString* body) {
+    TRequest r;
+    r.Url = c.Url(endpoint, query);
+    TReply reply;
+    if (!c.Exec(r, &reply)) {
+      m.FLastError = !c.Error().isEmpty() ? c.Error() : kConnectError + "\r\r" + reply.Detail;
+      return false;
+    }
+    if (reply.Status != 200 || !HasMarker(reply.Answer, marker)) {
+      m.FLastError = ServerErrorText(reply.Answer);
+      return false;
+    }
+    *body = BodyOf(reply.Answer);
+    return true;
+  }
 };
 
 THTTPManager::THTTPManager() : d_(new Impl) { Process(); }
@@ -711,27 +739,13 @@ int THTTPManager::ServerPort() const {
 QStringList THTTPManager::GetFileList(const QString& path, const QString& codeImport) {
   const THttpSettings s = d_->Begin(*this);
   TConnection c(s, Interactive);
-  FProxyUserId = c.ProxyUser();
-  FProxyPassword = c.ProxyPassword();
-  if (!c.Probe()) {
-    FLastError = c.Error();
-    return {};
-  }
+  if (!Impl::Open(*this, c)) return {};
   QString query = QStringLiteral("dirname=") + Escape(path);
   if (!codeImport.isEmpty()) query += QStringLiteral("&code=") + Escape(codeImport);
-  TRequest r;
-  r.Url = c.Url(QStringLiteral("filelist.php"), query);
-  TReply reply;
-  if (!c.Exec(r, &reply)) {
-    FLastError = !c.Error().isEmpty() ? c.Error() : kConnectError + "\r\r" + reply.Detail;
-    return {};
-  }
-  if (reply.Status != 200 || !HasMarker(reply.Answer, "vstr_dir")) {
-    FLastError = ServerErrorText(reply.Answer);
-    return {};
-  }
+  QString body;
+  if (!Impl::AskText(*this, c, QStringLiteral("filelist.php"), query, "vstr_dir", &body)) return {};
   QStringList list;
-  for (const QString& line : SplitBr(BodyOf(reply.Answer))) {
+  for (const QString& line : SplitBr(body)) {
     const QString entry = line.trimmed();
     if (!IsSafeListedName(entry.section(QLatin1Char('='), 0, 0))) continue;
     list << path + QLatin1Char('/') + entry;
@@ -743,25 +757,13 @@ QStringList THTTPManager::GetFileList(const QString& path, const QString& codeIm
 QStringList THTTPManager::FileRead(const QString& path) {
   const THttpSettings s = d_->Begin(*this);
   TConnection c(s, Interactive);
-  FProxyUserId = c.ProxyUser();
-  FProxyPassword = c.ProxyPassword();
-  if (!c.Probe()) {
-    FLastError = c.Error();
+  if (!Impl::Open(*this, c)) return {};
+  QString body;
+  if (!Impl::AskText(*this, c, QStringLiteral("fileread.php"), QStringLiteral("filename=") + Escape(path),
+                     "vstr_fileread", &body))
     return {};
-  }
-  TRequest r;
-  r.Url = c.Url(QStringLiteral("fileread.php"), QStringLiteral("filename=") + Escape(path));
-  TReply reply;
-  if (!c.Exec(r, &reply)) {
-    FLastError = !c.Error().isEmpty() ? c.Error() : kConnectError + "\r\r" + reply.Detail;
-    return {};
-  }
-  if (reply.Status != 200 || !HasMarker(reply.Answer, "vstr_fileread")) {
-    FLastError = ServerErrorText(reply.Answer);
-    return {};
-  }
   QStringList lines;
-  for (const QString& line : SplitBr(BodyOf(reply.Answer)))
+  for (const QString& line : SplitBr(body))
     if (!line.trimmed().isEmpty()) lines << line;
   return lines;
 }
@@ -819,12 +821,7 @@ bool THTTPManager::GetFile(const QString& pathSrc, const QString& pathDst, doubl
   const QString name = QFileInfo(pathDst).fileName();
   const QString failed = QStringLiteral("Ошибка загрузки файла ") + name;
   TConnection c(s, Interactive);
-  FProxyUserId = c.ProxyUser();
-  FProxyPassword = c.ProxyPassword();
-  if (!c.Probe()) {
-    FLastError = c.Error();
-    return false;
-  }
+  if (!Impl::Open(*this, c)) return false;
 
   TRequest r;
   r.Url = c.Url(QStringLiteral("fileszdt.php"), QStringLiteral("filename=") + Escape(pathSrc));
@@ -945,12 +942,7 @@ bool THTTPManager::PutFile(const QString& pathSrc, const QString& /*pathDst*/, d
     return false;
   }
   TConnection c(s, Interactive);
-  FProxyUserId = c.ProxyUser();
-  FProxyPassword = c.ProxyPassword();
-  if (!c.Probe()) {
-    FLastError = c.Error();
-    return false;
-  }
+  if (!Impl::Open(*this, c)) return false;
   const bool standAlone = progress == 0;
   if (standAlone) TUtils::Progress(0, QStringLiteral("Начало отправки"), QString(), true);
   const qint64 size = info.size();
@@ -1001,12 +993,7 @@ bool THTTPManager::CreateCatalogHierarchy(const QString& /*pathDst*/) {
 bool THTTPManager::Auth() {
   const THttpSettings s = d_->Begin(*this);
   TConnection c(s, Interactive);
-  FProxyUserId = c.ProxyUser();
-  FProxyPassword = c.ProxyPassword();
-  if (!c.Probe()) {
-    FLastError = c.Error();
-    return false;
-  }
+  if (!Impl::Open(*this, c)) return false;
   QString message;
   const TConnection::TLogin login = c.Login(s.User, s.Password, &message);
   if (login == TConnection::TLogin::Accepted) return true;
