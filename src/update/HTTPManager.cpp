@@ -340,19 +340,26 @@ QString CurlDetail(CURLcode code, const char* errorBuffer) {
 // The environment's proxies (what curl uses when none is set), without any
 // password written into them.
 bool EnvironmentProxy(QString* details) {
-  QStringList found;
-  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
-    QString value = qEnvironmentVariable(name).trimmed();
-    if (value.isEmpty()) continue;
-    const int schemeEnd = value.indexOf(QLatin1String("://"));
-    const int from = schemeEnd < 0 ? 0 : schemeEnd + 3;
-    const int at = value.indexOf(QLatin1Char('@'), from);
-    const int slash = value.indexOf(QLatin1Char('/'), from);
-    if (at >= 0 && (slash < 0 || at < slash)) value.remove(from, at + 1 - from);
-    if (!found.contains(value)) found << value;
-  }
-  if (found.isEmpty()) return false;
-  if (details) *details = found.join(QStringLiteral("; "));
+  const auto env = [](const char* lower, const char* upper) {
+    QString v = qEnvironmentVariable(lower).trimmed();
+    if (v.isEmpty()) v = qEnvironmentVariable(upper).trimmed();
+    return v;
+  };
+  // An address may carry a user and a password; neither is shown.
+  const auto hostOf = [](const QString& address) {
+    const QUrl url = QUrl::fromUserInput(address);
+    if (!url.isValid() || url.host().isEmpty()) return address.section(QLatin1Char('@'), -1);
+    return url.port() > 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
+  };
+  const QString https = env("https_proxy", "HTTPS_PROXY");
+  const QString http = env("http_proxy", "HTTP_PROXY");
+  if (https.isEmpty() && http.isEmpty()) return false;
+  QStringList parts;
+  if (!https.isEmpty()) parts << QStringLiteral("https=") + hostOf(https);
+  if (!http.isEmpty()) parts << QStringLiteral("http=") + hostOf(http);
+  const QString except = env("no_proxy", "NO_PROXY");
+  if (!except.isEmpty()) parts << QStringLiteral("кроме: ") + except;
+  if (details) *details = parts.join(QStringLiteral("; "));
   return true;
 }
 

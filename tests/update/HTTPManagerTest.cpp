@@ -489,10 +489,13 @@ TEST_F(HttpClientTest, ProxyInfoComesFromTheEnvironment) {
     QString text;
   } cases[] = {
       {{}, false, ""},
-      {{{"https_proxy", "http://proxy.local:3128"}}, true, "http://proxy.local:3128"},
-      {{{"HTTP_PROXY", "proxy.local:8080"}}, true, "proxy.local:8080"},
-      {{{"HTTPS_PROXY", "http://a:3128"}, {"http_proxy", "http://b:3128"}}, true, "http://a:3128; http://b:3128"},
-      {{{"https_proxy", "http://user:secret@proxy.local:3128"}}, true, "http://proxy.local:3128"},
+      {{{"no_proxy", "localhost"}}, false, ""},
+      {{{"https_proxy", "http://proxy.local:3128"}}, true, "https=proxy.local:3128"},
+      {{{"HTTP_PROXY", "proxy.local:8080"}}, true, "http=proxy.local:8080"},
+      {{{"HTTPS_PROXY", "http://a:3128"}, {"http_proxy", "http://b:3128"}, {"NO_PROXY", ".local"}},
+       true,
+       "https=a:3128; http=b:3128; кроме: .local"},
+      {{{"https_proxy", "http://user:secret@proxy.local:3128"}}, true, "https=proxy.local:3128"},
   };
   THTTPManager m;
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "db/fb/Fb.h"
+#include "update/HTTPManager.h"
 #include "update/UpdInst.h"
 #include "util/Utils.h"
 
@@ -96,27 +97,10 @@ void TColorBox::Activated(int index) {
 // ---------------------------------------------------------------------------
 // Proxy and paths
 
+// The environment's proxy as the HTTP client will use it.
 QString ProxyInEffect() {
-  const auto env = [](const char* lower, const char* upper) {
-    QString v = qEnvironmentVariable(lower).trimmed();
-    if (v.isEmpty()) v = qEnvironmentVariable(upper).trimmed();
-    return v;
-  };
-  // An address may carry a user and a password; neither is shown.
-  const auto hostOf = [](const QString& address) {
-    QUrl url = QUrl::fromUserInput(address);
-    if (!url.isValid() || url.host().isEmpty()) return address.section(QLatin1Char('@'), -1);
-    return url.port() > 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
-  };
-  const QString https = env("https_proxy", "HTTPS_PROXY");
-  const QString http = env("http_proxy", "HTTP_PROXY");
-  if (https.isEmpty() && http.isEmpty()) return QStringLiteral("не задан");
-  QStringList parts;
-  if (!https.isEmpty()) parts << QStringLiteral("https=") + hostOf(https);
-  if (!http.isEmpty()) parts << QStringLiteral("http=") + hostOf(http);
-  const QString except = env("no_proxy", "NO_PROXY");
-  if (!except.isEmpty()) parts << QStringLiteral("кроме: ") + except;
-  return parts.join(QStringLiteral("; "));
+  QString details;
+  return THTTPManager::Instance().GetProxyInfo(&details) ? details : QStringLiteral("не задан");
 }
 
 bool IsDefaultDatabasePath(const QString& path) {
