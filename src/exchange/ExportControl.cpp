@@ -140,6 +140,42 @@ bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource,
   if (folder.isEmpty() || !fs_.DriveReady(folder))
     return Fail(QStringLiteral("Папка ") + resource +
                 QStringLiteral(" недоступна!\rВыберите другую или вставьте необходимый носитель."));
+  return ExportEach(orgs, Zip, [&](const TOrganizationEntity& org, const QString& source, const QString& name) {
+    const QString target =
+        folder + (FContext.SubdirsOnImport ? QStringLiteral("RDX/") + MakeExchangePath(org.OrgCode, FContext.Period, name) : name);
+    TUtils::Progress(int(std::lround(PredProgress + Progress) + std::lround(Progress)),
+                     QStringLiteral("Идет сохранение файла ") + name, QString(), true);
+    if (!fs_.CreateCatalogHierarchy(target) || !fs_.MoveFile(source, target)) {
+      Fail(fs_.GetLastError() + QStringLiteral("\r") + fs_.GetLastErrorDetail());
+      return QString();
+    }
+    return target;
+  });
+}
+
+// The exchange server takes the exchange format only, one archive per
+// institution; it files each under the sender's parent code and month.
+bool TExportControl::ExportToServer(const TOrganizationEntityList& orgs, int formatId) {
+  if (formatId != kFormatRdx)
+    return Fail(QStringLiteral("На сервер обмена отправляются только файлы в формате, используемом в системе RDX"));
+  if (orgs.List().isEmpty()) return Fail(QStringLiteral("Не выбраны учреждения для экспорта!"));
+  THTTPManager& http = Http ? *Http : THTTPManager::Instance();
+  const QString connectError = QStringLiteral("Ошибка подключения к серверу обмена");
+  if (!http.Auth()) return Fail(http.GetLastError().isEmpty() ? connectError : http.GetLastError());
+  return ExportEach(orgs, true, [&](const TOrganizationEntity& org, const QString& source, const QString& name) {
+    const QString remote = MakeExchangePath(org.OrgCode, FContext.Period, name);
+    PredProgress += Progress;
+    if (!http.CreateCatalogHierarchy(remote) || !http.ThrowFile(source, remote, Progress, PredProgress)) {
+      Fail(http.GetLastError().isEmpty() ? connectError : http.GetLastError());
+      return QString();
+    }
+    return remote;
+  });
+}
+
+// Writes the file of every institution (packed when `zip`) and lets `place`
+// put it where it goes; stops at the first failure or when stop is pressed.
+bool TExportControl::ExportEach(const TOrganizationEntityList& orgs, bool zip, const TPlaceFile& place) {
   if (orgs.List().isEmpty()) return Fail(QStringLiteral("Не выбраны учреждения для экспорта!"));
   Progress = 50.0 / orgs.List().size();
   PredProgress = 0;
@@ -152,20 +188,16 @@ bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource,
     QString name = PrepareXMLFile(org, FContext.Period, false, &info);
     if (name.isEmpty()) return finish(false);
     QString source = TempFolder() + QLatin1Char('/') + name;
-    if (Zip) {
+    if (zip) {
       source = PackArchive(source);
       if (source.isEmpty()) return finish(false);
       name += QStringLiteral(".zip");
     }
-    const QString target =
-        folder + (FContext.SubdirsOnImport ? QStringLiteral("RDX/") + MakeExchangePath(org.OrgCode, FContext.Period, name) : name);
-    TUtils::Progress(int(std::lround(PredProgress + Progress) + std::lround(Progress)),
-                     QStringLiteral("Идет сохранение файла ") + name, QString(), true);
-    if (!fs_.CreateCatalogHierarchy(target) || !fs_.MoveFile(source, target)) {
+    info.Path = place(org, source, name);
+    if (info.Path.isEmpty()) {
       QFile::remove(source);
-      return finish(Fail(fs_.GetLastError() + QStringLiteral("\r") + fs_.GetLastErrorDetail()));
+      return finish(false);
     }
-    info.Path = target;
     FFiles << info;
     if (TUtils::ProgressStopped()) return finish(Fail(QStringLiteral("Отправка файла прервана")));
     PredProgress += Progress;
@@ -189,41 +221,6 @@ QString TExportControl::PackArchive(const QString& source) {
     return QString();
   }
   return archive.fileName();
-}
-
-// The exchange server takes the exchange format only, one archive per
-// institution; it files each under the sender's parent code and month.
-bool TExportControl::ExportToServer(const TOrganizationEntityList& orgs, int formatId) {
-  if (formatId != kFormatRdx)
-    return Fail(QStringLiteral("На сервер обмена отправляются только файлы в формате, используемом в системе RDX"));
-  if (orgs.List().isEmpty()) return Fail(QStringLiteral("Не выбраны учреждения для экспорта!"));
-  THTTPManager& http = Http ? *Http : THTTPManager::Instance();
-  const QString connectError = QStringLiteral("Ошибка подключения к серверу обмена");
-  if (!http.Auth()) return Fail(http.GetLastError().isEmpty() ? connectError : http.GetLastError());
-  Progress = 50.0 / orgs.List().size();
-  PredProgress = 0;
-  const auto finish = [&](bool ok) {
-    TUtils::Progress(-1);
-    return ok;
-  };
-  for (const TOrganizationEntity& org : orgs.List()) {
-    TExportedFile info;
-    const QString name = PrepareXMLFile(org, FContext.Period, false, &info);
-    if (name.isEmpty()) return finish(false);
-    const QString archive = PackArchive(TempFolder() + QLatin1Char('/') + name);
-    if (archive.isEmpty()) return finish(false);
-    const QString remote = MakeExchangePath(org.OrgCode, FContext.Period, name + QStringLiteral(".zip"));
-    PredProgress += Progress;
-    if (!http.CreateCatalogHierarchy(remote) || !http.ThrowFile(archive, remote, Progress, PredProgress)) {
-      QFile::remove(archive);
-      return finish(Fail(http.GetLastError().isEmpty() ? connectError : http.GetLastError()));
-    }
-    info.Path = remote;
-    FFiles << info;
-    if (TUtils::ProgressStopped()) return finish(Fail(QStringLiteral("Отправка файла прервана")));
-    PredProgress += Progress;
-  }
-  return finish(true);
 }
 
 bool TExportControl::BackupExport(const TOrganizationEntity& org, const QDate& period, QString* path) {

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QTemporaryDir;
@@ -94,6 +95,10 @@ class TExportControl {
   bool WriteReport(const TOrganizationEntity& org, const QDate& period, qint64 reportId, const QString& code,
                    const QString& name, bool multiRow, const QString& selectCols, TExportedFile* info);
   bool ExportToServer(const TOrganizationEntityList& orgs, int formatId);
+  // Puts a prepared file (its path and name) where it goes; where it went, or
+  // empty (message in FLastError).
+  using TPlaceFile = std::function<QString(const TOrganizationEntity&, const QString& source, const QString& name)>;
+  bool ExportEach(const TOrganizationEntityList& orgs, bool zip, const TPlaceFile& place);
   QString PackArchive(const QString& source);
   bool Fail(const QString& text);
 
