@@ -142,6 +142,8 @@ TEST_F(ServerWindow, AWrongPasswordIsAskedForAgainAndTheTypedOneIsUsed) {
       [](TfrmServerLogin& login) {
         EXPECT_EQ(login.edtUser->text(), kSchoolCode);
         TypeText(login.edtPassword, kSchoolPassword);
+        if (!qEnvironmentVariable("RDX_SCREENSHOT_DIR").isEmpty())  // a picture of the window, when asked for
+          login.grab().save(qEnvironmentVariable("RDX_SCREENSHOT_DIR") + QStringLiteral("/server-login.png"));
         QTest::mouseClick(login.btnOK, Qt::LeftButton);
       },
       &seen);
