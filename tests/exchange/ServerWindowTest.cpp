@@ -8,9 +8,14 @@
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "app/ui/Main.h"
+#include "exchange/ExportControl.h"
+#include "exchange/ImportControl.h"
 #include "exchange/ui/ExportMode.h"
 #include "update/HTTPManager.h"
+#include "update/ThdTimer.h"
 #include "update/ui/ServerLogin.h"
+#include "util/ui/Balloon.h"
 #include "util/ui/UiHooks.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <functional>
@@ -164,6 +170,61 @@ TEST_F(ServerWindow, RefusingToTypeThePasswordEndsTheExportWithTheReason) {
   EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Отказ при вводе данных авторизации"));
   EXPECT_FALSE(QFileInfo(Sent()).exists());
   EXPECT_TRUE(w->isVisible());
+}
+
+// A superior body's main window looks for new reports on the server by
+// itself: it logs in once without asking, lights "Импорт" when a subordinate
+// has sent reports the database does not hold, and stays dark after they are
+// imported.
+TEST_F(ServerWindow, TheMainWindowLightsImportWhenASubordinateHasSentReports) {
+  const QString departmentPassword = QStringLiteral("отдел");
+  ASSERT_TRUE(server.AddUser(kDepartmentCode, departmentPassword)) << server.Error().toStdString();
+  // The school sends its reports (from this database, which holds them).
+  {
+    Session->Password = kSchoolPassword;
+    TExportControl exp(db, TestContext(ids, ids.School, tmp.path()));
+    ASSERT_TRUE(exp.ExecuteExport(QString(), true, ids.School, TExportControl::kFormatRdx)) << exp.GetLastError().toStdString();
+  }
+  THTTPManager::ClearCookies();
+  int asked = 0;
+  CredentialPrompt() = [&](const TCredentialRequest&, QString*, QString*) {
+    ++asked;
+    return false;
+  };
+  Session->Mode = 2;
+  Session->OrganizationId = ids.Department;
+  Session->User = kDepartmentCode;
+  Session->Password = departmentPassword;
+  Session->UpdateOtchInterval = 30;
+  TfrmMain main;
+  main.Initialized = true;  // the start-up sequence is not what is tested here
+  main.show();
+  main.SwitchMode();
+  ASSERT_NE(main.UpdateOtchTimer(), nullptr);
+  QWidget* import = main.tbMain->widgetForAction(main.Action(QStringLiteral("tlbtnImportMode")));
+  ASSERT_NE(import, nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(IsBalloonShown(import), 10000);
+  EXPECT_EQ(main.UpdateOtchTimer()->Interval(), 30 * 60000);  // the next look in half an hour
+  EXPECT_EQ(asked, 0);
+
+  // Imported: the next look finds nothing new.
+  TImportControl imp(db, TestContext(ids, ids.Department, tmp.path()));
+  ASSERT_TRUE(imp.LoadFilesList(QString())) << imp.GetLastError().toStdString();
+  const TImportSummary summary = imp.ImportServerFiles(imp.FilesList, TImportOptions());
+  ASSERT_FALSE(summary.RunFailed) << summary.Error.toStdString();
+  ASSERT_EQ(summary.Count(TImportStatus::Replaced) + summary.Count(TImportStatus::Imported), 1);
+  main.StartCheckUpdateOtch();
+  EXPECT_FALSE(IsBalloonShown(import));
+  QTRY_COMPARE_WITH_TIMEOUT(main.UpdateOtchTimer()->Interval(), 30 * 60000, 10000);
+  QTest::qWait(100);
+  EXPECT_FALSE(IsBalloonShown(import));
+  EXPECT_EQ(asked, 0);
+
+  // Report preparation never looks.
+  Session->Mode = 1;
+  main.SwitchMode();
+  EXPECT_EQ(main.UpdateOtchTimer(), nullptr);
+  main.close();
 }
 
 // The credentials window itself: an empty password is not sent, the name is proposed.

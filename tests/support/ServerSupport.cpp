@@ -10,6 +10,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 QString ProgramFolder() { return qEnvironmentVariable("RDX_PROGRAM_DIR"); }
@@ -55,6 +58,8 @@ bool TRdxServerProcess::Start() {
     port_ = FreeLoopbackPort();
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that dies takes its server with it.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_->start(ProgramFolder() + QStringLiteral("/rdx-server"),
                     {QStringLiteral("--root"), Root(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port_),
                      QStringLiteral("--cert"), pki.CertFile, QStringLiteral("--key"), pki.KeyFile});

@@ -11,10 +11,16 @@
 #include "app/ui/Others.h"
 #include "app/ui/Splash.h"
 #include "db/DBManager.h"
+#include "exchange/ExchangeContext.h"
+#include "exchange/NewReports.h"
+#include "exchange/ui/ExportMode.h"
 #include "report/ui/InputModeLow.h"
+#include "update/HTTPManager.h"
+#include "update/ThdTimer.h"
 #include "update/UpdInst.h"
 #include "core/ProgramPaths.h"
 #include "util/Utils.h"
+#include "util/ui/Balloon.h"
 #include "util/ui/UiHooks.h"
 
 #include <QAction>
@@ -123,6 +129,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+  StopCheckUpdateOtch();
   if (frmMain != this) return;
   frmMain = nullptr;
   if (TApplication* app = TApplication::Instance()) app->OnException = nullptr;
@@ -231,6 +238,9 @@ bool TfrmMain::event(QEvent* e) {
     }
     case WM_WHATSNEW:
       ShowWhatsNew();
+      return true;
+    case WM_NEWREPORTS:
+      ShowNewReports();
       return true;
     case WM_CHILDPLACE:
       for (QMdiSubWindow* sub : mdiArea->subWindowList())
@@ -422,7 +432,7 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miInput", TShown::All, kBeside, &TfrmMain::OpenInput},
     {"miImport", TShown::NotPreparation, kBeside, nullptr},
     {"miImportSelf", TShown::All, kBeside, nullptr},
-    {"miExport", TShown::All, kBeside, nullptr},
+    {"miExport", TShown::All, kBeside, &TfrmMain::OpenExport},
     {"miReportTotal", TShown::NotPreparation, kBeside, &TfrmMain::OpenReportTotal, &ReportTotalInstalled},
     {"miTableTotal", TShown::NotPreparation, kBeside, nullptr},
     {"miOtherWorks", TShown::All, kBeside, nullptr},
@@ -446,7 +456,7 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miShutdown", TShown::All, kBeside, &TfrmMain::Shutdown},
     {"tlbtnMainSetting", TShown::All, kStops, &TfrmMain::OpenMainSetting},
     {"tlbtnInputMode", TShown::All, kStops, &TfrmMain::OpenInput},
-    {"tlbtnExportMode", TShown::All, kStops, nullptr},
+    {"tlbtnExportMode", TShown::All, kStops, &TfrmMain::OpenExport},
     {"tlbtnImportMode", TShown::NotPreparation, kStops, nullptr},
     {"tlbtnTotalMode", TShown::NotPreparation, kStops, nullptr},
     {"tlbtnUpdatePrg", TShown::NewVersion, kBeside, nullptr},
@@ -505,6 +515,7 @@ void TfrmMain::SwitchMode() {
   sbPeriod->setText(QStringLiteral("Отчетный период: ") + TUtils::GetMonthName(Session->MonthStr.toInt()) +
                     QLatin1Char(' ') + Session->YearStr);
   QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_PRGVERSION)));
+  RestartCheckUpdateOtch();
 }
 
 void TfrmMain::SwitchSubMode() {
@@ -602,6 +613,89 @@ void TfrmMain::OpenOthers() {
 void TfrmMain::ApplyOtherSettings() {
   if (!AppControl || !Session) return;
   AppControl->LoadOtherSettings();
+  RestartCheckUpdateOtch();
+}
+
+// ---------------------------------------------------------------------------
+// The look for new reports on the exchange server
+
+THTTPManager& TfrmMain::UpdateOtchClient() {
+  if (!otchClient_) {
+    otchClient_ = std::make_unique<THTTPManager>();
+    otchClient_->Interactive = false;
+  }
+  return *otchClient_;
+}
+
+void TfrmMain::RestartCheckUpdateOtch() {
+  StopCheckUpdateOtch();
+  if (Session && Session->Mode != 1 && Session->Mode <= 2 && Session->UpdateOtchInterval != 0) StartCheckUpdateOtch();
+}
+
+void TfrmMain::StartCheckUpdateOtch() {
+  StopCheckUpdateOtch();
+  FUpdateOtchTimer = new TThreadedTimer(this);
+  FUpdateOtchTimer->SetInterval(500);
+  FUpdateOtchTimer->OnTimer = [this] { CheckNewReports(); };
+  otchLoginTried_ = false;
+  FUpdateOtchTimer->SetEnabled(true);
+}
+
+void TfrmMain::StopCheckUpdateOtch() {
+  if (FUpdateOtchTimer) {
+    FUpdateOtchTimer->OnTimer = nullptr;
+    delete FUpdateOtchTimer;
+    FUpdateOtchTimer = nullptr;
+  }
+  if (QWidget* button = ImportButton()) HideBalloon(button);
+}
+
+void TfrmMain::CheckNewReports() {
+  if (!FUpdateOtchTimer || !Session || !dmDB) return;
+  FUpdateOtchTimer->SetEnabled(false);
+  FUpdateOtchTimer->SetInterval(qMax(1, Session->UpdateOtchInterval) * 60000);
+  THTTPManager& http = UpdateOtchClient();
+  const TExchangeContext context = TExchangeContext::FromSession(*Session);
+  QString error;
+  bool found = NewReportsOnServer(*dmDB, context, http, &error);
+  // Without a server session of the process the listing is refused: one
+  // silent login with the session's user and password, never a question.
+  if (!found && !error.isEmpty() && !otchLoginTried_) {
+    otchLoginTried_ = true;
+    if (http.Auth()) found = NewReportsOnServer(*dmDB, context, http, &error);
+  }
+  if (found) QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_NEWREPORTS)));
+  if (FUpdateOtchTimer) FUpdateOtchTimer->SetEnabled(true);
+}
+
+QWidget* TfrmMain::ImportButton() const {
+  QAction* a = Action(QStringLiteral("tlbtnImportMode"));
+  return a ? tbMain->widgetForAction(a) : nullptr;
+}
+
+void TfrmMain::ShowNewReports() {
+  RestoreApp();
+  QWidget* button = ImportButton();
+  if (!button || !button->isVisible()) return;
+  ShowBalloon(button, QMessageBox::Information, QStringLiteral("Новые отчеты на сервере"),
+              QStringLiteral("Найдены новые отчеты на сервере обмена.\rВыполните их импорт."));
+}
+
+// ---------------------------------------------------------------------------
+// Export and import
+
+bool TfrmMain::UserPasswordOk(const QString& what) {
+  if (Session && dmDB && dmDB->Users_CheckPassword(Session->User, Session->Password) != -1) return true;
+  TUtils::ErrorDialog(what + QStringLiteral(" невозможен из-за неверного пароля пользователя!\rСмените пароль или "
+                                            "обратитесь к разработчику!"),
+                      QStringLiteral("Ошибка"));
+  return false;
+}
+
+void TfrmMain::OpenExport() {
+  if (!Session || !UserPasswordOk(QStringLiteral("Экспорт"))) return;
+  TfrmExportMode window(this);
+  window.exec();
 }
 
 bool TfrmMain::CloseWorkWindows() {
@@ -687,6 +781,7 @@ QString TfrmMain::VersionGateMessage() {
 void TfrmMain::CloseActions() {
   if (Deinitialized) return;
   Deinitialized = true;
+  StopCheckUpdateOtch();
   for (QMdiSubWindow* sub : mdiArea->subWindowList()) sub->close();
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w != this && w->isVisible()) w->close();

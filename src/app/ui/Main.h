@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -20,6 +21,8 @@ class QToolBar;
 class QToolButton;
 class TfrmSplash;
 class TfrmMain;
+class THTTPManager;
+class TThreadedTimer;
 
 // The consolidation windows' part of "Сводный отчет", installed by them at
 // start (the main window does not link them). Without it the command is not offered.
@@ -62,6 +65,9 @@ class TfrmMain : public QMainWindow {
   // Commands (also reachable from tests).
   void ChangeUser();
   void OpenInput();
+  // "Экспорт": the user's stored password is checked first, then the export
+  // window (modal).
+  void OpenExport();
   // "Сводный отчет": the consolidation parameters, then the consolidation window
   // (ReportTotalCommand).
   void OpenReportTotal();
@@ -74,10 +80,20 @@ class TfrmMain : public QMainWindow {
   // (ApplyOtherSettings). A new database path agreed to there ends the program
   // in order once the window is gone.
   void OpenOthers();
-  // Re-reads the other settings into the session after "Разное". The periodic
-  // program-version and new-reports checks are to be restarted here with the
-  // new periods; they come with the exchange server client and do not run yet.
+  // Re-reads the other settings into the session after "Разное" and restarts
+  // the look for new reports with the new period.
   void ApplyOtherSettings();
+  // The look for new reports on the exchange server (modes 0 and 2 with a
+  // non-zero UpdateOtchInterval): the first look half a second after the start,
+  // then every UpdateOtchInterval minutes; a find shows the balloon on
+  // "Импорт". It never asks for a password: it uses the server session of the
+  // process, or logs in once with the session's user and password.
+  void StartCheckUpdateOtch();
+  void StopCheckUpdateOtch();
+  TThreadedTimer* UpdateOtchTimer() const { return FUpdateOtchTimer; }
+  // The client the look uses (tests point it at their server).
+  THTTPManager& UpdateOtchClient();
+
   // Shows the main settings window modally; false when it was cancelled (or
   // cannot be shown). Replaceable in tests.
   std::function<bool()> RunMainSettings;
@@ -130,6 +146,15 @@ class TfrmMain : public QMainWindow {
   void Shutdown();
   // The message of the first version gate that fails, empty when all pass.
   QString VersionGateMessage();
+  // The stored password of the session's user; false (after the message
+  // "<what> невозможен из-за неверного пароля пользователя!...") when it does not match.
+  bool UserPasswordOk(const QString& what);
+  void CheckNewReports();
+  // Restarts the look for new reports when the mode and period ask for it.
+  void RestartCheckUpdateOtch();
+  // Shows the new-reports balloon on the import button.
+  void ShowNewReports();
+  QWidget* ImportButton() const;
 
   QHash<QString, QAction*> actions_;
   QPointer<TfrmSplash> splash_;
@@ -138,6 +163,9 @@ class TfrmMain : public QMainWindow {
   int FMode = -1;             // the mode applied by SwitchMode; -1 before the first
   bool FWorkOpen = false;     // a work window is open (sub-mode 0 or 1)
   bool FNewVersion = false;   // a newer program version is known ("Обновление" shown)
+  TThreadedTimer* FUpdateOtchTimer = nullptr;
+  std::unique_ptr<THTTPManager> otchClient_;
+  bool otchLoginTried_ = false;  // the look's one silent login since its start
 
   // One row per menu item and tool button: who sees it, whether it may run
   // beside a work window, and its command.
