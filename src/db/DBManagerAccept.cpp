@@ -9,7 +9,7 @@ TDataSource* TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString
   // check run of the period gives the control counts; STATE sums it up.
   const QString tree = parentOrgCode.isEmpty() ? QStringLiteral("(1<>1)") : Organizations_WhereLevel(parentOrgCode, false);
   const QString latestRun = QStringLiteral(
-      "(SELECT FIRST 1 C.%1 FROM CHECKRUNS C WHERE C.ID_ORGANIZATION = L.ID and C.PERIOD = :PERIOD ORDER BY C.RUNTIME "
+      "(SELECT FIRST 1 C.%1 FROM CHECKRUNS C WHERE C.ID_ORGANIZATION = G.ID and C.PERIOD = :PERIOD ORDER BY C.RUNTIME "
       "DESC, C.ID DESC)");
   return Browse(
       QStringLiteral("SELECT L.*, CASE WHEN L.SENT = 0 THEN 0 WHEN L.DATEACCEPT IS NOT NULL THEN 3 WHEN "

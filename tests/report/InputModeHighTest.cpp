@@ -132,6 +132,7 @@ class AcceptWindow : public ::testing::Test {
 TEST_F(AcceptWindow, ListsEveryInstitutionWithItsStateAndASummary) {
   Open();
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Ввод (прием отчетов)"));
+  EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(' ').toStdString();
   EXPECT_EQ(Codes(), (QStringList{kSchoolCode, kCheckedCode, kAcceptedCode, kKindergartenCode}));
   EXPECT_EQ(ColumnTexts(QStringLiteral("Состояние")),
             (QStringList{QStringLiteral("представлен 21.12.2024"), QStringLiteral("контроль: 3 ошибок, 1 предупреждений"),
@@ -176,6 +177,7 @@ TEST_F(AcceptWindow, AcceptProtectsFromImportAndUnacceptClearsIt) {
   TExportControl exp(db(), TestContext(ids, ids.School, tmp.path()));
   ASSERT_TRUE(exp.ExecuteExport(tmp.filePath(QStringLiteral("school")), false, ids.School, 0));
   const QString file = tmp.filePath(QStringLiteral("school/") + ExchangeFileName(kSchoolCode, kPeriod));
+  WriteBytes(file, ReadBytes(file), QDateTime(QDate(2025, 3, 1), QTime(9, 0)));  // newer than the stored reports
   TImportControl imp(db(), TestContext(ids, ids.Department, tmp.path()));
   TImportFileResult r;
   ASSERT_TRUE(imp.ExecuteImport(file, false, {}, 0, 0, &r));
@@ -235,8 +237,8 @@ TEST_F(AcceptWindow, DeleteKeyRemovesTheInstitutionsMonthOnly) {
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE ID = :O"), november), 1);
   EXPECT_EQ(Count(headers, checked), 1);
   // The school now sent nothing for December.
-  EXPECT_EQ(Codes(), (QStringList{kCheckedCode, kAcceptedCode, kKindergartenCode, kSchoolCode}));
-  EXPECT_EQ(ColumnTexts(QStringLiteral("Состояние")).last(), QStringLiteral("не представлен"));
+  EXPECT_EQ(Codes(), (QStringList{kCheckedCode, kAcceptedCode, kSchoolCode, kKindergartenCode}));
+  EXPECT_EQ(ColumnTexts(QStringLiteral("Состояние")).at(2), QStringLiteral("не представлен"));
 
   dialogs.Shown.clear();
   ClickRow(kKindergartenCode);
@@ -253,6 +255,9 @@ TEST_F(AcceptWindow, EnterOpensDataEntryAndDoubleClickOnControlState) {
   CheckRunsCommand() = [&](QWidget*, qint64 org, const QDate& period) { calls.append({org, period}); };
   const auto doubleClick = [&](const QString& code) {
     const QModelIndex i = Grid()->model()->index(int(Codes().indexOf(code)), Column(QStringLiteral("Состояние")));
+    // A person's double click: press, release, then the second press.
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(i).center());
+    QTest::mousePress(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(i).center());
     QTest::mouseDClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(i).center());
     Flush();
   };
@@ -260,6 +265,8 @@ TEST_F(AcceptWindow, EnterOpensDataEntryAndDoubleClickOnControlState) {
   ASSERT_EQ(calls.size(), 1);
   EXPECT_EQ(calls[0], std::make_pair(checked, kPeriod));
   EXPECT_EQ(w->InputWindow(), nullptr);
+  doubleClick(kSchoolCode);
+  EXPECT_EQ(calls.size(), 1);
 
   ClickRow(kAcceptedCode);
   Key(Grid(), Qt::Key_Return);

@@ -268,6 +268,8 @@ void TfrmInputModeHigh::RefreshAndLocate(qint64 orgId) {
   const QString ownCode = dmDB->Organizations_GetCodeById(Session->OrganizationId);
   dmDB->LinkData(QStringLiteral("Alter3"));
   dmDB->FormHeaders_GetAcceptList(Session->GetPeriod(), ownCode);
+  // A list that cannot be read is said so, never shown as a period without reports.
+  if (!ds->Active()) TUtils::ErrorDialog(dmDB->GetLastError());
   UpdateSummary();
   ApplyFilter();
   if (orgId < 0 || !ds->Locate(QStringLiteral("ID"), orgId)) ds->First();
