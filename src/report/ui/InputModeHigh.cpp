@@ -53,7 +53,7 @@ struct TColumn {
 const TColumn kColumns[] = {
     {"ORGCODE", "Код учреждения", 120},   {"ORGNAME", "Наименование учреждения", 277},
     {"DATECREATE", "Дата изменения", 120}, {"DATELOAD", "Дата загрузки", 120},
-    {"DATEACCEPT", "Дата принятия", 120},  {"STATUS", "Состояние", 260},
+    {"DATEACCEPT", "Дата принятия", 120},  {"STATUS", "Состояние", 300},
 };
 
 QWidget* MainWindowOr(QWidget* fallback) {
