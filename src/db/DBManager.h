@@ -234,6 +234,16 @@ class TdmDB {
   TDataSource* FormHeaders_GetAll(const QString& where);
   TDataSource* FormHeaders_GetByOrg(qint64 organizationId, const QList<qint64>& reportIds, const QString& where);
 
+  // --- report acceptance (DBManagerAccept.cpp) -------------------------------
+  // The acceptance list of `period`, browse pattern: one row per institution
+  // with headers of the period (the columns of FormHeaders_GetByPeriod, SENT 1),
+  // then every direct subordinate of `parentOrgCode` without headers (SENT 0,
+  // HEADID and the dates null); CHECKERRORS and CHECKWARNINGS of the latest
+  // check run of the period (null without one); STATE 0 not sent, 1 sent,
+  // 2 checked with errors or warnings, 3 accepted. Sent rows first, each part by
+  // ORGCODE. A closed data set on failure.
+  TDataSource* FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode);
+
   // --- scratch tables of template cells and lines ----------------------------
   bool TempFormMetaStrs_Clear();
   bool TempFormMeta_Exist(qint64 reportId);

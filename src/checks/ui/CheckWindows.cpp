@@ -5,6 +5,7 @@
 #include "checks/ui/CheckModeResults.h"
 #include "checks/ui/CheckOrgType.h"
 #include "db/DBManager.h"
+#include "report/ui/InputModeHigh.h"
 #include "report/ui/InputModeLow.h"
 #include "util/Utils.h"
 
@@ -30,11 +31,41 @@ void ShowSummary(const TCheckCounts& counts) {
   info.exec();
 }
 
+// The acceptance window's look at an institution's checks: the results list
+// belongs to a data entry window's run, so the recorded runs of the period are
+// shown, latest first (the first one is what the list's state is made from).
+void ShowCheckRuns(QWidget*, qint64 orgId, const QDate& period) {
+  if (!dmDB) return;
+  const QString link = dmDB->DataLinkedTo();
+  dmDB->LinkData(QStringLiteral("Alter5"));
+  TDataSource* runs = dmDB->CheckRuns_GetByOrg(orgId, period);
+  TIBDataSet* ds = runs->DataSet;
+  QStringList lines;
+  lines << QStringLiteral("Проверки учреждения %1 за %2:")
+               .arg(dmDB->Organizations_GetNameById(orgId), period.toString(QStringLiteral("MM.yyyy")));
+  for (int r = 0; r < ds->RecordCount(); ++r) {
+    const auto v = [&](const char* f) { return ds->Value(r, ds->FieldIndex(QLatin1String(f))); };
+    lines << QStringLiteral("%1, %2: проверено %3, ошибок %4, предупреждений %5")
+                 .arg(v("RUNTIME").toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")), v("REPORTSETNAME").toString())
+                 .arg(v("CHECKS").toInt())
+                 .arg(v("ERRORS").toInt())
+                 .arg(v("WARNINGS").toInt());
+  }
+  dmDB->LinkData(link);
+  if (!ds->Active()) {
+    TUtils::ErrorDialog(dmDB->GetLastError());
+    return;
+  }
+  if (ds->RecordCount() == 0) lines << QStringLiteral("проверки не выполнялись");
+  TUtils::InformationDialog(lines.join(QLatin1Char('\r')));
+}
+
 }  // namespace
 
 void InstallCheckWindows() {
   InputCheckCommand() = InputControlCommand;
   CheckSummaryHook() = ShowSummary;
+  CheckRunsCommand() = ShowCheckRuns;
 }
 
 bool RunCheckSet(TCheckControl& engine, QWidget* parent) {

@@ -1,0 +1,495 @@
+#include "report/ui/InputModeHigh.h"
+
+#include "core/RegManager.h"
+#include "core/Session.h"
+#include "db/DBManager.h"
+#include "dialogs/ui/SelectionDialog.h"
+#include "dialogs/ui/SelectionDialogs.h"
+#include "exchange/ui/ExportMode.h"
+#include "report/ui/InputModeLow.h"
+#include "util/Utils.h"
+#include "util/ui/Balloon.h"
+#include "util/ui/UiHooks.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QStyle>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TImportWindowCommand& ImportWindowCommand() {
+  static TImportWindowCommand command;
+  return command;
+}
+
+TCheckRunsCommand& CheckRunsCommand() {
+  static TCheckRunsCommand command;
+  return command;
+}
+
+namespace {
+
+// A private message of the main window: every child places itself again.
+constexpr int kChildPlaceEvent = 1122;
+const QColor kCream(255, 251, 240);
+const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm");
+const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
+
+struct TColumn {
+  const char* field;
+  const char* title;
+  int width;
+};
+const TColumn kColumns[] = {
+    {"ORGCODE", "Код учреждения", 120},   {"ORGNAME", "Наименование учреждения", 277},
+    {"DATECREATE", "Дата изменения", 120}, {"DATELOAD", "Дата загрузки", 120},
+    {"DATEACCEPT", "Дата принятия", 120},  {"STATUS", "Состояние", 300},
+};
+
+QWidget* MainWindowOr(QWidget* fallback) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
+  return fallback;
+}
+
+}  // namespace
+
+// The list of the acceptance window: the data set's fields with dates and
+// times, and the state of each institution worked out from its row.
+class TAcceptListModel : public TDataSetModel {
+ public:
+  using TDataSetModel::TDataSetModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || role != Qt::DisplayRole) return TDataSetModel::data(index, role);
+    const QString field = ColumnField(index.column());
+    TIBDataSet* ds = DataSet();
+    const auto value = [&](const char* name) { return ds->Value(index.row(), ds->FieldIndex(QLatin1String(name))); };
+    if (field == QLatin1String("STATUS")) {
+      const QDateTime load = value("DATELOAD").toDateTime();
+      return TfrmInputModeHigh::StateText(value("STATE").toInt(), load.isValid() ? load : value("DATECREATE").toDateTime(),
+                                          value("DATEACCEPT").toDateTime(), value("CHECKERRORS").toInt(),
+                                          value("CHECKWARNINGS").toInt());
+    }
+    if (field.startsWith(QLatin1String("DATE"))) {
+      const QVariant v = ds->Value(index.row(), ds->FieldIndex(field));
+      return v.isNull() ? QString() : v.toDateTime().toString(kDateTimeFormat);
+    }
+    return TDataSetModel::data(index, role);
+  }
+};
+
+TfrmInputModeHigh::TfrmInputModeHigh(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("frmInputModeHigh"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Ввод (прием отчетов)"));
+  CreateComponents();
+  if (parentWidget()) PlaceChildForm(this);
+}
+
+TfrmInputModeHigh::~TfrmInputModeHigh() {
+  // The data entry window goes with this one: its removal must not call back here.
+  if (input_) input_->disconnect(this);
+}
+
+void TfrmInputModeHigh::CreateComponents() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(2, 2, 2, 2);
+  tbInputModeHigh = new QToolBar(this);
+  tbInputModeHigh->setObjectName(QStringLiteral("tbInputModeHigh"));
+  tbInputModeHigh->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  const auto add = [&](const char* name, const char* caption, QStyle::StandardPixmap icon) {
+    QAction* a = tbInputModeHigh->addAction(style()->standardIcon(icon), QString::fromUtf8(caption));
+    a->setObjectName(QLatin1String(name));
+    return a;
+  };
+  tlbtnInputModeHighAdd = add("tlbtnInputModeHighAdd", "Создание", QStyle::SP_FileDialogNewFolder);
+  tlbtnInputModeHighRem = add("tlbtnInputModeHighRem", "Удаление", QStyle::SP_TrashIcon);
+  tlbtnInputModeHighMod = add("tlbtnInputModeHighMod", "Изменение", QStyle::SP_FileDialogContentsView);
+
+  pmInputModeHighFilter = new QMenu(this);
+  pmInputModeHighFilter->setObjectName(QStringLiteral("pmInputModeHighFilter"));
+  filterGroup_ = new QActionGroup(this);
+  const auto item = [&](const char* name, const char* caption) {
+    QAction* a = pmInputModeHighFilter->addAction(QString::fromUtf8(caption));
+    a->setObjectName(QLatin1String(name));
+    a->setCheckable(true);
+    filterGroup_->addAction(a);
+    return a;
+  };
+  miAllReports = item("miAllReports", "Все отчеты");
+  miNotAccepted = item("miNotAccepted", "Непринятые отчеты");
+  miCheckErrors = item("miCheckErrors", "С ошибками контроля");
+  miAllReports->setChecked(true);
+  connect(miAllReports, &QAction::triggered, this, [this] { SetFilterKind(AllReports); });
+  connect(miNotAccepted, &QAction::triggered, this, [this] { SetFilterKind(NotAccepted); });
+  connect(miCheckErrors, &QAction::triggered, this, [this] { SetFilterKind(CheckErrors); });
+  tlbtnInputModeHighFilter = add("tlbtnInputModeHighFilter", "Фильтр", QStyle::SP_FileDialogListView);
+  tlbtnInputModeHighFilter->setMenu(pmInputModeHighFilter);
+  if (auto* b = qobject_cast<QToolButton*>(tbInputModeHigh->widgetForAction(tlbtnInputModeHighFilter)))
+    b->setPopupMode(QToolButton::InstantPopup);  // a click on the button drops the menu down too
+
+  tbInputModeHigh->addSeparator();
+  tlbtnInputModeHighAccept = add("tlbtnInputModeHighAccept", "Принять", QStyle::SP_DialogApplyButton);
+  tbInputModeHigh->addSeparator();
+  tlbtnInputModeHighExport = add("tlbtnInputModeHighExport", "Экспорт", QStyle::SP_ArrowRight);
+  tlbtnInputModeHighImport = add("tlbtnInputModeHighImport", "Импорт", QStyle::SP_ArrowLeft);
+  tbInputModeHigh->addSeparator();
+  edtSearch = new QLineEdit(this);
+  edtSearch->setObjectName(QStringLiteral("edtSearch"));
+  edtSearch->setMaxLength(255);
+  edtSearch->setFixedWidth(180);
+  edtSearch->installEventFilter(this);
+  tbInputModeHigh->addWidget(edtSearch);
+  tlbtnInputModeHighFind = add("tlbtnInputModeHighFind", "Найти", QStyle::SP_FileDialogContentsView);
+  tbInputModeHigh->addSeparator();
+  tlbtnInputModeHighClose = add("tlbtnInputModeHighClose", "Закрыть", QStyle::SP_DialogCloseButton);
+  root->addWidget(tbInputModeHigh);
+
+  connect(tlbtnInputModeHighAdd, &QAction::triggered, this, &TfrmInputModeHigh::Add);
+  connect(tlbtnInputModeHighRem, &QAction::triggered, this, &TfrmInputModeHigh::Remove);
+  connect(tlbtnInputModeHighMod, &QAction::triggered, this, &TfrmInputModeHigh::Modify);
+  connect(tlbtnInputModeHighAccept, &QAction::triggered, this, &TfrmInputModeHigh::Accept);
+  connect(tlbtnInputModeHighExport, &QAction::triggered, this, &TfrmInputModeHigh::Export);
+  connect(tlbtnInputModeHighImport, &QAction::triggered, this, &TfrmInputModeHigh::Import);
+  connect(tlbtnInputModeHighFind, &QAction::triggered, this, &TfrmInputModeHigh::Find);
+  connect(tlbtnInputModeHighClose, &QAction::triggered, this, &QWidget::close);
+
+  dbgInputModeHigh = new QTableView(this);
+  dbgInputModeHigh->setObjectName(QStringLiteral("dbgInputModeHigh"));
+  dbgInputModeHigh->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  dbgInputModeHigh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  dbgInputModeHigh->setSelectionMode(QAbstractItemView::SingleSelection);
+  dbgInputModeHigh->setAlternatingRowColors(true);
+  dbgInputModeHigh->setWordWrap(false);
+  QPalette pal = dbgInputModeHigh->palette();
+  pal.setColor(QPalette::AlternateBase, kCream);
+  dbgInputModeHigh->setPalette(pal);
+  dbgInputModeHigh->installEventFilter(this);
+  root->addWidget(dbgInputModeHigh, 1);
+
+  lblInputModeHighSummary = new QLabel(this);
+  lblInputModeHighSummary->setObjectName(QStringLiteral("lblInputModeHighSummary"));
+  root->addWidget(lblInputModeHighSummary);
+
+  if (!dmDB) return;
+  TIBDataSet* ds = &dmDB->IBDataSetAlter3;
+  model_ = new TAcceptListModel(ds, this);
+  QStringList fields, titles;
+  for (const TColumn& c : kColumns) {
+    fields << QLatin1String(c.field);
+    titles << QString::fromUtf8(c.title);
+  }
+  model_->SetColumns(fields);
+  model_->SetTitles(titles);
+  dbgInputModeHigh->setModel(model_);
+  for (int i = 0; i < int(std::size(kColumns)); ++i) dbgInputModeHigh->setColumnWidth(i, kColumns[i].width);
+  connect(ds, &TIBDataSet::CursorMoved, this, [this] { SyncViewToDataSet(); });
+  connect(ds, &TIBDataSet::Reset, this, [this] { QMetaObject::invokeMethod(this, [this] { SyncViewToDataSet(); }, Qt::QueuedConnection); });
+  connect(dbgInputModeHigh->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { SyncDataSetToView(); });
+  connect(dbgInputModeHigh, &QTableView::clicked, this, [this] {
+    SyncDataSetToView();
+    dmDB->Fix();
+  });
+  connect(dbgInputModeHigh, &QTableView::doubleClicked, this, &TfrmInputModeHigh::CellDoubleClicked);
+}
+
+TIBDataSet* TfrmInputModeHigh::DataSet() const { return dmDB ? &dmDB->IBDataSetAlter3 : nullptr; }
+
+void TfrmInputModeHigh::SyncViewToDataSet() {
+  TIBDataSet* ds = DataSet();
+  if (!ds || syncing_ || !model_) return;
+  syncing_ = true;
+  const int row = ds->RecNo() - 1;
+  if (row >= 0 && row < model_->rowCount()) {
+    const int col = qMax(0, dbgInputModeHigh->currentIndex().column());
+    dbgInputModeHigh->setCurrentIndex(model_->index(row, col));
+  }
+  syncing_ = false;
+}
+
+void TfrmInputModeHigh::SyncDataSetToView() {
+  TIBDataSet* ds = DataSet();
+  if (!ds || syncing_) return;
+  const int row = dbgInputModeHigh->currentIndex().row();
+  if (row < 0 || row + 1 == ds->RecNo()) return;
+  syncing_ = true;
+  ds->SetRecNo(row + 1);
+  syncing_ = false;
+}
+
+QString TfrmInputModeHigh::StateText(int state, const QDateTime& sent, const QDateTime& accepted, int errors,
+                                     int warnings) {
+  switch (state) {
+    case NotSent: return QStringLiteral("не представлен");
+    case Sent: return QStringLiteral("представлен ") + sent.date().toString(kDateFormat);
+    case Checked:
+      return QStringLiteral("контроль: %1 ошибок, %2 предупреждений").arg(errors).arg(warnings);
+    case Accepted: return QStringLiteral("принят ") + accepted.date().toString(kDateFormat);
+    default: return QString();
+  }
+}
+
+QString TfrmInputModeHigh::SummaryText() const { return lblInputModeHighSummary->text(); }
+
+qint64 TfrmInputModeHigh::CurrentOrgId() const {
+  TIBDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || ds->IsEmpty()) return -1;
+  return ds->FieldValue(QStringLiteral("ID")).toLongLong();
+}
+
+bool TfrmInputModeHigh::CurrentRowSent() const {
+  TIBDataSet* ds = DataSet();
+  return ds && ds->Active() && !ds->IsEmpty() && ds->FieldValue(QStringLiteral("SENT")).toInt() == 1;
+}
+
+QWidget* TfrmInputModeHigh::ImportButton() const { return tbInputModeHigh->widgetForAction(tlbtnInputModeHighImport); }
+
+void TfrmInputModeHigh::RefreshOrgList() { RefreshAndLocate(CurrentOrgId()); }
+
+void TfrmInputModeHigh::RefreshAndLocate(qint64 orgId) {
+  if (!dmDB || !Session) return;
+  dmDB->Restore();
+  dmDB->LinkData(QStringLiteral("Alter3"));
+  TIBDataSet* ds = DataSet();
+  // The summary counts the whole period, whatever the filter shows.
+  ds->SetFiltered(false);
+  const QString ownCode = dmDB->Organizations_GetCodeById(Session->OrganizationId);
+  dmDB->LinkData(QStringLiteral("Alter3"));
+  dmDB->FormHeaders_GetAcceptList(Session->GetPeriod(), ownCode);
+  // A list that cannot be read is said so, never shown as a period without reports.
+  if (!ds->Active()) TUtils::ErrorDialog(dmDB->GetLastError());
+  UpdateSummary();
+  ApplyFilter();
+  if (orgId < 0 || !ds->Locate(QStringLiteral("ID"), orgId)) ds->First();
+  SyncViewToDataSet();
+}
+
+void TfrmInputModeHigh::UpdateSummary() {
+  TIBDataSet* ds = DataSet();
+  int counts[4] = {0, 0, 0, 0};
+  const int col = ds->FieldIndex(QStringLiteral("STATE"));
+  for (int r = 0; col >= 0 && r < ds->RecordCount(); ++r) {
+    const int s = ds->Value(r, col).toInt();
+    if (s >= 0 && s < 4) ++counts[s];
+  }
+  lblInputModeHighSummary->setText(
+      QStringLiteral("Учреждений: %1; не представлен: %2, представлен: %3, контроль: %4, принят: %5")
+          .arg(ds->RecordCount())
+          .arg(counts[NotSent])
+          .arg(counts[Sent])
+          .arg(counts[Checked])
+          .arg(counts[Accepted]));
+}
+
+void TfrmInputModeHigh::SetFilterKind(TFilterKind kind) {
+  filter_ = kind;
+  (kind == NotAccepted ? miNotAccepted : kind == CheckErrors ? miCheckErrors : miAllReports)->setChecked(true);
+  const qint64 org = CurrentOrgId();
+  ApplyFilter();
+  TIBDataSet* ds = DataSet();
+  if (ds && (org < 0 || !ds->Locate(QStringLiteral("ID"), org))) ds->First();
+  SyncViewToDataSet();
+}
+
+void TfrmInputModeHigh::ApplyFilter() {
+  TIBDataSet* ds = DataSet();
+  if (!ds) return;
+  if (filter_ == AllReports) {
+    ds->SetFiltered(false);
+    return;
+  }
+  dmDB->LinkData(QStringLiteral("Alter3"));
+  if (filter_ == NotAccepted)
+    dmDB->SetFilter({{QStringLiteral("DateAccept"), QStringLiteral("="), QString()}});
+  else
+    dmDB->SetFilter({{QStringLiteral("STATE"), QStringLiteral("="), QString::number(Checked)}});
+  ds->SetFiltered(true);
+}
+
+void TfrmInputModeHigh::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (e->spontaneous()) return;
+  if (Session) {
+    Session->SubMode = 0;
+    Q_EMIT SubModeChanged();
+    if (Session->Mode != 1 && Session->UpdateOtchInterval != 0) Q_EMIT RestartOtchTimer(500);
+  }
+  RefreshOrgList();
+}
+
+void TfrmInputModeHigh::closeEvent(QCloseEvent* e) {
+  // The open data entry window asks about its changes first; when it stays, so does this one.
+  if (input_ && !input_->close()) {
+    e->ignore();
+    return;
+  }
+  if (IsBalloonShown(ImportButton())) HideBalloon(ImportButton());
+  if (TIBDataSet* ds = DataSet()) ds->SetFiltered(false);
+  if (Session) Session->SubMode = -1;  // none open (255 as a byte)
+  Q_EMIT SubModeChanged();
+  e->accept();
+}
+
+bool TfrmInputModeHigh::event(QEvent* e) {
+  if (e->type() == QEvent::Type(kChildPlaceEvent)) {
+    if (parentWidget()) PlaceChildForm(this);
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+bool TfrmInputModeHigh::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    const bool plain = (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0;
+    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+    if (watched == dbgInputModeHigh && plain) {
+      if (enter) Modify();
+      else if (k->key() == Qt::Key_Insert) Add();
+      else if (k->key() == Qt::Key_Delete) Remove();
+      else return QWidget::eventFilter(watched, e);
+      return true;
+    }
+    if (watched == edtSearch && plain && enter) {
+      Find();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void TfrmInputModeHigh::CellDoubleClicked(const QModelIndex& index) {
+  SyncDataSetToView();
+  TIBDataSet* ds = DataSet();
+  if (ds && !ds->IsEmpty() && model_->ColumnField(index.column()) == QLatin1String("STATUS") &&
+      ds->FieldValue(QStringLiteral("STATE")).toInt() == Checked) {
+    if (CheckRunsCommand()) CheckRunsCommand()(this, CurrentOrgId(), Session->GetPeriod());
+    return;
+  }
+  Modify();
+}
+
+void TfrmInputModeHigh::Add() {
+  if (!dmDB || !Session) return;
+  dmDB->LinkData(QStringLiteral("Main"));
+  const QString code = dmDB->Organizations_GetCodeById(Session->OrganizationId);
+  TDataSource* source = dmDB->Organizations_GetAll(TdmDB::Organizations_WhereLevel(code, true) + kFilterPlaceholder);
+  TfrmSelectionDialog& d = SharedSelectionDialog();
+  d.InitSelection(source, {QStringLiteral("ID"), QStringLiteral("ORGCODE"), QStringLiteral("ORGNAME"), QStringLiteral("ORGINN")},
+                  {QString(), QStringLiteral("Код"), QStringLiteral("Наименование"), QStringLiteral("ИНН")}, {}, {},
+                  QStringLiteral("Выбор организации"));
+  d.ApplyWhere(0, QString());
+  QTableView* view = d.SelectionGrid()->View;
+  view->setColumnWidth(1, 90);
+  view->setColumnWidth(3, 90);
+  const bool chosen = d.exec() == QDialog::Accepted;
+  const qint64 orgId = chosen ? d.SelectedValue(QStringLiteral("ID")).toLongLong() : -1;
+  dmDB->LinkData(QStringLiteral("Alter3"));
+  if (orgId <= 0) return;
+  // The data entry window starts at its first report, financing type and institution type.
+  for (const char* name : {"Input_LastReport", "Input_LastFin", "Input_LastOrgType"})
+    RegWriteCU(kRegKey, QLatin1String(name), QString());
+  OpenInput(orgId);
+}
+
+void TfrmInputModeHigh::Modify() {
+  const qint64 orgId = CurrentOrgId();
+  if (orgId <= 0) return;
+  OpenInput(orgId);
+}
+
+void TfrmInputModeHigh::OpenInput(qint64 orgId) {
+  if (IsBalloonShown(ImportButton())) HideBalloon(ImportButton());
+  // One data entry window at a time: the open one asks about its changes and goes.
+  if (input_ && !input_->close()) return;
+  auto* w = new TfrmInputModeLow(this);
+  w->setWindowFlag(Qt::Window);
+  input_ = w;
+  // Its removal refreshes the list and moves to its institution.
+  connect(w, &QObject::destroyed, this, [this, orgId] {
+    input_ = nullptr;
+    RefreshAndLocate(orgId);
+  });
+  w->show();
+  w->StartInputController(orgId);
+}
+
+void TfrmInputModeHigh::Remove() {
+  if (!CurrentRowSent()) return;  // nothing stored for an institution that sent nothing
+  if (!TUtils::ConfirmationDialog(QStringLiteral("Удалить отчеты?"), 2)) return;
+  const qint64 orgId = CurrentOrgId();
+  if (dmDB->FormHeaders_RemByOrgIdAndPeriod(orgId, Session->GetPeriod()) < 0)
+    TUtils::ErrorDialog(dmDB->GetLastError());
+  RefreshAndLocate(orgId);
+}
+
+void TfrmInputModeHigh::Accept() {
+  if (!CurrentRowSent()) return;
+  TIBDataSet* ds = DataSet();
+  const qint64 orgId = CurrentOrgId();
+  const bool accepted = !ds->FieldValue(QStringLiteral("DATEACCEPT")).isNull();
+  if (!TUtils::ConfirmationDialog(accepted ? QStringLiteral("Отменить принятие отчета?") : QStringLiteral("Принять отчет?")))
+    return;
+  const QDateTime stamp = accepted ? QDateTime() : QDateTime::currentDateTime();
+  if (!dmDB->FormHeaders_SetDateAccept(orgId, Session->GetPeriod(), stamp)) TUtils::ErrorDialog(dmDB->GetLastError());
+  dmDB->Fix();
+  RefreshAndLocate(orgId);
+}
+
+bool TfrmInputModeHigh::CheckPassword(const QString& message) {
+  if (dmDB->Users_CheckPassword(Session->User, Session->Password) != -1) return true;
+  TUtils::ErrorDialog(message, QStringLiteral("Ошибка"));
+  return false;
+}
+
+void TfrmInputModeHigh::Export() {
+  if (!CheckPassword(QStringLiteral("Экспорт невозможен из-за неверного пароля пользователя!\rСмените пароль или "
+                                    "обратитесь к разработчику!")))
+    return;
+  TfrmExportMode d(MainWindowOr(this));
+  d.exec();
+}
+
+void TfrmInputModeHigh::Import() {
+  if (!CheckPassword(QStringLiteral("Импорт невозможен из-за неверного пароля пользователя!\rСмените пароль или "
+                                    "обратитесь к разработчику!")))
+    return;
+  const qint64 orgId = CurrentOrgId();
+  dbgInputModeHigh->setUpdatesEnabled(false);
+  const TFilterKind filter = filter_;
+  filter_ = AllReports;
+  ApplyFilter();
+  const bool newest = IsBalloonShown(ImportButton());
+  if (newest) HideBalloon(ImportButton());
+  if (ImportWindowCommand()) ImportWindowCommand()(MainWindowOr(this), false, newest);
+  filter_ = filter;
+  RefreshAndLocate(orgId);
+  dbgInputModeHigh->setUpdatesEnabled(true);
+}
+
+void TfrmInputModeHigh::Find() {
+  TIBDataSet* ds = DataSet();
+  if (!ds) return;
+  dbgInputModeHigh->setUpdatesEnabled(false);
+  const QString field = model_->ColumnField(qMax(0, dbgInputModeHigh->currentIndex().column()));
+  const bool found = dmDB->FindNext(bookmark_, ds, field, edtSearch->text());
+  QPalette pal = edtSearch->palette();
+  pal.setColor(QPalette::Base, found ? QApplication::palette().color(QPalette::Base)
+                                     : QApplication::palette().color(QPalette::Highlight));
+  edtSearch->setPalette(pal);
+  SyncViewToDataSet();
+  dbgInputModeHigh->setUpdatesEnabled(true);
+  dbgInputModeHigh->setFocus();
+}

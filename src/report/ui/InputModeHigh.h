@@ -1,0 +1,121 @@
+#pragma once
+// The report acceptance window ("Ввод (прием отчетов)"): the institutions of
+// the session's period with the dates of their reports and what became of
+// them; from it reports are opened, accepted, deleted, exported and imported.
+
+#include <QDate>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class TAcceptListModel;
+class TIBDataSet;
+class TfrmInputModeLow;
+
+// The import window, installed by the program (the window is built above this
+// layer): `selfMode` imports the session institution's own reports, `lastOtch`
+// only the newest reports on the exchange server. Without it "Импорт" does nothing.
+using TImportWindowCommand = std::function<void(QWidget* parent, bool selfMode, bool lastOtch)>;
+TImportWindowCommand& ImportWindowCommand();
+// Shows the check results of an institution for a period; called on a double
+// click on a control state. Installed by the check windows.
+using TCheckRunsCommand = std::function<void(QWidget* parent, qint64 orgId, const QDate& period)>;
+TCheckRunsCommand& CheckRunsCommand();
+
+class TfrmInputModeHigh : public QWidget {
+  Q_OBJECT
+ public:
+  // States of an institution in the list (the STATE column of the data set).
+  enum TState { NotSent = 0, Sent = 1, Checked = 2, Accepted = 3 };
+  // The filter menu's items.
+  enum TFilterKind { AllReports = 0, NotAccepted = 1, CheckErrors = 2 };
+
+  explicit TfrmInputModeHigh(QWidget* parent = nullptr);
+  ~TfrmInputModeHigh() override;
+
+  // Re-reads the list for the session's period; the cursor stays on the
+  // institution it stood on (the first row when it is gone).
+  void RefreshOrgList();
+  // Re-reads the list and moves to the institution `orgId` (when listed).
+  void RefreshAndLocate(qint64 orgId);
+
+  // Commands (tool bar, grid keys; also reachable from tests).
+  void Add();        // "Создание"
+  void Modify();     // "Изменение"
+  void Remove();     // "Удаление"
+  void Accept();     // "Принять"
+  void Export();     // "Экспорт"
+  void Import();     // "Импорт"
+  void Find();       // "Найти"
+  void SetFilterKind(TFilterKind kind);
+  TFilterKind FilterKind() const { return filter_; }
+
+  // The state text of the current row's institution, and the summary line.
+  static QString StateText(int state, const QDateTime& sent, const QDateTime& accepted, int errors, int warnings);
+  QString SummaryText() const;
+  // The data set the grid shows (the data module's "Alter3").
+  TIBDataSet* DataSet() const;
+  // The data entry window opened from here, while it is open.
+  TfrmInputModeLow* InputWindow() const { return input_; }
+
+  // Components, by their names.
+  QToolBar* tbInputModeHigh;
+  QAction* tlbtnInputModeHighAdd;
+  QAction* tlbtnInputModeHighRem;
+  QAction* tlbtnInputModeHighMod;
+  QAction* tlbtnInputModeHighFilter;
+  QAction* tlbtnInputModeHighAccept;
+  QAction* tlbtnInputModeHighExport;
+  QAction* tlbtnInputModeHighImport;
+  QLineEdit* edtSearch;
+  QAction* tlbtnInputModeHighFind;
+  QAction* tlbtnInputModeHighClose;
+  QMenu* pmInputModeHighFilter;
+  QAction* miAllReports;
+  QAction* miNotAccepted;
+  QAction* miCheckErrors;
+  QTableView* dbgInputModeHigh;
+  QLabel* lblInputModeHighSummary;
+
+ Q_SIGNALS:
+  // The session's sub-mode changed (shown: 0, closed: 255).
+  void SubModeChanged();
+  // The main window's look-up of new reports on the server should run now
+  // (its timer restarted with this interval, in milliseconds).
+  void RestartOtchTimer(int intervalMs);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void CreateComponents();
+  void OpenInput(qint64 orgId);
+  void SyncViewToDataSet();
+  void SyncDataSetToView();
+  void ApplyFilter();
+  void UpdateSummary();
+  void CellDoubleClicked(const QModelIndex& index);
+  bool CheckPassword(const QString& message);
+  bool CurrentRowSent() const;
+  qint64 CurrentOrgId() const;
+  QWidget* ImportButton() const;
+
+  TAcceptListModel* model_ = nullptr;
+  QActionGroup* filterGroup_ = nullptr;
+  TFilterKind filter_ = AllReports;
+  QPointer<TfrmInputModeLow> input_;
+  int bookmark_ = -1;
+  bool syncing_ = false;
+};
