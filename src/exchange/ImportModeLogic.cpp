@@ -10,6 +10,12 @@ TExportStep ExportStepAfterResource(int resourceRow, int checkedInstitutions) {
   return TExportStep::FormatPage;
 }
 
+QString ExportFailureMessage(const QString& engineError, const QStringList& writtenFiles) {
+  QString text = engineError.isEmpty() ? QStringLiteral("Экспорт отчетов не выполнен") : engineError;
+  if (!writtenFiles.isEmpty()) text += QStringLiteral("\r\rДо ошибки записаны файлы:\r") + writtenFiles.join(QStringLiteral("\r"));
+  return text;
+}
+
 TImportResource ImportResourceOf(int row) {
   if (row < 0) return TImportResource::None;
   return row == 0 ? TImportResource::Server : TImportResource::Folder;

@@ -23,6 +23,10 @@
 // export in the exchange format; otherwise the format page.
 enum class TExportStep { Execute, FormatPage };
 TExportStep ExportStepAfterResource(int resourceRow, int checkedInstitutions);
+// The message of a failed export: the engine's error (a general one when the
+// engine gave none), then the files it had written before it stopped, so the
+// user knows which institutions went out and which did not.
+QString ExportFailureMessage(const QString& engineError, const QStringList& writtenFiles);
 
 // ---------------------------------------------------------------------------
 // Import window

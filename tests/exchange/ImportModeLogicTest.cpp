@@ -25,6 +25,13 @@ TEST(ExchangePages, ServerAndSeveralInstitutionsSkipTheFormatPage) {
   EXPECT_EQ(ImportResourceOf(4), TImportResource::Folder);
 }
 
+TEST(ExchangeMessages, AFailedExportNamesWhatWasWrittenBeforeIt) {
+  EXPECT_EQ(ExportFailureMessage(QStringLiteral("Ошибка копирования файла"), {}), QStringLiteral("Ошибка копирования файла"));
+  EXPECT_EQ(ExportFailureMessage(QString(), {}), QStringLiteral("Экспорт отчетов не выполнен"));
+  EXPECT_EQ(ExportFailureMessage(QStringLiteral("Ошибка"), {QStringLiteral("a.xml"), QStringLiteral("b.xml")}),
+            QStringLiteral("Ошибка\r\rДо ошибки записаны файлы:\ra.xml\rb.xml"));
+}
+
 TEST(ImportMessages, EmptyChoicesHaveTheirOwnTexts) {
   const struct {
     TImportResource resource;
@@ -153,7 +160,7 @@ TEST(ImportOutcome, SuccessOnlyWhenEveryFileWasStored) {
     s.RunFailed = !c.ok;
     const TImportOutcome out = MakeImportOutcome(c.ok, s, QString::fromUtf8(c.engineError));
     EXPECT_EQ(out.Success, c.success) << c.what;
-    for (const QString& part : c.inMessage) EXPECT_TRUE(out.Message.contains(part)) << c.what << ": " << out.Message;
+    for (const QString& part : c.inMessage) EXPECT_TRUE(out.Message.contains(part)) << c.what << ": " << out.Message.toStdString();
     if (!c.success) EXPECT_FALSE(out.Message.contains(kImportSuccessText)) << c.what;
     // One log line per file, then the totals.
     ASSERT_GE(out.LogLines.size(), c.files.size() + 1) << c.what;
@@ -175,7 +182,7 @@ TEST(ImportOutcome, LogLinesSayWhatBecameOfEachFile) {
   failed.RunFailed = true;
   const TImportOutcome out = MakeImportOutcome(false, failed, QString());
   EXPECT_FALSE(out.Success);
-  EXPECT_TRUE(out.Message.startsWith(QStringLiteral("Импорт прерван из-за ошибки"))) << out.Message;
+  EXPECT_TRUE(out.Message.startsWith(QStringLiteral("Импорт прерван из-за ошибки"))) << out.Message.toStdString();
 }
 
 }  // namespace

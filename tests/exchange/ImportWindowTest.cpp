@@ -83,9 +83,18 @@ class ImportWindow : public ::testing::Test {
     }
     schoolFile = ExchangeFileName(kSchoolCode, kPeriod);
     kindergartenFile = ExchangeFileName(kKindergartenCode, kPeriod);
-    // What the school's file carries; then the database loses it, so the file is new.
+    // What the engine stores from the school's file; then the database loses
+    // it, so the file is new.
+    ASSERT_GT(db.FormHeaders_RemByOrgIdAndPeriod(ids.School, kPeriod), 0);
+    {
+      TImportControl engine(db, TestContext(ids, ids.Ministry, tmp.path()));
+      TImportOptions o;
+      o.SkipImported = false;
+      const TImportSummary s = engine.ImportFiles({in + ExchangeFileName(kSchoolCode, kPeriod)}, o);
+      ASSERT_EQ(s.Count(TImportStatus::Imported), 1) << s.Error.toStdString();
+    }
     schoolValues = StoredValues(db, ids.School);
-    ASSERT_FALSE(schoolValues.isEmpty());
+    ASSERT_GT(schoolValues.filter(QStringLiteral("0503769/")).size(), 1);
     ASSERT_GT(db.FormHeaders_RemByOrgIdAndPeriod(ids.School, kPeriod), 0);
     ASSERT_TRUE(StoredValues(db, ids.School).isEmpty());
 

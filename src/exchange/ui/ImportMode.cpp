@@ -27,6 +27,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kPageNames[] = {"", " Выбор ресурса ", " Выбор формата ", " Выбор учреждений "};
@@ -325,7 +327,7 @@ void TfrmImportMode::FillRows() {
     if (FImportSelf) texts << row.PeriodText();
     texts << row.TimeText();
     auto* item = new QTreeWidgetItem(texts);
-    if (!row.Fixed) item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setFlags(row.Fixed ? item->flags() & ~Qt::ItemIsUserCheckable : item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, row.Checked ? Qt::Checked : Qt::Unchecked);
     item->setToolTip(0, QFileInfo(row.Path).fileName());
     lvImportModeOrg->addTopLevelItem(item);
