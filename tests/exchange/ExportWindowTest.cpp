@@ -11,6 +11,7 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
+#include "exchange/ExportControl.h"
 #include "exchange/ui/ExportMode.h"
 #include "report/ui/InputModeLow.h"
 #include "util/ui/UiHooks.h"
