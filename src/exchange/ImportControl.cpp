@@ -86,6 +86,24 @@ bool TImportControl::LoadFilesListFolder(const QString& resource, int formatImpo
   return true;
 }
 
+int TImportControl::GetOrganizationType() {
+  const auto typeOf = [&](qint64 id) {
+    return db_.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), id, QStringLiteral("ORGTYPE")).toInt();
+  };
+  if (FilesList.isEmpty()) return FContext.OrganizationId > 0 ? typeOf(FContext.OrganizationId) : 0;
+  int shared = -1;
+  for (const QString& entry : FilesList) {
+    TExchangeFileName name;
+    if (!ParseExchangeFileName(EntryPath(entry).section(QLatin1Char('/'), -1), &name)) continue;
+    const qint64 id = db_.Organizations_GetIdByCode(name.OrgCode);
+    if (id <= 0) continue;
+    const int type = typeOf(id);
+    if (shared < 0) shared = type;
+    else if (shared != type) return 0;
+  }
+  return shared < 0 ? 0 : shared;
+}
+
 THTTPManager& TImportControl::Client() { return Http ? *Http : THTTPManager::Instance(); }
 
 bool TImportControl::LoadFilesList(const QString& code) {

@@ -84,6 +84,12 @@ class TImportControl {
   // with the client's message when the server cannot be asked.
   bool LoadFilesList(const QString& code);
   static QString EntryPath(const QString& entry);
+  // The institution type the listed files share: the type of the importing
+  // body when FilesList is empty; otherwise the type common to every listed
+  // file of a known institution, 0 when they differ.
+  int GetOrganizationType();
+  // Lines of the last import's log, as the log window shows them.
+  QStringList LogiList;
   static QDateTime EntryTime(const QString& entry);
 
   // The already-imported rule: the database holds reports of the institution

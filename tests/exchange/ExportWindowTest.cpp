@@ -11,6 +11,7 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
+#include "exchange/ExportControl.h"
 #include "exchange/ui/ExportMode.h"
 #include "report/ui/InputModeLow.h"
 #include "util/ui/UiHooks.h"
@@ -193,6 +194,32 @@ TEST_F(ExportWindow, AFailureIsShownAndTheWindowStays) {
       << dialogs.Shown[0].Text.toStdString();
   EXPECT_TRUE(f.isVisible());
   EXPECT_NE(f.result(), QDialog::Accepted);
+}
+
+// Several institutions, the second cannot be written: no success, the error
+// and the file already written are named.
+TEST_F(ExportWindow, APartlyFailedExportNamesTheFilesWrittenBeforeTheError) {
+  Session->Mode = 0;
+  Session->OrganizationId = ids.Ministry;
+  const qint64 h = db.FormHeaders_Syn(ids.Kindergarten, ids.Single, kPeriod, 4, 1);
+  ASSERT_GT(db.FormMetaData_Syn(ids.Single, h, QStringLiteral("UF_3"), QStringLiteral("Поле"), 2, QString(), 0, 5.0), 0);
+  TfrmExportMode& f = Open();
+  ASSERT_EQ(f.Engine()->OrgList.List().size(), 2);
+  const QString first = ExchangeFileName(f.Engine()->OrgList.List()[0].OrgCode, kPeriod);
+  const QString second = ExchangeFileName(f.Engine()->OrgList.List()[1].OrgCode, kPeriod);
+  ASSERT_TRUE(QDir().mkpath(out + second));  // a folder takes the second file's name
+  Key(f.lvExportModeOrg, Qt::Key_Plus, QStringLiteral("+"));
+  f.tlbtnExportModeNext->trigger();
+  Select(f.lvExportModeResources, 1);
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+  const QString text = dialogs.Shown[0].Text;
+  EXPECT_FALSE(text.contains(QStringLiteral("успешно"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(out + second)) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("\r\rДо ошибки записаны файлы:\r") + first)) << text.toStdString();
+  EXPECT_TRUE(QFileInfo(out + first).isFile());
+  EXPECT_TRUE(f.isVisible());
 }
 
 TEST_F(ExportWindow, TheFolderTreeMakesAndChoosesFolders) {

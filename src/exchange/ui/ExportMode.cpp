@@ -5,6 +5,7 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "exchange/ExportControl.h"
+#include "exchange/ImportModeLogic.h"
 #include "util/Drives.h"
 #include "util/Utils.h"
 
@@ -371,13 +372,17 @@ void TfrmExportMode::Execute() {
   }
   setWindowTitle(QStringLiteral("Экспорт"));
   tbExportMode->setEnabled(true);
+  // The engine's error is read before it is cleared; success only when the
+  // engine says so and left no error behind.
   const QString error = engine_->GetLastError();
   engine_->ClearLastError();
-  if (ok) {
-    TUtils::InformationDialog(QStringLiteral("Экспорт отчетов успешно завершен!"));
+  if (ok && error.isEmpty()) {
+    TUtils::InformationDialog(kExportSuccessText);
     accept();
   } else {
-    TUtils::ErrorDialog(error, QStringLiteral("Ошибка"));
+    QStringList written;
+    for (const TExportedFile& file : engine_->Files()) written << QFileInfo(file.Path).fileName();
+    TUtils::ErrorDialog(ExportFailureMessage(error, written), QStringLiteral("Ошибка"));
   }
 }
 
