@@ -161,7 +161,9 @@ TEST(ImportOutcome, SuccessOnlyWhenEveryFileWasStored) {
     const TImportOutcome out = MakeImportOutcome(c.ok, s, QString::fromUtf8(c.engineError));
     EXPECT_EQ(out.Success, c.success) << c.what;
     for (const QString& part : c.inMessage) EXPECT_TRUE(out.Message.contains(part)) << c.what << ": " << out.Message.toStdString();
-    if (!c.success) EXPECT_FALSE(out.Message.contains(kImportSuccessText)) << c.what;
+    if (!c.success) {
+      EXPECT_FALSE(out.Message.contains(kImportSuccessText)) << c.what;
+    }
     // One log line per file, then the totals.
     ASSERT_GE(out.LogLines.size(), c.files.size() + 1) << c.what;
     EXPECT_TRUE(out.LogLines.last().startsWith(QStringLiteral("Итого файлов: %1").arg(c.files.size()))) << c.what;

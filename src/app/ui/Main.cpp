@@ -14,6 +14,8 @@
 #include "exchange/ExchangeContext.h"
 #include "exchange/NewReports.h"
 #include "exchange/ui/ExportMode.h"
+#include "exchange/ui/ImportMode.h"
+#include "report/ui/InputModeHigh.h"
 #include "report/ui/InputModeLow.h"
 #include "update/HTTPManager.h"
 #include "update/ThdTimer.h"
@@ -113,6 +115,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   mdiArea = new QMdiArea(this);
   mdiArea->setObjectName(QStringLiteral("mdiArea"));
   setCentralWidget(mdiArea);
+  // The acceptance window's "Импорт" opens the import window through this.
+  ImportWindowCommand() = [](QWidget* parent, bool selfMode, bool lastOtch) {
+    OpenImportWindow(parent, selfMode, lastOtch);
+  };
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
@@ -430,8 +436,8 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miOthers", TShown::All, kBeside, &TfrmMain::OpenOthers},
     {"miWork", TShown::All, kStops, nullptr},
     {"miInput", TShown::All, kBeside, &TfrmMain::OpenInput},
-    {"miImport", TShown::NotPreparation, kBeside, nullptr},
-    {"miImportSelf", TShown::All, kBeside, nullptr},
+    {"miImport", TShown::NotPreparation, kBeside, &TfrmMain::OpenImport},
+    {"miImportSelf", TShown::All, kBeside, &TfrmMain::OpenImportSelf},
     {"miExport", TShown::All, kBeside, &TfrmMain::OpenExport},
     {"miReportTotal", TShown::NotPreparation, kBeside, &TfrmMain::OpenReportTotal, &ReportTotalInstalled},
     {"miTableTotal", TShown::NotPreparation, kBeside, nullptr},
@@ -457,7 +463,7 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"tlbtnMainSetting", TShown::All, kStops, &TfrmMain::OpenMainSetting},
     {"tlbtnInputMode", TShown::All, kStops, &TfrmMain::OpenInput},
     {"tlbtnExportMode", TShown::All, kStops, &TfrmMain::OpenExport},
-    {"tlbtnImportMode", TShown::NotPreparation, kStops, nullptr},
+    {"tlbtnImportMode", TShown::NotPreparation, kStops, &TfrmMain::OpenImport},
     {"tlbtnTotalMode", TShown::NotPreparation, kStops, nullptr},
     {"tlbtnUpdatePrg", TShown::NewVersion, kBeside, nullptr},
     {"tlbtnHelp", TShown::All, kBeside, &TfrmMain::ShowHelp},
@@ -675,9 +681,18 @@ QWidget* TfrmMain::ImportButton() const {
 
 void TfrmMain::ShowNewReports() {
   RestoreApp();
-  QWidget* button = ImportButton();
-  if (!button || !button->isVisible()) return;
-  ShowBalloon(button, QMessageBox::Information, QStringLiteral("Новые отчеты на сервере"),
+  // The balloon points at the "Импорт" the user works with: the acceptance
+  // window's while it is the active one, else the main tool bar's.
+  QWidget* own = ImportButton();
+  QWidget* acceptance =
+      acceptance_ ? acceptance_->tbInputModeHigh->widgetForAction(acceptance_->tlbtnInputModeHighImport) : nullptr;
+  const bool acceptanceActive =
+      acceptance_ && mdiArea->activeSubWindow() && mdiArea->activeSubWindow()->widget() == acceptance_;
+  QWidget* target = acceptanceActive ? acceptance : own;
+  QWidget* other = acceptanceActive ? own : acceptance;
+  if (other) HideBalloon(other);
+  if (!target || !target->isVisible()) return;
+  ShowBalloon(target, QMessageBox::Information, QStringLiteral("Новые отчеты на сервере"),
               QStringLiteral("Найдены новые отчеты на сервере обмена.\rВыполните их импорт."));
 }
 
@@ -730,8 +745,10 @@ void TfrmMain::ChangeUser() {
 
 void TfrmMain::OpenInput() {
   if (!Session || Session->Mode > 2) return;
-  // The acceptance window of modes 0 and 2 comes with later work: until then
-  // data entry opens for the session's institution in every mode.
+  if (Session->Mode != 1) {
+    OpenAcceptance();
+    return;
+  }
   auto* window = new TfrmInputModeLow;
   QMdiSubWindow* sub = mdiArea->addSubWindow(window);
   sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -746,6 +763,36 @@ void TfrmMain::OpenInput() {
     return;
   }
   sub->showMaximized();
+}
+
+// The acceptance window of a superior body (modes 0 and 2), one at a time.
+void TfrmMain::OpenAcceptance() {
+  if (QWidget* button = ImportButton()) HideBalloon(button);
+  if (acceptance_) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(acceptance_->parentWidget())) mdiArea->setActiveSubWindow(sub);
+    return;
+  }
+  auto* window = new TfrmInputModeHigh;
+  acceptance_ = window;
+  QMdiSubWindow* sub = mdiArea->addSubWindow(window);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  connect(window, &TfrmInputModeHigh::SubModeChanged, this, &TfrmMain::SwitchSubMode);
+  connect(window, &TfrmInputModeHigh::RestartOtchTimer, this, [this](int) { RestartCheckUpdateOtch(); });
+  connect(window, &QObject::destroyed, sub, [sub] { sub->close(); });
+  sub->showMaximized();
+}
+
+void TfrmMain::OpenImport() {
+  if (!Session || !UserPasswordOk(QStringLiteral("Импорт"))) return;
+  QWidget* button = ImportButton();
+  const bool newReports = button && IsBalloonShown(button);
+  if (button) HideBalloon(button);
+  OpenImportWindow(this, false, newReports);
+}
+
+void TfrmMain::OpenImportSelf() {
+  if (!Session || !UserPasswordOk(QStringLiteral("Импорт"))) return;
+  OpenImportWindow(this, true, false);
 }
 
 void TfrmMain::OpenReportTotal() {

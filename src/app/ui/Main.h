@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "report/ui/InputModeHigh.h"
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -68,6 +70,12 @@ class TfrmMain : public QMainWindow {
   // "Экспорт": the user's stored password is checked first, then the export
   // window (modal).
   void OpenExport();
+  // "Импорт" (with the newest reports on the server when the balloon was shown)
+  // and "Импорт собственных отчетов": the password check, then the import window.
+  void OpenImport();
+  void OpenImportSelf();
+  // The acceptance window, while it is open.
+  TfrmInputModeHigh* Acceptance() const { return acceptance_; }
   // "Сводный отчет": the consolidation parameters, then the consolidation window
   // (ReportTotalCommand).
   void OpenReportTotal();
@@ -150,6 +158,7 @@ class TfrmMain : public QMainWindow {
   // "<what> невозможен из-за неверного пароля пользователя!...") when it does not match.
   bool UserPasswordOk(const QString& what);
   void CheckNewReports();
+  void OpenAcceptance();
   // Restarts the look for new reports when the mode and period ask for it.
   void RestartCheckUpdateOtch();
   // Shows the new-reports balloon on the import button.
@@ -164,6 +173,7 @@ class TfrmMain : public QMainWindow {
   bool FWorkOpen = false;     // a work window is open (sub-mode 0 or 1)
   bool FNewVersion = false;   // a newer program version is known ("Обновление" shown)
   TThreadedTimer* FUpdateOtchTimer = nullptr;
+  QPointer<TfrmInputModeHigh> acceptance_;
   std::unique_ptr<THTTPManager> otchClient_;
   bool otchLoginTried_ = false;  // the look's one silent login since its start
 

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "report/ui/InputModeLow.h"
+
 #include <functional>
 
 class QAction;
@@ -19,7 +21,6 @@ class QToolBar;
 class QToolButton;
 class TAcceptListModel;
 class TIBDataSet;
-class TfrmInputModeLow;
 
 // The import window, installed by the program (the window is built above this
 // layer): `selfMode` imports the session institution's own reports, `lastOtch`
