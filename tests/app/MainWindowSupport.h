@@ -127,9 +127,14 @@ class MainWindowModes : public MainWindowFixture {
       RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(ids.ReportSet));
     });
   }
-  // Opens data entry from the menu; nullptr when no report opened.
+  // Opens data entry from the menu, as report preparation does ("Ввод" opens
+  // the acceptance window in the other modes); nullptr when no report opened.
   TfrmInputModeLow* OpenDataEntry(TfrmMain& w) {
     Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    if (Session->Mode != 1) {
+      Session->Mode = 1;
+      w.SwitchMode();
+    }
     w.Action(QStringLiteral("miInput"))->trigger();
     QApplication::processEvents();
     if (w.mdiArea->subWindowList().size() != 1) return nullptr;

@@ -15,6 +15,7 @@
 #include "app/ui/Splash.h"
 #include "update/ThdTimer.h"
 #include "core/ProgramPaths.h"
+#include "report/ui/InputModeHigh.h"
 #include "report/ui/InputModeLow.h"
 #include "xls/ui/GridView.h"
 #include "util/ui/UiHooks.h"
@@ -396,9 +397,9 @@ const TExpectedCommand kExpectedCommands[] = {
     {"miOthers", "+++", true, true},
     {"miWork", "+++", true, false},
     {"miInput", "+++", true, true},
-    {"miImport", "+-+", false, true},
-    {"miImportSelf", "+++", false, true},
-    {"miExport", "+++", false, true},
+    {"miImport", "+-+", true, true},
+    {"miImportSelf", "+++", true, true},
+    {"miExport", "+++", true, true},
     {"miReportTotal", "+-+", false, true},
     {"miTableTotal", "+-+", false, true},
     {"miOtherWorks", "+++", true, true},
@@ -422,8 +423,8 @@ const TExpectedCommand kExpectedCommands[] = {
     {"miShutdown", "+++", true, true},
     {"tlbtnMainSetting", "+++", true, false},
     {"tlbtnInputMode", "+++", true, false},
-    {"tlbtnExportMode", "+++", false, false},
-    {"tlbtnImportMode", "+-+", false, false},
+    {"tlbtnExportMode", "+++", true, false},
+    {"tlbtnImportMode", "+-+", true, false},
     {"tlbtnTotalMode", "+-+", true, false},
     {"tlbtnUpdatePrg", "---", false, true},  // shown only when a newer version is known
     {"tlbtnHelp", "+++", true, true},
@@ -693,6 +694,8 @@ TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   PrepareDemo();
   TfrmMain w;
   StartUp(w);
+  Session->Mode = 1;  // report preparation: "Ввод" opens data entry
+  w.SwitchMode();
   const auto idle = CommandStates(w);
   Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
   w.Action(QStringLiteral("miInput"))->trigger();
@@ -704,16 +707,15 @@ TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   EXPECT_TRUE(input->Engine()->ReportOpened());
   EXPECT_EQ(Session->SubMode, 0);
   EXPECT_FALSE(w.Action(QStringLiteral("miWork"))->isEnabled());
-  // Exactly the commands that must not run beside a work window went off (the
-  // administrator's; the other tool buttons of that kind cannot run yet anyway).
+  // Exactly the commands of report preparation that must not run beside a
+  // work window went off.
   const auto working = CommandStates(w);
   QStringList toggled;
   for (auto it = idle.begin(); it != idle.end(); ++it)
     if (working.value(it.key()) != it.value()) toggled << it.key();
   std::sort(toggled.begin(), toggled.end());
-  EXPECT_EQ(toggled, (QStringList{QStringLiteral("miForAdmin"), QStringLiteral("miSettings"), QStringLiteral("miWork"),
-                                  QStringLiteral("tlbtnInputMode"), QStringLiteral("tlbtnMainSetting"),
-                                  QStringLiteral("tlbtnTotalMode")}));
+  EXPECT_EQ(toggled, (QStringList{QStringLiteral("miSettings"), QStringLiteral("miWork"), QStringLiteral("tlbtnExportMode"),
+                                  QStringLiteral("tlbtnInputMode"), QStringLiteral("tlbtnMainSetting")}));
   for (const QString& name : toggled) {
     EXPECT_FALSE(working.value(name).first) << name.toStdString();
     EXPECT_TRUE(working.value(name).second) << name.toStdString();
@@ -734,6 +736,66 @@ TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   EXPECT_EQ(Session->SubMode, -1);
   EXPECT_TRUE(w.Action(QStringLiteral("miWork"))->isEnabled());
   EXPECT_EQ(CommandStates(w), idle);
+}
+
+// A superior body (and the administrator) get the acceptance window from
+// "Ввод": one at a time, the work commands off while it is open.
+TEST_F(MainWindowModes, InputOpensTheAcceptanceWindowForASuperiorBody) {
+  Start({QStringLiteral("-nologo")});
+  PrepareDemo();
+  TfrmMain w;
+  StartUp(w);
+  for (int mode : {2, 0}) {
+    SCOPED_TRACE(mode);
+    Session->Mode = uint8_t(mode);
+    w.SwitchMode();
+    w.Action(QStringLiteral("tlbtnInputMode"))->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(w.mdiArea->subWindowList().size(), 1);
+    auto* acceptance = qobject_cast<TfrmInputModeHigh*>(w.mdiArea->subWindowList().first()->widget());
+    ASSERT_NE(acceptance, nullptr);
+    EXPECT_EQ(w.Acceptance(), acceptance);
+    EXPECT_EQ(acceptance->windowTitle(), QStringLiteral("Ввод (прием отчетов)"));
+    EXPECT_EQ(Session->SubMode, 0);
+    EXPECT_FALSE(w.Action(QStringLiteral("tlbtnInputMode"))->isEnabled());
+    EXPECT_FALSE(w.Action(QStringLiteral("tlbtnImportMode"))->isEnabled());
+    w.OpenInput();  // a second "Ввод" opens no second window
+    EXPECT_EQ(w.mdiArea->subWindowList().size(), 1);
+    w.mdiArea->subWindowList().first()->close();
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(w.mdiArea->subWindowList().isEmpty());
+    EXPECT_EQ(Session->SubMode, -1);
+    EXPECT_TRUE(w.Action(QStringLiteral("tlbtnInputMode"))->isEnabled());
+  }
+}
+
+// Export and import check the user's stored password before anything opens.
+TEST_F(MainWindowModes, ExportAndImportRefuseAWrongStoredPassword) {
+  Start({QStringLiteral("-nologo")});
+  PrepareDemo();
+  TfrmMain w;
+  StartUp(w);
+  Session->Password = QStringLiteral("не тот пароль");
+  const struct {
+    const char* action;
+    const char* message;
+  } cases[] = {
+      {"tlbtnExportMode", "Экспорт невозможен из-за неверного пароля пользователя!\rСмените пароль или обратитесь к разработчику!"},
+      {"tlbtnImportMode", "Импорт невозможен из-за неверного пароля пользователя!\rСмените пароль или обратитесь к разработчику!"},
+      {"miImportSelf", "Импорт невозможен из-за неверного пароля пользователя!\rСмените пароль или обратитесь к разработчику!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    dialogs.Shown.clear();
+    w.Action(QString::fromLatin1(c.action))->trigger();
+    ASSERT_EQ(dialogs.Shown.size(), 1);
+    EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+    EXPECT_EQ(dialogs.Shown[0].Text, QString::fromUtf8(c.message));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 TEST_F(MainWindowModes, WhatIsNewIsOfferedOnceForANewVersion) {
