@@ -135,7 +135,7 @@ TEST_F(AcceptWindow, ListsEveryInstitutionWithItsStateAndASummary) {
   EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(' ').toStdString();
   EXPECT_EQ(Codes(), (QStringList{kSchoolCode, kCheckedCode, kAcceptedCode, kKindergartenCode}));
   EXPECT_EQ(ColumnTexts(QStringLiteral("Состояние")),
-            (QStringList{QStringLiteral("представлен 21.12.2024"), QStringLiteral("контроль: 3 ошибок, 1 предупреждений"),
+            (QStringList{QStringLiteral("представлен 21.12.2024"), QStringLiteral("контроль: ошибок 3, предупреждений 1"),
                          QStringLiteral("принят 10.01.2025"), QStringLiteral("не представлен")}));
   EXPECT_EQ(ColumnTexts(QStringLiteral("Дата изменения")),
             (QStringList{QStringLiteral("20.12.2024 10:11"), QStringLiteral("05.01.2025 08:00"), QStringLiteral("20.12.2024 10:11"),

@@ -11,6 +11,8 @@
 #include "util/ui/Balloon.h"
 #include "util/ui/UiHooks.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -194,6 +196,9 @@ void TfrmInputModeHigh::CreateComponents() {
   model_->SetTitles(titles);
   dbgInputModeHigh->setModel(model_);
   for (int i = 0; i < int(std::size(kColumns)); ++i) dbgInputModeHigh->setColumnWidth(i, kColumns[i].width);
+  // A 16-digit code is read whole: its column is never narrower than the code.
+  const int codeWidth = dbgInputModeHigh->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000000")) + 16;
+  dbgInputModeHigh->setColumnWidth(0, std::max(kColumns[0].width, codeWidth));
   connect(ds, &TIBDataSet::CursorMoved, this, [this] { SyncViewToDataSet(); });
   connect(ds, &TIBDataSet::Reset, this, [this] { QMetaObject::invokeMethod(this, [this] { SyncViewToDataSet(); }, Qt::QueuedConnection); });
   connect(dbgInputModeHigh->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -235,7 +240,7 @@ QString TfrmInputModeHigh::StateText(int state, const QDateTime& sent, const QDa
     case NotSent: return QStringLiteral("не представлен");
     case Sent: return QStringLiteral("представлен ") + sent.date().toString(kDateFormat);
     case Checked:
-      return QStringLiteral("контроль: %1 ошибок, %2 предупреждений").arg(errors).arg(warnings);
+      return QStringLiteral("контроль: ошибок %1, предупреждений %2").arg(errors).arg(warnings);
     case Accepted: return QStringLiteral("принят ") + accepted.date().toString(kDateFormat);
     default: return QString();
   }
