@@ -11,7 +11,9 @@
 #include "app/ui/Main.h"
 #include "exchange/ExportControl.h"
 #include "exchange/ImportControl.h"
+#include "exchange/ui/Confirm.h"
 #include "exchange/ui/ExportMode.h"
+#include "exchange/ui/ImportMode.h"
 #include "update/HTTPManager.h"
 #include "update/ThdTimer.h"
 #include "update/ui/ServerLogin.h"
@@ -225,6 +227,49 @@ TEST_F(ServerWindow, TheMainWindowLightsImportWhenASubordinateHasSentReports) {
   main.SwitchMode();
   EXPECT_EQ(main.UpdateOtchTimer(), nullptr);
   main.close();
+}
+
+// The import window opened on the balloon's news goes straight to the new
+// files on the server, checked, and imports them.
+TEST_F(ServerWindow, TheImportWindowTakesTheNewReportsFromTheServer) {
+  const QString departmentPassword = QStringLiteral("отдел");
+  ASSERT_TRUE(server.AddUser(kDepartmentCode, departmentPassword)) << server.Error().toStdString();
+  Session->Password = kSchoolPassword;
+  {
+    TExportControl exp(db, TestContext(ids, ids.School, tmp.path()));
+    ASSERT_TRUE(exp.ExecuteExport(QString(), true, ids.School, TExportControl::kFormatRdx)) << exp.GetLastError().toStdString();
+  }
+  const QStringList before = StoredValues(db, ids.School);
+  ASSERT_GT(db.FormHeaders_RemByOrgIdAndPeriod(ids.School, kPeriod), 0);
+  THTTPManager::ClearCookies();
+  Session->Mode = 2;
+  Session->OrganizationId = ids.Department;
+  Session->User = kDepartmentCode;
+  Session->Password = departmentPassword;
+  Session->BackupOnImport = false;
+
+  TfrmImportMode import;
+  import.InitImportMode(false, true);
+  import.show();
+  Flush();
+  ASSERT_EQ(import.FPageNumber, 3) << dialogs.Texts().join('\n').toStdString() << server.Log().toStdString();
+  ASSERT_EQ(import.lvImportModeOrg->topLevelItemCount(), 1);
+  EXPECT_EQ(import.lvImportModeOrg->topLevelItem(0)->checkState(0), Qt::Checked);
+  EXPECT_TRUE(import.miImportLastReports->isChecked());
+  QString confirmed;
+  auto* timer = new QTimer(&import);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (auto* c = qobject_cast<TfrmConfirm*>(QApplication::activeModalWidget())) {
+      confirmed = c->lblConfirm->text();
+      c->btnOK->click();
+    }
+  });
+  timer->start(10);
+  import.miImportModeExecuteAll->trigger();
+  timer->stop();
+  EXPECT_EQ(confirmed, QStringLiteral("Импорт отчетов успешно завершен!")) << dialogs.Texts().join('\n').toStdString();
+  const QStringList after = StoredValues(db, ids.School);
+  EXPECT_EQ(after.size(), before.size() - 2);  // the two zero values are not carried
 }
 
 // The credentials window itself: an empty password is not sent, the name is proposed.
