@@ -1,5 +1,7 @@
 #include "exchange/ui/ExportMode.h"
 
+#include "exchange/ui/FolderTree.h"
+
 #include "core/ProgramPaths.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
@@ -290,44 +292,21 @@ void TfrmExportMode::Prev() {
 
 void TfrmExportMode::ShowFolders() {
   if (!tvExportFolders) {
-    folders_ = new QFileSystemModel(this);
-    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    folders_->setRootPath(QStringLiteral("/"));
-    tvExportFolders = new QTreeView(pages_);
-    tvExportFolders->setObjectName(QStringLiteral("tvExportFolders"));
-    tvExportFolders->setModel(folders_);
-    for (int c = 1; c < folders_->columnCount(); ++c) tvExportFolders->hideColumn(c);
-    tvExportFolders->setHeaderHidden(true);
-    tvExportFolders->installEventFilter(this);
+    folderTree_.Create(pages_, QStringLiteral("tvExportFolders"), this);
+    tvExportFolders = folderTree_.View;
     pages_->addWidget(tvExportFolders);
   }
-  const QString current = lvExportModeResources->topLevelItemCount() > 1 ? lvExportModeResources->topLevelItem(1)->text(0) : QDir::homePath();
-  const QModelIndex index = folders_->index(QDir(current).absolutePath());
-  tvExportFolders->setCurrentIndex(index);
-  tvExportFolders->scrollTo(index);
   pages_->setCurrentWidget(tvExportFolders);
   pnlExportMode->setText(QStringLiteral(" Выбор папки "));
   ShowButtons({tlbtnExportNewFolder, tlbtnExportVybor, tlbtnExportCancel});
-  tvExportFolders->setFocus();
+  folderTree_.Open(lvExportModeResources->topLevelItemCount() > 1 ? lvExportModeResources->topLevelItem(1)->text(0) : QDir::homePath());
 }
 
-void TfrmExportMode::NewFolder() {
-  if (!tvExportFolders) return;
-  const QString parent = folders_->filePath(tvExportFolders->currentIndex());
-  QString name = QStringLiteral("Новая папка");
-  for (int n = 2; QFileInfo::exists(JoinPath(parent, name)); ++n) name = QStringLiteral("Новая папка (%1)").arg(n);
-  const QModelIndex made = parent.isEmpty() ? QModelIndex() : folders_->mkdir(tvExportFolders->currentIndex(), name);
-  if (!made.isValid()) {
-    TUtils::ErrorDialog(QStringLiteral("Невозможно создать папку!"), QStringLiteral("Ошибка"));
-    return;
-  }
-  tvExportFolders->setCurrentIndex(made);
-}
+void TfrmExportMode::NewFolder() { folderTree_.NewFolder(); }
 
 void TfrmExportMode::ChooseFolder() {
   if (!tvExportFolders) return;
-  const QString folder = folders_->filePath(tvExportFolders->currentIndex());
-  if (!folder.isEmpty()) RegWriteCU(kRegKey, QStringLiteral("LastExportFolder"), IncludeTrailingPathDelimiter(folder));
+  folderTree_.StoreChoice();
   CancelFolder();
   if (lvExportModeResources->topLevelItemCount() > 1) lvExportModeResources->setCurrentItem(lvExportModeResources->topLevelItem(1));
 }

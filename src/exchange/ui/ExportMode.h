@@ -10,6 +10,8 @@
 #include "exchange/ExchangeContext.h"
 
 #include <QDialog>
+
+#include "exchange/ui/FolderTree.h"
 #include <QStringList>
 
 #include <memory>
@@ -79,7 +81,7 @@ class TfrmExportMode : public QDialog {
 
   std::unique_ptr<TExportControl> engine_;
   QStackedWidget* pages_;
-  QFileSystemModel* folders_ = nullptr;
+  TFolderTree folderTree_;
   QTimer* drives_;
   QStringList mounts_;
   bool started_ = false;

@@ -1,5 +1,7 @@
 #include "exchange/ui/ImportMode.h"
 
+#include "exchange/ui/FolderTree.h"
+
 #include "core/ProgramPaths.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
@@ -429,44 +431,21 @@ void TfrmImportMode::Import(const QStringList& selectedReports) {
 
 void TfrmImportMode::ShowFolders() {
   if (!tvImportFolders) {
-    folders_ = new QFileSystemModel(this);
-    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    folders_->setRootPath(QStringLiteral("/"));
-    tvImportFolders = new QTreeView(pages_);
-    tvImportFolders->setObjectName(QStringLiteral("tvImportFolders"));
-    tvImportFolders->setModel(folders_);
-    for (int c = 1; c < folders_->columnCount(); ++c) tvImportFolders->hideColumn(c);
-    tvImportFolders->setHeaderHidden(true);
-    tvImportFolders->installEventFilter(this);
+    folderTree_.Create(pages_, QStringLiteral("tvImportFolders"), this);
+    tvImportFolders = folderTree_.View;
     pages_->addWidget(tvImportFolders);
   }
-  const QString current = lvImportModeResources->topLevelItemCount() > 1 ? lvImportModeResources->topLevelItem(1)->text(0) : QDir::homePath();
-  const QModelIndex index = folders_->index(QDir(current).absolutePath());
-  tvImportFolders->setCurrentIndex(index);
-  tvImportFolders->scrollTo(index);
   pages_->setCurrentWidget(tvImportFolders);
   pnlImportMode->setText(QStringLiteral(" Выбор папки "));
   ShowButtons({tlbtnImportNewFolder, tlbtnImportVybor, tlbtnImportCancel});
-  tvImportFolders->setFocus();
+  folderTree_.Open(lvImportModeResources->topLevelItemCount() > 1 ? lvImportModeResources->topLevelItem(1)->text(0) : QDir::homePath());
 }
 
-void TfrmImportMode::NewFolder() {
-  if (!tvImportFolders) return;
-  const QString parent = folders_->filePath(tvImportFolders->currentIndex());
-  QString name = QStringLiteral("Новая папка");
-  for (int n = 2; QFileInfo::exists(JoinPath(parent, name)); ++n) name = QStringLiteral("Новая папка (%1)").arg(n);
-  const QModelIndex made = parent.isEmpty() ? QModelIndex() : folders_->mkdir(tvImportFolders->currentIndex(), name);
-  if (!made.isValid()) {
-    TUtils::ErrorDialog(QStringLiteral("Невозможно создать папку!"), QStringLiteral("Ошибка"));
-    return;
-  }
-  tvImportFolders->setCurrentIndex(made);
-}
+void TfrmImportMode::NewFolder() { folderTree_.NewFolder(); }
 
 void TfrmImportMode::ChooseFolder() {
   if (!tvImportFolders) return;
-  const QString folder = folders_->filePath(tvImportFolders->currentIndex());
-  if (!folder.isEmpty()) RegWriteCU(kRegKey, QStringLiteral("LastExportFolder"), IncludeTrailingPathDelimiter(folder));
+  folderTree_.StoreChoice();
   CancelFolder();
   if (lvImportModeResources->topLevelItemCount() > 1) lvImportModeResources->setCurrentItem(lvImportModeResources->topLevelItem(1));
 }

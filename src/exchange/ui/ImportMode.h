@@ -12,6 +12,8 @@
 #include "exchange/ImportModeLogic.h"
 
 #include <QDialog>
+
+#include "exchange/ui/FolderTree.h"
 #include <QList>
 
 #include <memory>
@@ -111,7 +113,7 @@ class TfrmImportMode : public QDialog {
   TImportOutcome outcome_;
   QString ownCode_;
   QStackedWidget* pages_;
-  QFileSystemModel* folders_ = nullptr;
+  TFolderTree folderTree_;
   bool started_ = false;
 };
 
