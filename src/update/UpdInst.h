@@ -4,6 +4,9 @@
 // "TBL_<table>.SQL" files) and the structure version ("DBVERSION").
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QRegularExpression;
 
@@ -43,6 +46,15 @@ class TUpdInst {
   // and resets the table's generators. False without a message when the file is missing.
   bool LoadDBTable(const QString& tableName, bool isEncrypted);
 
+  // ---- Program updates ----
+  // Looks for a newer program version on the update server and, when the user
+  // agrees, downloads the patch chain (or the full archive), checks it and hands
+  // it over to rdx-restart. True: nothing to do ("Установлена последняя версия
+  // программы"), cancelled (empty last error) or the helper was started; false
+  // with the message on failure.
+  bool UpdatePrg(bool fromUser);
+  // ---- end of program updates ----
+
   QString GetLastError() const { return FLastError; }
   // Whether the last CreateNewDB failed because the database file was already there.
   bool DatabaseExisted() const { return FDatabaseExisted; }
@@ -60,3 +72,52 @@ QString UpdateDirPath();
 QString FindFileNoCase(const QString& folder, const QString& name);
 // Line 1 of "DBVERSION" as an integer (0 when missing or not numeric), and line 2.
 int ReadDBVersionFile(QString* minPrgVersion = nullptr);
+
+// ---- Program updates ----
+// What an update installs: nothing, the full archive of the program folder or a
+// chain of patches.
+struct TPrgChain {
+  enum TKind { UpToDate, Full, PatchChain } Kind = UpToDate;
+  QStringList Patches;  // server entries "update/name=time=size" in the order of application
+};
+// The choice of an update from the installed and the server versions, the entries
+// of the server's "update" folder ("update/name=time=size"), whether an
+// administrator asked for it and whether the full archive was asked for.
+TPrgChain ChoosePrgChain(const QString& installed, const QString& server, const QStringList& entries,
+                         bool adminFromUser, bool fullWanted);
+// The server's full archive of the program folder.
+inline const QString kPrgFullArchive = QStringLiteral("rdx-full.zip");
+
+// Checks one downloaded patch archive of a chain before it is handed over:
+// unpacks it into a private scratch folder beside it, reads its list and
+// compares the MD5 of the installed files it expects (each program file once per
+// chain). A list naming a file outside the program folder refuses the patch.
+class TPrgPatchCheck {
+ public:
+  explicit TPrgPatchCheck(const QString& programDir) : FProgramDir(programDir) {}
+  bool operator()(const QString& patchFile);
+  QString GetLastError() const { return FLastError; }
+
+ private:
+  QString FProgramDir;
+  QStringList FSeen;
+  QString FLastError;
+};
+
+// The asking of the user: the text, whether the "full archive" box is offered;
+// true for OK, with the box's state in `full`. Installed by the windows; without
+// one the answer is no.
+using TConfirmUpdateHandler = std::function<bool(const QString& text, bool offerFull, bool* full)>;
+TConfirmUpdateHandler& ConfirmUpdateHandler();
+
+// Who rdx-restart restarts: the running program by default; tests point it elsewhere.
+struct TPrgRestartTarget {
+  qint64 Pid = 0;          // 0: this process
+  QString ExeName;         // empty: this executable's name
+  QStringList Arguments;   // used when UseArguments is set, else this process's
+  bool UseArguments = false;
+};
+TPrgRestartTarget& PrgRestartTarget();
+// True when files can be created in the folder (a probe file is written and removed).
+bool FolderWritable(const QString& folder);
+// ---- end of program updates ----

@@ -1,0 +1,94 @@
+#include "PrgUpdateSupport.h"
+
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+
+void MakeZip(const QString& path, const TZipEntries& entries) {
+  QFile::remove(path);
+  int err = 0;
+  zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& e : entries) {
+    // libzip keeps the buffer until zip_close: give it its own copy.
+    void* copy = malloc(size_t(e.second.size()) + 1);
+    memcpy(copy, e.second.constData(), size_t(e.second.size()));
+    zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(e.second.size()), 1);
+    ASSERT_NE(src, nullptr);
+    ASSERT_GE(zip_file_add(z, e.first.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+QString UpperMd5(const QByteArray& bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+void MakePatch(const QString& path, const TZipEntries& files, const QStringList& listLines) {
+  TZipEntries all = files;
+  all.append({QStringLiteral("patch.lst"), listLines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"});
+  MakeZip(path, all);
+}
+
+void InstallRestartHelper(const QString& dir) {
+  const QString built = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdx-restart"));
+  ASSERT_TRUE(QFileInfo(built).isExecutable()) << built.toStdString();
+  const QString helper = QDir(dir).filePath(QStringLiteral("rdx-restart"));
+  QFile::remove(helper);
+  ASSERT_TRUE(QFile::copy(built, helper));
+  const QString standIn = QDir(dir).filePath(QStringLiteral("rdx"));
+  WriteBytes(standIn,
+             "#!/bin/sh\n"
+             "out=\"$(dirname \"$0\")/args.txt\"\n"
+             ": > \"$out.part\"\n"
+             "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
+             "mv \"$out.part\" \"$out\"\n");
+  QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QStringList WaitForStandInArgs(const QString& dir, int ms) {
+  const QString path = QDir(dir).filePath(QStringLiteral("args.txt"));
+  QElapsedTimer t;
+  t.start();
+  while (!QFileInfo::exists(path) && t.elapsed() < ms) QThread::msleep(50);
+  if (!QFileInfo::exists(path)) return {};
+  return QString::fromUtf8(ReadBytes(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+qint64 ShortLivedPid() {
+  // Double fork: the grandchild is not ours, so it does not linger as a zombie
+  // that still answers to its id.
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    const pid_t grandchild = fork();
+    if (grandchild == 0) {
+      close(fds[0]);
+      close(fds[1]);
+      usleep(300000);
+      _exit(0);
+    }
+    (void)!write(fds[1], &grandchild, sizeof grandchild);
+    _exit(0);
+  }
+  pid_t grandchild = 0;
+  (void)!read(fds[0], &grandchild, sizeof grandchild);
+  close(fds[0]);
+  close(fds[1]);
+  waitpid(child, nullptr, 0);
+  return grandchild;
+}

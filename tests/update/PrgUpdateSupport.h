@@ -1,0 +1,27 @@
+#pragma once
+// Fixtures of program-update tests: patch archives (names chosen freely, hostile
+// ones too), a program folder with rdx-restart and a stand-in program that
+// records the arguments it was started with.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+using TZipEntries = QList<QPair<QString, QByteArray>>;
+
+// Writes a ZIP archive with exactly these entry names (no checks: "../x" too).
+void MakeZip(const QString& path, const TZipEntries& entries);
+// Upper-case MD5 of bytes.
+QString UpperMd5(const QByteArray& bytes);
+// A patch archive: its files plus "patch.lst" with the given lines.
+void MakePatch(const QString& path, const TZipEntries& files, const QStringList& listLines);
+
+// Puts rdx-restart of the build and the stand-in program "rdx" into `dir`.
+// The stand-in writes each argument on its own line into "args.txt".
+void InstallRestartHelper(const QString& dir);
+// Waits up to `ms` for "args.txt" of the stand-in; its lines, or an empty list.
+QStringList WaitForStandInArgs(const QString& dir, int ms = 20000);
+// The id of a process that ends by itself after a short while.
+qint64 ShortLivedPid();
