@@ -60,7 +60,8 @@ class UpdatePrgServer : public ::testing::Test {
     TZipEntries f1 = {{QStringLiteral("a.txt"), "a 121"}};
     f1 += p1Extra;
     MakePatch(U(kP1), f1, {"a.txt;;file;" + UpperMd5("a 120")});
-    MakePatch(U(kP2), {{QStringLiteral("a.txt"), "a 122"}, {QStringLiteral("b.txt"), "b 122"}},
+    MakePatch(U(kP2), {{QStringLiteral("a.txt"), "a 122"}, {QStringLiteral("b.txt"), "b 122"},
+                       {QStringLiteral("escaped-rdx-prgupd.txt"), "x"}},
               QStringList{"a.txt;;patch;", "b.txt;sub/;file;" + UpperMd5("b 120")} + p2Extra);
     QByteArray noise(200000, '\0');
     for (char& c : noise) c = char(QRandomGenerator::global()->bounded(256));
@@ -93,7 +94,7 @@ TEST_F(UpdatePrgServer, PatchChainOrFullArchive) {
   const std::vector<TCase> cases = {
       {"two patches", "a 120", {}, {}, false},
       {"installed file with another MD5", "a 120 changed here", {}, {}, true},
-      {"list line leaving the program folder", "a 120", {}, {"b.txt;../;patch;"}, true},
+      {"list line leaving the program folder", "a 120", {}, {"b.txt;sub/;patch;", "escaped-rdx-prgupd.txt;../;patch;"}, true},
       {"archive entry leaving the scratch folder", "a 120", {{QStringLiteral("../x"), "x"}}, {}, true},
   };
   for (const TCase& c : cases) {
@@ -112,7 +113,8 @@ TEST_F(UpdatePrgServer, PatchChainOrFullArchive) {
     EXPECT_EQ(ReadBytes(home.File(QStringLiteral("a.txt"))), c.Full ? QByteArray("a full") : QByteArray("a 122"));
     EXPECT_EQ(ReadBytes(home.File(QStringLiteral("sub/b.txt"))), c.Full ? QByteArray("b full") : QByteArray("b 122"));
     EXPECT_EQ(QFileInfo::exists(home.File(QStringLiteral("full.bin"))), c.Full);
-    EXPECT_FALSE(QFileInfo::exists(home.File(QStringLiteral("../b.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(home.File(QStringLiteral("../escaped-rdx-prgupd.txt"))));
+    QFile::remove(home.File(QStringLiteral("../escaped-rdx-prgupd.txt")));
     EXPECT_FALSE(QFileInfo::exists(home.File(QStringLiteral("../x"))));
   }
 }
