@@ -53,6 +53,8 @@ class TUpdInst {
   // программы"), cancelled (empty last error) or the helper was started; false
   // with the message on failure.
   bool UpdatePrg(bool fromUser);
+  // True after UpdatePrg started rdx-restart: the program must now close itself.
+  bool HandedOver() const { return FHandedOver; }
   // ---- end of program updates ----
 
   QString GetLastError() const { return FLastError; }
@@ -63,6 +65,7 @@ class TUpdInst {
   bool RunScriptFile(const QString& path);
   QString FLastError;
   bool FDatabaseExisted = false;
+  bool FHandedOver = false;  // program updates
 };
 
 // The update folder of the program (the session's UpdateDir below the program folder).

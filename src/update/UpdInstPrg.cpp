@@ -122,6 +122,7 @@ bool FolderWritable(const QString& folder) {
 
 bool TUpdInst::UpdatePrg(bool fromUser) {
   FLastError.clear();
+  FHandedOver = false;
   THTTPManager& http = THTTPManager::Instance();
   const QStringList version = http.FileRead(QStringLiteral("update/prgversion"));
   if (version.isEmpty()) {
@@ -210,5 +211,6 @@ bool TUpdInst::UpdatePrg(bool fromUser) {
     return false;
   }
   downloads.setAutoRemove(false);
+  FHandedOver = true;
   return true;
 }

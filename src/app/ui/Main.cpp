@@ -20,6 +20,7 @@
 #include "update/HTTPManager.h"
 #include "update/ThdTimer.h"
 #include "update/UpdInst.h"
+#include "update/ui/ConfirmUpdate.h"
 #include "core/ProgramPaths.h"
 #include "util/Utils.h"
 #include "util/ui/Balloon.h"
@@ -136,6 +137,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TfrmMain::~TfrmMain() {
   StopCheckUpdateOtch();
+  StopCheckUpdatePrg();
   if (frmMain != this) return;
   frmMain = nullptr;
   if (TApplication* app = TApplication::Instance()) app->OnException = nullptr;
@@ -240,6 +242,7 @@ bool TfrmMain::event(QEvent* e) {
                          QStringLiteral("\nЗакройте окна и нажмите \"Обновление\"."));
         statusBar()->showMessage(QStringLiteral("Новая версия программы: ") + Session->PrgVersionDistrib, 15000);
       }
+      ShowNewVersionBalloon();
       return true;
     }
     case WM_WHATSNEW:
@@ -324,6 +327,8 @@ void TfrmMain::StartUp() {
     AppControl->LoadTemplatesDir();
     AppControl->LoadOtherSettings();
     if (CommandLine().DisableAutoUpdate) FNoAutoUpd = true;
+    // The silent look for a new program version; a hand-over ends the run.
+    if (!FNoAutoUpd && RunUpdatePrg(false)) return;
   }
   // 10. Without a database there is nothing to do.
   if (!Session->DBConnected) {
@@ -374,6 +379,7 @@ void TfrmMain::StartUp() {
   // 16. Start-up is complete: closing is allowed from now on. (The periodic
   // program-update check comes with the exchange server client.)
   CanClose = true;
+  StartCheckUpdatePrg();
 }
 
 namespace {
@@ -450,7 +456,7 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miService", TShown::All, kBeside, nullptr},
     {"miHelp", TShown::All, kBeside, &TfrmMain::ShowHelp},
     {"miWhatsnew", TShown::All, kBeside, &TfrmMain::ShowChangesList},
-    {"miPrgUpdate", TShown::All, kBeside, nullptr},
+    {"miPrgUpdate", TShown::All, kBeside, &TfrmMain::PrgUpdateClick},
     {"miRemoteSupport", TShown::Never, kBeside, nullptr},
     {"miForAdmin", TShown::Admin, kStops, nullptr},
     {"miDBUpdate", TShown::All, kBeside, nullptr},
@@ -465,7 +471,7 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"tlbtnExportMode", TShown::All, kStops, &TfrmMain::OpenExport},
     {"tlbtnImportMode", TShown::NotPreparation, kStops, &TfrmMain::OpenImport},
     {"tlbtnTotalMode", TShown::NotPreparation, kStops, nullptr},
-    {"tlbtnUpdatePrg", TShown::NewVersion, kBeside, nullptr},
+    {"tlbtnUpdatePrg", TShown::NewVersion, kBeside, &TfrmMain::PrgUpdateClick},
     {"tlbtnHelp", TShown::All, kBeside, &TfrmMain::ShowHelp},
     {"tlbtnExit", TShown::All, kBeside, nullptr},
 };
@@ -829,6 +835,7 @@ void TfrmMain::CloseActions() {
   if (Deinitialized) return;
   Deinitialized = true;
   StopCheckUpdateOtch();
+  StopCheckUpdatePrg();
   for (QMdiSubWindow* sub : mdiArea->subWindowList()) sub->close();
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w != this && w->isVisible()) w->close();
@@ -883,4 +890,91 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
     return;
   }
   e->ignore();
+}
+
+// ---------------------------------------------------------------------------
+// Program updates
+
+THTTPManager& TfrmMain::UpdatePrgClient() {
+  if (!updatePrgClient_) {
+    updatePrgClient_ = std::make_unique<THTTPManager>();
+    updatePrgClient_->Interactive = false;
+  }
+  return *updatePrgClient_;
+}
+
+void TfrmMain::StartCheckUpdatePrg() {
+  StopCheckUpdatePrg();
+  if (!Session) return;
+  if (FNoAutoUpd) Session->UpdatePrgInterval = 0;
+  FUpdatePrgTimer = new TThreadedTimer(this);
+  FUpdatePrgTimer->SetInterval(qMax(0, Session->UpdatePrgInterval) * 60000);  // 0 never ticks
+  FUpdatePrgTimer->OnTimer = [this] { CheckUpdatePrgTick(); };
+  FUpdatePrgTimer->SetEnabled(true);
+}
+
+void TfrmMain::StopCheckUpdatePrg() {
+  if (FUpdatePrgTimer) {
+    FUpdatePrgTimer->OnTimer = nullptr;
+    delete FUpdatePrgTimer;
+    FUpdatePrgTimer = nullptr;
+  }
+  if (QAction* a = Action(QStringLiteral("tlbtnUpdatePrg"))) {
+    if (QWidget* button = tbMain->widgetForAction(a)) HideBalloon(button);
+    FNewVersion = false;
+    if (!Deinitialized) UpdateActions();
+  }
+}
+
+void TfrmMain::CheckUpdatePrgTick() {
+  if (!FUpdatePrgTimer || !Session) return;
+  FUpdatePrgTimer->SetEnabled(false);
+  const QStringList lines = UpdatePrgClient().FileRead(QStringLiteral("update/prgversion"));
+  Session->PrgVersionDistrib = lines.isEmpty() ? QStringLiteral("1.0.000") : lines.first().trimmed();
+  QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_PRGVERSION)));
+  if (FUpdatePrgTimer) FUpdatePrgTimer->SetEnabled(true);
+}
+
+void TfrmMain::ShowNewVersionBalloon() {
+  QAction* a = Action(QStringLiteral("tlbtnUpdatePrg"));
+  QWidget* button = a ? tbMain->widgetForAction(a) : nullptr;
+  if (!button) return;
+  if (!FNewVersion || !button->isVisible()) {
+    HideBalloon(button);
+    return;
+  }
+  ShowBalloon(button, QMessageBox::Information, QStringLiteral("Новая версия программы"),
+              QStringLiteral("Найдена новая версия программы ") + Session->PrgVersionDistrib +
+                  QStringLiteral(".\rНажмите \"Обновление\"."));
+}
+
+bool TfrmMain::RunUpdatePrg(bool fromUser, bool* ok, QString* message) {
+  if (!ConfirmUpdateHandler()) InstallConfirmUpdateWindow();
+  TUpdInst upd;
+  const bool result = upd.UpdatePrg(fromUser);
+  if (ok) *ok = result;
+  if (message) *message = upd.GetLastError();
+  if (!upd.HandedOver()) return false;
+  // rdx-restart waits for this process to end before it installs anything.
+  CloseActions();
+  close();
+  return true;
+}
+
+void TfrmMain::PrgUpdateClick() {
+  if (!CloseWorkWindows()) return;
+  QAction* item = Action(QStringLiteral("miPrgUpdate"));
+  if (QAction* a = Action(QStringLiteral("tlbtnUpdatePrg"))) {
+    if (QWidget* button = tbMain->widgetForAction(a)) HideBalloon(button);
+  }
+  FNewVersion = false;
+  UpdateActions();
+  if (item) item->setEnabled(false);
+  bool ok = false;
+  QString message;
+  if (RunUpdatePrg(true, &ok, &message)) return;
+  if (ok && !message.isEmpty()) TUtils::InformationDialog(message);
+  else if (!ok) TUtils::ErrorDialog(message, QStringLiteral("Ошибка обновления"));
+  QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_PRGVERSION)));
+  if (item) item->setEnabled(true);
 }

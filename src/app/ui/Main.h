@@ -102,6 +102,22 @@ class TfrmMain : public QMainWindow {
   // The client the look uses (tests point it at their server).
   THTTPManager& UpdateOtchClient();
 
+  // ---- Program updates ----
+  // The periodic look for a new program version: every UpdatePrgInterval
+  // minutes (0, or "-disableautoupdate": never) reads the server's version
+  // without asking for anything and posts WM_PRGVERSION.
+  void StartCheckUpdatePrg();
+  void StopCheckUpdatePrg();
+  TThreadedTimer* UpdatePrgTimer() const { return FUpdatePrgTimer; }
+  // The non-interactive client of that look (tests point it at their server).
+  THTTPManager& UpdatePrgClient();
+  // "Обновить программу" and "Обновление": the update asked for by the user.
+  void PrgUpdateClick();
+  // Runs the update; when rdx-restart took it over the program closes itself
+  // in order and true is returned.
+  bool RunUpdatePrg(bool fromUser, bool* ok = nullptr, QString* message = nullptr);
+  // ---- end of program updates ----
+
   // Shows the main settings window modally; false when it was cancelled (or
   // cannot be shown). Replaceable in tests.
   std::function<bool()> RunMainSettings;
@@ -173,6 +189,10 @@ class TfrmMain : public QMainWindow {
   bool FWorkOpen = false;     // a work window is open (sub-mode 0 or 1)
   bool FNewVersion = false;   // a newer program version is known ("Обновление" shown)
   TThreadedTimer* FUpdateOtchTimer = nullptr;
+  TThreadedTimer* FUpdatePrgTimer = nullptr;
+  std::unique_ptr<THTTPManager> updatePrgClient_;
+  void CheckUpdatePrgTick();
+  void ShowNewVersionBalloon();
   QPointer<TfrmInputModeHigh> acceptance_;
   std::unique_ptr<THTTPManager> otchClient_;
   bool otchLoginTried_ = false;  // the look's one silent login since its start
