@@ -411,7 +411,7 @@ const TExpectedCommand kExpectedCommands[] = {
     {"miService", "+++", true, true},
     {"miHelp", "+++", true, true},
     {"miWhatsnew", "+++", true, true},
-    {"miPrgUpdate", "+++", false, true},
+    {"miPrgUpdate", "+++", true, true},
     {"miRemoteSupport", "---", false, true},
     {"miForAdmin", "+--", true, false},
     {"miDBUpdate", "+++", false, true},
@@ -426,7 +426,7 @@ const TExpectedCommand kExpectedCommands[] = {
     {"tlbtnExportMode", "+++", true, false},
     {"tlbtnImportMode", "+-+", true, false},
     {"tlbtnTotalMode", "+-+", true, false},
-    {"tlbtnUpdatePrg", "---", false, true},  // shown only when a newer version is known
+    {"tlbtnUpdatePrg", "---", true, true},  // shown only when a newer version is known
     {"tlbtnHelp", "+++", true, true},
     {"tlbtnExit", "+++", true, true},
 };
