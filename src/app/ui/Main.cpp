@@ -945,7 +945,7 @@ void TfrmMain::ShowNewVersionBalloon() {
   }
   ShowBalloon(button, QMessageBox::Information, QStringLiteral("Новая версия программы"),
               QStringLiteral("Найдена новая версия программы ") + Session->PrgVersionDistrib +
-                  QStringLiteral(".\rНажмите \"Обновление\"."));
+                  QStringLiteral("\rЗакройте окна и нажмите \"Обновление\"."));
 }
 
 bool TfrmMain::RunUpdatePrg(bool fromUser, bool* ok, QString* message) {
