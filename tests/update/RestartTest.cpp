@@ -40,7 +40,7 @@ class Restart : public ::testing::Test {
   QMap<QString, QByteArray> Files() const {
     QMap<QString, QByteArray> m;
     const QDir root(program.path());
-    for (const QString& f : {"a.txt", "sub/b.txt", "c.txt", "new/d.txt"})
+    for (const QString f : {"a.txt", "sub/b.txt", "c.txt", "new/d.txt"})
       if (QFileInfo::exists(P(f))) m[f] = ReadBytes(P(f));
     for (const QString& e : root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
       if (e.startsWith(QLatin1Char('.')) || e.endsWith(QLatin1String(".rdxnew"))) m[e] = "left behind";
