@@ -286,16 +286,8 @@ bool TUpdInst::UpdateDB(bool fullUpd, bool doBackup, bool doSweep) {
     FLastError = dmDB->GetLastError();
     return false;
   }
-  const QString versionFile = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBVERSION"));
-  if (!QFileInfo::exists(versionFile)) {
-    FLastError = QStringLiteral("Не найден файл ") + versionFile;
-    return false;
-  }
+  // A program folder without "DBVERSION" has nothing to update to (target 0).
   const int target = ReadDBVersionFile();
-  if (target <= 0) {
-    FLastError = QStringLiteral("В файле %1 нет номера версии базы данных").arg(versionFile);
-    return false;
-  }
   int current = 0;
   if (!fullUpd) {
     // A version that cannot be read is not taken for 0: that would run every script again.

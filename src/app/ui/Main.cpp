@@ -20,6 +20,7 @@
 #include "update/HTTPManager.h"
 #include "update/ThdTimer.h"
 #include "update/UpdInst.h"
+#include "update/ui/DBUpdate.h"
 #include "core/ProgramPaths.h"
 #include "util/Utils.h"
 #include "util/ui/Balloon.h"
@@ -323,6 +324,8 @@ void TfrmMain::StartUp() {
     AppControl->LoadDefaultYear();
     AppControl->LoadTemplatesDir();
     AppControl->LoadOtherSettings();
+    UpdateDBAtStartup();
+    if (Deinitialized) return;
     if (CommandLine().DisableAutoUpdate) FNoAutoUpd = true;
   }
   // 10. Without a database there is nothing to do.
@@ -453,8 +456,8 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miPrgUpdate", TShown::All, kBeside, nullptr},
     {"miRemoteSupport", TShown::Never, kBeside, nullptr},
     {"miForAdmin", TShown::Admin, kStops, nullptr},
-    {"miDBUpdate", TShown::All, kBeside, nullptr},
-    {"miDBRestore", TShown::All, kBeside, nullptr},
+    {"miDBUpdate", TShown::All, kBeside, &TfrmMain::OpenDBUpdate},
+    {"miDBRestore", TShown::All, kBeside, &TfrmMain::RestoreDBFromArchive},
     {"miKSEditor", TShown::All, kBeside, nullptr},
     {"miAbout", TShown::All, kBeside, nullptr},
     {"miExit", TShown::All, kBeside, nullptr},
@@ -884,3 +887,13 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
   }
   e->ignore();
 }
+
+void TfrmMain::UpdateDBAtStartup() {
+  if (CommandLine().NoUpd) return;
+  // An update may reload the users: the default user is read again.
+  if (StartupDBUpdate()) AppControl->LoadDefaultUser();
+}
+
+void TfrmMain::OpenDBUpdate() { DBUpdateCommand(this); }
+
+void TfrmMain::RestoreDBFromArchive() { DBRestoreCommand(this); }
