@@ -20,6 +20,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 QString BackupDirPath() {
   const QString sub = Session ? Session->BackupDir : QStringLiteral("BACKUP/");
   return IncludeTrailingPathDelimiter(QDir::isAbsolutePath(sub) ? sub : JoinPath(ProgramDir(), sub));
@@ -48,6 +51,30 @@ QString FreeBackupName(const QString& base) {
     name = base + QLatin1Char('_') + QString::number(i);
   return name;
 }
+
+// While it lives, the standard input reads from /dev/null: a restore in the
+// embedded engine that meets a backup cut short asks on the standard input for
+// the next volume and would wait there for ever.
+class TNoStdin {
+ public:
+  TNoStdin() {
+    const int nul = ::open("/dev/null", O_RDONLY);
+    if (nul < 0) return;
+    saved_ = ::dup(0);
+    ::dup2(nul, 0);
+    ::close(nul);
+  }
+  ~TNoStdin() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+  TNoStdin(const TNoStdin&) = delete;
+  TNoStdin& operator=(const TNoStdin&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 fb::TServiceParams ServiceParams(const fb::TConnectParams& p) { return {p.Database, p.User, p.Password}; }
 
@@ -225,6 +252,7 @@ bool TUpdInst::RestoreDBFile(const QString& file, bool deleteFileAfter, bool sho
     // only part of the data: only the closing line of a full run counts.
     QStringList tail;
     bool finished = false;
+    const TNoStdin noStdin;
     fb::RestoreDatabaseAs(ServiceParams(params), file, target, [&](const QString& line) {
       tail << line.trimmed();
       if (tail.size() > 3) tail.removeFirst();
@@ -314,6 +342,14 @@ bool TUpdInst::UpdateDB(bool fullUpd, bool doBackup, bool doSweep) {
   if (dmDB->ConnectionsCount() > 1 && !dmDB->IsFBEmbedded()) {
     FLastError = QStringLiteral("Обновление базы данных невозможно!\r\rПопросите других пользователей закрыть программу!");
     return true;
+  }
+  // The scripts that re-create what the update drops must all be there before anything is dropped.
+  for (const char* kind : {"Tables", "Generators", "Procedures", "ForeignKeys", "Triggers"}) {
+    const QString script = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBO_%1.SQL").arg(QLatin1String(kind)));
+    if (!QFileInfo::exists(script)) {
+      FLastError = QStringLiteral("Не найден файл скрипта ") + script + QStringLiteral("\r\rБаза данных не изменена.");
+      return false;
+    }
   }
   TUtils::Progress(0, QStringLiteral("Начато обновление базы данных"), kUpdateCaption, false, true);
   const bool ok = RunUpdateSteps(current, target, doBackup, doSweep);

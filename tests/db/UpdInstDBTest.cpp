@@ -63,16 +63,24 @@ TEST_F(DbUpdate, AFailingScriptStopsTheUpdateBeforeTheVersionIsWritten) {
       {"UPD_00003.SQL", "INSERT INTO NO_SUCH_TABLE VALUES (1);\n", "UPD_00003.SQL"},
       {"UPM_00003.SQL", "EXECUTE METHOD ConvertTotals\n", "ConvertTotals"},
       {"TBL_KIND.SQL", "INSERT INTO KIND VALUES (1, 'один', 'лишнее');\n", "TBL_KIND"},
+      {"DBO_Procedures.SQL", {}, "DBO_Procedures.SQL"},  // removed: nothing is dropped then
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     WriteVersion3();
-    Write(c.script, c.content);
+    if (c.content.isEmpty())
+      QFile::remove(home.File(QStringLiteral("UPDATE/") + QLatin1String(c.script)));
+    else
+      Write(c.script, c.content);
     TUpdInst inst;
     EXPECT_FALSE(inst.UpdateDB(false, false, false));
     EXPECT_TRUE(inst.GetLastError().contains(QLatin1String(c.message))) << inst.GetLastError().toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT PARAMVALUE FROM SYSPARAMS WHERE PARAMNAME = 'DBVERSION'")), QStringLiteral("1"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("2"));
+    if (c.content.isEmpty()) {
+      EXPECT_EQ(Scalar(QStringLiteral("SELECT R FROM A_OUTER")), QStringLiteral("42"));
+      EXPECT_EQ(Log(), QString());
+    }
     // Run again, it starts from the stored version, whatever the first run dropped.
     TUpdInst rerun;
     EXPECT_FALSE(rerun.UpdateDB(false, false, false));
@@ -208,14 +216,18 @@ TEST_F(DbUpdate, RdxctlUpdatesBacksUpAndRestores) {
   EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("2"));
   db.DisconnectDB();
 
-  // Errors: a missing backup, a corrupt one, wrong arguments.
+  // Errors: a missing backup, a corrupt one, one cut short (the engine would ask
+  // for its next volume on the standard input, which stays open here), wrong arguments.
   const QString corrupt = WriteBytes(TestDbFolder() + QStringLiteral("/bad-") + Uid() + QStringLiteral(".FDK"), QByteArray(2048, 'q'));
-  for (const QString& from : {TestDbFolder() + QStringLiteral("/none.FDK"), corrupt}) {
-    r = RunRdxctl({QStringLiteral("db"), QStringLiteral("restore"), name, QStringLiteral("--from"), from}, env);
+  const QByteArray whole = ReadBytes(backup);
+  const QString cut = WriteBytes(TestDbFolder() + QStringLiteral("/cut-") + Uid() + QStringLiteral(".FDK"), whole.left(whole.size() / 2));
+  for (const QString& from : {TestDbFolder() + QStringLiteral("/none.FDK"), corrupt, cut}) {
+    r = RunRdxctl({QStringLiteral("db"), QStringLiteral("restore"), name, QStringLiteral("--from"), from}, env, 30000);
     EXPECT_EQ(r.Code, 1) << from.toStdString();
     EXPECT_FALSE(r.Err.trimmed().isEmpty());
   }
   EXPECT_TRUE(QFileInfo::exists(corrupt));
+  EXPECT_TRUE(QFileInfo::exists(cut));
   r = RunRdxctl({QStringLiteral("db"), QStringLiteral("backup"), name, backup}, env);
   EXPECT_EQ(r.Code, 2);
 }
