@@ -81,7 +81,7 @@ class TUpdInst {
   QString RestoredDatabase() const { return FRestoredDatabase; }
 
  private:
-  bool RunUpdateSteps(int current, int target, bool doBackup, bool doSweep);
+  bool RunUpdateSteps(int current, int target, bool doBackup);
   QString FRestoredDatabase;
 };
 

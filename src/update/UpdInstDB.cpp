@@ -307,7 +307,8 @@ bool TUpdInst::RestoreDBFile(const QString& file, bool deleteFileAfter, bool sho
   return finish(true);
 }
 
-bool TUpdInst::UpdateDB(bool fullUpd, bool doBackup, bool doSweep) {
+// doSweep asks for nothing more: a local database is always compacted, a server one never.
+bool TUpdInst::UpdateDB(bool fullUpd, bool doBackup, [[maybe_unused]] bool doSweep) {
   FLastError.clear();
   FRestoredDatabase.clear();
   if (!dmDB->IBDatabaseMain.Connected() && !dmDB->ConnectDB()) {
@@ -352,13 +353,13 @@ bool TUpdInst::UpdateDB(bool fullUpd, bool doBackup, bool doSweep) {
     }
   }
   TUtils::Progress(0, QStringLiteral("Начато обновление базы данных"), kUpdateCaption, false, true);
-  const bool ok = RunUpdateSteps(current, target, doBackup, doSweep);
+  const bool ok = RunUpdateSteps(current, target, doBackup);
   TUtils::Progress(-1, QString(), QString(), false, true);
   if (ok) FLastError = QStringLiteral("Обновление базы данных успешно выполнено!");
   return ok;
 }
 
-bool TUpdInst::RunUpdateSteps(int current, int target, bool doBackup, bool doSweep) {
+bool TUpdInst::RunUpdateSteps(int current, int target, bool doBackup) {
   const auto step = [&](int pos, const QString& text) { TUtils::Progress(pos, text, kUpdateCaption, false, true); };
   QString server, path;
   fb::SplitDatabaseName(dmDB->ConnectParams().Database, &server, &path);
@@ -445,7 +446,6 @@ bool TUpdInst::RunUpdateSteps(int current, int target, bool doBackup, bool doSwe
     if (!BackupDB(tmp, 0)) return false;
     if (!RestoreDB(tmp, true, false)) return false;
   }
-  (void)doSweep;
 
   step(100, QStringLiteral("Запись версии"));
   QString minPrg;
