@@ -66,7 +66,42 @@ class TUpdInst {
   QString FLastError;
   bool FDatabaseExisted = false;
   bool FHandedOver = false;  // program updates
+
+  // --- structure update, backup and restore (UpdInstDB.cpp) -----------------
+ public:
+  // Brings the connected database to the version of "DBVERSION": drops the
+  // triggers, procedures, foreign keys and generators, runs UPD_PRE, UPD_<v> and
+  // UPD_POST, re-creates the objects, reloads the tables of "LST_UPDTBL.LST", runs
+  // UPM_<v>, compacts a local database (a backup restored in its place) and
+  // writes the version; a server database is not compacted. True also with "Обновление базы данных не
+  // требуется!" and when other users are connected to a server database.
+  bool UpdateDB(bool fullUpd, bool doBackup, bool doSweep);
+  // Drops every user object of a kind (Procedures, Triggers, ForeignKeys,
+  // Generators, Tables); objects held by others of the kind are retried after them.
+  bool DropDBObjects(const QString& objName);
+  // Runs the update folder's ScriptName + ".SQL"; a missing file gives canNotExist.
+  bool ExecDBScript(const QString& scriptName, bool canNotExist);
+  bool ResetGenerators();
+  // Writes the backup folder's backupName + ".FDK"; after a successful backup the
+  // ".FDK" files older than `period` years are removed (0 keeps all).
+  bool BackupDB(const QString& backupName, int period);
+  // Restores the backup folder's backupName + ".FDK" into a new file and puts it
+  // in place of a local database only when the restore succeeded; the backup is
+  // kept after a failure. A server database is never replaced: the copy is made
+  // beside it, RestoredDatabase() names it and GetLastError() says so.
+  bool RestoreDB(const QString& backupName, bool deleteFileAfter, bool showProgress);
+  // The same with a backup file named in full; the purge runs in its folder.
+  bool BackupDBFile(const QString& file, int period);
+  bool RestoreDBFile(const QString& file, bool deleteFileAfter, bool showProgress);
+  QString RestoredDatabase() const { return FRestoredDatabase; }
+
+ private:
+  bool RunUpdateSteps(int current, int target, bool doBackup);
+  QString FRestoredDatabase;
 };
+
+// The backup folder (the session's BackupDir below the program folder).
+QString BackupDirPath();
 
 // The update folder of the program (the session's UpdateDir below the program folder).
 QString UpdateDirPath();

@@ -156,7 +156,7 @@ TEST_F(MainWindowFixture, VersionGatesStopTheProgramWithTheirMessages) {
         db.SetSysParam(QStringLiteral("MINPRGVERSION"), QString::fromLatin1(c.minPrg));
       db.DisconnectDB();
     }
-    Start({QStringLiteral("-nologo")});
+    Start({QStringLiteral("-nologo"), QStringLiteral("-noupd")});  // the gates alone, without the structure update
     dialogs.Shown.clear();
     TfrmMain w;
     w.show();
@@ -178,6 +178,37 @@ TEST_F(MainWindowFixture, VersionGatesStopTheProgramWithTheirMessages) {
     delete AppControl;
     AppControl = nullptr;
     db.DisconnectDB();
+  }
+}
+
+
+// At start-up a database behind the distribution is updated first (a folder
+// without the update scripts makes that fail, and the gate then stops the
+// program); "-noupd" leaves only the gate.
+TEST_F(MainWindowFixture, StartupUpdatesTheDatabaseUnlessNoupd) {
+  const struct {
+    bool noupd;
+    QStringList titles;
+  } cases[] = {{false, {QStringLiteral("Ошибка обновления БД"), QStringLiteral("Ошибка")}},
+               {true, {QStringLiteral("Ошибка")}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.noupd);
+    database = NewTestDatabase();
+    home.WriteFile(QStringLiteral("UPDATE/DBVERSION"), "5\n");
+    QStringList args{QStringLiteral("-nologo")};
+    if (c.noupd) args << QStringLiteral("-noupd");
+    Start(args);
+    dialogs.Shown.clear();
+    TfrmMain w;
+    w.show();
+    QElapsedTimer t;
+    t.start();
+    while (!w.Deinitialized && !w.CanClose && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(w.Deinitialized);
+    QStringList titles;
+    for (const auto& d : dialogs.Shown) titles << d.Title;
+    EXPECT_EQ(titles, c.titles);
+    if (!c.noupd) EXPECT_TRUE(dialogs.Shown.value(0).Text.contains(QStringLiteral("DBO_"))) << dialogs.Shown.value(0).Text.toStdString();
   }
 }
 
@@ -414,8 +445,8 @@ const TExpectedCommand kExpectedCommands[] = {
     {"miPrgUpdate", "+++", true, true},
     {"miRemoteSupport", "---", false, true},
     {"miForAdmin", "+--", true, false},
-    {"miDBUpdate", "+++", false, true},
-    {"miDBRestore", "+++", false, true},
+    {"miDBUpdate", "+++", true, true},
+    {"miDBRestore", "+++", true, true},
     {"miKSEditor", "+++", false, true},
     {"miAbout", "+++", false, true},
     {"miExit", "+++", true, true},

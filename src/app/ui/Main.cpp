@@ -21,6 +21,7 @@
 #include "update/ThdTimer.h"
 #include "update/UpdInst.h"
 #include "update/ui/ConfirmUpdate.h"
+#include "update/ui/DBUpdate.h"
 #include "core/ProgramPaths.h"
 #include "util/Utils.h"
 #include "util/ui/Balloon.h"
@@ -326,6 +327,8 @@ void TfrmMain::StartUp() {
     AppControl->LoadDefaultYear();
     AppControl->LoadTemplatesDir();
     AppControl->LoadOtherSettings();
+    UpdateDBAtStartup();
+    if (Deinitialized) return;
     if (CommandLine().DisableAutoUpdate) FNoAutoUpd = true;
     // The silent look for a new program version; a hand-over ends the run.
     if (!FNoAutoUpd && RunUpdatePrg(false)) return;
@@ -459,8 +462,8 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miPrgUpdate", TShown::All, kBeside, &TfrmMain::PrgUpdateClick},
     {"miRemoteSupport", TShown::Never, kBeside, nullptr},
     {"miForAdmin", TShown::Admin, kStops, nullptr},
-    {"miDBUpdate", TShown::All, kBeside, nullptr},
-    {"miDBRestore", TShown::All, kBeside, nullptr},
+    {"miDBUpdate", TShown::All, kBeside, &TfrmMain::OpenDBUpdate},
+    {"miDBRestore", TShown::All, kBeside, &TfrmMain::RestoreDBFromArchive},
     {"miKSEditor", TShown::All, kBeside, nullptr},
     {"miAbout", TShown::All, kBeside, nullptr},
     {"miExit", TShown::All, kBeside, nullptr},
@@ -978,3 +981,12 @@ void TfrmMain::PrgUpdateClick() {
   QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_PRGVERSION)));
   if (item) item->setEnabled(true);
 }
+void TfrmMain::UpdateDBAtStartup() {
+  if (CommandLine().NoUpd) return;
+  // An update may reload the users: the default user is read again.
+  if (StartupDBUpdate()) AppControl->LoadDefaultUser();
+}
+
+void TfrmMain::OpenDBUpdate() { DBUpdateCommand(this); }
+
+void TfrmMain::RestoreDBFromArchive() { DBRestoreCommand(this); }

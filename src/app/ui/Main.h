@@ -170,6 +170,11 @@ class TfrmMain : public QMainWindow {
   void Shutdown();
   // The message of the first version gate that fails, empty when all pass.
   QString VersionGateMessage();
+  // The database's structure update at start-up (skipped with "-noupd"), and
+  // the administrator's commands "Обновление базы данных" and "Восстановить базу данных из архива".
+  void UpdateDBAtStartup();
+  void OpenDBUpdate();
+  void RestoreDBFromArchive();
   // The stored password of the session's user; false (after the message
   // "<what> невозможен из-за неверного пароля пользователя!...") when it does not match.
   bool UserPasswordOk(const QString& what);

@@ -28,9 +28,13 @@ std::vector<unsigned char> Buffer(IXpbBuilder* b, TStatus& st) {
   return std::vector<unsigned char>(p, p + b->getBufferLength(st.w()));
 }
 
-void RunService(const TServiceParams& params, bool backup, const QString& backupFile, const TServiceLine& onLine) {
+// `target` (restore only): the new database's path; empty replaces the database itself.
+void RunService(const TServiceParams& params, bool backup, const QString& backupFile, const QString& target,
+                const TServiceLine& onLine) {
   QString server, path;
   SplitDatabaseName(params.Database, &server, &path);
+  const bool replace = !backup && target.isEmpty();
+  if (!backup && !target.isEmpty()) path = target;
   const QString manager = server.isEmpty() ? QStringLiteral("service_mgr") : server + QStringLiteral(":service_mgr");
   TStatus st;
   Guard([&] {
@@ -48,7 +52,8 @@ void RunService(const TServiceParams& params, bool backup, const QString& backup
       start->insertTag(st.w(), backup ? isc_action_svc_backup : isc_action_svc_restore);
       start->insertString(st.w(), isc_spb_dbname, path.toUtf8().constData());
       start->insertString(st.w(), isc_spb_bkp_file, backupFile.toUtf8().constData());
-      if (!backup) start->insertInt(st.w(), isc_spb_options, isc_spb_res_replace);
+      if (replace) start->insertInt(st.w(), isc_spb_options, isc_spb_res_replace);
+      if (!backup && !replace) start->insertInt(st.w(), isc_spb_options, isc_spb_res_create);
       start->insertTag(st.w(), isc_spb_verbose);
       const std::vector<unsigned char> startBuf = Buffer(start, st);
       start->dispose();
@@ -78,11 +83,16 @@ void RunService(const TServiceParams& params, bool backup, const QString& backup
 }  // namespace
 
 void BackupDatabase(const TServiceParams& params, const QString& backupFile, const TServiceLine& onLine) {
-  RunService(params, true, backupFile, onLine);
+  RunService(params, true, backupFile, QString(), onLine);
 }
 
 void RestoreDatabase(const TServiceParams& params, const QString& backupFile, const TServiceLine& onLine) {
-  RunService(params, false, backupFile, onLine);
+  RunService(params, false, backupFile, QString(), onLine);
+}
+
+void RestoreDatabaseAs(const TServiceParams& params, const QString& backupFile, const QString& targetPath,
+                       const TServiceLine& onLine) {
+  RunService(params, false, backupFile, targetPath, onLine);
 }
 
 }  // namespace fb

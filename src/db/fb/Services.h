@@ -22,6 +22,10 @@ using TServiceLine = std::function<void(const QString& line)>;
 void BackupDatabase(const TServiceParams& params, const QString& backupFile, const TServiceLine& onLine = {});
 // Restores `backupFile` into the database, replacing the existing one.
 void RestoreDatabase(const TServiceParams& params, const QString& backupFile, const TServiceLine& onLine = {});
+// Restores `backupFile` into a new database `targetPath` (a path on the machine
+// of params.Database's server, which does the work); fails when it exists.
+void RestoreDatabaseAs(const TServiceParams& params, const QString& backupFile, const QString& targetPath,
+                       const TServiceLine& onLine = {});
 
 // "host" of "host:/path" or "host/port:/path" (with the port kept, as the
 // service manager name wants it), empty for a local database; and the path.

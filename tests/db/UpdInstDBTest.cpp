@@ -1,0 +1,299 @@
+#include "DbUpdateFixture.h"
+#include "DbSupport.h"
+#include "TestSupport.h"
+#include "core/Session.h"
+#include "db/DBManager.h"
+#include "db/fb/Services.h"
+#include "update/UpdInst.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <QUuid>
+
+#include <csignal>
+
+namespace {
+
+TEST_F(DbUpdate, FromOneToThreeRunsTheScriptsInOrderKeepsDataAndRecreatesObjects) {
+  WriteVersion3();
+  TUpdInst inst;
+  ASSERT_TRUE(inst.UpdateDB(false, true, false)) << inst.GetLastError().toStdString();
+  EXPECT_EQ(inst.GetLastError(), QStringLiteral("Обновление базы данных успешно выполнено!"));
+  EXPECT_EQ(Log(), QStringLiteral("UPD_PRE UPD_00002 UPD_00003 UPD_POST UPM_00002 UPM_00003"));
+  EXPECT_EQ(db.SetDBVersion(), QStringLiteral("3"));
+  EXPECT_EQ(db.SetSysParam(QStringLiteral("MINPRGVERSION")), QStringLiteral("25.1.001"));
+  // The data is kept and migrated, the catalog reloaded, the new table made.
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT LIST(VAL || ':' || NOTE, ',') FROM (SELECT VAL, NOTE FROM DATA ORDER BY ID)")),
+            QStringLiteral("десять:m2,двадцать:m2"));
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM KIND")), QStringLiteral("3"));
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'NEWT_IDX'")), QStringLiteral("1"));
+  // Procedures, trigger, generator (continuing after the ids) and foreign key are back.
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT R FROM A_OUTER")), QStringLiteral("42"));
+  Run(QStringLiteral("INSERT INTO DATA (KIND_ID, VAL) VALUES (3, 'тридцать')"));
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT ID FROM DATA WHERE VAL = 'тридцать'")), QStringLiteral("3"));
+  EXPECT_FALSE(db.Execute(false, [&] {
+    db.Exec(QStringLiteral("INSERT INTO DATA (KIND_ID, VAL) VALUES (99, 'x')"));
+    return true;
+  }));
+  // The backup taken first is in the backup folder, named after the database.
+  const QStringList backups = Backups();
+  ASSERT_EQ(backups.size(), 1) << backups.join(QLatin1Char(' ')).toStdString();
+  EXPECT_TRUE(backups[0].startsWith(QFileInfo(file).completeBaseName() + QLatin1Char('_')));
+
+  // At the target nothing more runs.
+  TUpdInst again;
+  ASSERT_TRUE(again.UpdateDB(false, true, false));
+  EXPECT_EQ(again.GetLastError(), QStringLiteral("Обновление базы данных не требуется!"));
+  EXPECT_EQ(Log(), QStringLiteral("UPD_PRE UPD_00002 UPD_00003 UPD_POST UPM_00002 UPM_00003"));
+  EXPECT_EQ(Backups().size(), 1);
+}
+
+TEST_F(DbUpdate, AFailingScriptStopsTheUpdateBeforeTheVersionIsWritten) {
+  const struct {
+    const char* script;
+    QByteArray content;
+    const char* message;  // part of the last error
+  } cases[] = {
+      {"UPD_00003.SQL", "INSERT INTO NO_SUCH_TABLE VALUES (1);\n", "UPD_00003.SQL"},
+      {"UPM_00003.SQL", "EXECUTE METHOD ConvertTotals\n", "ConvertTotals"},
+      {"TBL_KIND.SQL", "INSERT INTO KIND VALUES (1, 'один', 'лишнее');\n", "TBL_KIND"},
+      {"DBO_Procedures.SQL", {}, "DBO_Procedures.SQL"},  // removed: nothing is dropped then
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    WriteVersion3();
+    if (c.content.isEmpty())
+      QFile::remove(home.File(QStringLiteral("UPDATE/") + QLatin1String(c.script)));
+    else
+      Write(c.script, c.content);
+    TUpdInst inst;
+    EXPECT_FALSE(inst.UpdateDB(false, false, false));
+    EXPECT_TRUE(inst.GetLastError().contains(QLatin1String(c.message))) << inst.GetLastError().toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT PARAMVALUE FROM SYSPARAMS WHERE PARAMNAME = 'DBVERSION'")), QStringLiteral("1"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("2"));
+    if (c.content.isEmpty()) {
+      EXPECT_EQ(Scalar(QStringLiteral("SELECT R FROM A_OUTER")), QStringLiteral("42"));
+      EXPECT_EQ(Log(), QString());
+    }
+    // Run again, it starts from the stored version, whatever the first run dropped.
+    TUpdInst rerun;
+    EXPECT_FALSE(rerun.UpdateDB(false, false, false));
+    EXPECT_FALSE(rerun.GetLastError().contains(QStringLiteral("версию"))) << rerun.GetLastError().toStdString();
+    // A new database at version 1 for the next case.
+    db.DisconnectDB();
+    file = TestDbFolder() + QStringLiteral("/dbu-") + Uid() + QStringLiteral(".fdb");
+    db.IBDatabaseMain.DatabaseName = TestDbName(file);
+    WriteVersion1();
+    TUpdInst create;
+    ASSERT_TRUE(create.CreateNewDB()) << create.GetLastError().toStdString();
+    ASSERT_TRUE(db.ConnectDB());
+    Run(QStringLiteral("INSERT INTO DATA (KIND_ID, VAL) VALUES (1, 'a')"));
+    Run(QStringLiteral("INSERT INTO DATA (KIND_ID, VAL) VALUES (2, 'b')"));
+    for (const char* name : {"UPD_PRE.SQL", "UPD_00001.SQL", "UPD_00002.SQL", "UPD_00003.SQL", "UPD_POST.SQL",
+                             "UPM_00002.SQL", "UPM_00003.SQL", "LST_UPDTBL.LST"})
+      QFile::remove(home.File(QStringLiteral("UPDATE/") + QLatin1String(name)));
+  }
+}
+
+TEST_F(DbUpdate, BackupAndRestoreRoundTripKeepsTheBackup) {
+  Run(QStringLiteral("UPDATE DATA SET VAL = 'до' WHERE KIND_ID = 1"));
+  TUpdInst inst;
+  ASSERT_TRUE(inst.BackupDB(QStringLiteral("round"), 0)) << inst.GetLastError().toStdString();
+  EXPECT_TRUE(db.IBDatabaseMain.Connected());  // reopened
+  Run(QStringLiteral("UPDATE DATA SET VAL = 'после' WHERE KIND_ID = 1"));
+  ASSERT_TRUE(inst.RestoreDB(QStringLiteral("round"), false, true)) << inst.GetLastError().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(BackupDirPath() + QStringLiteral("round.FDK")));
+  if (!TestDbServerMode()) {
+    EXPECT_TRUE(inst.RestoredDatabase().isEmpty());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL FROM DATA WHERE KIND_ID = 1")), QStringLiteral("до"));
+    // No copy is left beside the database.
+    EXPECT_EQ(QDir(TestDbFolder()).entryList({QFileInfo(file).completeBaseName() + QStringLiteral("_restore_*")}).size(), 0);
+  } else {
+    // The live server database is untouched; the copy beside it holds the backup's data.
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL FROM DATA WHERE KIND_ID = 1")), QStringLiteral("после"));
+    ASSERT_FALSE(inst.RestoredDatabase().isEmpty());
+    EXPECT_TRUE(inst.GetLastError().contains(inst.RestoredDatabase().section(QLatin1Char(':'), 1)));
+    db.DisconnectDB();
+    db.IBDatabaseMain.DatabaseName = inst.RestoredDatabase();
+    ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL FROM DATA WHERE KIND_ID = 1")), QStringLiteral("до"));
+  }
+}
+
+TEST_F(DbUpdate, PurgeRunsOnlyAfterASuccessfulBackupAndOnlyOnOldCopies) {
+  const QDateTime old = QDateTime::currentDateTime().addYears(-2);
+  const QDateTime recent = QDateTime::currentDateTime().addMonths(-3);
+  const QString dir = BackupDirPath();
+  WriteBytes(dir + QStringLiteral("old1.FDK"), "x", old);
+  WriteBytes(dir + QStringLiteral("old2.fdk"), "x", old);
+  WriteBytes(dir + QStringLiteral("recent.FDK"), "x", recent);
+  WriteBytes(dir + QStringLiteral("notes.txt"), "x", old);
+  const QStringList all{QStringLiteral("notes.txt"), QStringLiteral("old1.FDK"), QStringLiteral("old2.fdk"),
+                        QStringLiteral("recent.FDK")};
+  const auto listing = [&] { return QDir(dir).entryList(QDir::Files, QDir::Name); };
+
+  // A backup that fails (the database is not there) removes nothing.
+  const QString live = db.IBDatabaseMain.DatabaseName;
+  db.DisconnectDB();
+  db.IBDatabaseMain.DatabaseName = TestDbName(TestDbFolder() + QStringLiteral("/missing-") + Uid() + QStringLiteral(".fdb"));
+  TUpdInst inst;
+  EXPECT_FALSE(inst.BackupDB(QStringLiteral("failed"), 1));
+  EXPECT_FALSE(inst.GetLastError().isEmpty());
+  EXPECT_EQ(listing(), all);
+
+  // A successful one with the one-year rule removes the archives older than a year only.
+  db.IBDatabaseMain.DatabaseName = live;
+  ASSERT_TRUE(inst.BackupDB(QStringLiteral("new"), 1)) << inst.GetLastError().toStdString();
+  EXPECT_EQ(listing(), (QStringList{QStringLiteral("new.FDK"), QStringLiteral("notes.txt"), QStringLiteral("recent.FDK")}));
+  // The unlimited rule keeps everything.
+  WriteBytes(dir + QStringLiteral("old1.FDK"), "x", old);
+  ASSERT_TRUE(inst.BackupDB(QStringLiteral("new2"), 0));
+  EXPECT_TRUE(listing().contains(QStringLiteral("old1.FDK")));
+}
+
+TEST_F(DbUpdate, ACorruptBackupLeavesTheDatabaseAndTheBackup) {
+  TUpdInst inst;
+  ASSERT_TRUE(inst.BackupDB(QStringLiteral("good"), 0)) << inst.GetLastError().toStdString();
+  const QByteArray good = ReadBytes(BackupDirPath() + QStringLiteral("good.FDK"));
+  ASSERT_GT(good.size(), 1000);
+  const struct {
+    const char* name;
+    QByteArray data;
+  } cases[] = {{"truncated", good.left(good.size() / 2)}, {"garbage", QByteArray(4096, 'z')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString backup = BackupDirPath() + QLatin1String(c.name) + QStringLiteral(".FDK");
+    WriteBytes(backup, c.data);
+    EXPECT_FALSE(inst.RestoreDB(QLatin1String(c.name), true, false));
+    EXPECT_FALSE(inst.GetLastError().isEmpty());
+    EXPECT_EQ(ReadBytes(backup), c.data);  // kept although it was to be deleted afterwards
+    EXPECT_TRUE(db.IBDatabaseMain.Connected());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("2"));
+    EXPECT_EQ(QDir(TestDbFolder()).entryList({QFileInfo(file).completeBaseName() + QStringLiteral("_restore_*")}).size(), 0);
+  }
+}
+
+QProcessEnvironment CtlEnv(const QString& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("RDX_HOME"), home);
+  return env;
+}
+
+TEST_F(DbUpdate, RdxctlUpdatesBacksUpAndRestores) {
+  WriteVersion3();
+  db.DisconnectDB();
+  const QProcessEnvironment env = CtlEnv(home.Path());
+  const QString name = TestDbName(file);
+  TRdxctlRun r = RunRdxctl({QStringLiteral("db"), QStringLiteral("update"), name}, env);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+  EXPECT_EQ(r.Json.value(QStringLiteral("status")).toString(), QStringLiteral("updated"));
+  EXPECT_EQ(r.Json.value(QStringLiteral("from")).toString(), QStringLiteral("1"));
+  EXPECT_EQ(r.Json.value(QStringLiteral("version")).toString(), QStringLiteral("3"));
+  r = RunRdxctl({QStringLiteral("db"), QStringLiteral("update"), name}, env);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(r.Json.value(QStringLiteral("status")).toString(), QStringLiteral("not-needed"));
+
+  const QString backup = TestDbFolder() + QStringLiteral("/ctl-") + Uid() + QStringLiteral(".FDK");
+  r = RunRdxctl({QStringLiteral("db"), QStringLiteral("backup"), name, QStringLiteral("--to"), backup}, env);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_GT(r.Json.value(QStringLiteral("size")).toInteger(), 0);
+  ASSERT_TRUE(db.ConnectDB());
+  Run(QStringLiteral("DELETE FROM DATA"));
+  db.DisconnectDB();
+  r = RunRdxctl({QStringLiteral("db"), QStringLiteral("restore"), name, QStringLiteral("--from"), backup}, env);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  const QString restored = r.Json.value(QStringLiteral("database")).toString();
+  EXPECT_EQ(r.Json.value(QStringLiteral("status")).toString(),
+            TestDbServerMode() ? QStringLiteral("restored-beside") : QStringLiteral("restored"));
+  db.IBDatabaseMain.DatabaseName = restored;
+  ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("2"));
+  db.DisconnectDB();
+
+  // Errors: a missing backup, a corrupt one, one cut short (the engine would ask
+  // for its next volume on the standard input, which stays open here), wrong arguments.
+  const QString corrupt = WriteBytes(TestDbFolder() + QStringLiteral("/bad-") + Uid() + QStringLiteral(".FDK"), QByteArray(2048, 'q'));
+  const QByteArray whole = ReadBytes(backup);
+  const QString cut = WriteBytes(TestDbFolder() + QStringLiteral("/cut-") + Uid() + QStringLiteral(".FDK"), whole.left(whole.size() / 2));
+  for (const QString& from : {TestDbFolder() + QStringLiteral("/none.FDK"), corrupt, cut}) {
+    r = RunRdxctl({QStringLiteral("db"), QStringLiteral("restore"), name, QStringLiteral("--from"), from}, env, 30000);
+    EXPECT_EQ(r.Code, 1) << from.toStdString();
+    EXPECT_FALSE(r.Err.trimmed().isEmpty());
+  }
+  EXPECT_TRUE(QFileInfo::exists(corrupt));
+  EXPECT_TRUE(QFileInfo::exists(cut));
+  r = RunRdxctl({QStringLiteral("db"), QStringLiteral("backup"), name, backup}, env);
+  EXPECT_EQ(r.Code, 2);
+}
+
+// A restore killed at any moment leaves a database that opens with all of its
+// data: the old one, or the restored one once it was in place.
+TEST_F(DbUpdate, ARestoreKilledMidwayLeavesTheDatabaseUsable) {
+  // Enough rows that the restore takes a while.
+  ASSERT_TRUE(db.ExecScript(QStringLiteral(
+      "CREATE TABLE BULK (ID INTEGER NOT NULL PRIMARY KEY, TXT VARCHAR(200));\n"
+      "SET TERM ^ ;\n"
+      "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 200000) DO BEGIN "
+      "INSERT INTO BULK VALUES (:I, LPAD('', 150, 'x') || :I); I = I + 1; END END^\n"
+      "SET TERM ; ^\n")))
+      << db.GetLastError().toStdString();
+  const QString backup = TestDbFolder() + QStringLiteral("/kill-") + Uid() + QStringLiteral(".FDK");
+  TUpdInst inst;
+  ASSERT_TRUE(inst.BackupDBFile(backup, 0)) << inst.GetLastError().toStdString();
+  Run(QStringLiteral("DELETE FROM BULK WHERE ID >= 100000"));
+  db.DisconnectDB();
+  const QString name = TestDbName(file);
+  for (int delayMs : {100, 400, 1200}) {
+    SCOPED_TRACE(delayMs);
+    QProcess p;
+    p.setProcessEnvironment(CtlEnv(home.Path()));
+    p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"),
+            {QStringLiteral("db"), QStringLiteral("restore"), name, QStringLiteral("--from"), backup});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(delayMs);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished();
+    ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
+    const QString rows = Scalar(QStringLiteral("SELECT COUNT(*) FROM BULK"));
+    EXPECT_TRUE(rows == QLatin1String("100000") || rows == QLatin1String("200000")) << rows.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("2"));
+    db.DisconnectDB();
+    EXPECT_TRUE(QFileInfo::exists(backup));
+  }
+}
+
+// The program's own scripts survive a full update of a database made from them.
+TEST(DbUpdateProgramScripts, FullUpdateOfTheProgramDatabase) {
+  TTempHome home;
+  TDialogRecorder dialogs;
+  TSession session;
+  session.UpdateDir = qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/");
+  session.BackupDir = TestDbFolder() + QStringLiteral("/bkp-") + Uid() + QLatin1Char('/');
+  TSession* savedSession = Session;
+  TdmDB* savedDb = dmDB;
+  Session = &session;
+  TdmDB db;
+  dmDB = &db;
+  db.IBDatabaseMain.DatabaseName = NewTestDatabase();
+  ASSERT_TRUE(db.ConnectDB());
+  const QString version = db.SetDBVersion();
+  const auto count = [&](const char* sql) { return db.Execute(-1, [&] { return db.Exec(QLatin1String(sql)).Rows[0][0].toInt(); }); };
+  const int procedures = count("SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0");
+  const int keys = count("SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'");
+  TUpdInst inst;
+  EXPECT_TRUE(inst.UpdateDB(true, false, false)) << inst.GetLastError().toStdString();
+  EXPECT_EQ(db.SetDBVersion(), version);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0"), procedures);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'"), keys);
+  db.DisconnectDB();
+  dmDB = savedDb;
+  Session = savedSession;
+}
+
+}  // namespace
