@@ -208,7 +208,9 @@ TEST_F(MainWindowFixture, StartupUpdatesTheDatabaseUnlessNoupd) {
     QStringList titles;
     for (const auto& d : dialogs.Shown) titles << d.Title;
     EXPECT_EQ(titles, c.titles);
-    if (!c.noupd) EXPECT_TRUE(dialogs.Shown.value(0).Text.contains(QStringLiteral("DBO_"))) << dialogs.Shown.value(0).Text.toStdString();
+    if (!c.noupd) {
+      EXPECT_TRUE(dialogs.Shown.value(0).Text.contains(QStringLiteral("DBO_"))) << dialogs.Shown.value(0).Text.toStdString();
+    }
   }
 }
 
