@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QProcessEnvironment>
 #include <QThread>
 #include <QUuid>
@@ -252,7 +253,13 @@ TEST_F(DbUpdate, ARestoreKilledMidwayLeavesTheDatabaseUsable) {
   for (int delayMs : {100, 400, 1200}) {
     SCOPED_TRACE(delayMs);
     QProcess p;
-    p.setProcessEnvironment(CtlEnv(home.Path()));
+    // The killed process's lock files stay in a folder of its own, so that no
+    // other test process (they share one lock folder) meets what it left.
+    // Nothing else has the database open while it runs.
+    QTemporaryDir lockDir;
+    QProcessEnvironment env = CtlEnv(home.Path());
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), lockDir.path());
+    p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"),
             {QStringLiteral("db"), QStringLiteral("restore"), name, QStringLiteral("--from"), backup});
     ASSERT_TRUE(p.waitForStarted());

@@ -143,7 +143,13 @@ TEST_F(ExchangeCommands, AKilledImportLeavesTheDatabaseAsItWas) {
   tdb.db().DisconnectDB();
 
   QProcess p;
-  p.setProcessEnvironment(Environment());
+  // The killed process's lock files stay in a folder of its own, so that no
+  // other test process (they share one lock folder) meets what it left.
+  // Nothing else has the database open while it runs.
+  QTemporaryDir lockDir;
+  QProcessEnvironment env = Environment();
+  env.insert(QStringLiteral("FIREBIRD_LOCK"), lockDir.path());
+  p.setProcessEnvironment(env);
   p.start(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/rdxctl"),
           QStringList{QStringLiteral("import")} + Where(tdb.Name(), kMinistryCode) +
               QStringList{QStringLiteral("--from"), media, QStringLiteral("--progress")});
