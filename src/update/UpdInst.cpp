@@ -27,8 +27,6 @@ QString FindFileNoCase(const QString& folder, const QString& name) {
   return dir.filePath(name);
 }
 
-namespace {
-
 QStringList ReadLines(const QString& path, bool* ok) {
   QFile f(path);
   *ok = f.open(QIODevice::ReadOnly);
@@ -38,6 +36,8 @@ QStringList ReadLines(const QString& path, bool* ok) {
     if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
   return lines;
 }
+
+namespace {
 
 // Table names come from a list file; they end up in SQL text, so only plain identifiers pass.
 bool IsPlainIdentifier(const QString& name) {

@@ -108,6 +108,8 @@ QString UpdateDirPath();
 // A file of a folder, its name matched without regard to letter case; the
 // exact-case path when no file matches.
 QString FindFileNoCase(const QString& folder, const QString& name);
+// The lines of a UTF-8 text file without their line ends; *ok false when it cannot be read.
+QStringList ReadLines(const QString& path, bool* ok);
 // Line 1 of "DBVERSION" as an integer (0 when missing or not numeric), and line 2.
 int ReadDBVersionFile(QString* minPrgVersion = nullptr);
 

@@ -32,16 +32,6 @@ namespace {
 
 const QString kUpdateCaption = QStringLiteral("Обновление базы данных");
 
-QStringList ReadScriptLines(const QString& path, bool* ok) {
-  QFile f(path);
-  *ok = f.open(QIODevice::ReadOnly);
-  if (!*ok) return {};
-  QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-  for (QString& l : lines)
-    if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
-  return lines;
-}
-
 QString Stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmm")); }
 
 // A backup name of the folder that is not taken yet: `base`, else base_2, base_3...
@@ -89,7 +79,7 @@ bool TUpdInst::ExecDBScript(const QString& scriptName, bool canNotExist) {
     return canNotExist;
   }
   bool ok = false;
-  const QStringList lines = ReadScriptLines(path, &ok);
+  const QStringList lines = ReadLines(path, &ok);
   if (!ok) {
     FLastError = QStringLiteral("Не удалось прочитать файл ") + path;
     return false;
@@ -410,7 +400,7 @@ bool TUpdInst::RunUpdateSteps(int current, int target, bool doBackup) {
 
   step(70, QStringLiteral("Загрузка постоянных справочников"));
   bool listOk = false;
-  const QStringList tables = ReadScriptLines(FindFileNoCase(UpdateDirPath(), QStringLiteral("LST_UPDTBL.LST")), &listOk);
+  const QStringList tables = ReadLines(FindFileNoCase(UpdateDirPath(), QStringLiteral("LST_UPDTBL.LST")), &listOk);
   for (QString line : tables) {
     line = line.trimmed();
     bool encrypted = false;
