@@ -208,6 +208,17 @@ TEST_F(ServerWindow, TheMainWindowLightsImportWhenASubordinateHasSentReports) {
   QTRY_VERIFY_WITH_TIMEOUT(IsBalloonShown(import), 10000);
   EXPECT_EQ(main.UpdateOtchTimer()->Interval(), 30 * 60000);  // the next look in half an hour
   EXPECT_EQ(asked, 0);
+  // The balloon stays under its button when the window moves.
+  const auto balloonPos = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("balloon") && w->isVisible()) return w->pos();
+    return QPoint(-1, -1);
+  };
+  const QPoint before = balloonPos();
+  ASSERT_NE(before, QPoint(-1, -1));
+  main.move(main.pos() + QPoint(40, 30));
+  QTRY_COMPARE_WITH_TIMEOUT(balloonPos(), before + QPoint(40, 30), 5000);
+  EXPECT_TRUE(IsBalloonShown(import));
 
   // Imported: the next look finds nothing new.
   TImportControl imp(db, TestContext(ids, ids.Department, tmp.path()));

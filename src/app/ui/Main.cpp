@@ -683,6 +683,43 @@ void TfrmMain::CheckNewReports() {
   if (FUpdateOtchTimer) FUpdateOtchTimer->SetEnabled(true);
 }
 
+QWidget* TfrmMain::UpdateButton() const {
+  QAction* a = Action(QStringLiteral("tlbtnUpdatePrg"));
+  return a ? tbMain->widgetForAction(a) : nullptr;
+}
+
+void TfrmMain::ReplaceBalloons() {
+  const struct {
+    QWidget* button;
+    int message;
+  } balloons[] = {{UpdateButton(), WM_PRGVERSION}, {ImportButton(), WM_NEWREPORTS}};
+  for (const auto& b : balloons) {
+    if (!b.button || !IsBalloonShown(b.button)) continue;
+    HideBalloon(b.button);
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(b.message)));
+  }
+}
+
+void TfrmMain::moveEvent(QMoveEvent* e) {
+  QMainWindow::moveEvent(e);
+  ReplaceBalloons();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  for (QMdiSubWindow* sub : mdiArea->subWindowList())
+    if (sub->widget()) QCoreApplication::postEvent(sub->widget(), new QEvent(QEvent::Type(WM_CHILDPLACE)));
+  ReplaceBalloons();
+}
+
+void TfrmMain::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange && isMinimized()) {
+    if (QWidget* b = UpdateButton()) HideBalloon(b);
+    if (QWidget* b = ImportButton()) HideBalloon(b);
+  }
+}
+
 QWidget* TfrmMain::ImportButton() const {
   QAction* a = Action(QStringLiteral("tlbtnImportMode"));
   return a ? tbMain->widgetForAction(a) : nullptr;

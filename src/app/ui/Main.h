@@ -139,6 +139,11 @@ class TfrmMain : public QMainWindow {
  protected:
   bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  // Balloons follow the window: moved or resized, a shown balloon is shown
+  // again at its button's new place; minimised, both are hidden.
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
@@ -185,6 +190,8 @@ class TfrmMain : public QMainWindow {
   // Shows the new-reports balloon on the import button.
   void ShowNewReports();
   QWidget* ImportButton() const;
+  QWidget* UpdateButton() const;
+  void ReplaceBalloons();
 
   QHash<QString, QAction*> actions_;
   QPointer<TfrmSplash> splash_;
