@@ -51,14 +51,9 @@ class DbUpdate : public ::testing::Test {
           "CREATE TABLE UPDLOG (N INTEGER NOT NULL, SCRIPT VARCHAR(20));\n");
     Write("DBO_Generators.SQL", "CREATE GENERATOR GEN_DATA_ID;\n");
     // The program's version and generator procedures, and two of our own: one calling the other.
-    QFile procs(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/DBO_Procedures.SQL"));
-    ASSERT_TRUE(procs.open(QIODevice::ReadOnly));
-    QString kept = QStringLiteral("SET TERM ^ ;\n");
-    for (const QString& block : QString::fromUtf8(procs.readAll()).split(QStringLiteral("CREATE OR ALTER PROCEDURE "))) {
-      if (block.startsWith(QStringLiteral("DBVERSION_SET")) || block.startsWith(QStringLiteral("GENERATOR_RESET")))
-        kept += QStringLiteral("CREATE OR ALTER PROCEDURE ") + block.left(block.indexOf(QStringLiteral("END^")) + 4) +
-                QStringLiteral("\n");
-    }
+    const QString programProcedures = ProgramVersionProcedures();
+    ASSERT_FALSE(programProcedures.isEmpty());
+    QString kept = QStringLiteral("SET TERM ^ ;\n") + programProcedures;
     kept += QStringLiteral(
         "CREATE OR ALTER PROCEDURE A_INNER RETURNS (R INTEGER) AS BEGIN R = 41; SUSPEND; END^\n"
         "CREATE OR ALTER PROCEDURE A_OUTER RETURNS (R INTEGER) AS BEGIN SELECT R + 1 FROM A_INNER INTO :R; SUSPEND; END^\n"

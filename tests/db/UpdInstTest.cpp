@@ -33,14 +33,9 @@ class UpdateFolder : public ::testing::Test {
           "CREATE TABLE CAT_SECRET (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(100));\n");
     Write("DBO_Generators.SQL", "CREATE GENERATOR GEN_CAT_ID;\nCREATE GENERATOR GEN_CAT_SECRET_ID;\n");
     // The program's own version and generator procedures, without the rest.
-    QFile procs(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/DBO_Procedures.SQL"));
-    ASSERT_TRUE(procs.open(QIODevice::ReadOnly));
-    QString kept = QStringLiteral("SET TERM ^ ;\n");
-    for (const QString& block : QString::fromUtf8(procs.readAll()).split(QStringLiteral("CREATE OR ALTER PROCEDURE "))) {
-      if (block.startsWith(QStringLiteral("DBVERSION_SET")) || block.startsWith(QStringLiteral("GENERATOR_RESET")))
-        kept += QStringLiteral("CREATE OR ALTER PROCEDURE ") + block.left(block.indexOf(QStringLiteral("END^")) + 4) +
-                QStringLiteral("\n");
-    }
+    const QString programProcedures = ProgramVersionProcedures();
+    ASSERT_FALSE(programProcedures.isEmpty());
+    QString kept = QStringLiteral("SET TERM ^ ;\n") + programProcedures;
     Write("DBO_Procedures.SQL", (kept + QStringLiteral("SET TERM ; ^\n")).toUtf8());
     Write("DBO_ForeignKeys.SQL", "");
     Write("DBO_Triggers.SQL", "");

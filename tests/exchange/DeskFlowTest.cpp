@@ -5,6 +5,7 @@
 
 #include "DbSupport.h"
 #include "ExchangeTestSupport.h"
+#include "ModalSupport.h"
 #include "TestSupport.h"
 #include "checks/CheckControl.h"
 #include "core/ProgramPaths.h"
@@ -40,21 +41,6 @@ namespace {
 
 void Flush() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
-
-// Acts on the next modal dialog of type T (gives up after two seconds).
-template <class T>
-void OnModal(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  auto ticks = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, act, ticks] {
-    auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!d && ++*ticks < 200) return;
-    timer->stop();
-    timer->deleteLater();
-    if (d) act(d);
-  });
-  timer->start(10);
 }
 
 class DeskFlow : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include "DbSupport.h"
 #include "ExchangeTestSupport.h"
+#include "ModalSupport.h"
 #include "TestSupport.h"
 #include "core/ProgramPaths.h"
 #include "core/RegManager.h"
@@ -39,22 +40,6 @@ namespace {
 
 void Flush() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
-}
-
-// Acts on the next modal dialog of type T that opens (gives up after two seconds).
-template <class T>
-QPointer<QTimer> OnModal(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  auto ticks = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, act, ticks] {
-    auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!d && ++*ticks < 200) return;
-    timer->stop();
-    timer->deleteLater();
-    if (d) act(d);
-  });
-  timer->start(10);
-  return timer;
 }
 
 QString LogText(TfrmLogi* log) { return log->RLogi->toPlainText(); }

@@ -102,3 +102,15 @@ TTestDb::~TTestDb() {
   dmDB = savedDb_;
   Session = savedSession_;
 }
+
+QString ProgramVersionProcedures() {
+  QFile procs(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/DBO_Procedures.SQL"));
+  if (!procs.open(QIODevice::ReadOnly)) return QString();
+  QString kept;
+  for (const QString& block : QString::fromUtf8(procs.readAll()).split(QStringLiteral("CREATE OR ALTER PROCEDURE "))) {
+    if (block.startsWith(QStringLiteral("DBVERSION_SET")) || block.startsWith(QStringLiteral("GENERATOR_RESET")))
+      kept += QStringLiteral("CREATE OR ALTER PROCEDURE ") + block.left(block.indexOf(QStringLiteral("END^")) + 4) +
+              QStringLiteral("\n");
+  }
+  return kept;
+}

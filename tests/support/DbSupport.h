@@ -17,6 +17,11 @@ QString TestDbFolder();
 QString TestDbName(const QString& file);
 // A fresh copy of the database made from the scripts; returns its name.
 QString NewTestDatabase();
+// The program's own DBVERSION_SET and GENERATOR_RESET procedures from its
+// "DBO_Procedures.SQL" (for update folders that a test writes), as
+// "CREATE OR ALTER PROCEDURE ...^" blocks without SET TERM lines; empty when
+// the file cannot be read.
+QString ProgramVersionProcedures();
 
 class TFieldCatalogs;
 
