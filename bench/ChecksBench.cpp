@@ -9,7 +9,7 @@
 // The database is created from the program's scripts in a temporary folder and
 // seeded with the demonstration configuration for its catalogs and institutions.
 
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "checks/CheckControl.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
   db.IBDatabaseMain.DatabaseName = dir.filePath(QStringLiteral("bench.fdb"));
   TUpdInst inst;
   if (!inst.CreateNewDB() || !db.ConnectDB()) Die(inst.GetLastError() + db.GetLastError());
-  TDemoIds ids;
+  TSampleIds ids;
   QString error;
-  if (!SeedDemoData(&ids, &error)) Die(error);
+  if (!SeedSampleData(&ids, &error)) Die(error);
   const QDate period(2024, 12, 1);
 
   // 40 reports in two report sets (one per check set), each with a stored report.

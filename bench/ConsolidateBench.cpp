@@ -15,7 +15,7 @@
 //   bench_consolidate n100:/tmp/b/n100.fdb:/tmp/b/tpl:100 n1000:/tmp/b/n1000.fdb:/tmp/b/tpl:1000
 //                     noise:/tmp/b/noise.fdb:/tmp/b/tpl:100:2   (one command line)
 
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "consolidation/ScaleData.h"
 #include "consolidation/TotalControl.h"
 #include "core/Session.h"
@@ -102,9 +102,9 @@ void Build(const TSpec& s) {
   TUpdInst inst;
   dmDB->IBDatabaseMain.DatabaseName = s.Db;
   if (!inst.CreateNewDB() || !dmDB->ConnectDB()) Die(inst.GetLastError() + dmDB->GetLastError());
-  TDemoIds ids;
+  TSampleIds ids;
   QString error;
-  if (!SeedDemoData(&ids, &error)) Die(error);
+  if (!SeedSampleData(&ids, &error)) Die(error);
   TScaleOptions o;
   o.Institutions = s.N;
   o.Reports = 40;

@@ -5,7 +5,7 @@
 // The database is created from the program's scripts in a temporary folder and
 // seeded with the demonstration configuration; the report is the shipped 0503169.
 
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
@@ -54,13 +54,13 @@ int main(int argc, char** argv) {
   dmDB = &db;
   TDbFieldCatalogs fieldCatalogs(db);  // the field model looks its catalog codes up here
   session.UpdateDir = QStringLiteral(RDX_PROGRAM_DIR) + QStringLiteral("/UPDATE/");
-  session.TemplatesDir = QStringLiteral(RDX_SOURCE_DIR) + QStringLiteral("/templates/");
+  session.TemplatesDir = QStringLiteral(RDX_SOURCE_DIR) + QStringLiteral("/tests/fixtures/templates/");
   db.IBDatabaseMain.DatabaseName = dir.filePath(QStringLiteral("bench.fdb"));
   TUpdInst inst;
   if (!inst.CreateNewDB() || !db.ConnectDB()) Die(inst.GetLastError() + db.GetLastError());
-  TDemoIds ids;
+  TSampleIds ids;
   QString error;
-  if (!SeedDemoData(&ids, &error)) Die(error);
+  if (!SeedSampleData(&ids, &error)) Die(error);
   session.OrganizationId = ids.School;
   session.ReportSetId = ids.ReportSet;
   session.MonthStr = QStringLiteral("12");

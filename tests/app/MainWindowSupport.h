@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "app/AppControl.h"
 #include "app/CommandLine.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "app/ui/Auth.h"
 #include "app/ui/Main.h"
 #include "core/RegManager.h"
@@ -121,8 +121,8 @@ class MainWindowModes : public MainWindowFixture {
   void PrepareDemo() {
     Prepare([&] {
       QString error;
-      TDemoIds ids;
-      ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+      TSampleIds ids;
+      ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
       RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(ids.School));
       RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(ids.ReportSet));
     });
@@ -130,7 +130,7 @@ class MainWindowModes : public MainWindowFixture {
   // Opens data entry from the menu, as report preparation does ("Ввод" opens
   // the acceptance window in the other modes); nullptr when no report opened.
   TfrmInputModeLow* OpenDataEntry(TfrmMain& w) {
-    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
     if (Session->Mode != 1) {
       Session->Mode = 1;
       w.SwitchMode();

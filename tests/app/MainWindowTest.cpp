@@ -7,7 +7,7 @@
 #include "app/CommandLine.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "app/ui/Application.h"
 #include "app/ui/Auth.h"
 #include "app/ui/DBDialog.h"
@@ -730,7 +730,7 @@ TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   Session->Mode = 1;  // report preparation: "Ввод" opens data entry
   w.SwitchMode();
   const auto idle = CommandStates(w);
-  Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+  Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
   w.Action(QStringLiteral("miInput"))->trigger();
   QApplication::processEvents();
   ASSERT_EQ(w.mdiArea->subWindowList().size(), 1);

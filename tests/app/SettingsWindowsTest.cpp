@@ -75,7 +75,7 @@ class SettingsWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
     Session->User = QStringLiteral("admin");
     Session->UserId = 1;
     Session->Mode = 0;
@@ -90,7 +90,7 @@ class SettingsWindows : public ::testing::Test {
   TTempHome home;
   TDialogRecorder dialogs;
   TTestDb tdb;
-  TDemoIds ids;
+  TSampleIds ids;
 };
 
 TEST_F(SettingsWindows, MainSettingChecksTheYearAndStoresTheChoice) {
@@ -694,7 +694,7 @@ class SettingsFromTheMainWindow : public MainWindowModes {
   void PrepareQuarter() {
     Prepare([&] {
       QString error;
-      ASSERT_TRUE(SeedDemoData(&demo, &error)) << error.toStdString();
+      ASSERT_TRUE(SeedSampleData(&demo, &error)) << error.toStdString();
       ASSERT_TRUE(db.ExecScript(QStringLiteral("UPDATE REPORTVERSIONS SET DATE_FROM = '2024-04-01' WHERE ID_REPORT = %1;")
                                     .arg(demo.Report169)))
           << db.GetLastError().toStdString();
@@ -730,7 +730,7 @@ class SettingsFromTheMainWindow : public MainWindowModes {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
   }
-  TDemoIds demo;
+  TSampleIds demo;
 };
 
 TEST_F(SettingsFromTheMainWindow, DataEntryOpensThePeriodChosenInTheMainSettings) {

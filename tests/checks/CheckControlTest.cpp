@@ -4,7 +4,7 @@
 
 #include "DbSupport.h"
 #include "TestSupport.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "checks/CheckControl.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -45,7 +45,7 @@ class CheckRun : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
     r127 = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503127"), QStringLiteral("Отчет казенного учреждения"),
                           QString(), 0, 1);
     ASSERT_GT(db.ReportVersions_Add(r127, QDate(2020, 1, 1), QDate(2099, 12, 31), QStringLiteral("001")), 0);
@@ -165,7 +165,7 @@ class CheckRun : public ::testing::Test {
 
   TTestDb tdb;
   TdmDB& db = tdb.db();
-  TDemoIds ids;
+  TSampleIds ids;
   qint64 r127 = -1, set = -1, head737 = -1, head169 = -1;
   const QDate period{2024, 3, 1};
 };

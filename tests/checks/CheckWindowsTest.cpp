@@ -8,7 +8,7 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "checks/CheckControl.h"
 #include "checks/ui/CheckModeInfo.h"
 #include "checks/ui/CheckModeResults.h"
@@ -152,8 +152,8 @@ class CheckWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
-    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
+    Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
     Session->OrganizationId = ids.School;
     Session->Organization = QStringLiteral("Школа №1");
     Session->ReportSetId = ids.ReportSet;
@@ -357,7 +357,7 @@ class CheckWindows : public ::testing::Test {
   TUnexpectedModalGuard unexpected;
   TTestDb tdb;
   TdmDB& db = tdb.db();
-  TDemoIds ids;
+  TSampleIds ids;
   TfrmInputModeLow* w = nullptr;
 };
 

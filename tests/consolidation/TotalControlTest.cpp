@@ -12,7 +12,7 @@
 
 #include "DbSupport.h"
 #include "TestSupport.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "consolidation/TotalControl.h"
 #include "report/TotalData.h"
 #include "core/Session.h"
@@ -39,8 +39,8 @@ class TotalControl : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
-    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
+    Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
     ministry = ids.Ministry;
     deptA = ids.Department;
     s1 = ids.School;
@@ -185,7 +185,7 @@ class TotalControl : public ::testing::Test {
 
   TTestDb tdb;
   TdmDB& db = tdb.db();
-  TDemoIds ids;
+  TSampleIds ids;
   qint64 ministry = -1, deptA = -1, s1 = -1, kinder = -1, s3 = -1, deptB = -1, s4 = -1, sibling = -1, s9 = -1;
   qint64 r737 = -1, r169 = -1;
   TGrid grid, shadow;

@@ -8,7 +8,7 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "app/ui/Main.h"
 #include "app/ui/MainSetting.h"
 #include "consolidation/TotalControl.h"
@@ -62,10 +62,10 @@ class TotalWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
     // The shipped templates and a one-sheet form of every institution type.
     templates = std::make_unique<QTemporaryDir>();
-    const QString shipped = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    const QString shipped = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
     for (const char* name : {"0503737_001.xls", "0503169_001.xls"})
       ASSERT_TRUE(QFile::copy(shipped + QLatin1String(name), templates->filePath(QLatin1String(name))));
     QProcess py;
@@ -215,7 +215,7 @@ class TotalWindows : public ::testing::Test {
   TDialogRecorder dialogs;
   TTestDb tdb;
   TdmDB& db = tdb.db();
-  TDemoIds ids;
+  TSampleIds ids;
   qint64 oneSheet = -1, fin4 = -1, fin5 = -1;
   std::unique_ptr<QTemporaryDir> templates;
   QPointer<TfrmTotalMode> t;

@@ -5,7 +5,7 @@
 #include "ExchangeTestSupport.h"
 #include "ServerSupport.h"
 #include "TestSupport.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "core/ProgramPaths.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
@@ -255,8 +255,8 @@ class ExportCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedDemoData(&demo, &error)) << error.toStdString();
-    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    ASSERT_TRUE(SeedSampleData(&demo, &error)) << error.toStdString();
+    Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
     Session->OrganizationId = demo.School;
     Session->ReportSetId = demo.ReportSet;
     Session->MonthStr = QStringLiteral("12");
@@ -291,7 +291,7 @@ class ExportCommand : public ::testing::Test {
 
   TTempHome home;
   TTestDb tdb;
-  TDemoIds demo;
+  TSampleIds demo;
   TfrmInputModeLow* w = nullptr;
   TDialogRecorder dialogs;
 };

@@ -7,7 +7,7 @@
 #include "ChoiceTestSupport.h"
 #include "DbSupport.h"
 #include "TestSupport.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/CellChoices.h"
@@ -27,7 +27,7 @@ class CellChoices : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
     ASSERT_TRUE(SeedChoiceCatalogs(db, &error)) << error.toStdString();
   }
 
@@ -88,7 +88,7 @@ class CellChoices : public ::testing::Test {
 
   TTestDb tdb;
   TdmDB& db = tdb.db();
-  TDemoIds ids;
+  TSampleIds ids;
 };
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -51,10 +51,10 @@ class InputChoices : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
+    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
     ASSERT_TRUE(SeedChoiceCatalogs(db, &error)) << error.toStdString();
-    // The shipped templates and the two forms of the choices side by side.
-    const QDir shipped(qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates"));
+    // The test templates and the two forms of the choices side by side.
+    const QDir shipped(qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates"));
     for (const QString& f : shipped.entryList({QStringLiteral("*.xls")}, QDir::Files))
       ASSERT_TRUE(QFile::copy(shipped.filePath(f), QDir(templates.path()).filePath(f)));
     ASSERT_TRUE(AddChoiceForms(db, ids.ReportSet, templates.path(), &error)) << error.toStdString();
@@ -124,7 +124,7 @@ class InputChoices : public ::testing::Test {
   TDialogRecorder dialogs;  // questions are answered yes, messages recorded
   TTestDb tdb;
   TdmDB& db = tdb.db();
-  TDemoIds ids;
+  TSampleIds ids;
   QTemporaryDir templates;
   TfrmInputModeLow* w = nullptr;
 };

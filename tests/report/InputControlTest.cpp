@@ -3,7 +3,7 @@
 
 #include "DbSupport.h"
 #include "TestSupport.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
@@ -46,8 +46,8 @@ class InputControl : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
-    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
+    Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
     Session->OrganizationId = ids.School;
     Session->ReportSetId = ids.ReportSet;
     Session->MonthStr = QStringLiteral("12");
@@ -100,7 +100,7 @@ class InputControl : public ::testing::Test {
 
   TTestDb tdb;
   TdmDB& db = tdb.db();
-  TDemoIds ids;
+  TSampleIds ids;
   TGrid grid, shadow;
   TInputControl* engine = nullptr;
 };

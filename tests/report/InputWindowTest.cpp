@@ -4,7 +4,7 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -44,8 +44,8 @@ class InputWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedDemoData(&ids, &error)) << error.toStdString();
-    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
+    Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
     Session->OrganizationId = ids.School;
     Session->ReportSetId = ids.ReportSet;
     Session->MonthStr = QStringLiteral("12");
@@ -174,7 +174,7 @@ class InputWindow : public ::testing::Test {
   TDialogRecorder anyDialogs;  // questions are answered yes, messages recorded
   TTestDb tdb;
   TdmDB& db = tdb.db();
-  TDemoIds ids;
+  TSampleIds ids;
   TfrmInputModeLow* w = nullptr;
   QStringList opened;
   std::unique_ptr<QTemporaryDir> templates_;

@@ -13,7 +13,7 @@ namespace {
 class TemplateDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
     org = db.Organizations_Add(QStringLiteral("0100010001000000"), QStringLiteral("Школа №1"),
                                QStringLiteral("Средняя школа №1"), QStringLiteral("7701000003"), 2, QString(), QString());
     report = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503737"), QStringLiteral("План ФХД"), QString(), 0, 2);

@@ -209,6 +209,22 @@ TEST_F(Templates, DumpCommandRefusesASheetThatDoesNotExist) {
   }
 }
 
+// The committed workbooks of a folder are what its generator makes of its source.
+void ExpectGenerated(const QDir& folder, const QString& generator) {
+  const QStringList files = folder.entryList({QStringLiteral("*.xls")});
+  QTemporaryDir out;
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"), {generator, out.path()});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(QDir(out.path()).entryList({QStringLiteral("*.xls")}), files) << "a workbook is missing on one side";
+  for (const QString& f : files) {
+    QFile a(folder.filePath(f)), b(out.filePath(f));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << f.toStdString();
+    EXPECT_TRUE(a.readAll() == b.readAll()) << f.toStdString() << " differs from " << generator.toStdString() << ": regenerate it";
+  }
+}
+
 TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
   const QDir shipped(qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates"));
   const QStringList files = shipped.entryList({QStringLiteral("*.xls")});
@@ -221,18 +237,13 @@ TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
       EXPECT_FALSE(fields.ConstFieldList().isEmpty());
     }
   }
-  // The committed workbooks are what the generator makes of its source.
-  QTemporaryDir out;
-  QProcess p;
-  p.start(QStringLiteral("/usr/bin/python3"),
-          {qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/src/make_templates.py"), out.path()});
-  ASSERT_TRUE(p.waitForFinished(60000));
-  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  for (const QString& f : files) {
-    QFile a(shipped.filePath(f)), b(out.filePath(f));
-    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << f.toStdString();
-    EXPECT_TRUE(a.readAll() == b.readAll()) << f.toStdString() << " differs from make_templates.py: regenerate it";
-  }
+  ExpectGenerated(shipped, shipped.filePath(QStringLiteral("src/make_templates.py")));
+}
+
+TEST_F(Templates, TestTemplatesMatchTheirGenerator) {
+  const QDir fixtures(qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates"));
+  ASSERT_EQ(fixtures.entryList({QStringLiteral("*.xls")}).size(), 2);
+  ExpectGenerated(fixtures, fixtures.filePath(QStringLiteral("make_test_templates.py")));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // pointing at them (the administrator logs on automatically).
 
 #include "Commands.h"
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 #include "core/RegManager.h"
 #include "db/DBManager.h"
 #include "update/UpdInst.h"
@@ -18,8 +18,8 @@ int DemoCreate(const QStringList& args) {
   if (!inst.CreateNewDB()) return Fail(inst.GetLastError());
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
   QString error;
-  TDemoIds ids;
-  if (!SeedDemoData(&ids, &error)) return Fail(QStringLiteral("Не удалось заполнить демонстрационную базу: ") + error);
+  TSampleIds ids;
+  if (!SeedSampleData(&ids, &error)) return Fail(QStringLiteral("Не удалось заполнить демонстрационную базу: ") + error);
   // The settings of the user who runs the program.
   RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), QStringLiteral("1"));
   RegWriteCU(kRegKey, QStringLiteral("DefaultPsw"), QString());

@@ -1,8 +1,8 @@
-// A small configuration to try the program with, and the base of the engine
-// tests: the shipped report templates in a report set, an institution tree and
-// the catalog elements the templates use.
+// The sample configuration of the engine tests and benchmarks: the two test
+// templates in a report set, an institution tree and the catalog elements the
+// templates use.
 
-#include "app/DemoData.h"
+#include "app/SampleData.h"
 
 #include "db/DBManager.h"
 
@@ -78,12 +78,12 @@ bool Run(bool ok, QString* error) {
   return ok;
 }
 
-// Control ratios of the demonstration report set. Field codes are those of
-// templates/src/make_templates.py: F_<line * 100 + column>; amount columns of
+// Control ratios of the sample report set. Field codes are those of
+// tests/fixtures/templates/make_test_templates.py: F_<line * 100 + column>; amount columns of
 // 0503169 by their record column (SUM1 start of year, SUM2 of it long-term, SUM3
 // increase, SUM4 decrease, SUM5 end of period, SUM6 of it long-term, SUM7 of it
 // overdue). Accounts "0" are all accounts.
-struct TDemoCheck {
+struct TSampleCheck {
   int group;  // 0: a single check; the members of one compound check share a number
   const char* report;
   int fin;
@@ -95,7 +95,7 @@ struct TDemoCheck {
   const char* information;
 };
 
-const TDemoCheck kDemoChecks[] = {
+const TSampleCheck kSampleChecks[] = {
     {0, "0503169", 1, "$sch0_2", "Долгосрочная задолженность на начало года (гр. 4)", "<=", "$sch0_1",
      "Задолженность на начало года, всего (гр. 3)", "Долгосрочная задолженность входит в общую и не может ее превышать."},
     {0, "0503169", 1, "$sch0_6", "Долгосрочная задолженность на конец периода (гр. 8)", "<=", "$sch0_5",
@@ -123,7 +123,7 @@ const TDemoCheck kDemoChecks[] = {
 
 }  // namespace
 
-bool SeedDemoChecks(qint64 reportSetId, qint64 report737, qint64 report169) {
+bool SeedSampleChecks(qint64 reportSetId, qint64 report737, qint64 report169) {
   TdmDB& db = *dmDB;
   return db.Execute(false, [&] {
     const qint64 checkSet = db.Exec(QStringLiteral("SELECT COALESCE(MAX(ID_CHECKSET), 0) + 1 FROM CHECKRELATIONS")).Rows[0][0].toLongLong();
@@ -133,9 +133,9 @@ bool SeedDemoChecks(qint64 reportSetId, qint64 report737, qint64 report169) {
              {QStringLiteral("REPORTSET"), reportSetId},
              {QStringLiteral("DATEFROM"), QDate(2020, 1, 1)},
              {QStringLiteral("DATETO"), QDate(2099, 12, 31)}});
-    QHash<int, qint64> groups;  // demo group -> NUM_GROUP: the id of its first member
+    QHash<int, qint64> groups;  // sample group -> NUM_GROUP: the id of its first member
     int number = 0;
-    for (const TDemoCheck& c : kDemoChecks) {
+    for (const TSampleCheck& c : kSampleChecks) {
       const qint64 report = QLatin1String(c.report) == QLatin1String("0503737") ? report737 : report169;
       const fb::TRowSet r = db.Exec(
           QStringLiteral("INSERT INTO CHECKS (ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, "
@@ -163,7 +163,7 @@ bool SeedDemoChecks(qint64 reportSetId, qint64 report737, qint64 report169) {
   });
 }
 
-bool SeedDemoData(TDemoIds* ids, QString* error) {
+bool SeedSampleData(TSampleIds* ids, QString* error) {
   TdmDB& db = *dmDB;
   for (const TElement& e : kKosgu)
     if (!Run(db.Catalog_Add(QStringLiteral("KOSGU"), QString::fromLatin1(e.code), QString::fromUtf8(e.name), QString(), e.type) > 0,
@@ -223,7 +223,7 @@ bool SeedDemoData(TDemoIds* ids, QString* error) {
   const qint64 set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("$"), QStringLiteral("Квартальная и годовая отчетность"));
   if (!Run(set > 0 && db.Reports_Include(r737, set) == 1 && db.Reports_Include(r169, set) == 1, error)) return false;
 
-  if (!Run(SeedDemoChecks(set, r737, r169), error)) return false;
+  if (!Run(SeedSampleChecks(set, r737, r169), error)) return false;
 
   if (ids) {
     ids->School = school;
