@@ -13,14 +13,14 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import forms_multi  # noqa: E402
-import forms_single  # noqa: E402
+import forms_institution  # noqa: E402
+import forms_manager  # noqa: E402
 
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     os.makedirs(out, exist_ok=True)
-    for module in (forms_single, forms_multi):
+    for module in (forms_institution, forms_manager):
         for name, make in sorted(module.TEMPLATES.items()):
             make(os.path.join(out, name))
 
