@@ -10,6 +10,7 @@
 #include "app/demo/DemoWriter.h"
 #include "checks/CheckControl.h"
 #include "db/DBManager.h"
+#include "report/CellChoices.h"
 #include "report/FieldRender.h"
 #include "report/InputControl.h"
 
@@ -158,10 +159,10 @@ class ShippedInstitutionForms : public ::testing::Test {
   }
 
   // Every sheet of every form the institution files, stored through the demo writer.
-  void WriteAll(const TOrg& org, bool deliberateError = false) {
+  void WriteAll(const TOrg& org, bool deliberateError = false, const QDate& period = kPeriod) {
     TDemoWriter writer(context);
     for (const TDemoForm& form : forms) {
-      const QStringList sheets = writer.Sheets(form, org.Id, kPeriod);
+      const QStringList sheets = writer.Sheets(form, org.Id, period);
       ASSERT_EQ(sheets, kSheets) << writer.LastError().toStdString();
       for (int i = 0; i < sheets.size(); ++i) {
         TDemoFillContext fill;
@@ -169,7 +170,7 @@ class ShippedInstitutionForms : public ::testing::Test {
         fill.OrgType = org.Type;
         fill.Index = org.Index;
         fill.Scale = org.Scale;
-        fill.Period = kPeriod;
+        fill.Period = period;
         fill.FinCode = sheets[i].section(QLatin1Char(';'), 0, 0);
         fill.SheetIndex = i;
         fill.DeliberateError = deliberateError;
@@ -181,8 +182,8 @@ class ShippedInstitutionForms : public ::testing::Test {
     }
   }
 
-  QList<TCheckField> RunChecks(const TOrg& org) {
-    TCheckControl checks(reportSet, kPeriod, org.Id, &db);
+  QList<TCheckField> RunChecks(const TOrg& org, const QDate& period = kPeriod) {
+    TCheckControl checks(reportSet, period, org.Id, &db);
     TCheckOptions options;
     options.OrgType = org.Type;
     EXPECT_TRUE(checks.CheckReportSet(options)) << checks.GetLastError().toStdString();
@@ -383,23 +384,74 @@ TEST_F(ShippedInstitutionForms, DebtRowsFollowWhatIsTyped) {
   EXPECT_TRUE(d.RowLeaveQuestion(drow).startsWith(QStringLiteral("Эта строка дублирует"))) << d.RowLeaveQuestion(drow).toStdString();
 }
 
+// Every account combination the forms install names an account of the chart;
+// chosen in the account dialog of section 1 (with a KOSGU) or of the reference
+// part, a combination gives the record that account.
+TEST_F(ShippedInstitutionForms, AccountChoicesGiveAccountsOfTheChart) {
+  const auto count = [&](const char* where) {
+    return db.Exec(QStringLiteral("SELECT COUNT(*) FROM COMBINATIONS C ") + QLatin1String(where)).Rows.value(0).value(0).toInt();
+  };
+  const int all = count("");
+  EXPECT_GE(all, 30);
+  EXPECT_EQ(count("WHERE EXISTS (SELECT 1 FROM ACCOUNT A WHERE A.CATELCODE = '0' || TRIM(C.SCH_DK1) || TRIM(C.SCH_DK2) || "
+                  "'000' AND A.YEARZ >= 2019 AND A.CATELSUBTYPE = 0)"),
+            all);
+  for (const bool payables : {false, true}) {
+    auto engine = Open(school, payables ? kPayables : kReceivables, 2);  // financing type 4
+    for (const int g : {0, 1}) {
+      const int dk = (payables ? 1 : 0) + 2 * g;
+      SCOPED_TRACE(QStringLiteral("DK %1").arg(dk).toStdString());
+      const fb::TRowSet combinations = db.Exec(
+          QStringLiteral("SELECT FIRST 1 SCH_DK1, SCH_DK2, SCH_DK3 FROM COMBINATIONS WHERE DK = :DK ORDER BY SCH_DK1 DESC"),
+          {{QStringLiteral("DK"), dk}});
+      ASSERT_FALSE(combinations.Rows.empty());
+      const auto& c = combinations.Rows[0];
+      const TRepHeader& h = engine->Model().Header;
+      const int row = h.GrpList()[g].R1 - 1, col = h.GetUserFieldByGrpFirst(g).Col;
+      const TChoice choice = CellChoice(ChoiceContextAt(*engine, row, col));
+      ASSERT_EQ(choice.Lists.size(), g == 0 ? 3 : 2);
+      QList<TChosenRow> rows = {QVariantMap{{QStringLiteral("SCH_DK1"), c[0]}, {QStringLiteral("SCH_DK2"), c[1]},
+                                            {QStringLiteral("SCH_DK3"), c[2]}}};
+      const QString kosgu = payables ? QStringLiteral("731") : QStringLiteral("561");
+      if (g == 0) rows << QVariantMap{{QStringLiteral("CATELCODE"), kosgu}};
+      rows << std::nullopt;  // no KBK
+      ASSERT_TRUE(ApplyChoiceResult(*engine, row, col, ChoiceResult(choice, rows))) << engine->GetLastError().toStdString();
+      const QString account = QLatin1Char('0') + c[0].toString().trimmed() + c[1].toString().trimmed() + QStringLiteral("000");
+      bool found = false;
+      for (const TFieldMR& r : engine->Model().Records->FieldMRList()) {
+        if (FieldValueToInt64(r[FLD_NUMGROUP]) != g + 1 || FieldValueToInt64(r[CACHE_NUMTOTAL]) != 0 ||
+            dmDB->Catalog_GetCodeById(QStringLiteral("ACCOUNT"), FieldValueToInt64(r[FLD_ACCD])) != account)
+          continue;
+        found = true;
+        EXPECT_EQ(FieldValueToInt64(r[FLD_FIN]), 4);
+        if (g == 0) {
+          EXPECT_EQ(dmDB->Catalog_GetCodeById(QStringLiteral("KOSGU"), FieldValueToInt64(r[FLD_KOSGU])), kosgu);
+        }
+      }
+      EXPECT_TRUE(found) << account.toStdString();
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Figures and ratios
 
 TEST_F(ShippedInstitutionForms, DemoFiguresPassEveryRatioWithAmountsOnBothSides) {
+  const QDate june(2026, 6, 1);
   ASSERT_NO_FATAL_FAILURE(WriteAll(school));
   ASSERT_NO_FATAL_FAILURE(WriteAll(gymnasium));
   // The school files 0503737 for 2,3,4,5,6, the gymnasium for 2,3,4,5,7; both
   // 0503769 payables on the same sheets and receivables on all but 3.
   EXPECT_EQ(written, 5 + 4 + 5 + 5 + 4 + 5);
-  for (const TOrg* org : {&school, &gymnasium}) {
-    SCOPED_TRACE(org->Name.toStdString());
-    const QList<TCheckField> results = RunChecks(*org);
+  ASSERT_NO_FATAL_FAILURE(WriteAll(school, false, june));
+  for (const auto& [org, period] : {std::pair{&school, kPeriod}, {&gymnasium, kPeriod}, {&school, june}}) {
+    SCOPED_TRACE((org->Name + period.toString(QStringLiteral(" MM.yyyy"))).toStdString());
+    const QList<TCheckField> results = RunChecks(*org, period);
     // Every row is one ratio but for the compound ones (two rows each).
     EXPECT_EQ(results.size(), checkRows - 3);
     for (const TCheckField& c : results) {
       SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4 (КФО %5)").arg(c.Expr_L, c.Cond, c.Expr_R).arg(c.Id_Report_L).arg(c.Id_Fin_L).toStdString());
-      EXPECT_EQ(c.State, TCheckState::Ok) << c.Res_L << " " << c.Res_R << " " << c.Reason.toStdString();
+      EXPECT_EQ(CheckStateName(c.State), QStringLiteral("ok")) << c.Res_L << " " << c.Res_R << " " << c.Reason.toStdString();
       EXPECT_GT(std::fabs(c.Res_L), 0.005);
       EXPECT_GT(std::fabs(c.Res_R), 0.005);
     }
