@@ -238,7 +238,11 @@ class TDemoBuilder {
       fill.DeliberateError = org.Code == QLatin1String(kDeliberateErrorCode) && period == r_.Current;
       TDemoValues values;
       if (!form.Fill || !form.Fill(fill, &values)) continue;
-      if (!writer.Write(form, orgId, fill, values))
+      // A body is a state-run institution in its own reports: type 0 stands
+      // for all types together, which is seen but never edited.
+      TDemoFillContext stored = fill;
+      if (stored.OrgType == 0) stored.OrgType = 1;
+      if (!writer.Write(form, orgId, stored, values))
         Fail(QStringLiteral("Отчет %1 (лист «%2») учреждения %3 за %4 не записан: %5")
                  .arg(form.Def.Code, sheets[s], org.Code, Month(period), writer.LastError()));
       ++r_.Reports;
