@@ -585,4 +585,18 @@ TEST_F(DemoCommand, SettingsStayWithoutUseAndPointAtTheDemoWithIt) {
   Session = savedSession;
 }
 
+TEST_F(DemoCommand, FormsInstallIntoAWorkingDatabaseOnlyOnce) {
+  const QString db = dir.filePath(QStringLiteral("work.fdb"));
+  TRdxctlRun run = Run({QStringLiteral("db"), QStringLiteral("create"), db});
+  ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+  run = Run({QStringLiteral("forms"), QStringLiteral("install"), db});
+  ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+  EXPECT_GT(run.Json[QStringLiteral("elements_added")].toInt(), 500);
+  EXPECT_EQ(run.Json[QStringLiteral("report_sets")].toArray().size(), 2);
+  run = Run({QStringLiteral("forms"), QStringLiteral("install"), db});
+  EXPECT_EQ(run.Code, 1);
+  EXPECT_TRUE(run.Err.contains(QStringLiteral("уже установлены"))) << run.Err.toStdString();
+  EXPECT_TRUE(run.Json.isEmpty());
+}
+
 }  // namespace
