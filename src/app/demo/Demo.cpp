@@ -303,9 +303,10 @@ class TDemoBuilder {
 }  // namespace
 
 QPair<QDate, QDate> DemoPeriods(const QDate& today) {
-  // The quarter of `today` is not completed yet (its last day included): the
-  // one before it is the current reporting period.
-  const int quarterEnd = (today.month() - 1) / 3 * 3;  // last month of the previous quarter, 0 for December before
+  // The quarter of `today` is not completed yet, even on its last day: the
+  // current reporting period is the last month of the quarter before it
+  // (month 0 is December of the year before).
+  const int quarterEnd = (today.month() - 1) / 3 * 3;
   const QDate current = quarterEnd == 0 ? QDate(today.year() - 1, 12, 1) : QDate(today.year(), quarterEnd, 1);
   return {current, current.addMonths(-3)};
 }

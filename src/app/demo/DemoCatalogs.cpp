@@ -536,7 +536,7 @@ struct TKbk {
 };
 
 // Every KBK code of the demo's budget in its own form, in a fixed order.
-QList<TKbk> BudgetKbk() {
+QList<TKbk> MakeBudgetKbk() {
   QList<TKbk> list;
   for (const TTarget& t : kTargets)
     for (const QString& kvr : Words(t.kvr))
@@ -556,6 +556,11 @@ QList<TKbk> BudgetKbk() {
   }
   for (const char* grbs : {"792", "710", "720"})
     list.append({QLatin1String(grbs) + QString(17, QLatin1Char('0')), QStringLiteral("Прочие расчеты без кода бюджетной классификации"), 3});
+  return list;
+}
+
+const QList<TKbk>& BudgetKbk() {
+  static const QList<TKbk> list = MakeBudgetKbk();
   return list;
 }
 
@@ -580,7 +585,7 @@ QList<TDemoElement> DemoCommonElements() {
     add("ACCOUNT", QLatin1String(a.code), QString::fromUtf8(a.name), a.type, 1, kAccountYear);
   for (const TCode& d : kDealTypes) add("DEALTYPES", QLatin1String(d.code), QString::fromUtf8(d.name), -1, -1, -1);
   QSet<QString> codes;
-  const QList<TKbk> kbk = BudgetKbk();
+  const QList<TKbk>& kbk = BudgetKbk();
   for (const TKbk& k : kbk)
     if (!codes.contains(k.Code)) {
       codes.insert(k.Code);

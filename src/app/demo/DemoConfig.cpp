@@ -46,12 +46,11 @@ QString CheckList(const QList<TDemoForm>& forms) {
         return QStringLiteral("Контрольное соотношение отчета %1 «%2» ссылается на отчет, которого нет среди устанавливаемых")
             .arg(f.Def.Code, c.TextL);
     }
-  for (const TDemoElement& e : DemoCommonElements() + [&] {
-         QList<TDemoElement> all;
-         for (const TDemoForm& f : forms) all += f.Elements;
-         return all;
-       }()) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+  // Catalog names become table names in the statements.
+  static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+  QList<TDemoElement> elements = DemoCommonElements();
+  for (const TDemoForm& f : forms) elements += f.Elements;
+  for (const TDemoElement& e : elements) {
     if (!plain.match(e.Catalog).hasMatch()) return QStringLiteral("Недопустимое имя справочника: ") + e.Catalog;
     if (e.Code.isEmpty()) return QStringLiteral("Элемент справочника %1 без кода").arg(e.Catalog);
   }
