@@ -128,6 +128,7 @@ class TDemoBuilder {
              QStringLiteral("Отчеты за %1: %2").arg(Month(period), org.Name));
         for (const TDemoForm& form : forms)
           if (Files(form.Def, org.Type)) WriteForm(writer, form, org, i, period);
+        FreshStatements();
       }
     }
 
@@ -155,6 +156,16 @@ class TDemoBuilder {
       return true;
     });
     if (!db_.EndBatch(ok)) Fail(db_.GetLastError());
+  }
+
+  // The data module keeps its statements prepared for the whole connection,
+  // with the plans the optimizer chose for the tables as they were then. The
+  // demo starts on empty tables: a plan made for them (a table read in full)
+  // would make every later report slower than the one before. A new connection
+  // prepares them again for the tables as they are now.
+  void FreshStatements() {
+    db_.DisconnectDB();
+    if (!db_.ConnectDB()) Fail(db_.GetLastError());
   }
 
   qint64 SetOf(const QDate& period) const { return IsAnnualPeriod(period) ? r_.AnnualSetId : r_.QuarterlySetId; }
