@@ -62,6 +62,16 @@ bool IsTypedDate(const QString& text) {
   return d && mo && y && date.isValid();
 }
 
+// A typed catalog code that the record did not resolve to an element: such a
+// code is refused, never read as "none". Elements chosen by name or in their
+// own dialogs are not typed as codes.
+bool UnknownTypedCode(const TField& field, const QString& shown, const TFieldMR& r) {
+  const TFieldAttribEnum chosen = field.Attrib == FLD_SCH ? FLD_ACCD : field.Attrib;
+  const bool typedCode = !FieldMRDescTable[size_t(chosen)].Sprav.isEmpty() && chosen != FLD_SUBSIDIC &&
+                         chosen != FLD_CREASON && chosen != FLD_GOSUSL && chosen != FLD_KRDOCTYPE;
+  return typedCode && !shown.trimmed().isEmpty() && FieldValueIsEmpty(r[chosen]);
+}
+
 // The text a cell of `field` shows for the typed `text`; false with the reason
 // when the cell cannot take it.
 bool CheckTypedText(const TReportModel& m, const TField& field, bool inGroup, const QString& text, QString* shown,
@@ -485,10 +495,7 @@ bool TInputControl::ApplyCellEdit(int row, int col, const QString& text) {
     const QString oldKey = list[index][CACHE_SORTKEY].toString();
     CellToFieldMR(m, *FGrid, col, row, true, list[index], field);
     // A code that names no catalog element is refused, never read as "none".
-    const TFieldAttribEnum chosen = field.Attrib == FLD_SCH ? FLD_ACCD : field.Attrib;
-    const bool typedCode = !FieldMRDescTable[size_t(chosen)].Sprav.isEmpty() && chosen != FLD_SUBSIDIC &&
-                           chosen != FLD_CREASON && chosen != FLD_GOSUSL && chosen != FLD_KRDOCTYPE;
-    if (typedCode && !shown.trimmed().isEmpty() && FieldValueIsEmpty(list[index][chosen])) {
+    if (UnknownTypedCode(field, shown, list[index])) {
       list[index] = oldRecord;
       FGrid->SetText(row, col, oldText);
       FLastError = QStringLiteral("«%1»: такого кода нет в справочнике").arg(shown.trimmed());
@@ -600,6 +607,53 @@ bool TInputControl::SetRecordValues(int row, const QList<QPair<TFieldAttribEnum,
   records.CalcTotals(g);
   DrawGroup(m, g, *FGrid, *FShadowGrid, -1);
   RecalcAutoFields();
+  FReportChanged = true;
+  return true;
+}
+
+bool TInputControl::AppendTypedRecord(int g, const QList<QPair<TFieldAttribEnum, QString>>& texts) {
+  FLastError.clear();
+  TReportModel& m = *FModel;
+  const TGrp* grp = m.Header.Grp(g);
+  if (!IsEditable() || !m.Records || !grp) {
+    FLastError = QStringLiteral("В отчет нельзя добавить строку группы %1.").arg(g + 1);
+    return false;
+  }
+  // The texts go into a scratch copy of the body row, where CellToFieldMR reads
+  // them (the account cell also reads the KOSGU cell three columns to its right).
+  QList<QPair<TField, QString>> cells;
+  int rows = 0, cols = 0;
+  for (const auto& [attrib, text] : texts) {
+    const auto it = std::find_if(grp->UserFieldList.cbegin(), grp->UserFieldList.cend(),
+                                 [&](const TField& f) { return f.Attrib == attrib; });
+    if (it == grp->UserFieldList.cend()) {
+      FLastError = QStringLiteral("В строке группы %1 нет ячейки для «%2».")
+                       .arg(g + 1)
+                       .arg(AttribName(attrib));
+      return false;
+    }
+    QString shown;
+    if (!CheckTypedText(m, *it, true, text, &shown, &FLastError)) return false;
+    cells.append({*it, shown});
+    rows = std::max(rows, it->Row + 1);
+    cols = std::max(cols, it->Col + 4);
+  }
+  TGrid scratch;
+  scratch.SetSize(rows, cols);
+  for (const auto& [field, shown] : cells) scratch.SetText(field.Row, field.Col, shown);
+  TFieldMRList& records = *m.Records;
+  if (!records.AppendBlank(g, FFinId)) return false;
+  TFieldMR& r = records.FieldMRList().last();
+  for (const auto& [field, shown] : cells) {
+    CellToFieldMR(m, scratch, field.Col, field.Row, true, r, field);
+    if (UnknownTypedCode(field, shown, r)) {
+      records.FieldMRList().removeLast();
+      --m.Header.GrpList()[g].Count;
+      FLastError = QStringLiteral("«%1»: такого кода нет в справочнике").arg(shown.trimmed());
+      return false;
+    }
+  }
+  StoreComputedAttribs(m, g, r);
   FReportChanged = true;
   return true;
 }

@@ -90,6 +90,14 @@ class TInputControl {
   // (a catalog element, a source document); the group's totals, the row and the
   // computed cells follow. False when the row shows no detail record.
   bool SetRecordValues(int row, const QList<QPair<TFieldAttribEnum, QVariant>>& values);
+  // Appends a detail record to group `g` (0-based) as if each of its input
+  // cells had been typed: every text, given by the attribute of its column
+  // (FLD_SCH for the account cell), is checked and read into the record as
+  // ApplyCellEdit reads it, but nothing is redrawn (RedrawAll() shows the
+  // records afterwards). False, with GetLastError() and nothing added, when the
+  // report cannot be edited, the group has no input cell for an attribute, or a
+  // text is refused.
+  bool AppendTypedRecord(int g, const QList<QPair<TFieldAttribEnum, QString>>& texts);
   // The record shown at `row` (a copy); none when the row shows no detail record.
   std::optional<TFieldMR> RecordAt(int row) const;
   // The static input field at that cell takes the cell's text.
