@@ -154,6 +154,10 @@ def numbers_row(sh, row, cols):
 # ---------------------------------------------------------------------------
 # 0503127: the budget execution report of a budget manager, recipient or administrator.
 #
+# Groups: 1 revenues (line 010 on top), 2 expenditures (line 200 on top), 3 internal
+# sources of financing (their hidden total shown by line 520); the fixed lines
+# (450, 620, 710, 720, 811, 812, 821, 822) are static records of group 9.
+#
 # Grid columns: A name, B line code, C budget classification code, D..K amounts
 # (form columns 4..11). Sections 1 and 3 use form columns 4..9, section 2 4..11.
 # Record columns: FLD_SUM1 approved assignments, FLD_SUM2 limits of budget
@@ -263,9 +267,12 @@ def total_127(sh, row, group, line, name, section, hidden=False):
 
 
 def static_line_127(sh, row, line, name, kind, indent, section, group_ref=None):
-    """A fixed line: inputs of the three ways of execution (a static record), or a line computed from other
-    lines or, with group_ref, from the hidden total of a group."""
-    bold = kind != "in"
+    """A fixed line of 0503127. kind "in": inputs of the three ways of execution (a static record);
+    "in+plan": the same with the approved assignment and the unexecuted rest; "sum:a,b": computed from
+    other lines; with group_ref: computed from the hidden total of a group."""
+    bold = not kind.startswith("in")
+    inputs = kind.startswith("in")
+    plan = kind == "in+plan"
     sh.write(row, 0, name, style(bold=bold, indent=indent))
     sh.write(row, 1, line, BOLD_CODE if bold else CODE)
     sh.write(row, 2, "x", X_CELL)
@@ -275,10 +282,9 @@ def static_line_127(sh, row, line, name, kind, indent, section, group_ref=None):
         first, cols = 5, range(4, 10)
     ways = [first, first + 1, first + 2]
     total_col = first + 3
-    items_first = ["S" + line]
     for col in cols:
         grid = col - 1
-        items = items_first if col == cols[0] else []
+        items = ["S" + line] if col == cols[0] else []
         if group_ref is not None:
             # The line shows a group's hidden total: "$g" takes the group's last total in the column.
             if col in ways or col == 4:
@@ -289,14 +295,21 @@ def static_line_127(sh, row, line, name, kind, indent, section, group_ref=None):
                 items = items + ["AF_%s=AF_%s-AF_%s" % (f127(line, col), f127(line, 4), f127(line, total_col))]
             sh.write(row, grid, marker("", *items), TOTAL_AUTO)
             continue
+        if plan and col == 4:
+            sh.write(row, grid, marker("", *(items + ["UF_" + f127(line, col), "FLD_SUM1"])), INPUT)
+            continue
+        if plan and col == 9:
+            formula = "UF_%s-AF_%s" % (f127(line, 4), f127(line, total_col))
+            sh.write(row, grid, marker("", "AF_%s=%s" % (f127(line, col), formula)), AUTO)
+            continue
         if col not in ways and col != total_col:
             sh.write(row, grid, marker("x", *items) if items else "x", X_CELL)
             continue
         if col == total_col:
-            formula = "+".join(("UF_" if kind == "in" else "AF_") + f127(line, w) for w in ways)
+            formula = "+".join(("UF_" if inputs else "AF_") + f127(line, w) for w in ways)
             items = items + ["AF_%s=%s" % (f127(line, col), formula)]
-            st = TOTAL_AUTO if bold else AUTO
-        elif kind == "in":
+            st = AUTO if inputs else TOTAL_AUTO
+        elif inputs:
             attrib = {0: "FLD_SUM3", 1: "FLD_SUM4", 2: "FLD_SUM5"}[ways.index(col)]
             items = items + ["UF_" + f127(line, col), attrib]
             st = INPUT
@@ -323,9 +336,10 @@ def total_500(sh, row):
     for col in range(4, 10):
         items = ["S500"] if col == 4 else []
         if col in (4, 9):  # approved and not executed: the lines with assignments
-            formula = "AF_%s+AF_%s" % (f127("520", col), f127("620", col))
+            formula = "AF_%s+%s_%s" % (f127("520", col), "UF" if col == 4 else "AF", f127("620", col))
         else:
-            formula = "+".join("AF_" + f127(l, col) for l in ("520", "620", "700", "800"))
+            formula = "+".join(("UF_" if l == "620" and col != 8 else "AF_") + f127(l, col)
+                               for l in ("520", "620", "700", "800"))
         items.append("AF_%s=%s" % (f127("500", col), formula))
         sh.write(row, col - 1, marker("", *items), TOTAL_AUTO)
 
@@ -364,31 +378,29 @@ def make_0503127(path):
     static_line_127(sh, row, RESULT_LINE[0], RESULT_LINE[1], "in", 0, 2)
     row += 2
 
-    # 3. Sources of financing the deficit: line 500 sums the internal (520) and external (620) sources,
-    # whose lines are groups 3 and 4 with hidden totals, and the fixed lines 700 and 800.
+    # 3. Sources of financing the deficit: line 500 sums the internal sources (520: the lines of group 3,
+    # whose hidden total line 520 shows), the external sources (620, a fixed line: a region's managers
+    # borrow abroad through the financial body only) and the fixed lines 700 and 800.
     sh.page_break(row)
     sh.write(row, 0, "3. Источники финансирования дефицита бюджета", SECTION)
     row = heading_127(sh, row + 1, 3)
     total_500(sh, row)
     sh.write(row + 1, 0, "в том числе:", style(indent=1))
-    row += 2
-    for group, line, name, kind in ((3, "520", "источники внутреннего финансирования бюджета", "внутреннего"),
-                                    (4, "620", "источники внешнего финансирования бюджета", "внешнего")):
-        static_line_127(sh, row, line, name, "sum", 1, 3, group_ref=group)
-        sh.write(row + 1, 0, "из них:", style(indent=1))
-        body_127(sh, row + 2, group, line, 3)
-        total_127(sh, row + 3, group, line, "Итого по источникам %s финансирования (не выводится)" % kind, 3,
-                  hidden=True)
-        groups[group] = (row + 2, row + 3)
-        row += 4
+    static_line_127(sh, row + 2, "520", "источники внутреннего финансирования бюджета", "sum", 1, 3, group_ref=3)
+    sh.write(row + 3, 0, "из них:", style(indent=1))
+    body_127(sh, row + 4, 3, "520", 3)
+    total_127(sh, row + 5, 3, "520", "Итого по источникам внутреннего финансирования (не выводится)", 3, hidden=True)
+    groups[3] = (row + 4, row + 5)
+    static_line_127(sh, row + 6, "620", "источники внешнего финансирования бюджета", "in+plan", 1, 3)
+    row += 7
     for line, name, kind, indent in FIXED_SOURCES:
         static_line_127(sh, row, line, name, kind, indent, 3)
         row += 1
     write_signatures(sh, row + 1, last)
 
     def directives(sheet_row):
-        rows = ["#STATIC_GROUP=%d" % STATIC_GROUP_127, "#GROUPS_COUNT=4"]
-        for number in range(1, 5):
+        rows = ["#STATIC_GROUP=%d" % STATIC_GROUP_127, "#GROUPS_COUNT=3"]
+        for number in range(1, 4):
             body, total = groups[number]
             hide = number >= 3
             rows += ["#GROUP=%d" % number,

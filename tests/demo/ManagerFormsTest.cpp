@@ -261,10 +261,9 @@ TEST_F(ManagerFormsDemo, TemplatesOpenAsDesigned) {
       {k127, "", 0, 9, false,
        {{1, true, {false}, {"US_91001 FLD_STR1", "US_91003 FLD_KBK", "UF_91004 FLD_SUM1", "UF_91007 FLD_SUM5"}},
         {1, true, {false}, {"US_92003 FLD_KBK", "UF_92005 FLD_SUM2", "UF_92008 FLD_SUM5"}},
-        {1, false, {true}, {"US_93003 FLD_KBK", "UF_93004 FLD_SUM1"}},
-        {1, false, {true}, {"US_94003 FLD_KBK", "UF_94007 FLD_SUM5"}}},
-       {"UF_45006 FLD_SUM3 450", "UF_45008 FLD_SUM5 450", "UF_71005 FLD_SUM3 710", "UF_81206 FLD_SUM4 812",
-        "UF_82207 FLD_SUM5 822"},
+        {1, false, {true}, {"US_93003 FLD_KBK", "UF_93004 FLD_SUM1", "UF_93007 FLD_SUM5"}}},
+       {"UF_45006 FLD_SUM3 450", "UF_45008 FLD_SUM5 450", "UF_62004 FLD_SUM1 620", "UF_71005 FLD_SUM3 710",
+        "UF_81206 FLD_SUM4 812", "UF_82207 FLD_SUM5 822"},
        {"AF_45009", "AF_50005", "AF_52004", "AF_62008", "AF_70005", "AF_80008", "AF_82008"}},
       {k169D, "D", 1, -1, true,
        {{2, false, {true, false}, {"US_101 FLD_SCH", "US_102 FLD_KOSGU", "UF_103 FLD_SUM3", "UF_107 FLD_SUM10", "UF_111 FLD_SUM7"}},
@@ -499,7 +498,7 @@ TEST_F(ManagerFormsDemo, BudgetExecutionReportShowsItsTotalsAndLines) {
   EXPECT_EQ(Text("AF_52004"), num(sum(3, FLD_SUM1)));
   EXPECT_EQ(Text("AF_52005"), num(sum(3, FLD_SUM3)));
   EXPECT_EQ(Text("AF_52008"), num(sum(3, FLD_SUM6)));
-  EXPECT_EQ(Text("AF_62005"), num(0));
+  EXPECT_EQ(Text("AF_62008"), num(0));
   // Line 500 = 520 + 620 + 700 + 800, and it covers the result 450.
   const double l500 = StrToFloatTolerant(Text("AF_50008"));
   const double l450 = StrToFloatTolerant(Text("AF_45009"));
@@ -542,7 +541,7 @@ TEST_F(ManagerFormsDemo, AChangedFigureFailsTheRatiosWatchingIt) {
        "UPDATE FORMDATAMR SET SUM3 = SUM3 + 1000 WHERE ID_FORMHEADER = :H AND NUM_GROUP = 9 AND CODE_STR = 450",
        "UPDATE FORMDATAMR SET SUM3 = SUM3 - 1000 WHERE ID_FORMHEADER = :H AND NUM_GROUP = 9 AND CODE_STR = 450",
        {CheckName(k127, "$str450_3+$str450_4+$str450_5", "$grp1_6-$grp2_6"), CheckName(k127, "$str450_3", "$grp1_3-$grp2_3"),
-        CheckName(k127, "$grp3_6+$grp4_6+$grp9_345-$str450_3-$str450_4-$str450_5", "0-$str450_3-$str450_4-$str450_5")}},
+        CheckName(k127, "$grp3_6+$grp9_345-$str450_3-$str450_4-$str450_5", "0-$str450_3-$str450_4-$str450_5")}},
       {"budget execution: an expenditure executed in total", k127,
        "UPDATE FORMDATAMR SET SUM6 = SUM6 + 1 WHERE ID_FORMHEADER = :H AND NUM_GROUP = 2 AND NUM_STR = "
        "(SELECT MIN(NUM_STR) FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND NUM_GROUP = 2)",

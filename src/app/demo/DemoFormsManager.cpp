@@ -167,8 +167,10 @@ struct TLine127 {
 
 struct TFigures127 {
   QList<TLine127> Revenues, Expenditures, InternalSources, ExternalSources;
-  // The fixed lines: line code -> the three ways of execution.
+  // The fixed lines: line code -> the three ways of execution; line 620 (the external sources) also
+  // has its assignment.
   QMap<int, std::array<TKop, 3>> Fixed;
+  TKop ExternalApproved = 0;
 };
 
 TLine127 Expenditure(const TDemoFillContext& ctx, const QString& kbk, int year, int month) {
@@ -222,6 +224,11 @@ TFigures127 Figures127(const TDemoFillContext& ctx, const QDate& period) {
   for (const TLine127& l : f.Expenditures) exp = {exp[0] + l.ByFin, exp[1] + l.ByBank, exp[2] + l.NonCash};
   for (const auto* list : {&f.InternalSources, &f.ExternalSources})
     for (const TLine127& l : *list) src = {src[0] + l.ByFin, src[1] + l.ByBank, src[2] + l.NonCash};
+  // The external sources are one fixed line (620), not lines by code.
+  for (const TLine127& l : f.ExternalSources) {
+    f.ExternalApproved += l.Approved;
+    f.Fixed[620] = {f.Fixed[620][0] + l.ByFin, f.Fixed[620][1] + l.ByBank, f.Fixed[620][2] + l.NonCash};
+  }
   f.Fixed[450] = {rev[0] - exp[0], rev[1] - exp[1], rev[2] - exp[2]};
   f.Fixed[811] = {-rev[0], 0, 0};
   f.Fixed[812] = {exp[0] - src[0], 0, 0};
@@ -576,9 +583,9 @@ bool Fill127(const TDemoFillContext& ctx, TDemoValues* out) {
   lines(1, f.Revenues, false);
   lines(2, f.Expenditures, true);
   lines(3, f.InternalSources, false);
-  lines(4, f.ExternalSources, false);
   // The fixed lines are typed into their cells: line 450 in the expenditure section (columns 6-8),
-  // the others in the sources section (columns 5-7).
+  // the others in the sources section (columns 5-7, and the assignment of line 620 in column 4).
+  if (f.ExternalApproved != 0) out->Fields.insert(QStringLiteral("UF_62004"), Money(f.ExternalApproved));
   for (auto it = f.Fixed.cbegin(); it != f.Fixed.cend(); ++it) {
     const int first = it.key() == 450 ? 6 : 5;
     for (int w = 0; w < 3; ++w)
@@ -811,7 +818,8 @@ TFormCheck Check(const TRatio& r) {
   return c;
 }
 
-// Groups of 0503127: 1 revenues, 2 expenditures, 3 internal and 4 external sources, 9 the fixed lines.
+// Groups of 0503127: 1 revenues, 2 expenditures, 3 internal sources, 9 the fixed lines (450, 620, 710,
+// 720, 811, 812, 821, 822).
 const TRatio kRatios127[] = {
     {kReport127, "$grp1_6", "Доходы, исполнено, итого (гр. 8 разд. 1)", "=", kReport127, "$grp1_345",
      "Доходы, исполнено через финансовые органы, банковские счета, некассовые операции (гр. 5 + 6 + 7)",
@@ -837,7 +845,7 @@ const TRatio kRatios127[] = {
     {kReport127, "$str450_3", "Результат исполнения через финансовые органы (стр. 450 гр. 6)", "=", kReport127,
      "$grp1_3-$grp2_3", "Доходы - расходы через финансовые органы (стр. 010 гр. 5 - стр. 200 гр. 6)",
      "Результат исполнения через финансовые органы равен разности доходов и расходов, исполненных через них."},
-    {kReport127, "$grp3_6+$grp4_6+$grp9_345-$str450_3-$str450_4-$str450_5",
+    {kReport127, "$grp3_6+$grp9_345-$str450_3-$str450_4-$str450_5",
      "Источники финансирования дефицита, исполнено (стр. 500 гр. 8 = стр. 520 + 620 + 700 + 800)", "=", kReport127,
      "0-$str450_3-$str450_4-$str450_5", "Результат исполнения с обратным знаком (- стр. 450 гр. 9)",
      "Источники финансирования дефицита покрывают результат исполнения бюджета: стр. 500 = - стр. 450."},
@@ -965,9 +973,9 @@ QList<TDemoForm> ManagerForms() {
                  "администратора, администратора источников финансирования дефицита бюджета, главного администратора, "
                  "администратора доходов бюджета",
                  1,
-                 "FLD_FIN,FLD_KBK,FLD_STR1,FLD_SUM1,FLD_SUM2,FLD_SUM3,FLD_SUM4,FLD_SUM5,FLD_SUM6,FLD_SUM7,FLD_SUM8,"
+                 "FLD_FIN,FLD_KBK,FLD_KOSGU,FLD_STR1,FLD_SUM1,FLD_SUM2,FLD_SUM3,FLD_SUM4,FLD_SUM5,FLD_SUM6,FLD_SUM7,FLD_SUM8,"
                  "FLD_CODESTR,FLD_NUMGROUP,FLD_NUMSTR",
-                 "FLD_FIN,FLD_KBK,FLD_CODESTR,FLD_NUMGROUP");
+                 "FLD_FIN,FLD_KBK,FLD_KOSGU,FLD_CODESTR,FLD_NUMGROUP");
   for (const TRatio& r : kRatios127) f127.Checks << Check(r);
   f127.Fill = Fill127;
   forms << f127;
