@@ -102,7 +102,7 @@ TEST(SingleInstance, TerminationClosesTheDatabaseAndEnds) {
   const QString db = home.filePath(QStringLiteral("demo.fdb"));
   QProcess create;
   create.setProcessEnvironment(env);
-  create.start(dir + QStringLiteral("/rdxctl"), {QStringLiteral("demo"), QStringLiteral("create"), db});
+  create.start(dir + QStringLiteral("/rdxctl"), {QStringLiteral("sample"), QStringLiteral("create"), db, QStringLiteral("--use")});
   ASSERT_TRUE(create.waitForFinished(120000));
   ASSERT_EQ(create.exitCode(), 0) << create.readAllStandardError().toStdString();
   {

@@ -18,7 +18,7 @@ using TRun = TRdxctlRun;
 class CheckCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    const TRun created = Run({QStringLiteral("demo"), QStringLiteral("create"), Db()});
+    const TRun created = Run({QStringLiteral("sample"), QStringLiteral("create"), Db()});
     ASSERT_EQ(created.Code, 0) << created.Err.toStdString();
   }
   QString Db() const { return dir.filePath(QStringLiteral("demo.fdb")); }
@@ -37,7 +37,8 @@ class CheckCommands : public ::testing::Test {
     const TRun r = Run(QStringList{QStringLiteral("report"), QStringLiteral("set"), Db(), QStringLiteral("--org"),
                                    QStringLiteral("0100010001000000"), QStringLiteral("--report"), QLatin1String(report),
                                    QStringLiteral("--period"), QStringLiteral("12.2024"), QStringLiteral("--sheet"),
-                                   QString::number(sheet)} +
+                                   QString::number(sheet), QStringLiteral("--templates"),
+                                   qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/")} +
                        values);
     ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   }

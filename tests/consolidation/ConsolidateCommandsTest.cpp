@@ -19,7 +19,7 @@ using TRun = TRdxctlRun;
 class ConsolidateCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    const TRun created = Run({QStringLiteral("demo"), QStringLiteral("create"), Db()});
+    const TRun created = Run({QStringLiteral("sample"), QStringLiteral("create"), Db()});
     ASSERT_EQ(created.Code, 0) << created.Err.toStdString();
   }
   QString Db() const { return dir.filePath(QStringLiteral("demo.fdb")); }
@@ -131,11 +131,12 @@ TEST_F(ConsolidateCommands, BadInputEndsWithAMessageAndAnErrorCode) {
                               QStringLiteral("--period"), QStringLiteral("12.2024x")});
   EXPECT_NE(badPeriod.Code, 0);
   EXPECT_TRUE(badPeriod.Err.contains(QStringLiteral("ГГГГ-ММ")));
-  // The demonstration ministry: its reports, an object for one report.
+  // The sample ministry: its reports, an object for one report.
   const TRun ok = Run({QStringLiteral("consolidate"), Db(), QStringLiteral("--org"), QStringLiteral("0100000000000000"),
                        QStringLiteral("--period"), QStringLiteral("2024-12"), QStringLiteral("--report"),
                        QStringLiteral("0503737"), QStringLiteral("--fin"), QStringLiteral("4"), QStringLiteral("--orgtype"),
-                       QStringLiteral("2")});
+                       QStringLiteral("2"), QStringLiteral("--templates"),
+                       qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/")});
   ASSERT_EQ(ok.Code, 0) << ok.Err.toStdString();
   EXPECT_EQ(ok.Json[QStringLiteral("report")].toString(), QStringLiteral("0503737"));
   EXPECT_GT(ok.Json[QStringLiteral("values")].toArray().size(), 30);

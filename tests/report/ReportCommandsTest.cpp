@@ -19,7 +19,7 @@ class ReportCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new QTemporaryDir;
-    const TRun created = Run({QStringLiteral("demo"), QStringLiteral("create"), Db()});
+    const TRun created = Run({QStringLiteral("sample"), QStringLiteral("create"), Db()});
     ASSERT_EQ(created.Code, 0) << created.Err.toStdString();
   }
   static void TearDownTestSuite() {
@@ -36,7 +36,8 @@ class ReportCommands : public ::testing::Test {
   static QStringList Where(const char* report, int sheet) {
     return {Db(), QStringLiteral("--org"), QStringLiteral("0100010001000000"), QStringLiteral("--report"),
             QLatin1String(report), QStringLiteral("--period"), QStringLiteral("12.2024"), QStringLiteral("--sheet"),
-            QString::number(sheet)};
+            QString::number(sheet), QStringLiteral("--templates"),
+            qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/")};
   }
   static QString Cell(const QJsonObject& o, const char* code) {
     for (const QJsonValue& c : o[QStringLiteral("cells")].toArray())

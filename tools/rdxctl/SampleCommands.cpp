@@ -1,0 +1,41 @@
+// rdxctl sample create: a new database with the small sample configuration the
+// engine tests are built on (two simple test reports whose templates are in
+// tests/fixtures/templates, an institution tree, the catalog elements they use);
+// with --use the current user's settings point at it (the administrator logs on
+// automatically).
+
+#include "Commands.h"
+#include "app/SampleData.h"
+#include "core/RegManager.h"
+#include "db/DBManager.h"
+#include "update/UpdInst.h"
+
+namespace {
+
+int SampleCreate(const QStringList& args) {
+  const bool use = args.contains(QStringLiteral("--use"));
+  if (args.size() != (use ? 2 : 1) || args[0].startsWith(QLatin1String("--"))) return Usage();
+  dmDB->IBDatabaseMain.DatabaseName = args[0];
+  TUpdInst inst;
+  if (!inst.CreateNewDB()) return Fail(inst.GetLastError());
+  if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
+  QString error;
+  TSampleIds ids;
+  if (!SeedSampleData(&ids, &error)) return Fail(QStringLiteral("Не удалось заполнить базу: ") + error);
+  if (use) {
+    // The settings of the user who runs the program.
+    RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), QStringLiteral("1"));
+    RegWriteCU(kRegKey, QStringLiteral("DefaultPsw"), QString());
+    RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(ids.School));
+    RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(ids.ReportSet));
+  }
+  Out() << "База с пробной настройкой создана: " << args[0] << Qt::endl;
+  return 0;
+}
+
+const TCommandRegistration sample({"sample", "create"}, "PATH [--use]",
+                                  "новая база с пробной настройкой тестов (два простых отчета, шаблоны в "
+                                  "tests/fixtures/templates); с --use настройки пользователя указывают на нее",
+                                  SampleCreate);
+
+}  // namespace
