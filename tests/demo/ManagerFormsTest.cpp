@@ -247,6 +247,8 @@ TEST_F(ManagerFormsDemo, TemplatesOpenAsDesigned) {
     bool onTop;
     QList<bool> hidden;
     QStringList user;  // a few input fields: "NAME ATTRIB"
+    int line = 0;      // the line code of the group's rows
+    bool padded = false;
   };
   struct TExpect {
     qint64 report;
@@ -259,9 +261,9 @@ TEST_F(ManagerFormsDemo, TemplatesOpenAsDesigned) {
   };
   const TExpect expects[] = {
       {k127, "", 0, 9, false,
-       {{1, true, {false}, {"US_91001 FLD_STR1", "US_91003 FLD_KBK", "UF_91004 FLD_SUM1", "UF_91007 FLD_SUM5"}},
-        {1, true, {false}, {"US_92003 FLD_KBK", "UF_92005 FLD_SUM2", "UF_92008 FLD_SUM5"}},
-        {1, false, {true}, {"US_93003 FLD_KBK", "UF_93004 FLD_SUM1", "UF_93007 FLD_SUM5"}}},
+       {{1, true, {false}, {"US_91001 FLD_STR1", "US_91003 FLD_KBK", "UF_91004 FLD_SUM1", "UF_91007 FLD_SUM5"}, 10},
+        {1, true, {false}, {"US_92003 FLD_KBK", "UF_92005 FLD_SUM2", "UF_92008 FLD_SUM5"}, 200},
+        {1, false, {true}, {"US_93003 FLD_KBK", "UF_93004 FLD_SUM1", "UF_93007 FLD_SUM5"}, 520}},
        {"UF_45006 FLD_SUM3 450", "UF_45008 FLD_SUM5 450", "UF_62004 FLD_SUM1 620", "UF_71005 FLD_SUM3 710",
         "UF_81206 FLD_SUM4 812", "UF_82207 FLD_SUM5 822"},
        {"AF_45009", "AF_50005", "AF_52004", "AF_62008", "AF_70005", "AF_80008", "AF_82008"}},
@@ -273,7 +275,7 @@ TEST_F(ManagerFormsDemo, TemplatesOpenAsDesigned) {
        {}},
       {k169K, "K", 1, -1, true,
        {{2, false, {true, false}, {"US_101 FLD_SCH", "UF_105 FLD_SUM8", "UF_110 FLD_SUM2"}},
-        {0, false, {}, {"US_201 FLD_SCH", "US_202 FLD_KOSGU"}},
+        {0, false, {}, {"US_201 FLD_SCH", "US_202 FLD_KOSGU"}, 0, true},
         {1, false, {false}, {"US_301 FLD_ACCD", "US_309 FLD_REASON"}}},
        {},
        {}},
@@ -311,6 +313,8 @@ TEST_F(ManagerFormsDemo, TemplatesOpenAsDesigned) {
       QStringList user;
       for (const TField& f : grp.UserFieldList) user << f.Name + QLatin1Char(' ') + AttribName(f.Attrib);
       for (const QString& u : ge.user) EXPECT_TRUE(user.contains(u)) << u.toStdString();
+      for (const TField& f : grp.UserFieldList) EXPECT_EQ(f.Dynamics.Code_Str, ge.line) << f.Name.toStdString();
+      EXPECT_EQ(grp.RowPadFunc != nullptr, ge.padded);
       // The KOSGU cell is three columns to the right of the account cell.
       const auto sch = std::find_if(grp.UserFieldList.cbegin(), grp.UserFieldList.cend(),
                                     [](const TField& f) { return f.Attrib == FLD_SCH; });

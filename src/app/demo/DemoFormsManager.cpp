@@ -344,7 +344,8 @@ TDebts ReceivablesAt(const TDemoFillContext& ctx, const QDate& period) {
   }
   // Money given to staff on account (travel) and reported back.
   if (!travel.isEmpty()) {
-    const TLine127 l = *std::find_if(f.Expenditures.cbegin(), f.Expenditures.cend(), [&](const TLine127& x) { return x.Kbk == travel; });
+    const TLine127 l =
+        *std::find_if(f.Expenditures.cbegin(), f.Expenditures.cend(), [&](const TLine127& x) { return x.Kbk == travel; });
     const TKop issued = Share(l.Cash(), 0.6);
     const TKop start = Share(l.Approved, 0.01);
     const TKop end = Share(issued, Vary(ctx.Index, YearSalt(travel, "ACC" + m, year), 0.05, 0.15));
@@ -510,10 +511,12 @@ QList<TOverdue> OverdueOf(const TDemoFillContext& ctx, const QList<TDebt>& rows,
       o.Account = d.Account;
       o.End = k == 0 ? first : d.Overdue - first;
       o.Start = Share(o.End, Vary(ctx.Index, YearSalt(d.Account, "OD" + QString::number(k), period.year()), 0.3, 0.9));
-      const int month = 1 + int(Vary(ctx.Index, YearSalt(d.Account, "OM" + QString::number(k), period.year()), 0, 11.99));
+      // Arisen last year and due before its end, so overdue since the start of this year.
+      const int month = 1 + int(Vary(ctx.Index, YearSalt(d.Account, "OM" + QString::number(k), period.year()), 0, 10.99));
       o.Origin = QDate(period.year() - 1, month, 10 + k * 5);
       o.Due = o.Origin.addDays(30);
-      o.Inn = QStringLiteral("%1").arg(qint64(7700000000LL + qint64(Vary(ctx.Index, YearSalt(d.Account, "INN" + QString::number(k), 0), 100000, 99999999))), 10, 10, QLatin1Char('0'));
+      const qint64 inn = 7700000000LL + qint64(Vary(ctx.Index, YearSalt(d.Account, "INN" + QString::number(k), 0), 1e5, 1e8 - 1));
+      o.Inn = QString::number(inn);
       o.Name = QString::fromUtf8(kDebtors[(ctx.Index + n) % (sizeof(kDebtors) / sizeof(kDebtors[0]))]);
       o.Reason = payables ? QStringLiteral("Недостаточность доведенных лимитов бюджетных обязательств для оплаты "
                                            "выставленных счетов")
