@@ -76,11 +76,20 @@ class Form:
         return sh
 
 
-def write_head(sh, title, okud, last, period_text="на ", org_label="", budget_label=True, extra=()):
+def fit_height(sh, row, text, chars_per_line, line=230):
+    """Makes a row tall enough for a wrapped text of about chars_per_line characters a line."""
+    lines = max(1, -(-len(text) // chars_per_line))
+    if lines > 1:
+        sh.height(row, line * lines + 30)
+
+
+def write_head(sh, title, okud, last, period_text="на ", org_label="", budget_label=True, extra=(), label_last=1,
+               label_chars=60):
     """The head of a form: title, period, the code box on the right and the institution's requisites.
 
-    `last` is the last grid column; the labels of the code box go into column last - 1. Returns the next
-    free form row."""
+    `last` is the last grid column; the labels of the code box go into column last - 1; the label of the
+    institution takes columns 0..label_last (about label_chars characters a line). Returns the next free
+    form row."""
     lab, box = last - 1, last
     sh.merge(0, 0, 0, lab - 1, title, TITLE)
     sh.height(0, 900)
@@ -90,9 +99,9 @@ def write_head(sh, title, okud, last, period_text="на ", org_label="", budget_
     sh.write(1, box, okud, BOLD_CODE)
     sh.write(2, lab, "Дата", PLAIN_RIGHT)
     sh.write(2, box, "", CODE)
-    sh.merge(3, 3, 0, 1, org_label, style(border=False, size=8))
-    sh.height(3, 700)
-    sh.merge(3, 3, 2, lab - 1, marker("", "CS_2", "FLD_ORG"), style(border=False, bold=True))
+    sh.merge(3, 3, 0, label_last, org_label, style(border=False, size=8))
+    fit_height(sh, 3, org_label, label_chars, line=200)
+    sh.merge(3, 3, label_last + 1, lab - 1, marker("", "CS_2", "FLD_ORG"), style(border=False, bold=True))
     sh.write(3, lab, "по ОКПО", PLAIN_RIGHT)
     sh.write(3, box, marker("", "CS_3=REKV_OKPO"), CODE)
     row = 4
@@ -232,6 +241,7 @@ def heading_127(sh, row, section):
 def body_127(sh, row, group, line, section):
     """The body row of one detail line of a section (a record of group `group`)."""
     g = lambda col: g127(group, col)  # noqa: E731
+    sh.height(row, 480)  # names of budget codes take two lines
     sh.write(row, 0, marker("", "S" + line, "US_" + g(1), "FLD_STR1"), INPUT_TEXT)
     sh.write(row, 1, line, CODE)
     sh.write(row, 2, marker("", "US_" + g(3), "FLD_KBK"), CODE)
@@ -274,6 +284,7 @@ def static_line_127(sh, row, line, name, kind, indent, section, group_ref=None):
     inputs = kind.startswith("in")
     plan = kind == "in+plan"
     sh.write(row, 0, name, style(bold=bold, indent=indent))
+    fit_height(sh, row, name, 50)
     sh.write(row, 1, line, BOLD_CODE if bold else CODE)
     sh.write(row, 2, "x", X_CELL)
     if section == 2:
@@ -349,7 +360,7 @@ def make_0503127(path):
     last = 10  # grid column K (form column 11)
     sh = Form()
     sh.landscape = True
-    sh.widths([13500, 1500, 5800] + [3300] * 8)
+    sh.widths([13500, 1500, 5800] + [3700] * 8)
     row = write_head(
         sh, "ОТЧЕТ ОБ ИСПОЛНЕНИИ БЮДЖЕТА ГЛАВНОГО РАСПОРЯДИТЕЛЯ, РАСПОРЯДИТЕЛЯ, ПОЛУЧАТЕЛЯ БЮДЖЕТНЫХ СРЕДСТВ, "
             "ГЛАВНОГО АДМИНИСТРАТОРА, АДМИНИСТРАТОРА ИСТОЧНИКОВ ФИНАНСИРОВАНИЯ ДЕФИЦИТА БЮДЖЕТА, ГЛАВНОГО "
@@ -443,16 +454,16 @@ def heading_169(sh, row):
     sh.merge(row, row, 13, 15, "Сумма задолженности на конец аналогичного периода прошлого финансового года", HEAD)
     for c in (4, 10, 13):
         sh.merge(row + 1, row + 2, c, c, "всего", HEAD)
-    sh.merge(row + 1, row + 2, 5, 5, "из нее долгосрочная", HEAD)
+    sh.merge(row + 1, row + 2, 5, 5, "из нее долгосрочная", HEAD_SMALL)
     sh.merge(row + 1, row + 1, 6, 7, "увеличение", HEAD)
     sh.merge(row + 1, row + 1, 8, 9, "уменьшение", HEAD)
     for c in (6, 8):
         sh.write(row + 2, c, "всего", HEAD)
-        sh.write(row + 2, c + 1, "в т.ч. неденежные расчеты", HEAD)
+        sh.write(row + 2, c + 1, "в т.ч. неденежные расчеты", HEAD_SMALL)
     for c in (11, 14):
-        sh.merge(row + 1, row + 2, c, c, "из нее долгосрочная", HEAD)
+        sh.merge(row + 1, row + 2, c, c, "из нее долгосрочная", HEAD_SMALL)
     for c in (12, 15):
-        sh.merge(row + 1, row + 2, c, c, "из нее просроченная", HEAD)
+        sh.merge(row + 1, row + 2, c, c, "из нее просроченная", HEAD_SMALL)
     sh.height(row, 600)
     sh.height(row + 2, 700)
     numbers_row(sh, row + 3, [(0, 2, "1"), (3, 3, "2")] + [(c, c, str(c - 1)) for c in range(4, 16)])
@@ -504,6 +515,7 @@ def heading_169_overdue(sh, row):
 
 
 def body_169_overdue(sh, row):
+    sh.height(row, 480)  # names of debtors and reasons take two lines
     sh.merge(row, row, 0, 2, marker("", "US_301", "FLD_ACCD"), style(halign="left"))
     sh.write(row, 3, "x", X_CELL)
     sh.write(row, 4, marker("", "UF_302", "FLD_SUM5"), INPUT)
@@ -521,14 +533,14 @@ def make_0503169(path, kind):
     last = 15  # grid column P (graph 14)
     sh = Form()
     sh.landscape = True
-    sh.widths([2600, 2600, 2400, 1500] + [2900] * 12)
+    sh.widths([2600, 2600, 2400, 1500] + [3200] * 12)
     who = "дебиторской" if kind == "D" else "кредиторской"
     row = write_head(
         sh, "СВЕДЕНИЯ ПО ДЕБИТОРСКОЙ И КРЕДИТОРСКОЙ ЗАДОЛЖЕННОСТИ", "0503169", last,
         org_label="Главный распорядитель, распорядитель, получатель бюджетных средств, главный администратор, "
                   "администратор доходов бюджета, главный администратор, администратор источников "
                   "финансирования дефицита бюджета",
-        extra=["Вид задолженности: " + ("дебиторская" if kind == "D" else "кредиторская")])
+        extra=["Вид задолженности: " + ("дебиторская" if kind == "D" else "кредиторская")], label_last=4, label_chars=48)
 
     sh.write(row, 0, "1. Сведения о %s задолженности" % who, SECTION)
     row = heading_169(sh, row + 1)
@@ -687,7 +699,7 @@ def make_0503387(path):
     sh.merge(row, row, 2, 7, "Исполнено", HEAD)
     for col, text in BUDGETS_387:
         sh.write(row + 1, col - 1, text, HEAD_SMALL)
-    sh.height(row + 1, 1500)
+    sh.height(row + 1, 2000)
     numbers_row(sh, row + 2, [(c, c, str(c + 1)) for c in range(8)])
     row += 3
     for line, name, kind, indent in LINES_387:
@@ -699,6 +711,7 @@ def make_0503387(path):
             continue
         bold = kind.startswith("sum")
         sh.write(row, 0, name, style(bold=bold, indent=indent))
+        fit_height(sh, row, name, 52 if bold else 60)
         sh.write(row, 1, line, BOLD_CODE if bold else CODE)
         if kind == "text":
             for col in range(2, last + 1):
