@@ -22,6 +22,6 @@ fi
 cd build/rdx
 if [ ! -f rdx.fdb ]; then
   echo "Первый запуск: создается демонстрационная база данных build/rdx/rdx.fdb"
-  ./rdxctl demo create rdx.fdb
+  ./rdxctl demo create rdx.fdb --use
 fi
 exec ./rdx "$@"

@@ -85,6 +85,7 @@ fb::TConnectParams TdmDB::ConnectParams() const {
   p.User = pick(QStringLiteral("DBUser"), "ISC_USER", QStringLiteral("SYSDBA"));
   p.Password = pick(QStringLiteral("DBPassword"), "ISC_PASSWORD", QStringLiteral("masterkey"));
   p.Charset = QStringLiteral("UTF8");
+  p.ForcedWrites = ForcedWrites;
   return p;
 }
 

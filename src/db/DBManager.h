@@ -49,6 +49,9 @@ class TdmDB {
   // else the server's administrator with its factory password. The embedded
   // engine ignores the password.
   fb::TConnectParams ConnectParams() const;
+  // Forced writes for the next creation or connection (fb::TConnectParams):
+  // -1 leaves the database's setting alone.
+  int ForcedWrites = -1;
   QString GetLastError() const { return FLastError; }
   // Records a message (an operation's named failure result).
   void SetLastError(const QString& text) { FLastError = text; }

@@ -1,37 +1,149 @@
-// rdxctl demo create: a new database with a small configuration to try the
-// program with: the shipped report templates in a report set, an institution
-// tree, the catalog elements the templates use, and the current user's settings
-// pointing at them (the administrator logs on automatically).
+// rdxctl demo create: a new database with the demo configuration (the shipped
+// forms, a district's institutions with their users, the figures of the last
+// two quarters), printed as JSON; with --use the current user's settings point
+// at it so that the program opens on it logged on as the superior body.
+// rdxctl forms install: the shipped forms, their catalogs and control ratios
+// in a working database, without figures.
 
 #include "Commands.h"
-#include "app/SampleData.h"
+#include "app/AppControl.h"
+#include "app/demo/Demo.h"
+#include "app/demo/DemoConfig.h"
+#include "app/demo/DemoForms.h"
+#include "core/ProgramPaths.h"
 #include "core/RegManager.h"
+#include "core/Session.h"
 #include "db/DBManager.h"
-#include "update/UpdInst.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
+void PrintJson(const QJsonObject& o) { Out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)); }
+
+QString TypeName(int type) {
+  switch (type) {
+    case 1: return QStringLiteral("Казенное");
+    case 2: return QStringLiteral("Бюджетное");
+    case 3: return QStringLiteral("Автономное");
+    default: return QStringLiteral("-");
+  }
+}
+
+QString ModeName(int mode) {
+  switch (mode) {
+    case 1: return QStringLiteral("Подготовка отчетов");
+    case 2: return QStringLiteral("Прием отчетов");
+    default: return QStringLiteral("Администратор");
+  }
+}
+
+QJsonObject InstitutionJson(const TDemoInstitution& i) {
+  return {{QStringLiteral("id"), i.Id},
+          {QStringLiteral("code"), i.Code},
+          {QStringLiteral("name"), i.Name},
+          {QStringLiteral("type"), i.Type},
+          {QStringLiteral("type_name"), TypeName(i.Type)},
+          {QStringLiteral("level"), i.Level}};
+}
+
+QString Month(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM")); }
+
+QList<TDemoForm> ShippedForms() { return ManagerForms() + InstitutionForms(); }
+
 int DemoCreate(const QStringList& args) {
-  if (args.size() != 1) return Usage();
-  dmDB->IBDatabaseMain.DatabaseName = args[0];
-  TUpdInst inst;
-  if (!inst.CreateNewDB()) return Fail(inst.GetLastError());
-  if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
+  const bool use = args.contains(QStringLiteral("--use"));
+  QStringList rest = args;
+  rest.removeAll(QStringLiteral("--use"));
+  if (rest.size() != 1 || rest[0].startsWith(QLatin1String("--"))) return Usage();
+
+  TAppControl control;
+  control.LoadTemplatesDir();
+  control.LoadOtherSettings();
+  TDemoOptions options;
+  options.Database = rest[0];
+  options.Forms = ShippedForms();
+  options.TemplatesDir = Session->TemplatesDir;
+  // Where the import window of this user looks first.
+  const QString last = RegReadCU(kRegKey, QStringLiteral("LastExportFolder"));
+  options.ExchangeDir = last.isEmpty() ? ExportFolder() : last;
+  options.SubdirsOnImport = Session->SubdirsOnImport;
+  options.PrgVersion = Session->PrgVersion;
+
+  TDemoResult r;
   QString error;
-  TSampleIds ids;
-  if (!SeedSampleData(&ids, &error)) return Fail(QStringLiteral("Не удалось заполнить демонстрационную базу: ") + error);
-  // The settings of the user who runs the program.
-  RegWriteCU(kRegKey, QStringLiteral("DefaultUser"), QStringLiteral("1"));
-  RegWriteCU(kRegKey, QStringLiteral("DefaultPsw"), QString());
-  RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(ids.School));
-  RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(ids.ReportSet));
-  Out() << "Демонстрационная база создана: " << args[0] << Qt::endl;
+  if (!CreateDemo(options, &r, &error)) return Fail(error);
+
+  QJsonArray institutions, users;
+  for (const TDemoInstitution& i : r.Institutions) institutions.append(InstitutionJson(i));
+  for (const TDemoUser& u : r.Users)
+    users.append(QJsonObject{{QStringLiteral("name"), u.Name},
+                             {QStringLiteral("password"), u.Password},
+                             {QStringLiteral("mode"), u.Mode},
+                             {QStringLiteral("mode_name"), ModeName(u.Mode)},
+                             {QStringLiteral("institution"), u.OrgCode}});
+  QJsonObject notSent = InstitutionJson(r.NotSent);
+  notSent[QStringLiteral("file")] = r.NotSentFile;
+  const bool annual = r.CurrentSetId == r.AnnualSetId;
+  QJsonObject out{
+      {QStringLiteral("database"), r.Database},
+      {QStringLiteral("periods"),
+       QJsonObject{{QStringLiteral("current"), Month(r.Current)}, {QStringLiteral("previous"), Month(r.Previous)}}},
+      {QStringLiteral("report_sets"),
+       QJsonArray{QJsonObject{{QStringLiteral("id"), r.QuarterlySetId},
+                              {QStringLiteral("code"), kQuarterlySetCode},
+                              {QStringLiteral("name"), kQuarterlySetName}},
+                  QJsonObject{{QStringLiteral("id"), r.AnnualSetId},
+                              {QStringLiteral("code"), kAnnualSetCode},
+                              {QStringLiteral("name"), kAnnualSetName}}}},
+      {QStringLiteral("current_report_set"), annual ? kAnnualSetCode : kQuarterlySetCode},
+      {QStringLiteral("institutions"), institutions},
+      {QStringLiteral("users"), users},
+      {QStringLiteral("deliberate_error"), InstitutionJson(r.DeliberateError)},
+      {QStringLiteral("not_yet_sent"), notSent},
+      {QStringLiteral("reports"), r.Reports},
+      {QStringLiteral("seconds"), double(r.Milliseconds / 100) / 10.0},
+      {QStringLiteral("settings"), use ? QStringLiteral("set") : QStringLiteral("untouched")},
+  };
+  if (use && !UseDemoSettings(r)) {
+    out[QStringLiteral("settings")] = QStringLiteral("failed");
+    PrintJson(out);
+    return Fail(QStringLiteral("Демонстрационная база создана, но настройки пользователя не записаны"));
+  }
+  PrintJson(out);
   return 0;
 }
 
-const TCommandRegistration demo({"demo", "create"}, "PATH",
-                                "новая база с демонстрационной настройкой: отчеты, учреждения, справочники; "
-                                "настройки пользователя указывают на них",
+int FormsInstall(const QStringList& args) {
+  if (args.size() != 1 || args[0].startsWith(QLatin1String("--"))) return Usage();
+  dmDB->IBDatabaseMain.DatabaseName = fb::NormalizeDatabaseName(args[0]);
+  if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
+  TFormsInstallResult r;
+  QString error;
+  if (!InstallForms(*dmDB, ShippedForms(), &r, &error)) return Fail(error);
+  PrintJson({{QStringLiteral("reports"), r.Reports},
+             {QStringLiteral("versions"), r.Versions},
+             {QStringLiteral("checks"), r.Checks},
+             {QStringLiteral("elements_added"), r.Elements},
+             {QStringLiteral("elements_kept"), r.ElementsKept},
+             {QStringLiteral("combinations"), r.Combinations},
+             {QStringLiteral("report_sets"),
+              QJsonArray{QJsonObject{{QStringLiteral("id"), r.QuarterlySetId}, {QStringLiteral("code"), kQuarterlySetCode}},
+                         QJsonObject{{QStringLiteral("id"), r.AnnualSetId}, {QStringLiteral("code"), kAnnualSetCode}}}}});
+  return 0;
+}
+
+const TCommandRegistration demo({"demo", "create"}, "PATH [--use]",
+                                "новая база с демонстрационной настройкой: отчетные формы, учреждения района с "
+                                "пользователями, отчеты за два последних квартала; JSON с учреждениями, паролями и "
+                                "периодами; --use: настройки пользователя указывают на нее (вход под вышестоящим "
+                                "учреждением)",
                                 DemoCreate);
+const TCommandRegistration forms({"forms", "install"}, "DB",
+                                 "установить в рабочую базу отчетные формы с наборами отчетов, контрольными "
+                                 "соотношениями и справочниками (без данных); повторная установка не выполняется; JSON",
+                                 FormsInstall);
 
 }  // namespace

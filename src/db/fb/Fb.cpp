@@ -165,6 +165,7 @@ std::vector<unsigned char> BuildDpb(const TConnectParams& p, bool create, const 
       dpb->insertInt(st.w(), isc_dpb_page_size, 8192);
       dpb->insertString(st.w(), isc_dpb_set_db_charset, defaultCharset.toUtf8().constData());
     }
+    if (p.ForcedWrites >= 0) dpb->insertInt(st.w(), isc_dpb_force_write, p.ForcedWrites ? 1 : 0);
     const unsigned char* buf = dpb->getBuffer(st.w());
     std::vector<unsigned char> out(buf, buf + dpb->getBufferLength(st.w()));
     dpb->dispose();

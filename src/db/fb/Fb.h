@@ -79,6 +79,9 @@ struct TConnectParams {
   QString User = QStringLiteral("SYSDBA");
   QString Password;   // not needed by the embedded engine
   QString Charset = QStringLiteral("UTF8");
+  // Forced (synchronous) writes: -1 as the database has them; 0 or 1 sets them
+  // when the database is created or attached (a lasting setting of the database).
+  int ForcedWrites = -1;
 };
 
 class TConnection;

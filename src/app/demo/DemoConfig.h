@@ -1,0 +1,45 @@
+#pragma once
+// Installs the shipped report configuration into the connected database: the
+// reports under their fixed identifiers with their versions, the quarterly and
+// the annual report set with a check set each, the common catalogs with the
+// elements the forms need, and the combinations of the receivables and
+// payables forms. Everything goes in one transaction: either all of it is
+// there afterwards or nothing changed.
+
+#include "app/demo/DemoForms.h"
+
+#include <QString>
+
+class TdmDB;
+
+// The report sets the configuration makes (names as the program shows them,
+// codes for the command line).
+inline const QString kQuarterlySetName = QStringLiteral("Квартальная отчетность");
+inline const QString kAnnualSetName = QStringLiteral("Годовая отчетность");
+inline const QString kQuarterlySetCode = QStringLiteral("QUARTER");
+inline const QString kAnnualSetCode = QStringLiteral("YEAR");
+
+struct TFormsInstallResult {
+  qint64 QuarterlySetId = -1, AnnualSetId = -1;
+  int Reports = 0;
+  int Versions = 0;
+  int Checks = 0;        // rows of CHECKS over both check sets
+  int Elements = 0;      // catalog elements added
+  int ElementsKept = 0;  // elements the database had already (left as they were)
+  int Combinations = 0;  // combinations added
+};
+
+// Installs `forms` (with DemoCommonElements() before their own elements) into
+// the database of `db`. False with the reason in *error, and the database as it
+// was, when the list is inconsistent (a repeated id or code, a ratio on a report
+// the list lacks, a form without a version), when the database has one of the
+// reports (by id or code) or one of the two report sets already, or when a
+// statement fails. The REPORTS generator is moved above the largest installed
+// id, so that reports added later never take a fixed identifier.
+bool InstallForms(TdmDB& db, const QList<TDemoForm>& forms, TFormsInstallResult* result, QString* error);
+
+// The report set a period is filed in: December is the annual report, every
+// other month the quarterly one.
+bool IsAnnualPeriod(const QDate& period);
+// The forms filed for a period (members of its report set).
+QList<TDemoForm> FormsOfPeriod(const QList<TDemoForm>& forms, const QDate& period);
