@@ -6,7 +6,9 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "app/demo/DemoCatalogs.h"
+#include "app/demo/DemoConfig.h"
 #include "app/demo/DemoForms.h"
+#include "app/demo/DemoTree.h"
 #include "app/demo/DemoWriter.h"
 #include "checks/CheckControl.h"
 #include "core/Session.h"
@@ -26,119 +28,33 @@ constexpr qint64 k127 = 58, k169D = 48, k169K = 50, k387 = 54;
 const QDate kPeriod(2026, 9, 1);
 const QDate kEarlier(2026, 6, 1);
 
-QVariant OrNull(int v) { return v < 0 ? QVariant() : QVariant(v); }
-
-// The forms in the connected database as the demo's installer puts them: the
-// catalog elements and account choices, the reports under their fixed ids with
-// version 001, one report set and its check set. Returns the report set.
-qint64 InstallForms(TdmDB& db, const QList<TDemoForm>& forms) {
-  QList<TDemoElement> elements = DemoCommonElements();
-  QList<TDemoCombination> combinations;
-  for (const TDemoForm& f : forms) {
-    elements += f.Elements;
-    combinations += f.Combinations;
-  }
-  static const QRegularExpression catalogName(QStringLiteral("^[A-Z]+$"));
-  const bool ok = db.Execute(false, [&] {
-    for (const TDemoElement& e : elements) {
-      if (!catalogName.match(e.Catalog).hasMatch()) throw std::runtime_error("catalog name");
-      const fb::TParams key = {{QStringLiteral("C"), e.Code}, {QStringLiteral("Y"), OrNull(e.Year)}};
-      if (db.Exec(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CATELCODE = :C AND YEARZ IS NOT DISTINCT FROM :Y").arg(e.Catalog),
-                  key)
-              .Rows[0][0]
-              .toInt() > 0)
-        continue;  // listed by several forms
-      db.Exec(QStringLiteral("INSERT INTO %1 (CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, YEARZ) VALUES (:C, :N, :T, :S, :Y)")
-                  .arg(e.Catalog),
-              {{QStringLiteral("C"), e.Code},
-               {QStringLiteral("N"), e.Name},
-               {QStringLiteral("T"), OrNull(e.Type)},
-               {QStringLiteral("S"), OrNull(e.SubType)},
-               {QStringLiteral("Y"), OrNull(e.Year)}});
-    }
-    for (const TDemoForm& f : forms)
-      db.Exec(QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, GROUPBYCOLS) "
-                             "VALUES (:ID, :C, :N, :T, :S, :SEL, :GRP)"),
-              {{QStringLiteral("ID"), f.Def.Id},
-               {QStringLiteral("C"), f.Def.Code},
-               {QStringLiteral("N"), f.Def.Name},
-               {QStringLiteral("T"), f.Def.Type},
-               {QStringLiteral("S"), f.Def.OrgSubType},
-               {QStringLiteral("SEL"), f.Def.SelectCols.isEmpty() ? QVariant() : QVariant(f.Def.SelectCols)},
-               {QStringLiteral("GRP"), f.Def.GroupByCols.isEmpty() ? QVariant() : QVariant(f.Def.GroupByCols)}});
-    return true;
-  });
-  if (!ok) return -1;
-  for (const TDemoCombination& c : combinations)
-    if (db.Combinations_GetIdByCode(c.SchDk1, c.SchDk2, c.SchDk3) <= 0 &&
-        db.Combinations_Add(c.SchDk1, c.SchDk2, c.SchDk3, c.Name, c.Dk) <= 0)
-      return -1;
-  const qint64 set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("Q"), QStringLiteral("Квартальная отчетность"));
-  if (set <= 0) return -1;
-  for (const TDemoForm& f : forms) {
-    for (const TFormVersion& v : f.Def.Versions)
-      if (db.ReportVersions_Add(f.Def.Id, v.DateFrom, v.DateTo, v.Ver) <= 0) return -1;
-    if (db.Reports_Include(f.Def.Id, set) != 1) return -1;
-  }
-  const bool checks = db.Execute(false, [&] {
-    db.Exec(QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (1, :SET, :F, :T)"),
-            {{QStringLiteral("SET"), set}, {QStringLiteral("F"), QDate(2020, 1, 1)}, {QStringLiteral("T"), QDate(2099, 12, 31)}});
-    int number = 0;
-    for (const TDemoForm& f : forms)
-      for (const TFormCheck& c : f.Checks)
-        db.Exec(QStringLiteral("INSERT INTO CHECKS (ID_CHECKSET, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, ID_REPORT_R, "
-                               "ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, INFORMATION) VALUES (1, :N, :RL, :FL, :EL, :TL, "
-                               ":C, :RR, :FR, :ER, :TR, :P, :W, :I)"),
-                {{QStringLiteral("N"), ++number},
-                 {QStringLiteral("RL"), c.ReportL},
-                 {QStringLiteral("FL"), c.FinL},
-                 {QStringLiteral("EL"), c.ExprL},
-                 {QStringLiteral("TL"), c.TextL},
-                 {QStringLiteral("C"), c.Cond},
-                 {QStringLiteral("RR"), c.ReportR},
-                 {QStringLiteral("FR"), c.FinR},
-                 {QStringLiteral("ER"), c.ExprR},
-                 {QStringLiteral("TR"), c.TextR},
-                 {QStringLiteral("P"), c.PeriodTypeR},
-                 {QStringLiteral("W"), c.Warning ? 1 : 0},
-                 {QStringLiteral("I"), c.Information}});
-    return true;
-  });
-  return checks ? set : -1;
-}
-
 // A check named by its report and expressions ("58: L | R").
 QString CheckName(qint64 report, const QString& left, const QString& right) {
   return QStringLiteral("%1: %2 | %3").arg(report).arg(left, right);
 }
 
-struct TOrg {
-  const char* code;
-  const char* name;
-  int type;  // ORGTYPE
-  int index;
-  double scale;
-};
-
-// A superior body and two state-run institutions of different size.
-const TOrg kOrgs[] = {
-    {"0100010000000000", "Министерство культуры области", 0, 0, 3.0},
-    {"0100010001000000", "Областная библиотека для детей и юношества", 1, 1, 1.0},
-    {"0100010002000000", "Областной архив", 1, 2, 2.5},
-};
+// Institutions of the demo's tree: the financial body (it files its own reports,
+// with sources of financing by code) and two state-run institutions of
+// different size.
+const char* const kOrgCodes[] = {"4600000000000000", "4600000100030000", "4600000200010000"};
 
 class ManagerFormsDemo : public ::testing::Test {
  protected:
   void SetUp() override {
     forms = ::ManagerForms();
-    set = InstallForms(db, forms);
-    ASSERT_GT(set, 0) << db.GetLastError().toStdString();
-    for (const TOrg& o : kOrgs) {
-      const qint64 id = db.Organizations_Add(QLatin1String(o.code), QString::fromUtf8(o.name), QString::fromUtf8(o.name),
-                                             QStringLiteral("7701%1").arg(o.index, 6, 10, QLatin1Char('0')), o.type, QString(),
-                                             QString());
+    TFormsInstallResult installed;
+    QString error;
+    ASSERT_TRUE(InstallForms(db, forms, &installed, &error)) << error.toStdString();
+    set = installed.QuarterlySetId;
+    for (const char* code : kOrgCodes) {
+      const QList<TDemoOrg>& tree = DemoOrganizations();
+      const auto o = std::find_if(tree.cbegin(), tree.cend(), [&](const TDemoOrg& x) { return x.Code == QLatin1String(code); });
+      ASSERT_NE(o, tree.cend()) << code;
+      const qint64 id = db.Organizations_Add(o->Code, o->Name, o->FullName, o->Inn, o->Type, QString(), QString());
       ASSERT_GT(id, 0) << db.GetLastError().toStdString();
       orgs << id;
+      demo << *o;
+      index << int(o - tree.cbegin());
     }
     context.TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
     context.ReportSetId = set;
@@ -152,10 +68,10 @@ class ManagerFormsDemo : public ::testing::Test {
   }
   TDemoFillContext Fill(int org, const QDate& period) const {
     TDemoFillContext c;
-    c.OrgCode = QLatin1String(kOrgs[org].code);
-    c.OrgType = kOrgs[org].type;
-    c.Index = kOrgs[org].index;
-    c.Scale = kOrgs[org].scale;
+    c.OrgCode = demo[org].Code;
+    c.OrgType = demo[org].Type;
+    c.Index = index[org];
+    c.Scale = demo[org].Scale;
     c.Period = period;
     c.FinCode = QStringLiteral("1");
     return c;
@@ -233,6 +149,8 @@ class ManagerFormsDemo : public ::testing::Test {
   QList<TDemoForm> forms;
   qint64 set = -1;
   QList<qint64> orgs;
+  QList<TDemoOrg> demo;  // the institutions of `orgs` in the demo's tree
+  QList<int> index;      // their numbers in the tree
   TWorkContext context;
   TGrid grid, shadow;
   TInputControl* engine = nullptr;
@@ -332,7 +250,7 @@ TEST_F(ManagerFormsDemo, TemplatesOpenAsDesigned) {
     // The head shows the report's requisites: the institution's name.
     bool orgShown = false;
     for (int r = 0; r < 8 && !orgShown; ++r)
-      for (int c = 0; c < grid.ColCount(); ++c) orgShown = orgShown || grid.Text(r, c) == QString::fromUtf8(kOrgs[1].name);
+      for (int c = 0; c < grid.ColCount(); ++c) orgShown = orgShown || grid.Text(r, c) == demo[1].Name;
     EXPECT_TRUE(orgShown);
   }
   // The reference table is the large single-value form: many input and computed cells.
@@ -357,7 +275,7 @@ TEST_F(ManagerFormsDemo, PayablesRowsTotalsAndPadding) {
     if (detail) padded << grid.Text(row, accountCol);
   EXPECT_EQ(padded, (QStringList{"140140", "140160"}));
 
-  const QString kbk = DemoKbkCodes(QLatin1String(kOrgs[1].code), 1).first();
+  const QString kbk = DemoKbkCodes(demo[1].Code, 1).first();
   const auto type = [&](const QList<QPair<TFieldAttribEnum, QString>>& cells) {
     ASSERT_TRUE(e.AppendTypedRecord(0, cells)) << e.GetLastError().toStdString();
   };
@@ -441,7 +359,7 @@ TEST_F(ManagerFormsDemo, StoredFiguresPassEveryRatio) {
   int checks = 0;
   for (const TDemoForm& f : forms) checks += int(f.Checks.size());
   for (int org = 0; org < 3; ++org) {
-    SCOPED_TRACE(kOrgs[org].name);
+    SCOPED_TRACE(demo[org].Name.toStdString());
     const QMap<QString, TCheckField> results = RunChecks(org);
     EXPECT_EQ(results.size(), checks);
     for (const TCheckField& c : results) {
@@ -449,7 +367,7 @@ TEST_F(ManagerFormsDemo, StoredFiguresPassEveryRatio) {
                                           << c.Text_R.toStdString() << ": " << c.Res_L << " / " << c.Res_R << " "
                                           << c.Reason.toStdString();
       // Every ratio compares figures, never 0 with 0 (a body has no staff of state-run institutions).
-      if (kOrgs[org].type == 0 && c.Expr_L == QLatin1String("AI_140103")) continue;
+      if (demo[org].Type == 0 && c.Expr_L == QLatin1String("AI_140103")) continue;
       EXPECT_NE(c.Res_L, 0) << c.Expr_L.toStdString();
       EXPECT_NE(c.Res_R, 0) << c.Expr_R.toStdString();
     }
@@ -497,7 +415,7 @@ TEST_F(ManagerFormsDemo, BudgetExecutionReportShowsItsTotalsAndLines) {
   }
   // The internal sources (a body's) show in line 520 from the group's hidden total, which
   // takes no row: group 3 shows its detail rows only.
-  ASSERT_GT(sum(3, FLD_SUM3), 0);
+  ASSERT_NE(sum(3, FLD_SUM3), 0);
   for (const auto& [row, detail] : GroupRows(2)) EXPECT_TRUE(detail);
   EXPECT_EQ(Text("AF_52004"), num(sum(3, FLD_SUM1)));
   EXPECT_EQ(Text("AF_52005"), num(sum(3, FLD_SUM3)));

@@ -14,6 +14,7 @@
 
 #include "app/demo/DemoCatalogs.h"
 #include "app/demo/DemoForms.h"
+#include "app/demo/DemoTree.h"
 
 #include <QHash>
 
@@ -55,18 +56,19 @@ QString YearSalt(const QString& code, const QString& what, int year) {
 // Institutions of type 1 file these forms; the bodies (type 0) file their own.
 bool Files(const TDemoFillContext& ctx) { return ctx.OrgType == 0 || ctx.OrgType == 1; }
 
-// A body (a main manager or the superior body): of type 0, or, when its reports are filed as
-// a state-run institution's, known by its code: the demo's bodies are on the first two levels
-// of the tree, so the third group of their code is unused.
+// A body (the superior body or a main manager) files its own reports as a state-run
+// institution's; the demo's tree says which institutions are bodies.
 bool IsBody(const TDemoFillContext& ctx) {
-  return ctx.OrgType == 0 || (ctx.OrgCode.size() == 16 && ctx.OrgCode.mid(8) == QLatin1String("00000000"));
+  const TDemoOrg* org = DemoOrganization(ctx.OrgCode);
+  return ctx.OrgType == 0 || (org && org->Type == 0);
 }
 
 // ---------------------------------------------------------------------------
 // Budget execution (0503127)
 
 // What an expenditure code is spent on, by its type of expenditure (the last three characters).
-enum class TSpend { Payroll, StaffOther, Contributions, Utilities, Purchases, Social, Taxes };
+// Subsidies, transfers to other budgets, interest and reserve funds leave no settlements behind.
+enum class TSpend { Payroll, StaffOther, Contributions, Utilities, Purchases, Social, Taxes, Transfers, Interest, Reserve };
 
 TSpend SpendOf(const QString& kbk) {
   const QString kvr = kbk.right(3);
@@ -76,18 +78,25 @@ TSpend SpendOf(const QString& kbk) {
   if (kvr == QLatin1String("247")) return TSpend::Utilities;
   if (kvr.startsWith(QLatin1Char('3'))) return TSpend::Social;
   if (kvr.startsWith(QLatin1String("85"))) return TSpend::Taxes;
+  if (kvr.startsWith(QLatin1Char('5')) || kvr.startsWith(QLatin1Char('6'))) return TSpend::Transfers;
+  if (kvr.startsWith(QLatin1Char('7'))) return TSpend::Interest;
+  if (kvr.startsWith(QLatin1String("87"))) return TSpend::Reserve;
   return TSpend::Purchases;
 }
 
 // Annual assignment of an expenditure code for an institution of size 1, in roubles.
 double SpendBase(const QString& kbk) {
+  const QString kvr = kbk.right(3);
   switch (SpendOf(kbk)) {
     case TSpend::Payroll: return 9000000;
     case TSpend::StaffOther: return 250000;
     case TSpend::Contributions: return 2700000;
     case TSpend::Utilities: return 1400000;
     case TSpend::Social: return 600000;
-    case TSpend::Taxes: return kbk.endsWith(QLatin1String("851")) ? 180000 : 30000;
+    case TSpend::Taxes: return kvr == QLatin1String("851") ? 180000 : 30000;
+    case TSpend::Transfers: return kvr.endsWith(QLatin1Char('1')) ? 14000000 : 1800000;  // 611, 621, 511: the largest
+    case TSpend::Interest: return 150000;
+    case TSpend::Reserve: return 400000;
     case TSpend::Purchases: break;
   }
   return 2600000;
@@ -112,9 +121,21 @@ QString SpendName(const QString& kbk) {
       {QStringLiteral("247"), QStringLiteral("Закупка энергетических ресурсов")},
       {QStringLiteral("321"), QStringLiteral("Пособия, компенсации и иные социальные выплаты гражданам, кроме публичных "
                                              "нормативных обязательств")},
+      {QStringLiteral("511"), QStringLiteral("Дотации на выравнивание бюджетной обеспеченности")},
+      {QStringLiteral("540"), QStringLiteral("Иные межбюджетные трансферты")},
+      {QStringLiteral("611"), QStringLiteral("Субсидии бюджетным учреждениям на финансовое обеспечение государственного "
+                                             "(муниципального) задания на оказание государственных (муниципальных) услуг "
+                                             "(выполнение работ)")},
+      {QStringLiteral("612"), QStringLiteral("Субсидии бюджетным учреждениям на иные цели")},
+      {QStringLiteral("621"), QStringLiteral("Субсидии автономным учреждениям на финансовое обеспечение государственного "
+                                             "(муниципального) задания на оказание государственных (муниципальных) услуг "
+                                             "(выполнение работ)")},
+      {QStringLiteral("622"), QStringLiteral("Субсидии автономным учреждениям на иные цели")},
+      {QStringLiteral("730"), QStringLiteral("Обслуживание муниципального долга")},
       {QStringLiteral("851"), QStringLiteral("Уплата налога на имущество организаций и земельного налога")},
       {QStringLiteral("852"), QStringLiteral("Уплата прочих налогов, сборов")},
       {QStringLiteral("853"), QStringLiteral("Уплата иных платежей")},
+      {QStringLiteral("870"), QStringLiteral("Резервные средства")},
   };
   return names.value(kvr, QStringLiteral("Расходы по коду вида расходов ") + kvr);
 }
@@ -131,29 +152,74 @@ TIncome IncomeOf(const QString& kbk) {
   return TIncome::Other;
 }
 
+// Revenue codes the demo's figures leave out: unexplained receipts, returns of
+// subsidies and transfers for refunds of taxes are not accrued as debts of
+// payers, and their execution may be negative.
+bool FiguredRevenue(const QString& kbk) {
+  const QString kind = kbk.mid(3, 3);
+  return kind != QLatin1String("117") && kind != QLatin1String("208") && kind != QLatin1String("219");
+}
+
 double IncomeBase(const QString& kbk) {
   switch (IncomeOf(kbk)) {
     case TIncome::Property: return 420000;
     case TIncome::Services: return 650000;
     case TIncome::Fines: return 45000;
-    case TIncome::Transfers: return 300000;
+    case TIncome::Transfers: return 2500000;
     case TIncome::Other: break;
   }
   return 60000;
 }
 
 QString IncomeName(const QString& kbk) {
+  // Kinds of revenue by the group, subgroup and article of the code (characters 4-8).
+  static const QList<std::pair<const char*, const char*>> kinds = {
+      {"11105", "Доходы от сдачи в аренду имущества, находящегося в оперативном управлении"},
+      {"11301", "Прочие доходы от оказания платных услуг (работ) получателями средств бюджета"},
+      {"11302", "Прочие доходы от компенсации затрат бюджета"},
+      {"116", "Штрафы, неустойки, пени, уплаченные в случае просрочки исполнения поставщиком (подрядчиком, "
+              "исполнителем) обязательств, предусмотренных муниципальным контрактом"},
+      {"20215", "Дотации бюджетам бюджетной системы Российской Федерации"},
+      {"20225", "Субсидии бюджетам бюджетной системы Российской Федерации (межбюджетные субсидии)"},
+      {"20229", "Прочие субсидии"},
+      {"20230", "Субвенции бюджетам бюджетной системы Российской Федерации"},
+      {"20239", "Прочие субвенции"},
+      {"20245", "Иные межбюджетные трансферты"},
+      {"20249", "Прочие межбюджетные трансферты"},
+  };
+  for (const auto& [prefix, name] : kinds)
+    if (kbk.mid(3).startsWith(QLatin1String(prefix))) return QString::fromUtf8(name);
   switch (IncomeOf(kbk)) {
-    case TIncome::Property:
-      return QStringLiteral("Доходы от сдачи в аренду имущества, находящегося в оперативном управлении");
-    case TIncome::Services: return QStringLiteral("Прочие доходы от компенсации затрат государства");
-    case TIncome::Fines:
-      return QStringLiteral("Штрафы, неустойки, пени, уплаченные в случае просрочки исполнения поставщиком "
-                            "обязательств, предусмотренных государственным контрактом");
+    case TIncome::Property: return QStringLiteral("Доходы от собственности");
+    case TIncome::Services: return QStringLiteral("Доходы от оказания платных услуг (работ) и компенсации затрат");
+    case TIncome::Fines: return QStringLiteral("Штрафы, санкции, возмещение ущерба");
     case TIncome::Transfers: return QStringLiteral("Безвозмездные поступления от других бюджетов");
     case TIncome::Other: break;
   }
   return QStringLiteral("Прочие неналоговые доходы");
+}
+
+// The sources of financing by code: what the line of a code does, and its sign (borrowing and
+// returns of credits come in, repayments and credits given go out).
+QString SourceName(const QString& kbk) {
+  const QString kind = kbk.mid(3, 4), op = kbk.right(3);
+  const bool in = op == QLatin1String("710") || op == QLatin1String("640");
+  if (kind == QLatin1String("0102"))
+    return in ? QStringLiteral("Привлечение кредитов от кредитных организаций в валюте Российской Федерации")
+              : QStringLiteral("Погашение кредитов, предоставленных кредитными организациями в валюте Российской Федерации");
+  if (kind == QLatin1String("0103"))
+    return in ? QStringLiteral("Привлечение кредитов из других бюджетов бюджетной системы Российской Федерации")
+              : QStringLiteral("Погашение кредитов из других бюджетов бюджетной системы Российской Федерации");
+  if (kind == QLatin1String("0106"))
+    return in ? QStringLiteral("Возврат бюджетных кредитов, предоставленных другим бюджетам бюджетной системы Российской "
+                               "Федерации")
+              : QStringLiteral("Предоставление бюджетных кредитов другим бюджетам бюджетной системы Российской Федерации");
+  return QStringLiteral("Иные источники финансирования дефицита бюджета");
+}
+
+int SourceSign(const QString& kbk) {
+  const QString op = kbk.right(3);
+  return op == QLatin1String("810") || op == QLatin1String("540") ? -1 : 1;
 }
 
 // One line of a section of 0503127 (amounts in kopecks).
@@ -179,8 +245,11 @@ TLine127 Expenditure(const TDemoFillContext& ctx, const QString& kbk, int year, 
   l.Name = SpendName(kbk);
   l.Approved = Rub(ctx.Scale * SpendBase(kbk) * Vary(ctx.Index, YearSalt(kbk, "A", year), 0.8, 1.2));
   l.Limits = Share(l.Approved, Vary(ctx.Index, YearSalt(kbk, "L", year), 0.93, 1.0));
+  // Reserve funds are spent through other codes, never under their own.
   const TKop executed =
-      Share(l.Limits, month / 12.0 * Vary(ctx.Index, YearSalt(kbk, "X" + QString::number(month), year), 0.88, 0.98));
+      SpendOf(kbk) == TSpend::Reserve
+          ? 0
+          : Share(l.Limits, month / 12.0 * Vary(ctx.Index, YearSalt(kbk, "X" + QString::number(month), year), 0.88, 0.98));
   // Purchases are partly settled without money (offsets); a body pays a little through its bank account.
   l.NonCash = SpendOf(kbk) == TSpend::Purchases ? Share(executed, 0.02) : 0;
   l.ByBank = IsBody(ctx) && SpendOf(kbk) == TSpend::StaffOther ? Share(executed, 0.1) : 0;
@@ -201,19 +270,21 @@ TLine127 Revenue(const TDemoFillContext& ctx, const QString& kbk, int year, int 
 TFigures127 Figures127(const TDemoFillContext& ctx, const QDate& period) {
   const int year = period.year(), month = period.month();
   TFigures127 f;
-  for (const QString& kbk : DemoKbkCodes(ctx.OrgCode, 0)) f.Revenues << Revenue(ctx, kbk, year, month);
+  for (const QString& kbk : DemoKbkCodes(ctx.OrgCode, 0))
+    if (FiguredRevenue(kbk)) f.Revenues << Revenue(ctx, kbk, year, month);
   for (const QString& kbk : DemoKbkCodes(ctx.OrgCode, 1)) f.Expenditures << Expenditure(ctx, kbk, year, month);
-  // Sources by budget classification are a body's: budget credits it lent and is repaid.
+  // Sources by budget classification are a body's: credits it takes or gives. The changes of the
+  // balances (01 05) are not lines of their own but the fixed lines 710 and 720.
   if (IsBody(ctx)) {
-    const QStringList sources = DemoKbkCodes(ctx.OrgCode, 2);
-    for (int i = 0; i < std::min<qsizetype>(sources.size(), 2); ++i) {
+    for (const QString& kbk : DemoKbkCodes(ctx.OrgCode, 2)) {
+      if (kbk.mid(3, 4) == QLatin1String("0105")) continue;
       TLine127 l;
-      l.Kbk = sources[i];
-      l.Name = QStringLiteral("Возврат бюджетных кредитов, предоставленных другим бюджетам бюджетной системы "
-                              "Российской Федерации");
-      l.Approved = Rub(ctx.Scale * 1500000 * Vary(ctx.Index, YearSalt(l.Kbk, "A", year), 0.8, 1.2));
-      l.ByFin = Share(l.Approved, month / 12.0 * Vary(ctx.Index, YearSalt(l.Kbk, "X" + QString::number(month), year), 0.5, 1.0));
-      (l.Kbk.mid(3, 2) == QLatin1String("02") ? f.ExternalSources : f.InternalSources) << l;
+      l.Kbk = kbk;
+      l.Name = SourceName(kbk);
+      const int sign = SourceSign(kbk);
+      l.Approved = sign * Rub(ctx.Scale * 1500000 * Vary(ctx.Index, YearSalt(kbk, "A", year), 0.8, 1.2));
+      l.ByFin = Share(l.Approved, month / 12.0 * Vary(ctx.Index, YearSalt(kbk, "X" + QString::number(month), year), 0.5, 1.0));
+      (kbk.mid(3, 2) == QLatin1String("02") ? f.ExternalSources : f.InternalSources) << l;
     }
   }
   // The result 450 and how the sources cover it, way by way: what the sources by code do not
@@ -306,7 +377,8 @@ TDebts ReceivablesAt(const TDemoFillContext& ctx, const QDate& period) {
   const int year = period.year(), month = period.month();
   const QString m = QString::number(month);
   const TFigures127 f = Figures127(ctx, period);
-  const QStringList revenue = DemoKbkCodes(ctx.OrgCode, 0);
+  QStringList revenue;
+  for (const TLine127& l : f.Revenues) revenue << l.Kbk;
   const QString rent = First(revenue, [](const QString& c) { return IncomeOf(c) == TIncome::Property; }, revenue.value(0));
   const QString services =
       First(revenue, [](const QString& c) { return IncomeOf(c) == TIncome::Services; }, revenue.value(0));
@@ -434,6 +506,10 @@ TDebts PayablesAt(const TDemoFillContext& ctx, const QDate& period) {
       }
       case TSpend::StaffOther:
         break;  // paid on account (0208), see the receivables
+      case TSpend::Transfers:
+      case TSpend::Interest:
+      case TSpend::Reserve:
+        break;  // paid when due, nothing owed at the end of a period
       case TSpend::Utilities:
       case TSpend::Purchases: {
         // Paid for what came (the rest of the money went on advances), and advances offset.
@@ -471,7 +547,8 @@ TDebts PayablesAt(const TDemoFillContext& ctx, const QDate& period) {
     }
   }
   // "Справочно": future income of the lease contracts and the reserve for vacations.
-  const QStringList revenue = DemoKbkCodes(ctx.OrgCode, 0);
+  QStringList revenue;
+  for (const TLine127& l : f.Revenues) revenue << l.Kbk;
   if (!revenue.isEmpty()) {
     const QString rent = First(revenue, [](const QString& c) { return IncomeOf(c) == TIncome::Property; }, revenue.first());
     const TKop start = Rub(ctx.Scale * 300000 * Vary(ctx.Index, YearSalt(rent, "FI0", year), 0.7, 1.3));
@@ -670,6 +747,9 @@ bool Fill387(const TDemoFillContext& ctx, TDemoValues* out) {
         v[l.Kbk.endsWith(QLatin1String("851")) ? 601 : l.Kbk.endsWith(QLatin1String("852")) ? 602 : 603] += x;
         break;
       case TSpend::Purchases: v[-2] += x; break;  // purchases, split below
+      case TSpend::Transfers:
+      case TSpend::Interest:
+      case TSpend::Reserve: break;  // no line of the table
     }
   }
   // Without a code for energy the utilities are bought under the purchases.
