@@ -19,9 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-#include <QSet>
-
 namespace {
 
 constexpr qint64 k127 = 58, k169D = 48, k169K = 50, k387 = 54;
@@ -63,9 +60,6 @@ class ManagerFormsDemo : public ::testing::Test {
   }
   void TearDown() override { delete engine; }
 
-  const TDemoForm& Form(qint64 id) const {
-    return *std::find_if(forms.cbegin(), forms.cend(), [&](const TDemoForm& f) { return f.Def.Id == id; });
-  }
   TDemoFillContext Fill(int org, const QDate& period) const {
     TDemoFillContext c;
     c.OrgCode = demo[org].Code;
