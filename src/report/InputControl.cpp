@@ -472,7 +472,7 @@ void TInputControl::RedrawAll() {
 // ---------------------------------------------------------------------------
 // Editing
 
-bool TInputControl::ApplyCellEdit(int row, int col, const QString& text) {
+bool TInputControl::ApplyCellEdit(int row, int col, const QString& text, bool recalc) {
   FLastError.clear();
   if (!IsEditable()) {
     FLastError = QStringLiteral("Отчет нельзя изменить.");
@@ -522,7 +522,7 @@ bool TInputControl::ApplyCellEdit(int row, int col, const QString& text) {
     FGrid->SetText(row, col, shown);
     UpdateCurrentFieldValue(col, row);
   }
-  RecalcAutoFields();
+  if (recalc) RecalcAutoFields();
   FReportChanged = true;
   return true;
 }

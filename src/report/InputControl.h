@@ -84,8 +84,10 @@ class TInputControl {
   // amounts (ParseTypedNumber), a date cell only a date, a text cell no more than
   // its length: anything else is refused. False, with the reason in
   // GetLastError() and the cell and its record unchanged, when the text is
-  // refused or the cell is not an input cell of an editable report.
-  bool ApplyCellEdit(int row, int col, const QString& text);
+  // refused or the cell is not an input cell of an editable report. Without
+  // `recalc` the static computed cells wait for the next RecalcAutoFields (a
+  // batch of values typed at once).
+  bool ApplyCellEdit(int row, int col, const QString& text, bool recalc = true);
   // Stores values chosen in a dialog directly into the record shown at `row`
   // (a catalog element, a source document); the group's totals, the row and the
   // computed cells follow. False when the row shows no detail record.

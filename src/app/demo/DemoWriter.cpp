@@ -94,7 +94,8 @@ bool TDemoWriter::Write(const TDemoForm& form, qint64 organizationId, const TDem
       FLastError = where + QStringLiteral("в шаблоне нет поля ввода %1").arg(it.key());
       return false;
     }
-    if (!engine->ApplyCellEdit(field->Row, field->Col, TypedText(it.value()))) {
+    // Saving recalculates the computed cells once for all values.
+    if (!engine->ApplyCellEdit(field->Row, field->Col, TypedText(it.value()), false)) {
       FLastError = where + it.key() + QStringLiteral(": ") + engine->GetLastError();
       return false;
     }
