@@ -6,6 +6,7 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "app/demo/DemoCatalogs.h"
+#include "app/demo/DemoConfig.h"
 #include "app/demo/DemoForms.h"
 #include "app/demo/DemoWriter.h"
 #include "checks/CheckControl.h"
@@ -29,9 +30,9 @@ const QStringList kSheets = {QStringLiteral("2;Собственные доход
                              QStringLiteral("4;Госзадание"),        QStringLiteral("5;Иные цели"),
                              QStringLiteral("6;Капвложения"),       QStringLiteral("7;ОМС")};
 
-// Installs the three forms as the demo does (reports with their fixed ids,
-// versions, one report set with its check set, the catalog elements and account
-// combinations the forms need) and two institutions of the demo's tree.
+// The three forms installed by the demo's installer (reports with their fixed
+// ids, versions, the report sets with their check sets, the catalog elements and
+// account combinations the forms need) and three institutions of the demo's tree.
 class ShippedInstitutionForms : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,90 +45,12 @@ class ShippedInstitutionForms : public ::testing::Test {
   }
 
   void Install() {
-    QList<TDemoElement> elements = DemoCommonElements();
-    QList<TDemoCombination> combinations;
-    for (const TDemoForm& f : forms) {
-      elements += f.Elements;
-      combinations += f.Combinations;
-    }
-    static const QSet<QString> catalogs = {QStringLiteral("KOSGU"), QStringLiteral("KVR"), QStringLiteral("ACCOUNT"),
-                                           QStringLiteral("DEALTYPES"), QStringLiteral("KBK"), QStringLiteral("CREASON")};
-    for (const TDemoElement& e : elements) {
-      ASSERT_TRUE(catalogs.contains(e.Catalog)) << e.Catalog.toStdString();
-      const auto orNull = [](int v) { return v < 0 ? QVariant() : QVariant(v); };
-      if (!db.Exec(QStringLiteral("SELECT ID FROM %1 WHERE CATELCODE = :CODE AND YEARZ IS NOT DISTINCT FROM :YEAR").arg(e.Catalog),
-                   {{QStringLiteral("CODE"), e.Code}, {QStringLiteral("YEAR"), orNull(e.Year)}})
-               .Rows.isEmpty())
-        continue;
-      db.Exec(QStringLiteral("INSERT INTO %1 (CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, YEARZ) VALUES (:CODE, :NAME, "
-                             ":TYPE, :SUBTYPE, :YEAR)")
-                  .arg(e.Catalog),
-              {{QStringLiteral("CODE"), e.Code},
-               {QStringLiteral("NAME"), e.Name},
-               {QStringLiteral("TYPE"), orNull(e.Type)},
-               {QStringLiteral("SUBTYPE"), orNull(e.SubType)},
-               {QStringLiteral("YEAR"), orNull(e.Year)}});
-    }
-    for (const TDemoCombination& c : combinations)
-      ASSERT_GT(db.Combinations_Add(c.SchDk1, c.SchDk2, c.SchDk3, c.Name, c.Dk), 0) << db.GetLastError().toStdString();
-
-    reportSet = db.Exec(QStringLiteral("INSERT INTO REPORTSETS (CATELCODE, CATELNAME) VALUES ('К', 'Квартальная отчетность') "
-                                       "RETURNING ID"))
-                    .Rows[0][0]
-                    .toLongLong();
-    for (const TDemoForm& f : forms) {
-      const TFormDef& d = f.Def;
-      db.Exec(QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, GROUPBYCOLS) "
-                             "VALUES (:ID, :CODE, :NAME, :TYPE, :SUBTYPE, :SELECTCOLS, :GROUPBYCOLS)"),
-              {{QStringLiteral("ID"), d.Id},
-               {QStringLiteral("CODE"), d.Code},
-               {QStringLiteral("NAME"), d.Name},
-               {QStringLiteral("TYPE"), d.Type},
-               {QStringLiteral("SUBTYPE"), d.OrgSubType},
-               {QStringLiteral("SELECTCOLS"), d.SelectCols.isEmpty() ? QVariant() : QVariant(d.SelectCols)},
-               {QStringLiteral("GROUPBYCOLS"), d.GroupByCols.isEmpty() ? QVariant() : QVariant(d.GroupByCols)}});
-      for (const TFormVersion& v : d.Versions) ASSERT_GT(db.ReportVersions_Add(d.Id, v.DateFrom, v.DateTo, v.Ver), 0);
-      ASSERT_EQ(db.Reports_Include(d.Id, reportSet), 1) << db.GetLastError().toStdString();
-    }
-    // The check set; a compound ratio's NUM_GROUP is the id of its first member.
-    db.Exec(QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (1, :SET, "
-                           "'2020-01-01', '2099-12-31')"),
-            {{QStringLiteral("SET"), reportSet}});
-    int number = 0;
-    for (const TDemoForm& f : forms) {
-      QHash<int, qint64> groups;
-      for (const TFormCheck& c : f.Checks) {
-        ++checkRows;
-        const qint64 id =
-            db.Exec(QStringLiteral("INSERT INTO CHECKS (ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, "
-                                   "COND, ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, INFORMATION) VALUES (1, "
-                                   ":NUMGROUP, :NUMKS, :REPORTL, :FINL, :EXPRL, :TEXTL, :COND, :REPORTR, :FINR, :EXPRR, :TEXTR, "
-                                   ":PERIODTYPE, :WARNING, :INFO) RETURNING ID"),
-                    {{QStringLiteral("NUMGROUP"), c.Group && groups.contains(c.Group) ? QVariant(groups[c.Group]) : QVariant()},
-                     {QStringLiteral("NUMKS"), ++number},
-                     {QStringLiteral("REPORTL"), c.ReportL},
-                     {QStringLiteral("FINL"), c.FinL},
-                     {QStringLiteral("EXPRL"), c.ExprL},
-                     {QStringLiteral("TEXTL"), c.TextL},
-                     {QStringLiteral("COND"), c.Cond},
-                     {QStringLiteral("REPORTR"), c.ReportR},
-                     {QStringLiteral("FINR"), c.FinR},
-                     {QStringLiteral("EXPRR"), c.ExprR},
-                     {QStringLiteral("TEXTR"), c.TextR},
-                     {QStringLiteral("PERIODTYPE"), c.PeriodTypeR},
-                     {QStringLiteral("WARNING"), c.Warning ? 1 : 0},
-                     {QStringLiteral("INFO"), c.Information}})
-                .Rows.value(0)
-                .value(0)
-                .toLongLong();
-        ASSERT_GT(id, 0) << db.GetLastError().toStdString();
-        if (c.Group && !groups.contains(c.Group)) {
-          groups.insert(c.Group, id);
-          db.Exec(QStringLiteral("UPDATE CHECKS SET NUM_GROUP = ID WHERE ID = :ID"), {{QStringLiteral("ID"), id}});
-        }
-      }
-    }
-    // A school (budget-funded) and a gymnasium (autonomous) of the demo's tree.
+    TFormsInstallResult installed;
+    QString error;
+    ASSERT_TRUE(InstallForms(db, forms, &installed, &error)) << error.toStdString();
+    reportSet = installed.QuarterlySetId;
+    for (const TDemoForm& f : forms) checkRows += int(f.Checks.size());
+    // Two schools and a kindergarten of the demo's tree: budget-funded and autonomous.
     for (TOrg* o : {&school, &gymnasium, &kindergarten}) {
       o->Id = db.Organizations_Add(o->Code, o->Name, o->Name, QStringLiteral("4612004111"), o->Type, QString(), QString());
       ASSERT_GT(o->Id, 0) << db.GetLastError().toStdString();
