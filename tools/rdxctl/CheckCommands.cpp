@@ -41,8 +41,11 @@ qint64 FindReportSet(const QString& code, const QDate& period, QString* error) {
   if (sets && sets->DataSet && sets->DataSet->Active())
     for (sets->DataSet->First(); !sets->DataSet->Eof(); sets->DataSet->Next())
       all.append({sets->DataSet->FieldValue(QStringLiteral("ID")).toLongLong(),
-                  sets->DataSet->FieldText(QStringLiteral("CATELCODE"))});
+                  sets->DataSet->FieldText(QStringLiteral("CATELNAME"))});
   dmDB->UnlinkData();
+  // The list of sets has no codes: each is named by its code and name.
+  for (auto& s : all)
+    s.second = QStringLiteral("%1 «%2»").arg(dmDB->Catalog_GetCodeById(QStringLiteral("REPORTSETS"), s.first), s.second);
   QList<QPair<qint64, QString>> withChecks;
   for (const auto& s : all)
     if (dmDB->CheckSets_GetIdByReportSetAndPeriod(s.first, period) > 0) withChecks.append(s);
