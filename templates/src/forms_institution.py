@@ -259,7 +259,7 @@ def heading_737(sh, row):
 
 def sheet_737(book, fin, short):
     sh = Sheet(book, "%s;%s" % (fin, short), [])
-    sh.widths([9500, 4500, 1500, 2000] + [3700] * 7)
+    sh.widths([9500, 4500, 1900, 2100] + [3700] * 7)
     sh.ws.portrait = False
     const = Constants()
     sh.merge(0, 0, 0, 9, "ОТЧЕТ ОБ ИСПОЛНЕНИИ УЧРЕЖДЕНИЕМ ПЛАНА ЕГО ФИНАНСОВО-ХОЗЯЙСТВЕННОЙ ДЕЯТЕЛЬНОСТИ", TITLE)
@@ -278,8 +278,10 @@ def sheet_737(book, fin, short):
             continue
         bold = kind not in ("in", "text") or indent == 0
         sh.merge(row, row, 0, 1, name, name_style(bold, indent))
-        if len(name) > 70:
-            sh.height(row, 240 * ((len(name) + 59) // 60))
+        # About 50 characters fit on a line of the name column; longer names wrap.
+        width = len(name) + 3 * indent
+        if width > 50:
+            sh.height(row, 270 * ((width + 49) // 50))
         sh.write(row, 2, line, CODE)
         sh.write(row, 3, analytic, CODE)
         for col in FORM_COLS_737:
