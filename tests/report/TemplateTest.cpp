@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -238,6 +242,29 @@ TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
     }
   }
   ExpectGenerated(shipped, shipped.filePath(QStringLiteral("src/make_templates.py")));
+  // `rdxctl template dump` reads every sheet of every shipped form, and no more sheets than there are.
+  const QString rdxctl = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl"));
+  int sheets = 0;
+  for (const QString& f : files) {
+    for (int sheet = 0;; ++sheet) {
+      SCOPED_TRACE((f + QStringLiteral(" sheet ") + QString::number(sheet)).toStdString());
+      QProcess p;
+      p.start(rdxctl, {QStringLiteral("template"), QStringLiteral("dump"), shipped.filePath(f), QStringLiteral("--sheet"),
+                       QString::number(sheet)});
+      ASSERT_TRUE(p.waitForFinished(60000));
+      const QString err = QString::fromUtf8(p.readAllStandardError());
+      if (p.exitCode() == 1 && err.contains(QStringLiteral("нет листа с номером"))) {
+        EXPECT_GT(sheet, 0);
+        break;
+      }
+      ASSERT_EQ(p.exitCode(), 0) << err.toStdString();
+      const QJsonObject dump = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+      EXPECT_FALSE(dump[QStringLiteral("const")].toArray().isEmpty());
+      EXPECT_FALSE(dump[QStringLiteral("user")].toArray().isEmpty() && dump[QStringLiteral("groups")].toArray().isEmpty());
+      ++sheets;
+    }
+  }
+  EXPECT_EQ(sheets, 22);  // 0503737, 0503769D and 0503769K a sheet per financing type 2-7, the others one
 }
 
 TEST_F(Templates, TestTemplatesMatchTheirGenerator) {
