@@ -22,6 +22,7 @@ fi
 cd build/rdx
 if [ ! -f rdx.fdb ]; then
   echo "Первый запуск: создается демонстрационная база данных build/rdx/rdx.fdb"
-  ./rdxctl demo create rdx.fdb --use
+  ./rdxctl demo create rdx.fdb --use > demo.json
+  echo "Готово. Учреждения, пользователи и их пароли: build/rdx/demo.json"
 fi
 exec ./rdx "$@"
