@@ -545,7 +545,8 @@ TEST_F(DemoCommand, SettingsStayWithoutUseAndPointAtTheDemoWithIt) {
   const QByteArray made = ReadBytes(first);
   run = Run({QStringLiteral("demo"), QStringLiteral("create"), first, QStringLiteral("--use")});
   EXPECT_EQ(run.Code, 1);
-  EXPECT_FALSE(run.Err.trimmed().isEmpty());
+  EXPECT_TRUE(run.Err.startsWith(QStringLiteral("Демонстрационная база не создана: База данных уже существует!")))
+      << run.Err.toStdString();
   EXPECT_EQ(ReadBytes(first), made);
   EXPECT_EQ(ReadBytes(SettingsFile()), before);
 

@@ -342,7 +342,7 @@ bool CreateDemo(const TDemoOptions& options, TDemoResult* result, QString* error
   dmDB->ForcedWrites = 0;
   TUpdInst inst;
   if (!inst.CreateNewDB()) {
-    *error = inst.GetLastError();
+    *error = QStringLiteral("Демонстрационная база не создана: ") + inst.GetLastError();
     return false;
   }
   if (!dmDB->ConnectDB()) {
