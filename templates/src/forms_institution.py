@@ -417,6 +417,8 @@ def total_769(sh, row, number, label, account_func=None):
     amounts; fields numbered from `number` * 100."""
     if account_func:
         sh.merge(row, row, 0, 1, label, TOTAL_TEXT)
+        if len(label) > 20:
+            sh.height(row, 460)  # the label takes two lines beside the account
         sh.merge(row, row, 2, 3, marker("", "AS_%d=%s()" % (number * 100 + 1, account_func), "FLD_ACCD"), TOTAL_TEXT)
     else:
         sh.merge(row, row, 0, 3, label, TOTAL_TEXT)
