@@ -16,14 +16,15 @@
 bool TestDbServerMode() { return qEnvironmentVariable("RDX_TEST_DB_MODE") == QLatin1String("server"); }
 
 QString TestDbFolder() {
-  static QTemporaryDir* dir = [] {
-    auto* d = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/rdx-testdb-XXXXXX"));
-    QFile::setPermissions(d->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                         QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-    return d;
-  }();
-  return dir->path();
+  // Removed with everything in it when the test program ends: each program
+  // makes a few hundred megabytes of databases.
+  static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/rdx-testdb-XXXXXX"));
+  static const bool opened = QFile::setPermissions(
+      dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                      QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
+                      QFileDevice::ExeOther);
+  (void)opened;
+  return dir.path();
 }
 
 QString TestDbName(const QString& file) {
