@@ -90,15 +90,7 @@ class InputWindow : public ::testing::Test {
   }
   // Types into a cell through its editor and ends the edit with Enter.
   void Type(int row, int col, const QString& text) {
-    TGridView* g = Grid();
-    g->GoToCell(row, col);
-    g->edit(g->model()->index(row, col));
-    Flush();
-    auto* editor = g->findChild<QLineEdit*>(QStringLiteral("cellEditor"));
-    ASSERT_NE(editor, nullptr) << "no editor at " << row << "," << col;
-    editor->setText(text);
-    Key(editor, Qt::Key_Return);
-    Flush();
+    TypeIntoCell(Grid(), row, col, text);
   }
   void Type(const char* code, const QString& text) {
     const auto [r, c] = Cell(code);

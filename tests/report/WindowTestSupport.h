@@ -1,9 +1,14 @@
 #pragma once
 // Driving the data entry window and its modal dialogs offscreen, as a person does.
 
+#include "xls/ui/GridView.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
 
@@ -21,6 +26,18 @@ inline void Key(QWidget* w, int key) {
   QApplication::sendEvent(w, &press);
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
   QApplication::sendEvent(w, &release);
+}
+
+// Types into a cell of a grid view through its editor and ends the edit with Enter.
+inline void TypeIntoCell(TGridView* g, int row, int col, const QString& text) {
+  g->GoToCell(row, col);
+  g->edit(g->model()->index(row, col));
+  Flush();
+  auto* editor = g->findChild<QLineEdit*>(QStringLiteral("cellEditor"));
+  ASSERT_NE(editor, nullptr) << "no editor at " << row << "," << col;
+  editor->setText(text);
+  Key(editor, Qt::Key_Return);
+  Flush();
 }
 
 // Acts on the modal dialog of type D once it is shown (a dialog that does not

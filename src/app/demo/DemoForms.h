@@ -33,6 +33,21 @@ struct TFormDef {
   bool Annual = true;     // member of the annual report set
 };
 
+// A shipped form with its one version "001", valid from 2020 on.
+inline TFormDef ShippedFormDef(qint64 id, const QString& code, const QString& name, int type, int orgSubType,
+                               const QString& selectCols = QString(), const QString& groupByCols = QString()) {
+  TFormDef d;
+  d.Id = id;
+  d.Code = code;
+  d.Name = name;
+  d.Type = type;
+  d.OrgSubType = orgSubType;
+  d.SelectCols = selectCols;
+  d.GroupByCols = groupByCols;
+  d.Versions = {{QStringLiteral("001"), QDate(2020, 1, 1), QDate(2099, 12, 31), QString()}};
+  return d;
+}
+
 // One control ratio (a row of CHECKS). Reports by their fixed identifiers,
 // financing types by FIN identifier (equal to the code; 0 = all).
 struct TFormCheck {

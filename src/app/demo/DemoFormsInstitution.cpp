@@ -746,18 +746,10 @@ QList<TFormCheck> DebtTies() {
 // ---------------------------------------------------------------------------
 // Catalog definitions
 
+// Forms of budget-funded institutions (type 2, which admits the autonomous ones).
 TFormDef Def(qint64 id, const char* code, const char* name, int type, const QString& select = QString(),
              const QString& groupBy = QString()) {
-  TFormDef d;
-  d.Id = id;
-  d.Code = QLatin1String(code);
-  d.Name = QString::fromUtf8(name);
-  d.Type = type;
-  d.OrgSubType = 2;
-  d.SelectCols = select;
-  d.GroupByCols = groupBy;
-  d.Versions = {{QStringLiteral("001"), QDate(2020, 1, 1), QDate(2099, 12, 31), QString()}};
-  return d;
+  return ShippedFormDef(id, QLatin1String(code), QString::fromUtf8(name), type, 2, select, groupBy);
 }
 
 const char* const kDebtSelect =

@@ -1027,17 +1027,10 @@ const TRatio kTies[] = {
      "Расходы по видам справочной таблицы входят в исполненные расходы."},
 };
 
+// Forms of state-run institutions (type 1; bodies see every form).
 TFormDef Def(qint64 id, const char* code, const char* name, int type, const char* select = "", const char* groupBy = "") {
-  TFormDef d;
-  d.Id = id;
-  d.Code = QLatin1String(code);
-  d.Name = QString::fromUtf8(name);
-  d.Type = type;
-  d.OrgSubType = 1;
-  d.SelectCols = QLatin1String(select);
-  d.GroupByCols = QLatin1String(groupBy);
-  d.Versions = {{QStringLiteral("001"), QDate(2020, 1, 1), QDate(2099, 12, 31), QString()}};
-  return d;
+  return ShippedFormDef(id, QLatin1String(code), QString::fromUtf8(name), type, 1, QLatin1String(select),
+                        QLatin1String(groupBy));
 }
 
 const char* const kDebtSelect =

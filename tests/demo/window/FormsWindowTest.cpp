@@ -103,15 +103,7 @@ class FormsWindow : public ::testing::Test {
   QString Text(int row, int col) { return Grid()->model()->index(row, col).data().toString(); }
   // Types into a cell through its editor and ends the edit with Enter.
   void Type(int row, int col, const QString& text) {
-    TGridView* g = Grid();
-    g->GoToCell(row, col);
-    g->edit(g->model()->index(row, col));
-    Flush();
-    auto* editor = g->findChild<QLineEdit*>(QStringLiteral("cellEditor"));
-    ASSERT_NE(editor, nullptr) << "no editor at " << row << "," << col;
-    editor->setText(text);
-    Key(editor, Qt::Key_Return);
-    Flush();
+    TypeIntoCell(Grid(), row, col, text);
   }
   // Chooses the offered element of every list of the cell's selection dialog.
   void Choose(int row, int col) {
@@ -263,10 +255,11 @@ TEST_F(FormsWindow, EverySheetOfEveryFormIsTypedSavedAndReopened) {
         w->Engine()->Model().Fields.GetCellCoordByCode(it.key(), row, col);
         EXPECT_EQ(Text(row, col), it.value()) << it.key().toStdString();
         // A multi-row report keeps its fixed cells as records of its static group.
-        if (!w->Engine()->MultiRow())
+        if (!w->Engine()->MultiRow()) {
           EXPECT_DOUBLE_EQ(db.FormData_GetFieldValueByCode(org, form.Def.Id, Session->GetPeriod(), finId, orgType, it.key()),
                            typed[it.key()])
               << it.key().toStdString();
+        }
       }
       if (w->Engine()->MultiRow() && !shown.isEmpty()) {
         const qint64 header = db.FormHeaders_Get(org, form.Def.Id, Session->GetPeriod(), finId, orgType);
