@@ -31,6 +31,42 @@ QTextStream& Err();
 int Fail(const QString& text);
 // Prints the usage and returns 2.
 int Usage();
+
+// What a command accepts besides its positional words: options that take a
+// value ("--org CODE"), flags ("--save"), and which of the valued options may
+// be given more than once.
+struct TOptionSpec {
+  QStringList Valued;
+  QStringList Flags;
+  QStringList Repeated;
+  int MinPositional = 1;
+  int MaxPositional = 1;  // -1: any number
+};
+
+// The parsed arguments of a command.
+class TOptions {
+ public:
+  QStringList Positional;
+  // The value of a valued option (the default when it was not given).
+  QString Value(const QString& name, const QString& def = QString()) const;
+  // Every value of a repeated option, in the order given.
+  QStringList Values(const QString& name) const;
+  // True when the flag or the valued option was given.
+  bool Has(const QString& name) const;
+
+ private:
+  friend bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* out);
+  QList<QPair<QString, QString>> FGiven;  // name, value ("" for a flag)
+};
+
+// Splits `args` by `spec`. An unknown option, a valued option without its
+// value (a word starting with "--" is never a value), a non-repeatable option
+// given twice, or too few or too many positional words: prints what is wrong
+// and the command's usage line, returns false, and the command returns 2 so
+// that a typo never runs the real thing.
+bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* out);
+// Prints `why` and the running command's usage line; returns 2.
+int UsageError(const QString& why);
 // "FILE [--sheet N]": false (a usage error) for anything else or a sheet that is
 // not a number of at least 0. *sheet keeps its value when no sheet is given.
 bool ParseFileAndSheet(const QStringList& args, QString* path, int* sheet);

@@ -8,6 +8,10 @@
 
 #include <QCoreApplication>
 
+namespace {
+const TCommand* RunningCommand = nullptr;
+}
+
 QList<TCommand>& Commands() {
   static QList<TCommand> commands;
   return commands;
@@ -35,6 +39,71 @@ int Usage() {
     Err() << "  rdxctl " << c.Words.join(QLatin1Char(' ')) << ' ' << c.Args << "\n      " << c.Help << "\n";
   Err().flush();
   return 2;
+}
+
+int UsageError(const QString& why) {
+  Err() << why << "\n";
+  if (RunningCommand)
+    Err() << "Использование: rdxctl " << RunningCommand->Words.join(QLatin1Char(' ')) << ' ' << RunningCommand->Args
+          << "\n";
+  Err().flush();
+  return 2;
+}
+
+QString TOptions::Value(const QString& name, const QString& def) const {
+  for (qsizetype i = FGiven.size() - 1; i >= 0; --i)
+    if (FGiven[i].first == name) return FGiven[i].second;
+  return def;
+}
+
+QStringList TOptions::Values(const QString& name) const {
+  QStringList out;
+  for (const auto& [n, v] : FGiven)
+    if (n == name) out << v;
+  return out;
+}
+
+bool TOptions::Has(const QString& name) const {
+  for (const auto& g : FGiven)
+    if (g.first == name) return true;
+  return false;
+}
+
+bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* out) {
+  *out = TOptions();
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (!a.startsWith(QLatin1String("--"))) {
+      out->Positional << a;
+      continue;
+    }
+    const bool valued = spec.Valued.contains(a);
+    if (!valued && !spec.Flags.contains(a)) {
+      UsageError(QStringLiteral("Неизвестный параметр «%1»").arg(a));
+      return false;
+    }
+    if (out->Has(a) && !spec.Repeated.contains(a)) {
+      UsageError(QStringLiteral("Параметр «%1» указан дважды").arg(a));
+      return false;
+    }
+    if (!valued) {
+      out->FGiven.append({a, QString()});
+      continue;
+    }
+    if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--"))) {
+      UsageError(QStringLiteral("Для параметра «%1» не указано значение").arg(a));
+      return false;
+    }
+    out->FGiven.append({a, args[++i]});
+  }
+  if (out->Positional.size() < spec.MinPositional ||
+      (spec.MaxPositional >= 0 && out->Positional.size() > spec.MaxPositional)) {
+    UsageError(out->Positional.size() < spec.MinPositional ? QStringLiteral("Не хватает аргументов")
+                                                            : QStringLiteral("Лишний аргумент «%1»")
+                                                                  .arg(out->Positional.value(spec.MaxPositional)));
+    return false;
+  }
+  return true;
 }
 
 bool ParseFileAndSheet(const QStringList& args, QString* path, int* sheet) {
@@ -66,6 +135,7 @@ int main(int argc, char* argv[]) {
   int rc = -1;
   for (const TCommand& c : Commands()) {
     if (args.size() >= c.Words.size() && args.mid(0, c.Words.size()) == c.Words) {
+      RunningCommand = &c;
       rc = c.Run(args.mid(c.Words.size()));
       break;
     }
