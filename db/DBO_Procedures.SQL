@@ -514,14 +514,16 @@ BEGIN
   SUSPEND;
 END^
 
-/* Sets the dates that are given (not NULL) and keeps the others. The id; -1 when not there. */
+/* Sets the dates that are given (not NULL) and keeps the others. Every writer
+   of a report's values calls it, so the report stops being a consolidation
+   (ISSVOD 0) until a consolidation save marks it again. The id; -1 when not there. */
 CREATE OR ALTER PROCEDURE FORMHEADERS_SETDATES (ID BIGINT, DATECREATE TIMESTAMP, DATELOAD TIMESTAMP, DATEACCEPT TIMESTAMP)
 RETURNS (RES BIGINT)
 AS
 BEGIN
   RES = -1;
   UPDATE FORMHEADERS SET DATECREATE = COALESCE(:DATECREATE, DATECREATE), DATELOAD = COALESCE(:DATELOAD, DATELOAD),
-    DATEACCEPT = COALESCE(:DATEACCEPT, DATEACCEPT) WHERE ID = :ID;
+    DATEACCEPT = COALESCE(:DATEACCEPT, DATEACCEPT), ISSVOD = 0 WHERE ID = :ID;
   IF (ROW_COUNT > 0) THEN RES = ID;
   SUSPEND;
 END^

@@ -112,7 +112,11 @@ CREATE TABLE FORMMETA (
 
 /* One stored report of one institution for one period (first day of the month),
    financing type and institution type, with its dates (NULL = not set) and the
-   requisites of its heading. */
+   requisites of its heading. ISSVOD 1: the institution's consolidation of its
+   subordinates' reports, written by a consolidation save (every other write
+   sets it back to 0). DATELIST: the time (UTC) at which the exchange file the
+   report was imported from was listed in its folder or on the exchange server;
+   NULL for a report not imported. */
 CREATE TABLE FORMHEADERS (
   ID              BIGINT NOT NULL,
   ID_ORGANIZATION BIGINT NOT NULL,
@@ -123,6 +127,8 @@ CREATE TABLE FORMHEADERS (
   DATECREATE      TIMESTAMP,
   DATELOAD        TIMESTAMP,
   DATEACCEPT      TIMESTAMP,
+  ISSVOD          SMALLINT DEFAULT 0 NOT NULL,
+  DATELIST        TIMESTAMP,
   OKPO     VARCHAR(255),
   INN      VARCHAR(255),
   OKATO    VARCHAR(255),
@@ -151,8 +157,11 @@ CREATE INDEX IX_FORMHEADERS_REPORT ON FORMHEADERS (ID_REPORT, PERIOD);
 /* Scratch list of the field cells of a template: which sheet row and column
    holds which field. ID is the field's definition (FORMMETA.ID), so that the
    values of FORMDATA join to their cells; a field shown in two cells has two
-   rows. Cleared and refilled by the functions that need it. */
-CREATE TABLE TEMPFORMMETA (
+   rows. Cleared and refilled by the functions that need it. Private to each
+   connection, so that workstations sharing a database never see each other's
+   lines; no foreign keys (a temporary table cannot have them): the data module
+   clears the lines of a report that is removed. */
+CREATE GLOBAL TEMPORARY TABLE TEMPFORMMETA (
   ID_REPORT BIGINT NOT NULL,
   NUM_STR   INTEGER NOT NULL,
   NUM_COL   INTEGER NOT NULL,
@@ -161,10 +170,11 @@ CREATE TABLE TEMPFORMMETA (
   METANAME  VARCHAR(255),
   VALTYPE   SMALLINT,
   CONSTRAINT PK_TEMPFORMMETA PRIMARY KEY (ID_REPORT, NUM_STR, NUM_COL)
-);
+) ON COMMIT PRESERVE ROWS;
 
-/* Scratch list of the lines of a template: sheet row, line code, name, extra code. */
-CREATE TABLE TEMPFORMSTRS (
+/* Scratch list of the lines of a template: sheet row, line code, name, extra
+   code. Private to each connection, like TEMPFORMMETA. */
+CREATE GLOBAL TEMPORARY TABLE TEMPFORMSTRS (
   ID           BIGINT NOT NULL,
   ID_REPORT    BIGINT NOT NULL,
   NUM_STR      INTEGER,
@@ -172,7 +182,7 @@ CREATE TABLE TEMPFORMSTRS (
   NAME_STR     VARCHAR(2000),
   CODE_STR_DOP VARCHAR(255),
   CONSTRAINT PK_TEMPFORMSTRS PRIMARY KEY (ID)
-);
+) ON COMMIT PRESERVE ROWS;
 CREATE INDEX IX_TEMPFORMSTRS_REPORT ON TEMPFORMSTRS (ID_REPORT, NUM_STR);
 
 /* One value of a single-value report: the member that the field definition's

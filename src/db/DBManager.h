@@ -219,13 +219,26 @@ class TdmDB {
   // `rPeriod` gets its period (the end of that month for types 1 and 2).
   qint64 FormHeaders_GetWithPeriodType(qint64 organizationId, qint64 reportId, const QDate& period, int periodType,
                                        qint64 finId, int orgType, QDateTime* rPeriod);
+  // Moves a header to another key; the moved report is no longer a consolidation (ISSVOD 0).
   bool FormHeaders_Upd(qint64 headId, qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
                        int orgType);
   qint64 FormHeaders_Rem(qint64 id);
   qint64 FormHeaders_RemByOrgIdAndPeriod(qint64 organizationId, const QDate& period);
   bool FormHeaders_RemByOrgRepPeriod(qint64 organizationId, qint64 reportId, const QDate& period);
+  // Sets the dates that are valid and keeps the others. Every writer of a
+  // report's values calls it, so it also clears the consolidation mark
+  // (ISSVOD 0): a consolidation save marks its header again afterwards with
+  // FormHeaders_SetConsolidated. The id; -1 when the header is not there.
   qint64 FormHeaders_SetDates(qint64 id, const QDateTime& dateCreate, const QDateTime& dateLoad,
                               const QDateTime& dateAccept);
+  // Marks a header as the institution's consolidation of its subordinates'
+  // reports (ISSVOD 1). False when the header is not there or on failure.
+  bool FormHeaders_SetConsolidated(qint64 id);
+  // 1 for a header marked as a consolidation, 0 for any other, -1 when it is not there or on failure.
+  int FormHeaders_IsConsolidated(qint64 id);
+  // Records the listing time (kept in UTC) of the exchange file a header was
+  // imported from; an invalid time clears it. False when the header is not there.
+  bool FormHeaders_SetDateList(qint64 id, const QDateTime& listed);
   qint64 FormHeaders_ReverseAccept(qint64 id, const QDateTime& dateAccept);
   bool FormHeaders_SetDateAccept(qint64 organizationId, const QDate& period, const QDateTime& setDate);
   bool FormHeaders_SetDateCreate(qint64 organizationId, const QDate& period, const QDateTime& setDate);

@@ -336,8 +336,17 @@ qint64 TdmDB::Catalog_Rem(const QString& catalogName, qint64 id) {
   codeCache_.clear();  // codes seen before may change
   const QString table = CatalogTable(catalogName);
   if (table.isEmpty()) return -1;
-  return CallId(QStringLiteral("EXECUTE PROCEDURE ") + table + QStringLiteral("_REM(:ID)"), {{QStringLiteral("ID"), id}},
-                {{-1, "Невозможно удалить элемент справочника!"}});
+  const qint64 res = CallId(QStringLiteral("EXECUTE PROCEDURE ") + table + QStringLiteral("_REM(:ID)"),
+                            {{QStringLiteral("ID"), id}}, {{-1, "Невозможно удалить элемент справочника!"}});
+  // The scratch lines of a removed report's template (temporary tables have no cascading keys).
+  if (res != -1 && table == QLatin1String("REPORTS")) {
+    Execute(false, [&] {
+      Exec(QStringLiteral("DELETE FROM TEMPFORMMETA WHERE ID_REPORT = :ID"), {{QStringLiteral("ID"), id}});
+      Exec(QStringLiteral("DELETE FROM TEMPFORMSTRS WHERE ID_REPORT = :ID"), {{QStringLiteral("ID"), id}});
+      return true;
+    });
+  }
+  return res;
 }
 
 QString TdmDB::Catalog_GetNameById(const QString& catalogName, qint64 id) {

@@ -221,7 +221,7 @@ bool TdmDB::FormHeaders_Upd(qint64 headId, qint64 organizationId, qint64 reportI
   p.append({QStringLiteral("HEADID"), headId});
   return Execute(false, [&] {
     Exec(QStringLiteral("UPDATE FORMHEADERS SET ID_REPORT = :REPORTID, ID_ORGANIZATION = :ORGANIZATIONID, PERIOD = "
-                        ":PERIOD, ID_FIN = :FINID, ORGTYPE = :ORGTYPE WHERE ID = :HEADID"),
+                        ":PERIOD, ID_FIN = :FINID, ORGTYPE = :ORGTYPE, ISSVOD = 0 WHERE ID = :HEADID"),
          p);
     return true;
   });
@@ -257,6 +257,29 @@ qint64 TdmDB::FormHeaders_SetDates(qint64 id, const QDateTime& dateCreate, const
                  {QStringLiteral("DATELOAD"), DateOrNull(dateLoad)},
                  {QStringLiteral("DATEACCEPT"), DateOrNull(dateAccept)}},
                 {{-1, "Ошибка установки дат заголовков!"}});
+}
+
+bool TdmDB::FormHeaders_SetConsolidated(qint64 id) {
+  return Execute(false, [&] {
+    Exec(QStringLiteral("UPDATE FORMHEADERS SET ISSVOD = 1 WHERE ID = :ID"), {{QStringLiteral("ID"), id}});
+    return !Exec(QStringLiteral("SELECT 1 FROM FORMHEADERS WHERE ID = :ID"), {{QStringLiteral("ID"), id}}).Rows.isEmpty();
+  });
+}
+
+int TdmDB::FormHeaders_IsConsolidated(qint64 id) {
+  return Execute(-1, [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT ISSVOD FROM FORMHEADERS WHERE ID = :ID"), {{QStringLiteral("ID"), id}});
+    return r.Rows.isEmpty() ? -1 : (r.Rows[0][0].toInt() != 0 ? 1 : 0);
+  });
+}
+
+bool TdmDB::FormHeaders_SetDateList(qint64 id, const QDateTime& listed) {
+  return Execute(false, [&] {
+    const QVariant value = listed.isValid() ? QVariant(listed.toUTC()) : QVariant();
+    Exec(QStringLiteral("UPDATE FORMHEADERS SET DATELIST = :DATELIST WHERE ID = :ID"),
+         {{QStringLiteral("DATELIST"), value}, {QStringLiteral("ID"), id}});
+    return !Exec(QStringLiteral("SELECT 1 FROM FORMHEADERS WHERE ID = :ID"), {{QStringLiteral("ID"), id}}).Rows.isEmpty();
+  });
 }
 
 qint64 TdmDB::FormHeaders_ReverseAccept(qint64 id, const QDateTime& dateAccept) {

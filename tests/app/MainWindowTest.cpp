@@ -229,7 +229,7 @@ TEST_F(MainWindowFixture, MarkerDbinitCreatesTheDatabase) {
     StartUp(w);
     EXPECT_TRUE(QFile::exists(database));
     EXPECT_FALSE(QFile::exists(home.File(QStringLiteral("UPDATE/DBINIT"))));
-    EXPECT_EQ(db.SetDBVersion(), QStringLiteral("1"));
+    EXPECT_EQ(db.SetDBVersion(), ProgramDBVersion());
     EXPECT_TRUE(dialogs.Shown.isEmpty());
     w.CloseActions();
   }

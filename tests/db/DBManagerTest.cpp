@@ -38,7 +38,7 @@ TEST_F(DataModule, SysParamReadsInsertsAndUpdates) {
 }
 
 TEST_F(DataModule, VersionEngineAndConnections) {
-  EXPECT_EQ(db->SetDBVersion(), QStringLiteral("1"));
+  EXPECT_EQ(db->SetDBVersion(), ProgramDBVersion());
   EXPECT_EQ(db->SetDBVersion(QStringLiteral("7")), QStringLiteral("7"));
   EXPECT_EQ(db->SetDBVersion(), QStringLiteral("7"));
   EXPECT_EQ(db->IsFBEmbedded(), !TestDbServerMode());
@@ -66,7 +66,7 @@ TEST_F(DataModule, FailuresReturnDefaultsAndNeverThrow) {
   EXPECT_FALSE(db->IsFBEmbedded());
   EXPECT_EQ(db->ConnectionsCount(), 1);
   EXPECT_TRUE(db->ConnectDB());
-  EXPECT_EQ(db->SetDBVersion(), QStringLiteral("1"));
+  EXPECT_EQ(db->SetDBVersion(), ProgramDBVersion());
 }
 
 TEST_F(DataModule, BatchesCommitOnlyWhenNothingFailed) {

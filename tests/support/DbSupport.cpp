@@ -104,6 +104,12 @@ TTestDb::~TTestDb() {
   Session = savedSession_;
 }
 
+QString ProgramDBVersion() {
+  QFile f(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/DBVERSION"));
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(f.readLine()).trimmed();
+}
+
 QString ProgramVersionProcedures() {
   QFile procs(qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/DBO_Procedures.SQL"));
   if (!procs.open(QIODevice::ReadOnly)) return QString();

@@ -23,6 +23,10 @@ QString NewTestDatabase();
 // the file cannot be read.
 QString ProgramVersionProcedures();
 
+// Line 1 of the program folder's UPDATE/DBVERSION: the structure version a
+// database made or updated by this build has.
+QString ProgramDBVersion();
+
 class TFieldCatalogs;
 
 // A session, a data module connected to a fresh test database, the field model's

@@ -105,7 +105,8 @@ int main(int argc, char* argv[]) {
   QString tables, generators, triggers, procedures;
   QStringList idTables;
   // Hand-written tables whose first column is ID get an id generator too.
-  static const QRegularExpression createTable(QStringLiteral("CREATE\\s+TABLE\\s+(\\w+)\\s*\\(\\s*ID\\s"),
+  static const QRegularExpression createTable(
+      QStringLiteral("CREATE\\s+(?:GLOBAL\\s+TEMPORARY\\s+)?TABLE\\s+(\\w+)\\s*\\(\\s*ID\\s"),
                                               QRegularExpression::CaseInsensitiveOption);
   auto it = createTable.globalMatch(ReadText(src.filePath(QStringLiteral("DBO_Tables.SQL"))));
   while (it.hasNext()) idTables << it.next().captured(1).toUpper();
