@@ -174,6 +174,12 @@ class TdmDB {
   QString Organizations_GetInnById(qint64 id);
   QString Organizations_GetNameByCode(const QString& orgCode);
   qint64 Organizations_GetIdByCode(const QString& orgCode);
+  // Why a new institution may not take `orgCode`: not 16 digits, its groups of
+  // four not used from left to right (an empty group "0000" before a used one,
+  // or an empty first group), no institution above it (its code with the last
+  // used group set to "0000"; a code of one used group has none), or the code
+  // is taken. Empty when the code is acceptable.
+  QString Organizations_CheckNewCode(const QString& orgCode);
   // A condition on ORGCODE selecting the direct subordinates of a code (and the
   // code itself with `selfInclude`).
   static QString Organizations_WhereLevel(const QString& parentOrgCode, bool selfInclude);

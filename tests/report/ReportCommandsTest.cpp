@@ -93,6 +93,17 @@ TEST_F(ReportCommands, RowsOfAGroupAreAddedAndShownWithTheirTotals) {
       QStringLiteral("199999000")));
 }
 
+// The period as every other command writes it, or as the report commands used to.
+TEST_F(ReportCommands, ThePeriodIsWrittenEitherWay) {
+  QStringList iso = Where("0503737", 1);
+  iso[iso.indexOf(QStringLiteral("12.2024"))] = QStringLiteral("2024-12");
+  const TRun a = Run(QStringList{QStringLiteral("report"), QStringLiteral("show")} + iso);
+  const TRun b = Run(QStringList{QStringLiteral("report"), QStringLiteral("show")} + Where("0503737", 1));
+  ASSERT_EQ(a.Code, 0) << a.Err.toStdString();
+  EXPECT_EQ(a.Json[QStringLiteral("period")].toString(), QStringLiteral("12.2024"));
+  EXPECT_EQ(a.Json, b.Json);
+}
+
 TEST_F(ReportCommands, BadArgumentsFailWithAReason) {
   const struct {
     QStringList args;

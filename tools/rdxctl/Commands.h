@@ -67,6 +67,7 @@ class TOptions {
 bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* out);
 // Prints `why` and the running command's usage line; returns 2.
 int UsageError(const QString& why);
-// "FILE [--sheet N]": false (a usage error) for anything else or a sheet that is
-// not a number of at least 0. *sheet keeps its value when no sheet is given.
+// "FILE [--sheet N]": false (the usage error is printed; the command returns 2)
+// for anything else or a sheet that is not a number of at least 0. *sheet
+// keeps its value when no sheet is given.
 bool ParseFileAndSheet(const QStringList& args, QString* path, int* sheet);

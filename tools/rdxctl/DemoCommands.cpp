@@ -54,10 +54,10 @@ QString Month(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM")); }
 QList<TDemoForm> ShippedForms() { return ManagerForms() + InstitutionForms(); }
 
 int DemoCreate(const QStringList& args) {
-  const bool use = args.contains(QStringLiteral("--use"));
-  QStringList rest = args;
-  rest.removeAll(QStringLiteral("--use"));
-  if (rest.size() != 1 || rest[0].startsWith(QLatin1String("--"))) return Usage();
+  TOptions o;
+  if (!ParseOptions(args, {{}, {QStringLiteral("--use")}, {}, 1, 1}, &o)) return 2;
+  const bool use = o.Has(QStringLiteral("--use"));
+  const QStringList rest = o.Positional;
 
   TAppControl control;
   control.LoadTemplatesDir();
@@ -117,8 +117,9 @@ int DemoCreate(const QStringList& args) {
 }
 
 int FormsInstall(const QStringList& args) {
-  if (args.size() != 1 || args[0].startsWith(QLatin1String("--"))) return Usage();
-  dmDB->IBDatabaseMain.DatabaseName = fb::NormalizeDatabaseName(args[0]);
+  TOptions o;
+  if (!ParseOptions(args, {{}, {}, {}, 1, 1}, &o)) return 2;
+  dmDB->IBDatabaseMain.DatabaseName = fb::NormalizeDatabaseName(o.Positional[0]);
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
   TFormsInstallResult r;
   QString error;

@@ -12,60 +12,62 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <memory>
 
 namespace {
 
-QString Option(const QStringList& args, const QString& name, const QString& def = QString()) {
-  const qsizetype i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.size() ? args[i + 1] : def;
-}
+const TOptionSpec kReportOptions = {{QStringLiteral("--org"), QStringLiteral("--report"), QStringLiteral("--period"),
+                                     QStringLiteral("--sheet"), QStringLiteral("--orgtype"), QStringLiteral("--templates")},
+                                    {},
+                                    {},
+                                    1,
+                                    1};
 
-// The arguments that are neither options nor their values (after the database).
-QStringList Positional(const QStringList& args) {
-  static const QStringList withValue = {"--org", "--report", "--period", "--sheet", "--orgtype", "--templates"};
-  QStringList out;
-  for (int i = 1; i < args.size(); ++i) {
-    if (withValue.contains(args[i])) {
-      ++i;
-      continue;
-    }
-    if (!args[i].startsWith(QLatin1String("--"))) out << args[i];
-  }
-  return out;
+// "YYYY-MM" as every other command takes it, or "MM.YYYY"; invalid for anything else.
+QDate ParsePeriod(const QString& text) {
+  static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})$")), dotted(QStringLiteral("^(\\d{2})\\.(\\d{4})$"));
+  QRegularExpressionMatch m = iso.match(text);
+  if (m.hasMatch()) return QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1);
+  m = dotted.match(text);
+  if (m.hasMatch()) return QDate(m.captured(2).toInt(), m.captured(1).toInt(), 1);
+  return QDate();
 }
 
 void PrintJson(const QJsonObject& o) { Out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)); }
 
 // The engine on the report of the institution and period the arguments name;
 // null with the reason in *error.
-std::unique_ptr<TInputControl> OpenReport(const QStringList& args, TGrid& grid, TGrid& shadow, QString* error) {
-  dmDB->IBDatabaseMain.DatabaseName = args.value(0);
+std::unique_ptr<TInputControl> OpenReport(const TOptions& o, TGrid& grid, TGrid& shadow, QString* error) {
+  const QString org = o.Value(QStringLiteral("--org")), report = o.Value(QStringLiteral("--report")),
+                period = o.Value(QStringLiteral("--period"));
+  TWorkContext context;
+  context.Period = ParsePeriod(period);
+  if (!context.Period.isValid()) {
+    *error = QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12");
+    return nullptr;
+  }
+  bool okSheet = true, okType = true;
+  const int sheet = o.Value(QStringLiteral("--sheet"), QStringLiteral("0")).toInt(&okSheet);
+  const QString typeText = o.Value(QStringLiteral("--orgtype"));
+  const int typeGiven = typeText.isEmpty() ? -1 : typeText.toInt(&okType);
+  if (!okSheet || sheet < 0 || !okType || (!typeText.isEmpty() && (typeGiven < 0 || typeGiven > 3))) {
+    *error = QStringLiteral("Лист (--sheet) — номер от 0, тип учреждения (--orgtype) — 0, 1, 2 или 3");
+    return nullptr;
+  }
+  dmDB->IBDatabaseMain.DatabaseName = o.Positional.value(0);
   if (!dmDB->ConnectDB()) {
     *error = dmDB->GetLastError();
     return nullptr;
   }
-  const QString org = Option(args, QStringLiteral("--org")), report = Option(args, QStringLiteral("--report")),
-                period = Option(args, QStringLiteral("--period"));
   const qint64 orgId = dmDB->Organizations_GetIdByCode(org);
   if (orgId <= 0) {
     *error = QStringLiteral("Учреждение с кодом «%1» не найдено").arg(org);
     return nullptr;
   }
-  TWorkContext context;
-  try {
-    context.Period = MakePeriod(period.section(QLatin1Char('.'), 0, 0), period.section(QLatin1Char('.'), 1, 1));
-  } catch (const std::exception& e) {
-    *error = QString::fromUtf8(e.what());
-    return nullptr;
-  }
-  if (period.count(QLatin1Char('.')) != 1) {
-    *error = QStringLiteral("Период пишут как ММ.ГГГГ, например 12.2024");
-    return nullptr;
-  }
   context.OrganizationId = orgId;
-  context.TemplatesDir = Option(args, QStringLiteral("--templates"), JoinPath(ProgramDir(), QStringLiteral("TEMPLATES/")));
+  context.TemplatesDir = o.Value(QStringLiteral("--templates"), JoinPath(ProgramDir(), QStringLiteral("TEMPLATES/")));
   // The report is looked for in every report set.
   dmDB->LinkData(QStringLiteral("Alter5"));
   TDataSource* sets = dmDB->ReportSets_GetAll();
@@ -81,9 +83,7 @@ std::unique_ptr<TInputControl> OpenReport(const QStringList& args, TGrid& grid, 
     for (int i = 0; i < list.size(); ++i) {
       if (list[i].CatElCode != report) continue;
       engine->SetReportIndex(i);
-      bool ok = true;
-      const int sheet = Option(args, QStringLiteral("--sheet"), QStringLiteral("0")).toInt(&ok);
-      const int orgType = Option(args, QStringLiteral("--orgtype"), QString::number(engine->OrganizationType())).toInt(&ok);
+      const int orgType = typeGiven >= 0 ? typeGiven : engine->OrganizationType();
       if (!engine->SelectSheet(sheet, orgType)) {
         *error = engine->GetLastError();
         return nullptr;
@@ -156,13 +156,22 @@ QJsonObject Describe(TInputControl& e) {
   return o;
 }
 
+// --org, --report and --period are required.
+bool HasWhere(const TOptions& o) {
+  for (const char* name : {"--org", "--report", "--period"})
+    if (o.Value(QLatin1String(name)).isEmpty()) {
+      UsageError(QStringLiteral("Не указан параметр %1").arg(QLatin1String(name)));
+      return false;
+    }
+  return true;
+}
+
 int ReportShow(const QStringList& args) {
-  if (args.isEmpty() || Option(args, QStringLiteral("--org")).isEmpty() || Option(args, QStringLiteral("--report")).isEmpty() ||
-      Option(args, QStringLiteral("--period")).isEmpty())
-    return Usage();
+  TOptions o;
+  if (!ParseOptions(args, kReportOptions, &o) || !HasWhere(o)) return 2;
   TGrid grid, shadow;
   QString error;
-  const std::unique_ptr<TInputControl> engine = OpenReport(args, grid, shadow, &error);
+  const std::unique_ptr<TInputControl> engine = OpenReport(o, grid, shadow, &error);
   if (!engine) return Fail(error);
   PrintJson(Describe(*engine));
   return 0;
@@ -214,20 +223,23 @@ bool FindCell(TInputControl& e, const QString& ref, int* row, int* col, QString*
 }
 
 int ReportSet(const QStringList& args) {
-  const QStringList assignments = Positional(args);
-  if (args.isEmpty() || assignments.isEmpty() || Option(args, QStringLiteral("--org")).isEmpty() ||
-      Option(args, QStringLiteral("--report")).isEmpty() || Option(args, QStringLiteral("--period")).isEmpty())
-    return Usage();
+  TOptionSpec spec = kReportOptions;
+  spec.Flags << QStringLiteral("--drop-hidden");
+  spec.MinPositional = 2;
+  spec.MaxPositional = -1;
+  TOptions o;
+  if (!ParseOptions(args, spec, &o) || !HasWhere(o)) return 2;
+  const QStringList assignments = o.Positional.mid(1);
   TGrid grid, shadow;
   QString error;
-  const std::unique_ptr<TInputControl> engine = OpenReport(args, grid, shadow, &error);
+  const std::unique_ptr<TInputControl> engine = OpenReport(o, grid, shadow, &error);
   if (!engine) return Fail(error);
   if (!engine->IsEditable())
     return Fail(engine->ReportAccepted() ? QStringLiteral("Отчет принят, изменения не сохраняются!")
                                          : QStringLiteral("Сводные данные не сохраняются: выберите вид финансового "
                                                           "обеспечения и тип учреждения!"));
   // Questions: stored values the template does not show are dropped only when asked to.
-  const bool drop = args.contains(QStringLiteral("--drop-hidden"));
+  const bool drop = o.Has(QStringLiteral("--drop-hidden"));
   const TDialogHandler previous = UiHooks().Dialog;
   QStringList messages;
   UiHooks().Dialog = [&](const TDialogRequest& r) {
@@ -253,16 +265,16 @@ int ReportSet(const QStringList& args) {
   bool saved = false;
   if (refused.isEmpty()) saved = engine->Save();
   UiHooks().Dialog = previous;
-  QJsonObject o = Describe(*engine);
-  o[QStringLiteral("saved")] = saved;
-  o[QStringLiteral("refused")] = refused;
-  if (!saved && refused.isEmpty()) o[QStringLiteral("error")] = engine->GetLastError();
-  if (!messages.isEmpty()) o[QStringLiteral("messages")] = QJsonArray::fromStringList(messages);
-  PrintJson(o);
+  QJsonObject out = Describe(*engine);
+  out[QStringLiteral("saved")] = saved;
+  out[QStringLiteral("refused")] = refused;
+  if (!saved && refused.isEmpty()) out[QStringLiteral("error")] = engine->GetLastError();
+  if (!messages.isEmpty()) out[QStringLiteral("messages")] = QJsonArray::fromStringList(messages);
+  PrintJson(out);
   return saved ? 0 : 1;
 }
 
-const QString kWhere = QStringLiteral("DB --org CODE --report CODE --period MM.YYYY [--sheet N] [--orgtype T] [--templates DIR]");
+const QString kWhere = QStringLiteral("DB --org CODE --report CODE --period YYYY-MM [--sheet N] [--orgtype T] [--templates DIR]");
 const TCommandRegistration show({"report", "show"}, kWhere,
                                 "отчет учреждения за период, как его показывает окно ввода (JSON)", ReportShow);
 const TCommandRegistration set({"report", "set"}, kWhere + QStringLiteral(" [--drop-hidden] ПОЛЕ=ЗНАЧЕНИЕ ..."),

@@ -13,9 +13,10 @@
 namespace {
 
 int SampleCreate(const QStringList& args) {
-  const bool use = args.contains(QStringLiteral("--use"));
-  if (args.size() != (use ? 2 : 1) || args[0].startsWith(QLatin1String("--"))) return Usage();
-  dmDB->IBDatabaseMain.DatabaseName = args[0];
+  TOptions o;
+  if (!ParseOptions(args, {{}, {QStringLiteral("--use")}, {}, 1, 1}, &o)) return 2;
+  const bool use = o.Has(QStringLiteral("--use"));
+  dmDB->IBDatabaseMain.DatabaseName = o.Positional[0];
   TUpdInst inst;
   if (!inst.CreateNewDB()) return Fail(inst.GetLastError());
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
@@ -29,7 +30,7 @@ int SampleCreate(const QStringList& args) {
     RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(ids.School));
     RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(ids.ReportSet));
   }
-  Out() << "База с пробной настройкой создана: " << args[0] << Qt::endl;
+  Out() << "База с пробной настройкой создана: " << o.Positional[0] << Qt::endl;
   return 0;
 }
 

@@ -49,7 +49,7 @@ QJsonArray Columns(const TFieldAttribEnumArray& cols, const TColFuncList& funcs)
 int TemplateDump(const QStringList& args) {
   QString path;
   int sheet = 0;
-  if (!ParseFileAndSheet(args, &path, &sheet)) return Usage();
+  if (!ParseFileAndSheet(args, &path, &sheet)) return 2;
   // The loader reads the first sheet for an index it does not know (all
   // financing types); asked for a sheet by number, the command says so instead.
   {

@@ -13,7 +13,7 @@ namespace {
 int XlsDump(const QStringList& args) {
   QString path;
   int sheet = -1;
-  if (!ParseFileAndSheet(args, &path, &sheet)) return Usage();
+  if (!ParseFileAndSheet(args, &path, &sheet)) return 2;
   // Straight to stdout as the sheets are read: a large sheet's JSON is never held.
   Out().flush();
   QFile out;
@@ -24,8 +24,10 @@ int XlsDump(const QStringList& args) {
   return 0;
 }
 
-int XlsCopy(const QStringList& args) {
-  if (args.size() != 2) return Usage();
+int XlsCopy(const QStringList& cmdArgs) {
+  TOptions o;
+  if (!ParseOptions(cmdArgs, {{}, {}, {}, 2, 2}, &o)) return 2;
+  const QStringList& args = o.Positional;
   TXlsWorkbook book;
   TGridBook grids;
   if (!book.Open(args[0]) || !book.ImportAll(grids)) return Fail(book.LastError());

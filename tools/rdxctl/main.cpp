@@ -107,19 +107,18 @@ bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* ou
 }
 
 bool ParseFileAndSheet(const QStringList& args, QString* path, int* sheet) {
-  path->clear();
-  for (int i = 0; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--sheet")) {
-      bool ok = false;
-      *sheet = args.value(++i).toInt(&ok);
-      if (!ok || *sheet < 0) return false;
-    } else if (path->isEmpty()) {
-      *path = args[i];
-    } else {
+  TOptions o;
+  if (!ParseOptions(args, {{QStringLiteral("--sheet")}, {}, {}, 1, 1}, &o)) return false;
+  *path = o.Positional[0];
+  if (o.Has(QStringLiteral("--sheet"))) {
+    bool ok = false;
+    *sheet = o.Value(QStringLiteral("--sheet")).toInt(&ok);
+    if (!ok || *sheet < 0) {
+      UsageError(QStringLiteral("Номер листа (--sheet) — целое число от 0"));
       return false;
     }
   }
-  return !path->isEmpty();
+  return true;
 }
 
 int main(int argc, char* argv[]) {
