@@ -90,8 +90,8 @@ class TUpdInst {
 
   // Writes a backup of the database named by the data module's connection into
   // `file`; after success the ".FDK" files of its folder older than `period`
-  // years are removed (0 keeps all). The database itself (under any name: a
-  // link, a relative path) is refused as `file`.
+  // years are removed (0 keeps all; never for a server database). The database
+  // itself (under any name: a link, a relative path) is refused as `file`.
   // A local database: the copy is written beside `file` under a temporary name
   // and takes the name only when it is complete, so an existing `file` is kept
   // after a failure and replaced after a success.

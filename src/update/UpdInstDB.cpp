@@ -250,8 +250,9 @@ bool TUpdInst::BackupImpl(const QString& file, int period, bool stampOnServer) {
     return reopen(false);
   }
   FBackupFile = local ? target : written;
-  // Only now, with a good new copy, the old ones may go.
-  if (period > 0) {
+  // Only now, with a good new copy, the old ones may go; a server's copies lie on
+  // its machine, and the files of this one are none of them.
+  if (period > 0 && local) {
     const QDateTime cutoff = QDateTime::currentDateTime().addMonths(-12 * period);
     const QFileInfo made(FBackupFile);
     const QDir dir(made.absolutePath());

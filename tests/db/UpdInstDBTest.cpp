@@ -150,9 +150,13 @@ TEST_F(DbUpdate, PurgeRunsOnlyAfterASuccessfulBackupAndOnlyOnOldCopies) {
   EXPECT_EQ(listing(), all);
 
   // A successful one with the one-year rule removes the archives older than a year only.
+  // A server writes its backups on its own machine: nothing here is removed for them.
   db.IBDatabaseMain.DatabaseName = live;
   ASSERT_TRUE(inst.BackupDB(QStringLiteral("new"), 1)) << inst.GetLastError().toStdString();
-  EXPECT_EQ(listing(), (QStringList{QStringLiteral("new.FDK"), QStringLiteral("notes.txt"), QStringLiteral("recent.FDK")}));
+  if (!TestDbServerMode())
+    EXPECT_EQ(listing(), (QStringList{QStringLiteral("new.FDK"), QStringLiteral("notes.txt"), QStringLiteral("recent.FDK")}));
+  else
+    EXPECT_EQ(listing(), QStringList{QStringLiteral("new.FDK")} + all);
   // The unlimited rule keeps everything.
   WriteBytes(dir + QStringLiteral("old1.FDK"), "x", old);
   ASSERT_TRUE(inst.BackupDB(QStringLiteral("new2"), 0));
