@@ -199,7 +199,10 @@ bool TUpdInst::BackupImpl(const QString& file, int period, bool stampOnServer) {
   QString server, dbPath;
   fb::SplitDatabaseName(params.Database, &server, &dbPath);
   const bool local = server.isEmpty();
-  const QString target = local ? QFileInfo(file).absoluteFilePath() : file;
+  QString target = local ? QFileInfo(file).absoluteFilePath() : file;
+  // A link is followed: the copy replaces the file it leads to, and the link stays.
+  if (local && QFileInfo(target).isSymLink() && !QFileInfo(target).canonicalFilePath().isEmpty())
+    target = QFileInfo(target).canonicalFilePath();
   // Whatever name leads to it: writing the backup there would destroy the database.
   if (QDir::cleanPath(target) == QDir::cleanPath(dbPath) || SameFile(target, dbPath)) {
     FLastError = QStringLiteral("Файл архива %1 — это файл самой базы данных %2. Архив не создан: укажите другой файл.")
@@ -337,6 +340,8 @@ bool TUpdInst::RestoreImpl(const QString& file, bool deleteFileAfter, bool showP
   QString server, path;
   fb::SplitDatabaseName(params.Database, &server, &path);
   const bool local = server.isEmpty();
+  // A database reached through a link is replaced where it lies; the link stays.
+  if (local && !QFileInfo(path).canonicalFilePath().isEmpty()) path = QFileInfo(path).canonicalFilePath();
   // A server reads the backup on its own machine and says itself when it is not there.
   if (local && !QFileInfo::exists(file)) {
     FLastError = QStringLiteral("Не найден файл архива ") + file + kNotChanged;

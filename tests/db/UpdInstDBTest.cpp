@@ -335,6 +335,30 @@ TEST_F(DbUpdate, TheNextRestoreRemovesOnlyCopiesAKilledRestoreLeft) {
   for (const QString& f : others) EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
 }
 
+// A database opened through a link is replaced where it lies, and the link stays;
+// so is a backup file written through a link.
+TEST_F(DbUpdate, LinksAreFollowedNotReplaced) {
+  if (TestDbServerMode()) GTEST_SKIP() << "a server database is not replaced, and its links are the server's";
+  const QString archive = ArchiveOf({QStringLiteral("INSERT INTO DATA (KIND_ID, VAL) VALUES (1, 'из архива')")});
+  const QString dbLink = TestDbFolder() + QStringLiteral("/dblink-") + Uid() + QStringLiteral(".fdb");
+  ASSERT_TRUE(QFile::link(file, dbLink));
+  db.DisconnectDB();
+  db.IBDatabaseMain.DatabaseName = dbLink;
+  TUpdInst inst;
+  ASSERT_TRUE(inst.RestoreDBFile(archive, false, false)) << inst.GetLastError().toStdString();
+  EXPECT_TRUE(QFileInfo(dbLink).isSymLink());
+  db.DisconnectDB();
+  db.IBDatabaseMain.DatabaseName = file;
+  EXPECT_EQ(Scalar(QStringLiteral("SELECT LIST(VAL, ',') FROM DATA")), QStringLiteral("из архива"));
+
+  const QString real = WriteBytes(TestDbFolder() + QStringLiteral("/real-") + Uid() + QStringLiteral(".FDK"), "old");
+  const QString link = TestDbFolder() + QStringLiteral("/bklink-") + Uid() + QStringLiteral(".FDK");
+  ASSERT_TRUE(QFile::link(real, link));
+  ASSERT_TRUE(inst.BackupDBFile(link, 0)) << inst.GetLastError().toStdString();
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_GT(ReadBytes(real).size(), 1000);
+}
+
 QProcessEnvironment CtlEnv(const QString& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("RDX_HOME"), home);
