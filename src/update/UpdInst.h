@@ -82,22 +82,71 @@ class TUpdInst {
   // Runs the update folder's ScriptName + ".SQL"; a missing file gives canNotExist.
   bool ExecDBScript(const QString& scriptName, bool canNotExist);
   bool ResetGenerators();
-  // Writes the backup folder's backupName + ".FDK"; after a successful backup the
-  // ".FDK" files older than `period` years are removed (0 keeps all).
+  // Writes the backup folder's backupName + ".FDK" (BackupDBFile); callers
+  // choose a name that is not taken (a time stamp in it).
   bool BackupDB(const QString& backupName, int period);
-  // Restores the backup folder's backupName + ".FDK" into a new file and puts it
-  // in place of a local database only when the restore succeeded; the backup is
-  // kept after a failure. A server database is never replaced: the copy is made
-  // beside it, RestoredDatabase() names it and GetLastError() says so.
+  // Restores the backup folder's backupName + ".FDK" (RestoreDBFile).
   bool RestoreDB(const QString& backupName, bool deleteFileAfter, bool showProgress);
-  // The same with a backup file named in full; the purge runs in its folder.
+
+  // Writes a backup of the database named by the data module's connection into
+  // `file`; after success the ".FDK" files of its folder older than `period`
+  // years are removed (0 keeps all; never for a server database). The database
+  // itself (under any name: a link, a relative path) is refused as `file`.
+  // A local database: the copy is written beside `file` under a temporary name
+  // and takes the name only when it is complete, so an existing `file` is kept
+  // after a failure and replaced after a success.
+  // A server database: the server writes the file on its own machine, where it
+  // can be neither seen nor renamed from here and an existing file would be
+  // overwritten: the name gets a time stamp (name_YYYYMMDDHHNNSS.ext), and
+  // nothing is removed here when the backup fails.
+  // BackupFile() names the file written. The connection is reopened afterwards.
   bool BackupDBFile(const QString& file, int period);
+  QString BackupFile() const { return FBackupFile; }
+
+  // Restores a backup into the database named by the data module's connection.
+  // Only a backup of an RDX database is taken: its SYSPARAMS hold a DBVERSION not
+  // above the one of "DBVERSION" and it has the tables the program works on;
+  // anything else is refused before anything is replaced.
+  // A local database: the backup is restored into "<name>.restore-partial-<stamp>.fdb"
+  // beside it (such files left by a restore that was killed are removed first);
+  // a copy that restored completely and passed the check is put in place of the
+  // database (or becomes it when there was none) after the database was backed up
+  // as BACKUP/<name>_before_restore_YYYYMMDDHHNN.FDK (PreRestoreBackup()); when
+  // that backup fails nothing is replaced.
+  // A server database is never replaced: the copy is made beside it as
+  // "<name>_restore_<stamp>.fdb", RestoredDatabase() names it and GetLastError()
+  // says so; a server database that cannot be opened is created by the restore
+  // (which refuses to overwrite a file that is there).
+  // The backup file is kept after a failure, and removed after a success when
+  // deleteFileAfter. RestoredVersion() is the structure version of the archive.
   bool RestoreDBFile(const QString& file, bool deleteFileAfter, bool showProgress);
   QString RestoredDatabase() const { return FRestoredDatabase; }
+  QString PreRestoreBackup() const { return FPreRestoreBackup; }
+  int RestoredVersion() const { return FRestoredVersion; }
+
+  // The administrator's restore: RestoreDBFile (the backup kept), then the
+  // structure update with a backup when the restored database is older than
+  // "DBVERSION". False with GetLastError(); UpdateFailed() tells a restore whose
+  // update failed (the message says so and names the copy taken before the restore).
+  bool RestoreDBFileAndUpdate(const QString& file, bool showProgress);
+  bool UpdateFailed() const { return FUpdateFailed; }
 
  private:
+  // `stampOnServer`: a server writes under a time-stamped name (BackupDBFile);
+  // BackupDB's callers have made the name new themselves.
+  bool BackupImpl(const QString& file, int period, bool stampOnServer);
+  // `checked`: the administrator's restore (the archive checked, the database
+  // backed up first); the update's compaction restores its own fresh backup without.
+  bool RestoreImpl(const QString& file, bool deleteFileAfter, bool showProgress, bool checked);
+  // Whether the restored database `database` is an RDX database this program
+  // can work with; false with the reason in FLastError.
+  bool CheckRestoredDatabase(const QString& database, const QString& backupFile);
   bool RunUpdateSteps(int current, int target, bool doBackup);
+  QString FBackupFile;
   QString FRestoredDatabase;
+  QString FPreRestoreBackup;
+  int FRestoredVersion = 0;
+  bool FUpdateFailed = false;
 };
 
 // The backup folder (the session's BackupDir below the program folder).

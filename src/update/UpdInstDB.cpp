@@ -18,10 +18,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 QString BackupDirPath() {
   const QString sub = Session ? Session->BackupDir : QStringLiteral("BACKUP/");
@@ -42,29 +44,47 @@ QString FreeBackupName(const QString& base) {
   return name;
 }
 
-// While it lives, the standard input reads from /dev/null: a restore in the
-// embedded engine that meets a backup cut short asks on the standard input for
-// the next volume and would wait there for ever.
-class TNoStdin {
- public:
-  TNoStdin() {
-    const int nul = ::open("/dev/null", O_RDONLY);
-    if (nul < 0) return;
-    saved_ = ::dup(0);
-    ::dup2(nul, 0);
-    ::close(nul);
-  }
-  ~TNoStdin() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, 0);
-    ::close(saved_);
-  }
-  TNoStdin(const TNoStdin&) = delete;
-  TNoStdin& operator=(const TNoStdin&) = delete;
+// A stamp down to the second, for names that must not meet an earlier run's.
+QString LongStamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")); }
 
- private:
-  int saved_ = -1;
-};
+// The same file under two names (a link, a relative path, a hard link): both
+// exist and share device and inode.
+bool SameFile(const QString& a, const QString& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// `file` (a path on this or on the server's machine, "/" or "\" separated) with
+// "_" + `tag` before its extension.
+QString Tagged(const QString& file, const QString& tag) {
+  const qsizetype slash = std::max(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\')));
+  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+  if (dot <= slash + 1) return file + QLatin1Char('_') + tag;
+  return file.left(dot) + QLatin1Char('_') + tag + file.mid(dot);
+}
+
+// The files "<base>.restore-partial-<digits>.fdb" of a folder: copies left by a restore that was killed.
+QStringList PartialRestores(const QString& folder, const QString& base) {
+  static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+  const QString prefix = base + QStringLiteral(".restore-partial-");
+  QStringList out;
+  for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const QString name = fi.fileName();
+    if (!name.startsWith(prefix) || !name.endsWith(QLatin1String(".fdb"))) continue;
+    if (!digits.match(name.mid(prefix.size(), name.size() - prefix.size() - 4)).hasMatch()) continue;
+    out << fi.absoluteFilePath();
+  }
+  return out;
+}
+
+// The tables every RDX database has.
+const char* const kRdxTables[] = {"SYSPARAMS", "ORGANIZATIONS", "REPORTS", "FORMHEADERS",
+                                  "FORMMETA",  "FORMDATA",      "FORMDATAMR", "USERS"};
+
+const QString kNotChanged = QStringLiteral("\r\rБаза данных не изменена.");
 
 fb::TServiceParams ServiceParams(const fb::TConnectParams& p) { return {p.Database, p.User, p.Password}; }
 
@@ -167,15 +187,46 @@ bool TUpdInst::ResetGenerators() {
 }
 
 bool TUpdInst::BackupDB(const QString& backupName, int period) {
-  return BackupDBFile(BackupDirPath() + backupName + QStringLiteral(".FDK"), period);
+  return BackupImpl(BackupDirPath() + backupName + QStringLiteral(".FDK"), period, false);
 }
 
-bool TUpdInst::BackupDBFile(const QString& file, int period) {
+bool TUpdInst::BackupDBFile(const QString& file, int period) { return BackupImpl(file, period, true); }
+
+bool TUpdInst::BackupImpl(const QString& file, int period, bool stampOnServer) {
   FLastError.clear();
+  FBackupFile.clear();
   const fb::TConnectParams params = dmDB->ConnectParams();
+  QString server, dbPath;
+  fb::SplitDatabaseName(params.Database, &server, &dbPath);
+  const bool local = server.isEmpty();
+  QString target = local ? QFileInfo(file).absoluteFilePath() : file;
+  // A link is followed: the copy replaces the file it leads to, and the link stays.
+  if (local && QFileInfo(target).isSymLink() && !QFileInfo(target).canonicalFilePath().isEmpty())
+    target = QFileInfo(target).canonicalFilePath();
+  // Whatever name leads to it: writing the backup there would destroy the database.
+  if (QDir::cleanPath(target) == QDir::cleanPath(dbPath) || SameFile(target, dbPath)) {
+    FLastError = QStringLiteral("Файл архива %1 — это файл самой базы данных %2. Архив не создан: укажите другой файл.")
+                     .arg(file, dbPath) +
+                 kNotChanged;
+    return false;
+  }
+  // Local: a scratch name beside the target, renamed when complete. Server: the
+  // file cannot be renamed or seen there, so the name itself must be new.
+  QString written;
+  if (local) {
+    written = target + QStringLiteral(".part-") + LongStamp();
+    for (int i = 2; QFileInfo::exists(written); ++i)
+      written = target + QStringLiteral(".part-") + LongStamp() + QLatin1Char('_') + QString::number(i);
+  } else if (stampOnServer) {
+    written = Tagged(target, LongStamp());
+    // A server on this machine shows its files: a name visibly taken gets a number.
+    for (int i = 2; QFileInfo::exists(written); ++i)
+      written = Tagged(target, LongStamp() + QLatin1Char('_') + QString::number(i));
+  } else {
+    written = target;
+  }
+  QDir().mkpath(QFileInfo(local ? target : written).absolutePath());
   dmDB->DisconnectDB();
-  const QString folder = QFileInfo(file).absolutePath();
-  QDir().mkpath(folder);
   const auto reopen = [&](bool ok) {
     if (!dmDB->ConnectDB() && ok) {
       FLastError = QStringLiteral("Архив создан, но база данных не открывается: ") + dmDB->GetLastError();
@@ -184,19 +235,33 @@ bool TUpdInst::BackupDBFile(const QString& file, int period) {
     return ok;
   };
   try {
-    fb::BackupDatabase(ServiceParams(params), file, [](const QString&) { QCoreApplication::processEvents(); });
+    fb::BackupDatabase(ServiceParams(params), written, [](const QString&) { QCoreApplication::processEvents(); });
   } catch (const std::exception& e) {
-    FLastError = ErrorText(e);
-    QFile::remove(file);  // a broken copy is no backup
+    FLastError = QStringLiteral("Не удалось создать архив базы данных: ") + ErrorText(e);
+    if (local) {
+      QFile::remove(written);  // only the unfinished copy: the target is as it was
+      if (QFileInfo::exists(target))
+        FLastError += QStringLiteral("\r\rПрежний файл %1 сохранен.").arg(target);
+    } else {
+      FLastError += QStringLiteral("\r\rЕсли сервер %1 успел создать файл %2, он неполон.").arg(server, written);
+    }
     return reopen(false);
   }
-  // Only now, with a good new copy, the old ones may go.
-  if (period > 0) {
+  if (local && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(target).constData()) != 0) {
+    FLastError = QStringLiteral("Не удалось записать архив в файл %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+    QFile::remove(written);
+    return reopen(false);
+  }
+  FBackupFile = local ? target : written;
+  // Only now, with a good new copy, the old ones may go; a server's copies lie on
+  // its machine, and the files of this one are none of them.
+  if (period > 0 && local) {
     const QDateTime cutoff = QDateTime::currentDateTime().addMonths(-12 * period);
-    const QDir dir(folder);
+    const QFileInfo made(FBackupFile);
+    const QDir dir(made.absolutePath());
     for (const QFileInfo& fi : dir.entryInfoList({QStringLiteral("*.fdk"), QStringLiteral("*.FDK")}, QDir::Files)) {
       if (fi.suffix().compare(QLatin1String("fdk"), Qt::CaseInsensitive) != 0) continue;
-      if (fi.absoluteFilePath() == QFileInfo(file).absoluteFilePath()) continue;
+      if (fi.absoluteFilePath() == made.absoluteFilePath()) continue;
       if (fi.lastModified() < cutoff) QFile::remove(fi.absoluteFilePath());
     }
   }
@@ -208,93 +273,254 @@ bool TUpdInst::RestoreDB(const QString& backupName, bool deleteFileAfter, bool s
 }
 
 bool TUpdInst::RestoreDBFile(const QString& file, bool deleteFileAfter, bool showProgress) {
-  FLastError.clear();
-  FRestoredDatabase.clear();
-  const QString caption = QStringLiteral("Восстановление базы данных");
-  if (!QFileInfo::exists(file)) {
-    FLastError = QStringLiteral("Не найден файл архива ") + file;
+  return RestoreImpl(file, deleteFileAfter, showProgress, true);
+}
+
+bool TUpdInst::CheckRestoredDatabase(const QString& database, const QString& backupFile) {
+  const fb::TConnectParams params = [&] {
+    fb::TConnectParams p = dmDB->ConnectParams();
+    p.Database = database;
+    return p;
+  }();
+  QStringList tables;
+  QString version;
+  bool hasVersion = false;
+  try {
+    fb::TConnection probe;
+    probe.Attach(params);
+    const fb::TRowSet r = probe.ExecuteImmediate(QStringLiteral(
+        "select trim(rdb$relation_name) from rdb$relations where coalesce(rdb$system_flag, 0) = 0"));
+    for (const auto& row : r.Rows) tables << row[0].toString().trimmed().toUpper();
+    if (tables.contains(QLatin1String("SYSPARAMS"))) {
+      const fb::TRowSet v =
+          probe.ExecuteImmediate(QStringLiteral("select paramvalue from sysparams where paramname = 'DBVERSION'"));
+      hasVersion = !v.Rows.isEmpty();
+      if (hasVersion) version = v.Rows[0][0].toString().trimmed();
+    }
+    probe.Detach();
+  } catch (const std::exception& e) {
+    FLastError = QStringLiteral("База данных, восстановленная из архива %1, не открывается: ").arg(backupFile) + ErrorText(e) +
+                 kNotChanged;
     return false;
   }
+  QStringList missing;
+  for (const char* t : kRdxTables)
+    if (!tables.contains(QLatin1String(t))) missing << QLatin1String(t);
+  bool numeric = false;
+  const int archived = version.toInt(&numeric);
+  if (!missing.isEmpty() || !hasVersion || !numeric) {
+    FLastError = QStringLiteral("Архив %1 не является архивом базы данных RDX: ").arg(backupFile) +
+                 (!missing.isEmpty() ? QStringLiteral("в нем нет таблиц %1.").arg(missing.join(QStringLiteral(", ")))
+                                     : QStringLiteral("в таблице SYSPARAMS нет версии структуры (DBVERSION).")) +
+                 kNotChanged;
+    return false;
+  }
+  const int ours = ReadDBVersionFile();
+  if (archived > ours) {
+    FLastError = QStringLiteral("Архив %1 сделан более новой версией программы: версия структуры базы данных в архиве %2, "
+                                "а эта программа работает с версией %3 (UPDATE/DBVERSION). Обновите программу и "
+                                "повторите восстановление.")
+                     .arg(backupFile)
+                     .arg(archived)
+                     .arg(ours) +
+                 kNotChanged;
+    return false;
+  }
+  FRestoredVersion = archived;
+  return true;
+}
+
+bool TUpdInst::RestoreImpl(const QString& file, bool deleteFileAfter, bool showProgress, bool checked) {
+  FLastError.clear();
+  FRestoredDatabase.clear();
+  FPreRestoreBackup.clear();
+  FRestoredVersion = 0;
+  const QString caption = QStringLiteral("Восстановление базы данных");
+  const fb::TConnectParams params = dmDB->ConnectParams();
+  QString server, path;
+  fb::SplitDatabaseName(params.Database, &server, &path);
+  const bool local = server.isEmpty();
+  // A database reached through a link is replaced where it lies; the link stays.
+  if (local && !QFileInfo(path).canonicalFilePath().isEmpty()) path = QFileInfo(path).canonicalFilePath();
+  // A server reads the backup on its own machine and says itself when it is not there.
+  if (local && !QFileInfo::exists(file)) {
+    FLastError = QStringLiteral("Не найден файл архива ") + file + kNotChanged;
+    return false;
+  }
+  // Is there a database to keep? A server database that does not open is
+  // treated as none: the restore then creates it, and refuses a file that is there.
+  bool existed = local ? QFileInfo::exists(path) : (dmDB->IBDatabaseMain.Connected() || dmDB->ConnectDB());
+  const QString openError = existed ? QString() : dmDB->GetLastError();
+
   if (showProgress) TUtils::Progress(0, QStringLiteral("Начато восстановление базы данных"), caption, false, true);
+  bool created = false;  // the database is there now although it was not before
   const auto finish = [&](bool ok) {
-    if (!dmDB->ConnectDB() && ok) {
+    if ((existed || created) && !dmDB->IBDatabaseMain.Connected() && !dmDB->ConnectDB() && ok) {
       FLastError = QStringLiteral("База данных восстановлена, но не открывается: ") + dmDB->GetLastError();
       ok = false;
     }
     if (showProgress) TUtils::Progress(-1, QString(), QString(), false, true);
     return ok;
   };
-  const fb::TConnectParams params = dmDB->ConnectParams();
   dmDB->DisconnectDB();
-  QString server, path;
-  fb::SplitDatabaseName(params.Database, &server, &path);
 
-  // The copy is made beside the database under a name nobody uses.
+  // Where the copy is made.
   const QFileInfo dbInfo(path);
-  const QString base = dbInfo.path() + QLatin1Char('/') + dbInfo.completeBaseName() + QStringLiteral("_restore_") +
-                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
-  QString target = base + QStringLiteral(".fdb");
-  for (int i = 2; server.isEmpty() && QFileInfo::exists(target); ++i)
-    target = base + QLatin1Char('_') + QString::number(i) + QStringLiteral(".fdb");
+  const QString folder = dbInfo.path() + QLatin1Char('/');
+  QString target;
+  if (local) {
+    // Copies left by a restore that was killed: nobody else makes such names.
+    for (const QString& left : PartialRestores(dbInfo.absolutePath(), dbInfo.completeBaseName())) QFile::remove(left);
+    const QString base = folder + dbInfo.completeBaseName() + QStringLiteral(".restore-partial-") + LongStamp();
+    target = base + QStringLiteral(".fdb");
+    for (int i = 2; QFileInfo::exists(target); ++i) target = base + QString::number(i) + QStringLiteral(".fdb");
+  } else if (existed) {
+    const QString base = folder + dbInfo.completeBaseName() + QStringLiteral("_restore_") + LongStamp();
+    target = base + QStringLiteral(".fdb");
+    for (int i = 2; QFileInfo::exists(target); ++i) target = base + QLatin1Char('_') + QString::number(i) + QStringLiteral(".fdb");
+  } else {
+    target = path;
+  }
+  const QString targetName = local ? target : server + QLatin1Char(':') + target;
+  // Removes the copy this restore made; only called once the service made it.
+  const auto discard = [&] {
+    if (local) {
+      QFile::remove(target);
+      return;
+    }
+    try {
+      fb::TConnectParams p = params;
+      p.Database = targetName;
+      fb::TConnection c;
+      c.Attach(p);
+      c.Drop();
+    } catch (const std::exception&) {
+      // it cannot be opened: the server removed it itself
+    }
+  };
 
+  bool finished = false;
+  bool cutShort = false;
   try {
-    // A backup cut short may end the service without an error, having restored
-    // only part of the data: only the closing line of a full run counts.
-    QStringList tail;
-    bool finished = false;
-    const TNoStdin noStdin;
     fb::RestoreDatabaseAs(ServiceParams(params), file, target, [&](const QString& line) {
-      tail << line.trimmed();
-      if (tail.size() > 3) tail.removeFirst();
+      // A backup cut short may end the service without an error, having restored
+      // only part of the data: only the closing line of a full run counts.
       if (line.contains(QLatin1String("finishing, closing, and going home"))) finished = true;
+      if (line.contains(QLatin1String("Backup incomplete")) || line.contains(QLatin1String("reopen that file")))
+        cutShort = true;
       if (showProgress) TUtils::Progress(50, QStringLiteral("Выполняется восстановление"), caption, false, true);
       QCoreApplication::processEvents();
     });
-    if (!finished)
-      throw std::runtime_error((QStringLiteral("Архив %1 восстановлен не полностью (поврежден или неполон): ").arg(file) +
-                                tail.join(QLatin1Char(' ')))
-                                   .toStdString());
-    // The copy must open before it may take the database's place.
-    fb::TConnectParams probeParams = params;
-    probeParams.Database = server.isEmpty() ? target : server + QLatin1Char(':') + target;
-    fb::TConnection probe;
-    probe.Attach(probeParams);
-    probe.Detach();
   } catch (const std::exception& e) {
-    // The database and the backup stay as they were; only the unfinished copy goes.
-    FLastError = ErrorText(e);
-    if (server.isEmpty()) {
+    // What the service began and left is ours and goes, unless the service
+    // refused because the file was there already: then it is someone else's.
+    const QString why = ErrorText(e);
+    if (local)
       QFile::remove(target);
-    } else {
-      try {
-        fb::TConnectParams p = params;
-        p.Database = server + QLatin1Char(':') + target;
-        fb::TConnection c;
-        c.Attach(p);
-        c.Drop();
-      } catch (const std::exception&) {
-        // nothing was created, or it cannot be opened: nothing to remove
-      }
-    }
+    else if (!why.contains(QLatin1String("already exists")))
+      discard();
+    FLastError = QStringLiteral("Не удалось восстановить базу данных из архива %1 (архив поврежден, неполон или "
+                                "недоступен):\r")
+                     .arg(file) +
+                 why;
+    if (!local && !existed && !openError.isEmpty())
+      FLastError += QStringLiteral("\r\rБаза данных %1 не открывается: ").arg(params.Database) + openError;
+    FLastError += kNotChanged;
     return finish(false);
+  }
+  if (!finished || cutShort) {
+    discard();
+    FLastError = QStringLiteral("Архив %1 неполон или поврежден (например, файл обрезан при копировании): восстановить из "
+                                "него базу данных нельзя.")
+                     .arg(file) +
+                 kNotChanged;
+    return finish(false);
+  }
+  if (checked) {
+    if (!CheckRestoredDatabase(targetName, file)) {
+      discard();
+      return finish(false);
+    }
+  } else {
+    try {
+      // The copy must open before it may take the database's place.
+      fb::TConnectParams p = params;
+      p.Database = targetName;
+      fb::TConnection probe;
+      probe.Attach(p);
+      probe.Detach();
+    } catch (const std::exception& e) {
+      discard();
+      FLastError = ErrorText(e);
+      return finish(false);
+    }
   }
 
-  if (!server.isEmpty()) {
-    // The program cannot replace a file on the server's machine while others may
-    // be working with it: the administrator does that.
-    FRestoredDatabase = server + QLatin1Char(':') + target;
-    FLastError = QStringLiteral("Архив восстановлен в новую базу данных %1 на сервере %2.\r\rРабочая база данных не "
-                                "заменена: замените ее этим файлом, когда все пользователи закроют программу.")
-                     .arg(target, server);
-  } else if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0) {
+  if (!local) {
+    if (existed) {
+      // The program cannot replace a file on the server's machine while others may
+      // be working with it: the administrator does that.
+      FRestoredDatabase = targetName;
+      FLastError = QStringLiteral("Архив восстановлен в новую базу данных %1 на сервере %2.\r\rРабочая база данных не "
+                                  "заменена: замените ее этим файлом, когда все пользователи закроют программу.")
+                       .arg(target, server);
+    } else {
+      created = true;
+    }
+  } else {
+    if (checked && existed) {
+      // The database as it is now is kept before anything replaces it.
+      const QString name =
+          FreeBackupName(dbInfo.completeBaseName() + QStringLiteral("_before_restore_") + Stamp());
+      if (!BackupDB(name, 0)) {
+        const QString why = FLastError;
+        discard();
+        dmDB->DisconnectDB();
+        FLastError = QStringLiteral("Не удалось сохранить текущую базу данных в архив перед восстановлением:\r") + why +
+                     QStringLiteral("\r\rВосстановление отменено, база данных не изменена. Архив можно восстановить "
+                                    "в новую базу данных (rdxctl db restore НОВАЯ.fdb --from АРХИВ).");
+        return finish(false);
+      }
+      FPreRestoreBackup = BackupFile();
+      dmDB->DisconnectDB();
+    }
     // rename() replaces the database in one step: it is either the old or the restored one.
-    FLastError = QStringLiteral("Не удалось заменить базу данных %1 восстановленной копией %2: %3")
-                     .arg(path, target, QString::fromLocal8Bit(std::strerror(errno)));
-    return finish(false);
+    if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0) {
+      FLastError = QStringLiteral("Не удалось заменить базу данных %1 восстановленной копией %2: %3")
+                       .arg(path, target, QString::fromLocal8Bit(std::strerror(errno)));
+      discard();
+      return finish(false);
+    }
+    created = true;
   }
-  if (deleteFileAfter) QFile::remove(file);
+  if (deleteFileAfter && local) QFile::remove(file);
   if (showProgress) TUtils::Progress(100, QStringLiteral("Завершение восстановления базы данных"), caption, false, true);
   return finish(true);
+}
+
+bool TUpdInst::RestoreDBFileAndUpdate(const QString& file, bool showProgress) {
+  FUpdateFailed = false;
+  if (!RestoreDBFile(file, false, showProgress)) return false;
+  // A copy beside a server database is not the working one: it is updated when it takes its place.
+  if (!FRestoredDatabase.isEmpty() || FRestoredVersion >= ReadDBVersionFile()) return true;
+  // The update's own compaction restores too: what this restore found is kept aside.
+  const QString before = FPreRestoreBackup;
+  const int version = FRestoredVersion;
+  const QString restored = FLastError;
+  const bool ok = UpdateDB(false, true, false);
+  const QString updateMessage = FLastError;
+  FPreRestoreBackup = before;
+  FRestoredVersion = version;
+  if (ok && updateMessage == QStringLiteral("Обновление базы данных успешно выполнено!")) {
+    FLastError = restored;
+    return true;
+  }
+  FUpdateFailed = true;
+  FLastError = QStringLiteral("База данных восстановлена из архива %1, но ее структура не обновлена:\r").arg(file) +
+               updateMessage;
+  if (!before.isEmpty())
+    FLastError += QStringLiteral("\r\rКопия базы данных, сделанная перед восстановлением: ") + before;
+  return false;
 }
 
 // doSweep asks for nothing more: a local database is always compacted, a server one never.
@@ -434,7 +660,7 @@ bool TUpdInst::RunUpdateSteps(int current, int target, bool doBackup) {
     step(90, QStringLiteral("Сжатие базы данных"));
     const QString tmp = FreeBackupName(QStringLiteral("TMP_") + Stamp());
     if (!BackupDB(tmp, 0)) return false;
-    if (!RestoreDB(tmp, true, false)) return false;
+    if (!RestoreImpl(BackupDirPath() + tmp + QStringLiteral(".FDK"), true, false, false)) return false;
   }
 
   step(100, QStringLiteral("Запись версии"));

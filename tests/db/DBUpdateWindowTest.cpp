@@ -88,13 +88,24 @@ TEST_F(DbUpdateWindow, RestoreFromTheArchivePicksAFileRestoresAndUpdates) {
     });
   };
 
-  // A broken archive: an error, and the database as it was.
-  pick(QStringLiteral("broken.FDK"));
-  DBRestoreCommand(nullptr);
-  ASSERT_EQ(dialogs.Shown.size(), 1);
-  EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка восстановления БД"));
-  EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("0"));
-  EXPECT_EQ(Version(), QStringLiteral("1"));
+  QFile::copy(ForeignArchive(), BackupDirPath() + QStringLiteral("foreign.FDK"));
+
+  // A broken archive and another program's: an error, and the database as it was.
+  const struct {
+    const char* file;
+    const char* message;
+  } refused[] = {{"broken.FDK", "broken.FDK"}, {"foreign.FDK", "не является архивом базы данных RDX"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file);
+    dialogs.Shown.clear();
+    pick(QLatin1String(c.file));
+    DBRestoreCommand(nullptr);
+    ASSERT_EQ(dialogs.Shown.size(), 1);
+    EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка восстановления БД"));
+    EXPECT_TRUE(dialogs.Shown[0].Text.contains(QString::fromUtf8(c.message))) << dialogs.Shown[0].Text.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("0"));
+    EXPECT_EQ(Version(), QStringLiteral("1"));
+  }
 
   dialogs.Shown.clear();
   pick(QStringLiteral("arch.FDK"));
@@ -105,11 +116,40 @@ TEST_F(DbUpdateWindow, RestoreFromTheArchivePicksAFileRestoresAndUpdates) {
     EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Восстановление из архива успешно выполнено!"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("2"));
     EXPECT_EQ(Version(), QStringLiteral("3"));  // updated after the restore
+    // The emptied database was kept before the restore replaced it.
+    EXPECT_EQ(Backups().filter(QFileInfo(file).completeBaseName() + QStringLiteral("_before_restore_")).size(), 1)
+        << Backups().join(QLatin1Char(' ')).toStdString();
   } else {
     // The working server database is not replaced; the message names the copy.
     EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("_restore_"))) << dialogs.Shown[0].Text.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("0"));
   }
+}
+
+// A restore whose update fails says that the archive was restored, and where the
+// database as it was before lies. A server database is not replaced, so not updated.
+TEST_F(DbUpdateWindow, ARestoreWhoseUpdateFailsSaysSoAndNamesTheCopyTakenBefore) {
+  if (TestDbServerMode()) GTEST_SKIP() << "a server database is restored beside the working one and not updated";
+  TUpdInst inst;
+  ASSERT_TRUE(inst.BackupDB(QStringLiteral("arch"), 0)) << inst.GetLastError().toStdString();
+  WriteVersion3();
+  Write("UPD_00003.SQL", "THIS IS NOT SQL;\n");
+  OnModal([](QWidget* w) {
+    auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("arch.FDK"));
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  DBRestoreCommand(nullptr);
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка обновления БД"));
+  const QString text = dialogs.Shown[0].Text;
+  EXPECT_TRUE(text.contains(QStringLiteral("восстановлена из архива"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("UPD_00003.SQL"))) << text.toStdString();
+  const QStringList before = Backups().filter(QFileInfo(file).completeBaseName() + QStringLiteral("_before_restore_"));
+  ASSERT_EQ(before.size(), 1);
+  EXPECT_TRUE(text.contains(before[0])) << text.toStdString();
 }
 
 TEST_F(DbUpdateWindow, StartupUpdateReportsFailuresUnderItsTitle) {

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "db/fb/Services.h"
 #include "update/UpdInst.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,15 @@ class DbUpdate : public ::testing::Test {
           "CREATE TABLE SYSPARAMS (PARAMNAME VARCHAR(64) NOT NULL PRIMARY KEY, PARAMVALUE VARCHAR(1024));\n"
           "CREATE TABLE KIND (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(40));\n"
           "CREATE TABLE DATA (ID BIGINT NOT NULL PRIMARY KEY, KIND_ID BIGINT, VAL VARCHAR(40));\n"
-          "CREATE TABLE UPDLOG (N INTEGER NOT NULL, SCRIPT VARCHAR(20));\n");
+          "CREATE TABLE UPDLOG (N INTEGER NOT NULL, SCRIPT VARCHAR(20));\n"
+          // The tables by which a restore knows an RDX database, in their smallest form.
+          "CREATE TABLE ORGANIZATIONS (ID BIGINT NOT NULL PRIMARY KEY);\n"
+          "CREATE TABLE REPORTS (ID BIGINT NOT NULL PRIMARY KEY);\n"
+          "CREATE TABLE FORMHEADERS (ID BIGINT NOT NULL PRIMARY KEY);\n"
+          "CREATE TABLE FORMMETA (ID BIGINT NOT NULL PRIMARY KEY);\n"
+          "CREATE TABLE FORMDATA (ID BIGINT NOT NULL PRIMARY KEY);\n"
+          "CREATE TABLE FORMDATAMR (ID BIGINT NOT NULL PRIMARY KEY);\n"
+          "CREATE TABLE USERS (ID BIGINT NOT NULL PRIMARY KEY);\n");
     Write("DBO_Generators.SQL", "CREATE GENERATOR GEN_DATA_ID;\n");
     // The program's version and generator procedures, and two of our own: one calling the other.
     const QString programProcedures = ProgramVersionProcedures();
@@ -90,6 +99,53 @@ class DbUpdate : public ::testing::Test {
     Write("LST_UPDTBL.LST", "KIND\r\n");
     Write("TBL_KIND.SQL", "INSERT INTO KIND VALUES (1, 'один');\r\nINSERT INTO KIND VALUES (2, 'два');\r\n"
                           "INSERT INTO KIND VALUES (3, 'три');\r\n");
+  }
+  // A backup file in the test folder of another database made from the update
+  // folder's scripts, changed by `statements` first.
+  QString ArchiveOf(const QStringList& statements) {
+    const QString live = db.IBDatabaseMain.DatabaseName;
+    db.DisconnectDB();
+    const QString other = TestDbName(TestDbFolder() + QStringLiteral("/dbo-") + Uid() + QStringLiteral(".fdb"));
+    db.IBDatabaseMain.DatabaseName = other;
+    TUpdInst inst;
+    EXPECT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
+    fb::TConnectParams p = db.ConnectParams();
+    const QString archive = TestDbFolder() + QStringLiteral("/arch-") + Uid() + QStringLiteral(".FDK");
+    try {
+      {
+        fb::TConnection c;
+        c.Attach(p);
+        for (const QString& sql : statements) c.ExecuteImmediate(sql);
+      }
+      fb::BackupDatabase({other, p.User, p.Password}, archive);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    db.IBDatabaseMain.DatabaseName = live;
+    EXPECT_TRUE(db.ConnectDB());
+    return archive;
+  }
+  // A backup of a database of one table that is not an RDX database.
+  QString ForeignArchive() {
+    fb::TConnectParams p = db.ConnectParams();
+    p.Database = TestDbName(TestDbFolder() + QStringLiteral("/foreign-") + Uid() + QStringLiteral(".fdb"));
+    const QString archive = TestDbFolder() + QStringLiteral("/foreign-") + Uid() + QStringLiteral(".FDK");
+    try {
+      {
+        fb::TConnection c;
+        c.Create(p, QStringLiteral("UTF8"));
+        c.ExecuteImmediate(QStringLiteral("CREATE TABLE T (X INTEGER)"));
+        c.ExecuteImmediate(QStringLiteral("INSERT INTO T VALUES (1)"));
+      }
+      fb::BackupDatabase({p.Database, p.User, p.Password}, archive);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    return archive;
+  }
+  // The files beside the database whose names match `pattern`.
+  QStringList BesideDb(const QString& pattern) const {
+    return QDir(QFileInfo(file).absolutePath()).entryList({pattern}, QDir::Files | QDir::System, QDir::Name);
   }
   void Write(const char* name, const QByteArray& data) { home.WriteFile(QStringLiteral("UPDATE/") + QLatin1String(name), data); }
   void Run(const QString& sql) {

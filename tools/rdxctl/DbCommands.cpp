@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "db/DBManager.h"
+#include "db/fb/Services.h"
 #include "update/UpdInst.h"
 
 #include <QFileInfo>
@@ -15,12 +16,17 @@ bool Connect(const QString& path) {
   return dmDB->ConnectDB();
 }
 
+// The database path alone.
+bool ParsePath(const QStringList& args, TOptions* o) { return ParseOptions(args, TOptionSpec{}, o); }
+
 int DbCreate(const QStringList& args) {
-  if (args.size() != 1) return Usage();
-  dmDB->IBDatabaseMain.DatabaseName = args[0];
+  TOptions o;
+  if (!ParsePath(args, &o)) return 2;
+  const QString path = o.Positional[0];
+  dmDB->IBDatabaseMain.DatabaseName = path;
   TUpdInst inst;
   if (!inst.CreateNewDB()) return Fail(inst.GetLastError());
-  if (!Connect(args[0])) return Fail(dmDB->GetLastError());
+  if (!Connect(path)) return Fail(dmDB->GetLastError());
   Out() << dmDB->SetDBVersion() << Qt::endl;
   return 0;
 }
@@ -30,8 +36,9 @@ QString Count(const QString& sql) {
 }
 
 int DbInfo(const QStringList& args) {
-  if (args.size() != 1) return Usage();
-  if (!Connect(args[0])) return Fail(dmDB->GetLastError());
+  TOptions o;
+  if (!ParsePath(args, &o)) return 2;
+  if (!Connect(o.Positional[0])) return Fail(dmDB->GetLastError());
   const QString version = dmDB->SetDBVersion();
   const bool embedded = dmDB->IsFBEmbedded();
   const QString tables =
@@ -47,21 +54,30 @@ int DbInfo(const QStringList& args) {
 
 void PrintJson(const QJsonObject& o) { Out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << Qt::endl; }
 
-// "DB --OPTION FILE": the database and the file; false for anything else.
-bool ParseDbAndFile(const QStringList& args, const char* option, QString* db, QString* file) {
-  if (args.size() != 3 || args[1] != QLatin1String(option) || args[2].isEmpty()) return false;
-  *db = args[0];
-  *file = args[2];
+// "DB --OPTION FILE": the database and the file (made absolute); false (exit 2) for anything else.
+bool ParseDbAndFile(const QStringList& args, const QString& option, QString* db, QString* file) {
+  TOptions o;
+  TOptionSpec spec;
+  spec.Valued = {option};
+  if (!ParseOptions(args, spec, &o)) return false;
+  if (o.Value(option).isEmpty()) {
+    UsageError(QStringLiteral("Не указан файл: %1 FILE").arg(option));
+    return false;
+  }
+  *db = o.Positional[0];
+  *file = QFileInfo(o.Value(option)).absoluteFilePath();
   return true;
 }
 
 // Exit codes: 0 done (or nothing to do), 1 failed, 3 refused while other users are connected.
 int DbUpdate(const QStringList& args) {
-  QStringList rest = args;
-  const bool full = rest.removeAll(QStringLiteral("--full")) > 0;
-  const bool noBackup = rest.removeAll(QStringLiteral("--no-backup")) > 0;
-  if (rest.size() != 1) return Usage();
-  if (!Connect(rest[0])) return Fail(dmDB->GetLastError());
+  TOptions o;
+  TOptionSpec spec;
+  spec.Flags = {QStringLiteral("--full"), QStringLiteral("--no-backup")};
+  if (!ParseOptions(args, spec, &o)) return 2;
+  const bool full = o.Has(QStringLiteral("--full"));
+  const bool noBackup = o.Has(QStringLiteral("--no-backup"));
+  if (!Connect(o.Positional[0])) return Fail(dmDB->GetLastError());
   const QString before = dmDB->SetDBVersion();
   TUpdInst inst;
   const bool ok = inst.UpdateDB(full, !noBackup, false);
@@ -79,32 +95,49 @@ int DbUpdate(const QStringList& args) {
   return status == QLatin1String("refused") ? 3 : 0;
 }
 
+// A server database's backup is written by the server on its machine, under the
+// name given with a time stamp added; "backup" names the file written.
 int DbBackup(const QStringList& args) {
   QString db, file;
-  if (!ParseDbAndFile(args, "--to", &db, &file)) return Usage();
+  if (!ParseDbAndFile(args, QStringLiteral("--to"), &db, &file)) return 2;
   if (!Connect(db)) return Fail(dmDB->GetLastError());
   TUpdInst inst;
-  if (!inst.BackupDBFile(QFileInfo(file).absoluteFilePath(), 0)) return Fail(inst.GetLastError());
-  PrintJson({{QStringLiteral("status"), QStringLiteral("done")},
-             {QStringLiteral("backup"), QFileInfo(file).absoluteFilePath()},
-             {QStringLiteral("size"), QFileInfo(file).size()}});
+  if (!inst.BackupDBFile(file, 0)) return Fail(inst.GetLastError());
+  QString server, path;
+  fb::SplitDatabaseName(dmDB->ConnectParams().Database, &server, &path);
+  QJsonObject o{{QStringLiteral("status"), QStringLiteral("done")}, {QStringLiteral("backup"), inst.BackupFile()}};
+  if (!server.isEmpty()) {
+    o.insert(QStringLiteral("server"), server);
+    o.insert(QStringLiteral("message"),
+             QStringLiteral("Архив записан сервером %1 на его компьютере в файл %2").arg(server, inst.BackupFile()));
+  }
+  if (QFileInfo::exists(inst.BackupFile())) o.insert(QStringLiteral("size"), QFileInfo(inst.BackupFile()).size());
+  PrintJson(o);
   return 0;
 }
 
-// A local database is replaced only after the restore succeeded; a server
-// database is restored beside the live one, whose name is printed.
+// A local database is replaced only after the restore succeeded and the database
+// was backed up into BACKUP/; a missing one is created. A server database is
+// restored beside the live one, whose name is printed. An older structure is
+// updated right after the restore.
 int DbRestore(const QStringList& args) {
   QString db, file;
-  if (!ParseDbAndFile(args, "--from", &db, &file)) return Usage();
-  if (!Connect(db)) return Fail(dmDB->GetLastError());
+  if (!ParseDbAndFile(args, QStringLiteral("--from"), &db, &file)) return 2;
+  dmDB->IBDatabaseMain.DatabaseName = db;
   TUpdInst inst;
-  if (!inst.RestoreDBFile(QFileInfo(file).absoluteFilePath(), false, false)) return Fail(inst.GetLastError());
+  const bool ok = inst.RestoreDBFileAndUpdate(file, false);
+  if (!ok && !inst.UpdateFailed()) return Fail(inst.GetLastError());
   const bool beside = !inst.RestoredDatabase().isEmpty();
-  PrintJson({{QStringLiteral("status"), beside ? QStringLiteral("restored-beside") : QStringLiteral("restored")},
+  const QString status = !ok ? QStringLiteral("restored-not-updated")
+                         : beside ? QStringLiteral("restored-beside")
+                                  : QStringLiteral("restored");
+  PrintJson({{QStringLiteral("status"), status},
              {QStringLiteral("database"), beside ? inst.RestoredDatabase() : db},
-             {QStringLiteral("version"), dmDB->SetDBVersion()},
+             {QStringLiteral("archive_version"), inst.RestoredVersion()},
+             {QStringLiteral("version"), dmDB->IBDatabaseMain.Connected() ? dmDB->SetDBVersion() : QString()},
+             {QStringLiteral("before_restore"), inst.PreRestoreBackup()},
              {QStringLiteral("message"), inst.GetLastError()}});
-  return 0;
+  return ok ? 0 : Fail(inst.GetLastError());
 }
 
 const TCommandRegistration create({"db", "create"}, "PATH", "создать базу данных из скриптов UPDATE/", DbCreate);
@@ -112,8 +145,13 @@ const TCommandRegistration info({"db", "info"}, "PATH", "версия струк
                                 DbInfo);
 const TCommandRegistration update({"db", "update"}, "PATH [--full] [--no-backup]",
                                   "обновить структуру базы данных по скриптам UPDATE/ (с архивом в BACKUP/)", DbUpdate);
-const TCommandRegistration backup({"db", "backup"}, "PATH --to FILE", "создать архив базы данных", DbBackup);
+const TCommandRegistration backup({"db", "backup"}, "PATH --to FILE",
+                                  "создать архив базы данных (FILE заменяется только готовым архивом; архив базы на "
+                                  "сервере пишет сервер, к имени добавляется время)",
+                                  DbBackup);
 const TCommandRegistration restore({"db", "restore"}, "PATH --from FILE",
-                                   "восстановить базу данных из архива (рабочая заменяется только после успеха)", DbRestore);
+                                   "восстановить базу данных RDX из архива (текущая сохраняется в BACKUP/ и заменяется "
+                                   "только после успеха; новая создается; старая структура обновляется)",
+                                   DbRestore);
 
 }  // namespace

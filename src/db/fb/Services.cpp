@@ -2,6 +2,14 @@
 
 #include "db/fb/FbApi.h"
 
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Firebird;
 
 namespace fb {
@@ -23,6 +31,67 @@ void SplitDatabaseName(const QString& database, QString* server, QString* path) 
 
 namespace {
 
+// The embedded engine runs gbak inside this process, and gbak talks to the
+// console: a restore that meets a backup cut short prints "Press return to
+// reopen that file..." on the standard output and waits on the standard input.
+// While this lives the standard input reads from /dev/null (no waiting) and the
+// standard output goes to a scratch file, whose lines Lines() gives back.
+class TEngineConsole {
+ public:
+  TEngineConsole() {
+    std::fflush(stdout);
+    const int nul = ::open("/dev/null", O_RDONLY);
+    if (nul >= 0) {
+      savedIn_ = ::dup(0);
+      ::dup2(nul, 0);
+      ::close(nul);
+    }
+    scratch_ = std::tmpfile();
+    if (scratch_) {
+      savedOut_ = ::dup(1);
+      ::dup2(::fileno(scratch_), 1);
+    }
+  }
+  ~TEngineConsole() {
+    Restore();
+    if (scratch_) std::fclose(scratch_);
+  }
+  TEngineConsole(const TEngineConsole&) = delete;
+  TEngineConsole& operator=(const TEngineConsole&) = delete;
+
+  // Puts the console back and returns the non-empty lines written meanwhile.
+  QStringList Lines() {
+    Restore();
+    QStringList lines;
+    if (!scratch_) return lines;
+    std::rewind(scratch_);
+    QByteArray text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, scratch_)) > 0;) text.append(buf, qsizetype(n));
+    for (const QString& line : QString::fromLocal8Bit(text).split(QLatin1Char('\n')))
+      if (!line.trimmed().isEmpty()) lines << line.trimmed();
+    return lines;
+  }
+
+ private:
+  void Restore() {
+    std::fflush(stdout);
+    if (savedOut_ >= 0) {
+      ::dup2(savedOut_, 1);
+      ::close(savedOut_);
+      savedOut_ = -1;
+    }
+    if (savedIn_ >= 0) {
+      ::dup2(savedIn_, 0);
+      ::close(savedIn_);
+      savedIn_ = -1;
+    }
+  }
+  std::FILE* scratch_ = nullptr;
+  int savedIn_ = -1;
+  int savedOut_ = -1;
+};
+
 std::vector<unsigned char> Buffer(IXpbBuilder* b, TStatus& st) {
   const unsigned char* p = b->getBuffer(st.w());
   return std::vector<unsigned char>(p, p + b->getBufferLength(st.w()));
@@ -37,6 +106,8 @@ void RunService(const TServiceParams& params, bool backup, const QString& backup
   if (!backup && !target.isEmpty()) path = target;
   const QString manager = server.isEmpty() ? QStringLiteral("service_mgr") : server + QStringLiteral(":service_mgr");
   TStatus st;
+  std::optional<TEngineConsole> console;
+  if (server.isEmpty()) console.emplace();
   Guard([&] {
     IXpbBuilder* attachSpb = api::Util()->getXpbBuilder(st.w(), IXpbBuilder::SPB_ATTACH, nullptr, 0);
     if (!params.User.isEmpty()) attachSpb->insertString(st.w(), isc_spb_user_name, params.User.toUtf8().constData());
@@ -78,6 +149,8 @@ void RunService(const TServiceParams& params, bool backup, const QString& backup
       throw;
     }
   });
+  if (console && onLine)
+    for (const QString& line : console->Lines()) onLine(line);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #pragma once
 // Backup and restore through the server's services (gbak inside the engine).
 // A local database is served by the embedded engine's service manager, a
-// "host:/path" one by that host's server.
+// "host:/path" one by that host's server. While the embedded engine's service
+// runs, its standard input is /dev/null and what it writes to the standard
+// output (a restore that meets a backup cut short asks there for the next
+// volume) is caught and handed to onLine after the service's own lines.
 
 #include "db/fb/Fb.h"
 

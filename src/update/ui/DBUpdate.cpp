@@ -111,21 +111,14 @@ void DBRestoreCommand(QWidget* parent) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString file = dialog.selectedFiles().first();
   TUpdInst inst;
-  if (!inst.RestoreDBFile(file, false, true)) {
-    TUtils::ErrorDialog(inst.GetLastError(), QStringLiteral("Ошибка восстановления БД"));
+  if (!inst.RestoreDBFileAndUpdate(file, true)) {
+    TUtils::ErrorDialog(inst.GetLastError(), inst.UpdateFailed() ? QStringLiteral("Ошибка обновления БД")
+                                                                 : QStringLiteral("Ошибка восстановления БД"));
     return;
   }
-  if (!inst.RestoredDatabase().isEmpty()) {
-    // The working database is unchanged: nothing to update yet.
-    TUtils::InformationDialog(inst.GetLastError());
-    return;
-  }
-  TUpdInst update;
-  if (!update.UpdateDB(false, true, false)) {
-    TUtils::ErrorDialog(update.GetLastError(), QStringLiteral("Ошибка обновления БД"));
-    return;
-  }
-  TUtils::InformationDialog(QStringLiteral("Восстановление из архива успешно выполнено!"));
+  // A server database is unchanged: the message names the restored copy.
+  TUtils::InformationDialog(inst.RestoredDatabase().isEmpty() ? QStringLiteral("Восстановление из архива успешно выполнено!")
+                                                              : inst.GetLastError());
 }
 
 bool StartupDBUpdate() {

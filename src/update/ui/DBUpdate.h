@@ -27,8 +27,9 @@ class TfrmDBUpdate : public QDialog {
 // runs the update with its options; the outcome is shown in a dialog.
 void DBUpdateCommand(QWidget* parent);
 // "Восстановить базу данных из архива": the user picks a ".FDK" file of the
-// backup folder; it is restored (the file kept) and the structure update with a
-// backup follows. A server database is restored beside the working one.
+// backup folder; TUpdInst::RestoreDBFileAndUpdate restores it (the file kept, only
+// an RDX archive, the database saved to BACKUP/ first) and updates an older
+// structure. A server database is restored beside the working one.
 void DBRestoreCommand(QWidget* parent);
 // The update at start-up (full update off, backup on): an error dialog on
 // failure. True when the structure was updated (the default user is read again then).
