@@ -470,7 +470,7 @@ TEST_F(AcceptScope, RowCommandsRefuseAnotherTreesInstitution) {
   Session->OrganizationId = culture;
   Session->Mode = 2;
   Open();
-  ASSERT_EQ(Codes(), QStringList{kMuseumCode});
+  EXPECT_EQ(Codes(), QStringList{kMuseumCode});  // the commands below run even on a wrong list
   const QString headers = QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE ID_ORGANIZATION = :O and PERIOD = '2024-12-01'");
   const QString refusal = QStringLiteral(
       "Учреждение 0100010001000000 «Школа №1 «Солнышко» & Ко» не подведомственно учреждению 0100020000000000 «Управление "
