@@ -7,10 +7,10 @@
 
 #include <QApplication>
 
-class QTranslator;
-
 #include <exception>
 #include <functional>
+
+class QTranslator;
 
 class TApplication : public QApplication {
  public:
