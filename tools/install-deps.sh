@@ -19,6 +19,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # independent .xls reader and writer for test fixtures
   python3 python3-xlrd python3-xlwt
+  # Qt's own texts (file and colour dialogs, context menus) in Russian: qtbase_ru
+  qt6-translations-l10n
   # fonts with Cyrillic glyphs for windows and printing; a virtual display for run.sh on headless machines
   fonts-dejavu-core fontconfig xvfb xauth
 )

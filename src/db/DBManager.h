@@ -257,14 +257,20 @@ class TdmDB {
   TDataSource* FormHeaders_GetByOrg(qint64 organizationId, const QList<qint64>& reportIds, const QString& where);
 
   // --- report acceptance (DBManagerAccept.cpp) -------------------------------
+  // Whether institution code `orgCode` lies in the subtree of `rootCode`: the
+  // code itself or any institution below it in the code hierarchy. False when
+  // either is no institution code (16 digits, not all zero).
+  static bool Organizations_InSubtree(const QString& orgCode, const QString& rootCode);
   // The acceptance list of `period`, browse pattern: one row per institution
   // with headers of the period (the columns of FormHeaders_GetByPeriod, SENT 1),
   // then every direct subordinate of `parentOrgCode` without headers (SENT 0,
   // HEADID and the dates null); CHECKERRORS and CHECKWARNINGS of the latest
   // check run of the period (null without one); STATE 0 not sent, 1 sent,
   // 2 checked with errors or warnings, 3 accepted. Sent rows first, each part by
-  // ORGCODE. A closed data set on failure.
-  TDataSource* FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode);
+  // ORGCODE. The sent rows are those of the subtree of `parentOrgCode`
+  // (Organizations_InSubtree), or of every institution with `allInstitutions`
+  // (the administrator). A closed data set on failure.
+  TDataSource* FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions);
 
   // --- scratch tables of template cells and lines ----------------------------
   bool TempFormMetaStrs_Clear();

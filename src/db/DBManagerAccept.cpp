@@ -1,13 +1,52 @@
 // The data module's operations for the report acceptance window: the list of
-// institutions of a period with what became of their reports.
+// institutions of a period with what became of their reports, and the subtree
+// of a superior body that its acceptance work covers.
 
 #include "db/DBManager.h"
 
-TDataSource* TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode) {
+#include "util/Utils.h"
+
+namespace {
+
+bool IsOrganizationCode(const QString& code) {
+  if (code.size() != 16 || code == QLatin1String("0000000000000000")) return false;
+  for (QChar c : code)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  return true;
+}
+
+// The LIKE pattern of a subtree (TUtils::GetOrganizationMask), except for an
+// institution with every code segment used: it has nobody below it, and that
+// helper answers "%" (everything) for it.
+QString SubtreeMask(const QString& rootCode) {
+  return TUtils::GetOrganizationLevel(rootCode) == 1 ? rootCode : TUtils::GetOrganizationMask(rootCode);
+}
+
+}  // namespace
+
+bool TdmDB::Organizations_InSubtree(const QString& orgCode, const QString& rootCode) {
+  const QString code = orgCode.trimmed(), root = rootCode.trimmed();
+  if (!IsOrganizationCode(code) || !IsOrganizationCode(root)) return false;
+  const QString mask = SubtreeMask(root);
+  return mask.endsWith(QLatin1Char('%')) ? code.startsWith(mask.chopped(1)) : code == mask;
+}
+
+TDataSource* TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions) {
   // Institutions with headers of the period, as FormHeaders_GetByPeriod groups
   // them, then the direct subordinates of the parent without any. The latest
   // check run of the period gives the control counts; STATE sums it up.
-  const QString tree = parentOrgCode.isEmpty() ? QStringLiteral("(1<>1)") : Organizations_WhereLevel(parentOrgCode, false);
+  const QString root = parentOrgCode.trimmed();
+  const QString tree = root.isEmpty() ? QStringLiteral("(1<>1)") : Organizations_WhereLevel(root, false);
+  fb::TParams params{{QStringLiteral("PERIOD"), period}};
+  QString sentScope = QStringLiteral("1=1");
+  if (!allInstitutions) {
+    if (IsOrganizationCode(root)) {
+      sentScope = QStringLiteral("O.ORGCODE LIKE :SUBTREE");
+      params.append({QStringLiteral("SUBTREE"), SubtreeMask(root)});
+    } else {
+      sentScope = QStringLiteral("1<>1");
+    }
+  }
   const QString latestRun = QStringLiteral(
       "(SELECT FIRST 1 C.%1 FROM CHECKRUNS C WHERE C.ID_ORGANIZATION = G.ID and C.PERIOD = :PERIOD ORDER BY C.RUNTIME "
       "DESC, C.ID DESC)");
@@ -20,12 +59,15 @@ TDataSource* TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString
               " CHECKWARNINGS FROM (SELECT MIN(H.ID) HEADID, MIN(H.PERIOD) PERIOD, MAX(H.DATECREATE) DATECREATE, "
               "MAX(H.DATELOAD) DATELOAD, MAX(H.DATEACCEPT) DATEACCEPT, MIN(O.ID) ID, O.ORGCODE, O.ORGNAME, O.ORGFULLNAME, "
               "O.ORGTYPE, O.ORGSCH, O.ORGEMAIL, 1 SENT FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
-              "WHERE H.PERIOD = :PERIOD GROUP BY O.ORGCODE, O.ORGNAME, O.ORGFULLNAME, O.ORGTYPE, O.ORGSCH, O.ORGEMAIL "
+              "WHERE H.PERIOD = :PERIOD and (") +
+          sentScope +
+          QStringLiteral(
+              ") GROUP BY O.ORGCODE, O.ORGNAME, O.ORGFULLNAME, O.ORGTYPE, O.ORGSCH, O.ORGEMAIL "
               "UNION ALL SELECT CAST(NULL AS BIGINT), CAST(NULL AS DATE), CAST(NULL AS TIMESTAMP), CAST(NULL AS TIMESTAMP), "
               "CAST(NULL AS TIMESTAMP), O.ID, O.ORGCODE, O.ORGNAME, O.ORGFULLNAME, O.ORGTYPE, O.ORGSCH, O.ORGEMAIL, 0 FROM "
               "ORGANIZATIONS O WHERE ") +
           tree +
           QStringLiteral(" and NOT EXISTS (SELECT 1 FROM FORMHEADERS H WHERE H.ID_ORGANIZATION = O.ID and H.PERIOD = "
                          ":PERIOD)) G) L ORDER BY L.SENT DESC, L.ORGCODE"),
-      {{QStringLiteral("PERIOD"), period}});
+      params);
 }

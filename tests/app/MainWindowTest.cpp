@@ -31,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMap>
 #include <QMdiArea>
@@ -349,6 +350,16 @@ TEST(ProgressWindow, ModalProgressDisablesOtherWindowsUntilTheEnd) {
   QApplication::processEvents();
   EXPECT_TRUE(other.isEnabled());
   for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TfrmProgress*>(w), nullptr);
+}
+
+// Qt's own texts (standard buttons of its dialogs, the edit menu of a text
+// box) are Russian where Qt's translations are installed.
+TEST(QtTranslation, QtsOwnTextsAreRussian) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFile::exists(folder + QStringLiteral("/qtbase_ru.qm")))
+    GTEST_SKIP() << "qtbase_ru.qm is not in " << folder.toStdString() << " (Debian: qt6-translations-l10n)";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Перейти к:"));
 }
 
 TEST(ThreadedTimer, IntervalZeroAndReenabling) {
@@ -720,6 +731,68 @@ TEST_F(MainWindowModes, ChangeOfUserWritesTheNewUserOnlyWhenItCompletes) {
   EXPECT_EQ(history(), (QStringList{QStringLiteral("petrova"), QStringLiteral("sidorov")}));
   EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: petrova [Подготовка отчетов]"));
   EXPECT_TRUE(w.mdiArea->subWindowList().isEmpty());
+}
+
+// "Смена пользователя" to a user whose name is an institution code: he works
+// as that institution, in every mode, whatever institution the previous user
+// worked as (a body logging on after its own school does not stay on the
+// school); any other user keeps the current institution. Each change starts
+// from school No. 1.
+TEST_F(MainWindowModes, ChangeOfUserToACodeNameWorksAsThatInstitution) {
+  Start({QStringLiteral("-nologo")});
+  TSampleIds demo;
+  qint64 culture = -1;
+  Prepare([&] {
+    QString error;
+    ASSERT_TRUE(SeedSampleData(&demo, &error)) << error.toStdString();
+    culture = db.Organizations_Add(QStringLiteral("0100020000000000"), QStringLiteral("Управление культуры"), QString(),
+                                   QString(), 0, QString(), QString());
+    ASSERT_GT(culture, 0);
+    for (const auto& [name, mode] : {std::pair{"0100010000000000", 2}, std::pair{"0100020000000000", 0},
+                                     std::pair{"0100010002000000", 1}, std::pair{"petrova", 2}})
+      ASSERT_GT(db.Users_Add(QLatin1String(name), QStringLiteral("parol-") + QLatin1String(name), mode), 0) << name;
+    RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(demo.School));
+    RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(demo.ReportSet));
+  });
+  TfrmMain w;
+  StartUp(w);
+  ASSERT_EQ(Session->OrganizationId, demo.School);
+  const struct {
+    const char* user;
+    bool noLoginAsUchr;
+    qint64 org;
+    const char* name;
+    const char* caption;
+  } cases[] = {
+      {"0100010000000000", false, demo.Department, "Управление образования", " [Прием отчетов]"},  // the school's own body
+      {"0100020000000000", false, culture, "Управление культуры", " [Администратор]"},
+      {"0100010002000000", false, demo.Kindergarten, "Детский сад №5", " [Подготовка отчетов]"},
+      {"petrova", false, demo.School, "Школа №1", " [Прием отчетов]"},
+      {"0100010000000000", true, demo.School, "Школа №1", " [Прием отчетов]"},  // codes are not read as institutions
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + (c.noLoginAsUchr ? " (NoLoginAsUchr)" : ""));
+    Session->OrganizationId = demo.School;
+    Session->Organization = QStringLiteral("Школа №1");
+    Session->NoLoginAsUchr = c.noLoginAsUchr;
+    RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(demo.School));
+    const std::string password = std::string("parol-") + c.user;
+    const auto watch = WhenLogin([&](TfrmAuth& d) {
+      QTest::keyClicks(d.edtLogin->lineEdit(), QLatin1String(c.user));
+      QTest::keyClicks(d.edtPassword, QString::fromStdString(password));
+      QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    });
+    dialogs.Shown.clear();
+    w.Action(QStringLiteral("miAuth"))->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(' ').toStdString();
+    ASSERT_NE(Session, nullptr);
+    ASSERT_EQ(Session->User, QLatin1String(c.user));
+    EXPECT_EQ(Session->OrganizationId, c.org);
+    EXPECT_EQ(w.sbOrganization->text(), QStringLiteral("Учреждение: ") + QString::fromUtf8(c.name));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("RDX - Пользователь: ") + QLatin1String(c.user) + QString::fromUtf8(c.caption));
+    EXPECT_EQ(RegReadCU(kRegKey, QStringLiteral("DefaultOrganization")), QString::number(c.org));
+  }
 }
 
 TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {

@@ -4,6 +4,7 @@
 #include "app/ui/DBDialog.h"
 #include "app/ui/MainSetting.h"
 #include "app/ui/Others.h"
+#include "update/ThdTimer.h"
 #include "db/fb/Fb.h"
 #include "dialogs/ui/SelectionDialog.h"
 #include "dialogs/ui/SelectionGrid.h"
@@ -963,6 +964,34 @@ TEST_F(SettingsFromTheMainWindow, OthersRereadsTheSettingsAndKeepsASwitchOfTheRu
   EXPECT_TRUE(Session->FullOrgName);  // read again from the store
   EXPECT_TRUE(w.FNoAutoUpd);          // the switch still holds for this run
   EXPECT_FALSE(w.Deinitialized);
+}
+
+// A period typed in "Разное" reaches the running look for a new program
+// version at once, as a person types it: a new period, off, on again.
+TEST_F(SettingsFromTheMainWindow, OthersGivesTheRunningVersionLookItsNewPeriod) {
+  Start({QStringLiteral("-nologo")});
+  RegWriteCU(kRegKey, QStringLiteral("UpdatePrgInterval"), QStringLiteral("45"));
+  TfrmMain w;
+  StartUp(w);
+  ASSERT_NE(w.UpdatePrgTimer(), nullptr);
+  ASSERT_EQ(w.UpdatePrgTimer()->Interval(), 45 * 60000);
+  const struct {
+    const char* typed;
+    int ms;
+    bool enabled;
+  } cases[] = {{"5", 5 * 60000, true}, {"0", 0, false}, {"7", 7 * 60000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto watch = WhenModal<TfrmOthers>([&](TfrmOthers& d) {
+      d.edtUpdatePrgInterval->selectAll();
+      QTest::keyClicks(d.edtUpdatePrgInterval, QLatin1String(c.typed));
+      d.btnOK->click();
+    });
+    w.Action(QStringLiteral("miOthers"))->trigger();
+    ASSERT_NE(w.UpdatePrgTimer(), nullptr);
+    EXPECT_EQ(w.UpdatePrgTimer()->Interval(), c.ms);
+    EXPECT_EQ(w.UpdatePrgTimer()->Enabled(), c.enabled);
+  }
 }
 
 TEST_F(SettingsFromTheMainWindow, NewDatabasePathEndsTheProgramAndTheNextStartUsesIt) {

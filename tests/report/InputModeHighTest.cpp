@@ -5,6 +5,7 @@
 
 #include "../exchange/ExchangeTestSupport.h"
 #include "DbSupport.h"
+#include "ModalSupport.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "core/Session.h"
@@ -13,6 +14,7 @@
 #include "exchange/ExchangeFormat.h"
 #include "exchange/ExportControl.h"
 #include "exchange/ImportControl.h"
+#include "exchange/ui/ExportMode.h"
 #include "report/ui/FormHeaderMod.h"
 #include "report/ui/InputModeHigh.h"
 #include "report/ui/InputModeLow.h"
@@ -29,6 +31,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace {
 
@@ -315,6 +318,217 @@ TEST_F(AcceptWindow, ImportCallsTheImportWindowAndRereads) {
             QStringLiteral("Импорт невозможен из-за неверного пароля пользователя!\rСмените пароль или обратитесь к разработчику!"));
 }
 
+// Types text as a keyboard with that layout does (QTest::keyClicks takes ASCII only).
+void TypeText(QWidget* w, const QString& text) {
+  for (const QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+// Search in "Состояние", a column worked out from the row rather than stored:
+// the shown texts are searched, and the next find goes on after the last one.
+TEST_F(AcceptWindow, SearchInTheStateColumnFindsTheShownState) {
+  Open();
+  const int state = Column(QStringLiteral("Состояние"));
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(Grid()->model()->index(0, state)).center());
+  Flush();
+  auto* box = w->findChild<QLineEdit*>(QStringLiteral("edtSearch"));
+  TypeText(box, QStringLiteral("ПРИНЯТ"));
+  Key(box, Qt::Key_Return);
+  EXPECT_EQ(Grid()->currentIndex().row(), Codes().indexOf(kAcceptedCode));
+  EXPECT_EQ(Grid()->currentIndex().column(), state);
+  EXPECT_NE(box->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Highlight));
+  box->clear();
+  TypeText(box, QStringLiteral("представлен"));  // "не представлен" and "представлен 21.12.2024"
+  Action("tlbtnInputModeHighFind")->trigger();
+  EXPECT_EQ(Grid()->currentIndex().row(), Codes().indexOf(kKindergartenCode));
+  Action("tlbtnInputModeHighFind")->trigger();
+  EXPECT_EQ(Grid()->currentIndex().row(), Codes().indexOf(kSchoolCode));
+  box->clear();
+  TypeText(box, QStringLiteral("отклонен"));
+  Action("tlbtnInputModeHighFind")->trigger();
+  EXPECT_EQ(box->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Highlight));
+  EXPECT_EQ(Grid()->currentIndex().row(), Codes().indexOf(kSchoolCode));
+}
+
+// ---------------------------------------------------------------------------
+// What a body's acceptance work covers: its own subtree
+
+const QString kBranchCode = QStringLiteral("0100010001000100");   // below the school
+const QString kCultureCode = QStringLiteral("0100020000000000");  // the department's sibling
+const QString kMuseumCode = QStringLiteral("0100020002000000");   // below it
+
+// The education tree of AcceptWindow, with a branch of the school that sent its
+// reports, a sibling culture department whose museum sent its reports, and a
+// school outside the ministry that sent its reports too.
+class AcceptScope : public AcceptWindow {
+ protected:
+  void SetUp() override {
+    AcceptWindow::SetUp();
+    const auto add = [&](const QString& code, const char* name, int type) {
+      const qint64 id = db().Organizations_Add(code, QString::fromUtf8(name), QString(), QString(), type, QString(), QString());
+      EXPECT_GT(id, 0) << code.toStdString();
+      names.insert(code, QString::fromUtf8(name));
+      return id;
+    };
+    branch = add(kBranchCode, "Филиал школы", 2);
+    culture = add(kCultureCode, "Управление культуры", 0);
+    museum = add(kMuseumCode, "Музей", 1);
+    for (qint64 org : {branch, museum, ids.Other})
+      ASSERT_GT(db().FormHeaders_SetDates(db().FormHeaders_Syn(org, ids.Single, kPeriod, 4, 2), kCreated, QDateTime(), QDateTime()), 0);
+    names.insert(kSchoolCode, QStringLiteral("Школа №1 «Солнышко» & Ко"));
+    names.insert(kCheckedCode, QStringLiteral("Гимназия"));
+    names.insert(kAcceptedCode, QStringLiteral("Лицей"));
+    names.insert(kOtherCode, QStringLiteral("Чужая школа"));
+  }
+  qint64 Id(const QString& code) { return db().Organizations_GetIdByCode(code); }
+  // The institutions the export window opened from the list offers, by name.
+  QStringList ExportOffers() {
+    QStringList offered;
+    const auto watch = OnModal<TfrmExportMode>([&](TfrmExportMode* d) {
+      for (int i = 0; i < d->lvExportModeOrg->topLevelItemCount(); ++i) offered << d->lvExportModeOrg->topLevelItem(i)->text(0);
+      d->reject();
+    });
+    Action("tlbtnInputModeHighExport")->trigger();
+    Flush();
+    return offered;
+  }
+  // Puts a row of another tree into the list, as a stale or tampered grid
+  // would hold it: the first row with the institution id and code replaced.
+  void CraftRow(qint64 orgId, const QString& code) {
+    TIBDataSet* ds = w->DataSet();
+    ASSERT_FALSE(ds->IsEmpty());
+    fb::TRowSet rows;
+    rows.Fields = ds->Fields();
+    for (int c = 0; c < rows.Fields.size(); ++c) rows.Types << ds->FieldType(c);
+    QVector<QVariant> row = ds->RowValues(0);
+    row[ds->FieldIndex(QStringLiteral("ID"))] = orgId;
+    row[ds->FieldIndex(QStringLiteral("ORGCODE"))] = code;
+    rows.Rows << row;
+    ds->Open(std::move(rows));
+    Flush();
+  }
+  QMap<QString, QString> names;
+  qint64 branch = -1, culture = -1, museum = -1;
+};
+
+// The list, its summary and the export window cover the session institution's
+// whole subtree (itself and everything below it, not only its direct
+// subordinates); those of its subordinates that sent nothing follow. The
+// administrator sees every institution.
+TEST_F(AcceptScope, ListSummaryAndExportCoverTheSubtree) {
+  const struct {
+    const char* what;
+    QString org;
+    int mode;
+    QStringList codes;  // sent first, then those that sent nothing
+    int notSent;
+    const char* summary;
+  } cases[] = {
+      {"education department", kDepartmentCode, 2,
+       {kSchoolCode, kBranchCode, kCheckedCode, kAcceptedCode, kKindergartenCode}, 1,
+       "Учреждений: 5; не представлен: 1, представлен: 2, контроль: 1, принят: 1"},
+      {"culture department", kCultureCode, 2, {kMuseumCode}, 0,
+       "Учреждений: 1; не представлен: 0, представлен: 1, контроль: 0, принят: 0"},
+      {"ministry", kMinistryCode, 2,
+       {kSchoolCode, kBranchCode, kCheckedCode, kAcceptedCode, kMuseumCode, kDepartmentCode, kCultureCode}, 2,
+       "Учреждений: 7; не представлен: 2, представлен: 3, контроль: 1, принят: 1"},
+      {"a branch with nobody below it", kBranchCode, 2, {kBranchCode}, 0,
+       "Учреждений: 1; не представлен: 0, представлен: 1, контроль: 0, принят: 0"},
+      {"administrator", kDepartmentCode, 0,
+       {kSchoolCode, kBranchCode, kCheckedCode, kAcceptedCode, kMuseumCode, kOtherCode, kKindergartenCode}, 1,
+       "Учреждений: 7; не представлен: 1, представлен: 4, контроль: 1, принят: 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session->OrganizationId = Id(c.org);
+    Session->Mode = uint8_t(c.mode);
+    Open();
+    EXPECT_EQ(Codes(), c.codes);
+    EXPECT_EQ(w->SummaryText(), QString::fromUtf8(c.summary));
+    QStringList sent;
+    for (const QString& code : c.codes.mid(0, c.codes.size() - c.notSent)) sent << names.value(code);
+    QStringList offered = ExportOffers();
+    sent.sort();
+    offered.sort();
+    EXPECT_EQ(offered, sent);
+    EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(' ').toStdString();
+    w->close();
+    Flush();
+    delete w;
+    w = nullptr;
+  }
+}
+
+// "Принять", "Удаление" and "Изменение" on a row of another tree are refused
+// with a message and change nothing; on a row of its own tree the culture
+// department works as before.
+TEST_F(AcceptScope, RowCommandsRefuseAnotherTreesInstitution) {
+  Session->OrganizationId = culture;
+  Session->Mode = 2;
+  Open();
+  EXPECT_EQ(Codes(), QStringList{kMuseumCode});  // the commands below run even on a wrong list
+  const QString headers = QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE ID_ORGANIZATION = :O and PERIOD = '2024-12-01'");
+  const QString refusal = QStringLiteral(
+      "Учреждение 0100010001000000 «Школа №1 «Солнышко» & Ко» не подведомственно учреждению 0100020000000000 «Управление "
+      "культуры».\rРабота с его отчетами невозможна!");
+  const struct {
+    const char* action;
+    std::function<void()> nothingChanged;
+  } commands[] = {
+      {"tlbtnInputModeHighAccept", [&] { for (const QVariant& d : AcceptDates(ids.School, kPeriod)) EXPECT_TRUE(d.isNull()); }},
+      {"tlbtnInputModeHighRem", [&] { EXPECT_EQ(Count(headers, ids.School), 3); }},
+      {"tlbtnInputModeHighMod", [&] { EXPECT_EQ(w->InputWindow(), nullptr); }},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.action);
+    CraftRow(ids.School, kSchoolCode);
+    ClickRow(kSchoolCode);
+    dialogs.Shown.clear();
+    Action(c.action)->trigger();
+    Flush();
+    EXPECT_EQ(dialogs.Texts(), QStringList{refusal});
+    c.nothingChanged();
+    if (w->InputWindow()) w->InputWindow()->close();
+    w->RefreshOrgList();
+  }
+  // Its own museum: accepted after the question.
+  dialogs.Shown.clear();
+  ClickRow(kMuseumCode);
+  Action("tlbtnInputModeHighAccept")->trigger();
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Принять отчет?")});
+  ASSERT_EQ(AcceptDates(museum, kPeriod).size(), 1);
+  EXPECT_FALSE(AcceptDates(museum, kPeriod).at(0).isNull());
+}
+
+// Which codes lie in a code's subtree: the code itself and everything below
+// it; an institution with every segment used has only itself.
+TEST(AcceptScopeCodes, SubtreeOfACode) {
+  const struct {
+    const char* org;
+    const char* root;
+    bool in;
+  } cases[] = {
+      {"0100010001000000", "0100010000000000", true},   // a direct subordinate
+      {"0100010001000100", "0100000000000000", true},   // three levels down
+      {"0100010000000000", "0100010000000000", true},   // itself
+      {"0100010001000100", "0100010001000100", true},   // itself, every segment used
+      {"0100010001000200", "0100010001000100", false},  // a sibling of such a one
+      {"0100020000000000", "0100010000000000", false},  // a sibling
+      {"0100000000000000", "0100010000000000", false},  // its superior
+      {"0200010001000000", "0100000000000000", false},  // another top
+      {"0100010001000000  ", "0100010000000000", true}, // as a fixed-length column pads it
+      {"0100010001000000", "", false},                  // no root
+      {"0100010001000000", "0000000000000000", false},
+      {"01000100010000", "0100010000000000", false},    // no institution code
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TdmDB::Organizations_InSubtree(QLatin1String(c.org), QLatin1String(c.root)), c.in) << c.org << " in " << c.root;
+}
+
 class HeaderDialog : public AcceptWindow {
  protected:
   TFormHeaderRow Row(qint64 head, int orgType) {
@@ -383,6 +597,43 @@ TEST_F(HeaderDialog, RefusesExistingAndOtherVersionStoresTheRest) {
   EXPECT_EQ(zero.result(), QDialog::Accepted);
   StoredPeriod(head);
   EXPECT_EQ(storedType, 2);
+}
+
+// A body moves only reports of its own tree, and only within it: a header of
+// another tree, or a move into another tree, is refused and nothing is stored.
+TEST_F(HeaderDialog, RefusesHeadersOfAnotherTree) {
+  const qint64 other = db().FormHeaders_Get(checked, ids.Single, kPeriod, 4, 2);
+  ASSERT_GT(other, 0);
+  const qint64 ownOrg = db().Organizations_Add(QStringLiteral("0100020000000000"), QStringLiteral("Управление культуры"),
+                                               QString(), QString(), 0, QString(), QString());
+  const qint64 museum = db().Organizations_Add(QStringLiteral("0100020002000000"), QStringLiteral("Музей"), QString(),
+                                               QString(), 1, QString(), QString());
+  const qint64 own = db().FormHeaders_Syn(museum, ids.Single, kPeriod, 4, 2);
+  ASSERT_GT(own, 0);
+  Session->OrganizationId = ownOrg;
+  const struct {
+    const char* what;
+    qint64 head, org;
+    const char* moveTo;  // another institution chosen in the box, or null
+    const char* refused;
+  } cases[] = {
+      {"another tree's header", other, checked, nullptr, "Учреждение 0100010003000000 «Гимназия»"},
+      {"moved into another tree", own, museum, "Гимназия", "Учреждение 0100010003000000 «Гимназия»"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.Shown.clear();
+    TFormHeaderRow row = Row(c.head, 2);
+    row.OrgId = c.org;
+    TfrmFormHeaderMod d(row);
+    if (c.moveTo) d.cbOrganization->setCurrentIndex(d.cbOrganization->findText(QString::fromUtf8(c.moveTo)));
+    d.cbMonth->setCurrentIndex(9);
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    ASSERT_EQ(dialogs.Texts().size(), 1);
+    EXPECT_TRUE(dialogs.Texts().at(0).startsWith(QString::fromUtf8(c.refused))) << dialogs.Texts().at(0).toStdString();
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(StoredPeriod(c.head), kPeriod);
+  }
 }
 
 // The institution box never lists: a click and F4 ask the owner instead, Up

@@ -9,11 +9,80 @@
 #include <QFile>
 #include <QUuid>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 bool TestDbServerMode() { return qEnvironmentVariable("RDX_TEST_DB_MODE") == QLatin1String("server"); }
+
+namespace {
+
+// Whether "host/port" accepts a TCP connection within two seconds; empty when
+// it does, else why not.
+QString ConnectProblem(const QString& server) {
+  const qsizetype slash = server.lastIndexOf(QLatin1Char('/'));
+  const QString host = slash > 0 ? server.left(slash) : server;
+  const QString port = slash > 0 ? server.mid(slash + 1) : QStringLiteral("3050");
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int rc = getaddrinfo(qPrintable(host), qPrintable(port), &hints, &found); rc != 0)
+    return QString::fromLocal8Bit(gai_strerror(rc));
+  QString problem = QStringLiteral("no address");
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      socklen_t len = sizeof error;
+      error = poll(&p, 1, 2000) == 1 ? (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 ? error : errno)
+                                     : ETIMEDOUT;
+    }
+    close(fd);
+    if (error == 0) {
+      problem.clear();
+      break;
+    }
+    problem = QString::fromLocal8Bit(std::strerror(error));
+  }
+  freeaddrinfo(found);
+  return problem;
+}
+
+// The server variant of a test program (RDX_TEST_DB_MODE=server) runs only
+// against a Firebird server that answers; without one every test is skipped
+// with the reason, instead of the program aborting on its first database.
+class TServerModeCheck : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!TestDbServerMode()) return;
+    const QString server = qEnvironmentVariable("RDX_TEST_FB_SERVER");
+    const char* start = "./test.sh starts one; by hand: eval \"$(tools/test-fbserver.sh start DIR)\"";
+    if (server.isEmpty())
+      GTEST_SKIP() << "Firebird test server unavailable: RDX_TEST_DB_MODE=server, but RDX_TEST_FB_SERVER is not set. "
+                   << start;
+    const QString problem = ConnectProblem(server);
+    if (!problem.isEmpty())
+      GTEST_SKIP() << "Firebird test server unavailable: RDX_TEST_FB_SERVER=" << server.toStdString()
+                   << " does not answer (" << problem.toStdString() << "). " << start;
+  }
+};
+
+[[maybe_unused]] const bool serverModeCheck = (::testing::AddGlobalTestEnvironment(new TServerModeCheck), true);
+
+}  // namespace
 
 QString TestDbFolder() {
   // Removed with everything in it when the test program ends: each program

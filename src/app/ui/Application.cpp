@@ -1,12 +1,32 @@
 #include "app/ui/Application.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include <stdexcept>
 
 namespace {
 TApplication* theApplication = nullptr;
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { theApplication = this; }
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  theApplication = this;
+  LoadQtTranslation();
+}
+
+bool TApplication::LoadQtTranslation() {
+  // Qt's own dialogs and context menus (file and colour dialogs, the edit menu
+  // of a text box) speak the program's language, whatever the machine's locale.
+  if (qtTranslator_) return true;
+  auto* translator = new QTranslator(this);
+  if (!translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  installTranslator(translator);
+  qtTranslator_ = translator;
+  return true;
+}
 
 TApplication::~TApplication() {
   if (theApplication == this) theApplication = nullptr;

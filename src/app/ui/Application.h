@@ -10,6 +10,8 @@
 #include <exception>
 #include <functional>
 
+class QTranslator;
+
 class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);
@@ -27,6 +29,14 @@ class TApplication : public QApplication {
   std::function<void(std::exception_ptr)> OnException;
 
   bool notify(QObject* receiver, QEvent* e) override;
+
+  // Installs Qt's Russian translation ("qtbase_ru" from Qt's translations
+  // folder, Debian's qt6-translations-l10n); done at creation. False when it is
+  // not installed: Qt's own texts then stay English.
+  bool LoadQtTranslation();
+
+ private:
+  QTranslator* qtTranslator_ = nullptr;
 };
 
 // The exception's text for the user: what() as UTF-8, or a general text for an

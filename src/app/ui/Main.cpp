@@ -544,25 +544,22 @@ void TfrmMain::SwitchSubMode() {
 void TfrmMain::ApplyLogin() {
   if (!Session) return;
   TSession& s = *Session;
-  // 1. A user named by a 16-character institution code works for that institution.
+  // 1. A user named by a 16-character institution code works for that
+  // institution, in every mode: the institution of the previous user (a body's
+  // subordinate, say) is never carried over to him. A body that wants to work
+  // as one of its subordinates chooses it in the main settings. Other users
+  // keep the current institution.
   if (!s.NoLoginAsUchr && s.User.size() == 16) {
     dmDB->LinkData(QStringLiteral("Alter5"));
     TDataSource* source = dmDB->Organizations_GetAll(TdmDB::Organizations_WhereLevel(s.User, true));
     TIBDataSet* ds = source ? source->DataSet : nullptr;
     int found = -1;
-    QList<QString> codes;
     if (ds)
-      for (int i = 0; i < ds->RecordCount(); ++i) {
-        const QString code = ds->Value(i, ds->Fields().indexOf(QStringLiteral("ORGCODE"))).toString().trimmed();
-        codes << code;
-        if (code == s.User) found = i;
-      }
+      for (int i = 0; i < ds->RecordCount() && found < 0; ++i)
+        if (ds->Value(i, ds->Fields().indexOf(QStringLiteral("ORGCODE"))).toString().trimmed() == s.User) found = i;
     if (found >= 0) {
-      const QString currentCode = dmDB->Organizations_GetCodeById(s.OrganizationId).trimmed();
-      if (!(s.Mode == 2 && !currentCode.isEmpty() && codes.contains(currentCode))) {
-        s.OrganizationId = ds->Value(found, ds->Fields().indexOf(QStringLiteral("ID"))).toLongLong();
-        s.Organization = ds->Value(found, ds->Fields().indexOf(QStringLiteral("ORGNAME"))).toString();
-      }
+      s.OrganizationId = ds->Value(found, ds->Fields().indexOf(QStringLiteral("ID"))).toLongLong();
+      s.Organization = ds->Value(found, ds->Fields().indexOf(QStringLiteral("ORGNAME"))).toString();
     } else {
       s.OrganizationId = -1;
       s.Organization.clear();
@@ -629,6 +626,16 @@ void TfrmMain::ApplyOtherSettings() {
   if (!AppControl || !Session) return;
   AppControl->LoadOtherSettings();
   RestartCheckUpdateOtch();
+  // The running look for a new program version takes a changed period at once
+  // (the shown "Обновление" stays: what it found is still true). Before the
+  // end of start-up there is none; start-up makes it with the new period.
+  if (FUpdatePrgTimer) {
+    const int ms = (FNoAutoUpd ? 0 : qMax(0, Session->UpdatePrgInterval)) * 60000;
+    if (FUpdatePrgTimer->Interval() != ms) {
+      FUpdatePrgTimer->SetInterval(ms);
+      FUpdatePrgTimer->SetEnabled(true);  // a fresh period from now; 0 never ticks
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

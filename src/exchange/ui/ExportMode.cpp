@@ -175,6 +175,14 @@ void TfrmExportMode::showEvent(QShowEvent* e) {
   if (!single) {
     dmDB->LinkData(QStringLiteral("Alter2"));
     if (!engine_->LoadOrgList()) TUtils::ErrorDialog(engine_->GetLastError());
+    // A superior body exports the reports of its own subtree; the administrator those of every institution.
+    if (Session && Session->Mode != 0) {
+      const QString root = dmDB->Organizations_GetCodeById(Session->OrganizationId);
+      TOrganizationEntityList own;
+      for (const TOrganizationEntity& o : engine_->OrgList.List())
+        if (TdmDB::Organizations_InSubtree(o.OrgCode, root)) own.AddItem(o);
+      engine_->OrgList = own;
+    }
     lvExportModeOrg->clear();
     for (const TOrganizationEntity& o : engine_->OrgList.List()) {
       auto* item = new QTreeWidgetItem({o.OrgName});

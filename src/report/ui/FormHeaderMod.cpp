@@ -4,6 +4,7 @@
 #include "db/DBManager.h"
 #include "dialogs/ui/SelectionDialog.h"
 #include "dialogs/ui/SelectionDialogs.h"
+#include "report/ui/InputModeHigh.h"
 #include "report/ui/NoDropDownBox.h"
 #include "util/Utils.h"
 
@@ -128,6 +129,8 @@ bool TfrmFormHeaderMod::Confirm() {
   const int orgIndex = cbOrganization->currentIndex();
   const qint64 orgId = orgIndex >= 0 && orgIndex < OrganizationsList.List().size() ? OrganizationsList.List()[orgIndex].Id
                                                                                     : row_.OrgId;
+  // A report of another body's tree is not this user's to move, nor may one be moved into it.
+  if (!CheckSessionScope(row_.OrgId) || (orgId != row_.OrgId && !CheckSessionScope(orgId))) return false;
   const int orgType = cbOrgType->currentIndex() + 1;
   const qint64 finId = dmDB->Catalog_GetIdByCode(QStringLiteral("FIN"), cbFin->currentText().section(QLatin1Char(' '), 0, 0));
   const int year = edtYear->text().toInt();

@@ -29,6 +29,27 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+bool InSessionScope(qint64 orgId) {
+  if (!dmDB || !Session || orgId <= 0) return false;
+  if (Session->Mode == 0) return true;
+  return TdmDB::Organizations_InSubtree(dmDB->Organizations_GetCodeById(orgId),
+                                        dmDB->Organizations_GetCodeById(Session->OrganizationId));
+}
+
+bool CheckSessionScope(qint64 orgId) {
+  if (InSessionScope(orgId)) return true;
+  if (!dmDB || !Session) return false;
+  const auto named = [](qint64 id) {
+    const QString code = dmDB->Organizations_GetCodeById(id).trimmed();
+    return code.isEmpty() ? QStringLiteral("(не выбрано)")
+                          : code + QStringLiteral(" «") + dmDB->Organizations_GetNameById(id) + QStringLiteral("»");
+  };
+  TUtils::ErrorDialog(QStringLiteral("Учреждение %1 не подведомственно учреждению %2.\rРабота с его отчетами невозможна!")
+                          .arg(named(orgId), named(Session->OrganizationId)),
+                      QStringLiteral("Ошибка"));
+  return false;
+}
+
 TImportWindowCommand& ImportWindowCommand() {
   static TImportWindowCommand command;
   return command;
@@ -272,7 +293,8 @@ void TfrmInputModeHigh::RefreshAndLocate(qint64 orgId) {
   ds->SetFiltered(false);
   const QString ownCode = dmDB->Organizations_GetCodeById(Session->OrganizationId);
   dmDB->LinkData(QStringLiteral("Alter3"));
-  dmDB->FormHeaders_GetAcceptList(Session->GetPeriod(), ownCode);
+  // A superior body works on its own subtree; the administrator on every institution.
+  dmDB->FormHeaders_GetAcceptList(Session->GetPeriod(), ownCode, Session->Mode == 0);
   // A list that cannot be read is said so, never shown as a period without reports.
   if (!ds->Active()) TUtils::ErrorDialog(dmDB->GetLastError());
   UpdateSummary();
@@ -411,7 +433,7 @@ void TfrmInputModeHigh::Add() {
 
 void TfrmInputModeHigh::Modify() {
   const qint64 orgId = CurrentOrgId();
-  if (orgId <= 0) return;
+  if (orgId <= 0 || !CheckSessionScope(orgId)) return;
   OpenInput(orgId);
 }
 
@@ -433,8 +455,9 @@ void TfrmInputModeHigh::OpenInput(qint64 orgId) {
 
 void TfrmInputModeHigh::Remove() {
   if (!CurrentRowSent()) return;  // nothing stored for an institution that sent nothing
-  if (!TUtils::ConfirmationDialog(QStringLiteral("Удалить отчеты?"), 2)) return;
   const qint64 orgId = CurrentOrgId();
+  if (!CheckSessionScope(orgId)) return;
+  if (!TUtils::ConfirmationDialog(QStringLiteral("Удалить отчеты?"), 2)) return;
   if (dmDB->FormHeaders_RemByOrgIdAndPeriod(orgId, Session->GetPeriod()) < 0)
     TUtils::ErrorDialog(dmDB->GetLastError());
   RefreshAndLocate(orgId);
@@ -444,6 +467,7 @@ void TfrmInputModeHigh::Accept() {
   if (!CurrentRowSent()) return;
   TIBDataSet* ds = DataSet();
   const qint64 orgId = CurrentOrgId();
+  if (!CheckSessionScope(orgId)) return;
   const bool accepted = !ds->FieldValue(QStringLiteral("DATEACCEPT")).isNull();
   if (!TUtils::ConfirmationDialog(accepted ? QStringLiteral("Отменить принятие отчета?") : QStringLiteral("Принять отчет?")))
     return;
@@ -488,8 +512,10 @@ void TfrmInputModeHigh::Find() {
   TIBDataSet* ds = DataSet();
   if (!ds) return;
   dbgInputModeHigh->setUpdatesEnabled(false);
-  const QString field = model_->ColumnField(qMax(0, dbgInputModeHigh->currentIndex().column()));
-  const bool found = dmDB->FindNext(bookmark_, ds, field, edtSearch->text());
+  const int column = qMax(0, dbgInputModeHigh->currentIndex().column());
+  const QString field = model_->ColumnField(column);
+  const bool found = ds->FieldIndex(field) >= 0 ? dmDB->FindNext(bookmark_, ds, field, edtSearch->text())
+                                                : FindShown(column, edtSearch->text());
   QPalette pal = edtSearch->palette();
   pal.setColor(QPalette::Base, found ? QApplication::palette().color(QPalette::Base)
                                      : QApplication::palette().color(QPalette::Highlight));
@@ -497,4 +523,30 @@ void TfrmInputModeHigh::Find() {
   SyncViewToDataSet();
   dbgInputModeHigh->setUpdatesEnabled(true);
   dbgInputModeHigh->setFocus();
+}
+
+bool TfrmInputModeHigh::FindShown(int column, const QString& text) {
+  TIBDataSet* ds = DataSet();
+  const int count = ds ? ds->RecordCount() : 0;
+  if (count == 0) return false;
+  // Where the previous find stopped: go on after it; elsewhere: from the current row.
+  int start = ds->RecNo() - 1;
+  int steps = count;
+  if (bookmark_ == kNoBookmark) {
+    start = 0;
+    ds->First();
+    bookmark_ = ds->GetBookmark();
+  } else if (ds->BookmarkValid(bookmark_) && bookmark_ == ds->GetBookmark()) {
+    ++start;
+    --steps;
+  }
+  for (int k = 0; k < steps; ++k) {
+    const int row = (start + k) % count;
+    if (model_->index(row, column).data().toString().contains(text, Qt::CaseInsensitive)) {
+      ds->SetRecNo(row + 1);
+      bookmark_ = ds->GetBookmark();
+      return true;
+    }
+  }
+  return false;
 }

@@ -32,6 +32,14 @@ TImportWindowCommand& ImportWindowCommand();
 using TCheckRunsCommand = std::function<void(QWidget* parent, qint64 orgId, const QDate& period)>;
 TCheckRunsCommand& CheckRunsCommand();
 
+// Whether the session's user works on the reports of institution `orgId` in
+// the acceptance window and the dialogs opened from it: the administrator
+// (mode 0) on every institution, everyone else on the session institution's
+// subtree (itself and every institution below it).
+bool InSessionScope(qint64 orgId);
+// The same, refusing with an error dialog that names both institutions.
+bool CheckSessionScope(qint64 orgId);
+
 class TfrmInputModeHigh : public QWidget {
   Q_OBJECT
  public:
@@ -109,6 +117,10 @@ class TfrmInputModeHigh : public QWidget {
   void UpdateSummary();
   void CellDoubleClicked(const QModelIndex& index);
   bool CheckPassword(const QString& message);
+  // Moves to the next row whose shown text in `column` contains `text` (a
+  // column worked out from the row, not stored in the data set), with
+  // TdmDB::FindNext's rules for where the search starts.
+  bool FindShown(int column, const QString& text);
   bool CurrentRowSent() const;
   qint64 CurrentOrgId() const;
   QWidget* ImportButton() const;
