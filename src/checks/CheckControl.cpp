@@ -3,10 +3,15 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldEntity.h"
+#include "report/Template.h"
+#include "report/TemplateDb.h"
 #include "util/Utils.h"
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 TCheckControl* CurrentCheckControl = nullptr;
 
@@ -15,6 +20,7 @@ const QString TCheckControl::kProgressCaption = QStringLiteral("Контроль
 namespace {
 
 const QString kSummaryOk = QStringLiteral("Контроль успешно выполнен!\rОшибок и предупреждений не обнаружено.");
+const QString kNothingChecked = QStringLiteral("Отчеты за период не найдены: контроль не выполнялся");
 
 // The LIKE pattern of an institution and its subordinates. A code whose four
 // groups are all used has no subordinates: the code itself.
@@ -40,9 +46,30 @@ QString CheckStateName(TCheckState state) {
 double TCheckField::Difference() const { return RoundToKopecks(RoundToKopecks(Res_L) - RoundToKopecks(Res_R)); }
 
 QString CheckSummaryText(const TCheckCounts& counts) {
-  if (!counts.Any()) return kSummaryOk;
-  return QStringLiteral("Найдено ") + QString::number(counts.Warnings) + QStringLiteral(" предупреждений и ") +
-         QString::number(counts.Errors) + QStringLiteral(" ошибок");
+  if (counts.NothingChecked()) return kNothingChecked;
+  const QString text = !counts.Any() ? kSummaryOk
+                                     : QStringLiteral("Найдено ") + QString::number(counts.Warnings) +
+                                           QStringLiteral(" предупреждений и ") + QString::number(counts.Errors) +
+                                           QStringLiteral(" ошибок");
+  return counts.SkippedNoReport > 0 ? text + QLatin1Char('\r') + CheckSkippedText(counts.SkippedNoReport) : text;
+}
+
+QString CheckSkippedText(int skippedNoReport) {
+  return QStringLiteral("Не выполнено проверок: %1 (отчеты не найдены)").arg(skippedNoReport);
+}
+
+TCheckCounts CountsOf(const QList<TCheckField>& results) {
+  TCheckCounts c;
+  c.Checked = 0;
+  for (const TCheckField& f : results) {
+    if (f.ResType == 2)
+      ++c.Warnings;
+    else if (f.ResType != 0)
+      ++c.Errors;
+    if (f.State != TCheckState::Skipped) ++c.Checked;
+    if (f.ReportMissing) ++c.SkippedNoReport;
+  }
+  return c;
 }
 
 TCheckSummaryHook& CheckSummaryHook() {
@@ -55,8 +82,8 @@ TCheckSummaryHook& CheckSummaryHook() {
 
 class TCheckControl::TDbCheckData : public TCheckData {
  public:
-  TDbCheckData(TdmDB& db, qint64 organizationId, const QDate& period, int orgType)
-      : FDb(db), FOrganizationId(organizationId), FPeriod(period), FOrgType(orgType) {}
+  TDbCheckData(TdmDB& db, qint64 organizationId, const QDate& period, int orgType, const QString& templatesDir)
+      : FDb(db), FOrganizationId(organizationId), FPeriod(period), FOrgType(orgType), FTemplatesDir(templatesDir) {}
 
   // Many checks read the same stored report; the run's snapshot does not change
   // under it, so each is looked up once.
@@ -115,22 +142,48 @@ class TCheckControl::TDbCheckData : public TCheckData {
     return total;
   }
 
-  int CountByCondition(qint64 headId, qint64 reportId, const QString& condition) override {
+  // The fields a report has: the definitions stored for it (FORMMETA: every
+  // field a stored report holds, and the input fields of the templates opened
+  // with their definitions renewed); for a code not among them, the fields of
+  // the template valid for the checked period, as the template reader reads
+  // them (input and computed cells of every sheet), read only then.
+  bool HasField(qint64 reportId, const QString& code, QString* detail) override {
+    TFieldCodes& known = FFieldCodes[reportId];
+    if (!known.DefinitionsRead) {
+      const QStringList codes = Guard([&] { return FDb.FormMeta_GetCodes(reportId); });
+      if (!FError.isEmpty()) return false;
+      for (const QString& c : codes) known.Codes.insert(c.trimmed().toUpper());
+      known.DefinitionsRead = true;
+    }
+    while (!known.Codes.contains(code) && known.TemplateError.isEmpty() &&
+           (known.SheetsRead == 0 || known.SheetsRead < known.Sheets))
+      ReadTemplateSheet(reportId, &known);
+    if (known.Codes.contains(code)) return true;
+    if (!known.TemplateError.isEmpty()) *detail = QStringLiteral("шаблон отчета не прочитан: ") + known.TemplateError;
+    return false;
+  }
+
+  bool ReportColumns(qint64 reportId, TFieldAttribEnumArray* columns) override {
     auto it = FSelectCols.find(reportId);
     if (it == FSelectCols.end()) {
       const QString text = Guard([&] {
         return FDb.Catalog_GetFieldById(QStringLiteral("REPORTS"), reportId, QStringLiteral("SELECTCOLS")).toString();
       });
-      if (!FError.isEmpty()) return 0;
+      if (!FError.isEmpty()) return false;
       TFieldAttribEnumArray cols;
       QString why;
       if (!ParseAttribList(text, &cols, &why)) {
         FError = QStringLiteral("Ошибка в описании отчета (SELECTCOLS): ") + why;
-        return 0;
+        return false;
       }
       it = FSelectCols.insert(reportId, cols);
     }
-    return Guard([&] { return FDb.FormDataMR_GetCountByCond(headId, *it, condition); });
+    *columns = *it;
+    return true;
+  }
+
+  int CountByCondition(qint64 headId, const TCheckCondition& condition) override {
+    return Guard([&] { return FDb.FormDataMR_GetCountByCond(headId, condition.Joins, condition.Sql, condition.Params); });
   }
 
   QString TakeReadError() override {
@@ -150,12 +203,42 @@ class TCheckControl::TDbCheckData : public TCheckData {
     return result;
   }
 
+  struct TFieldCodes {
+    QSet<QString> Codes;  // upper case
+    bool DefinitionsRead = false;
+    int Sheets = 0;       // sheets of the template (known once the first is read)
+    int SheetsRead = 0;
+    QString TemplateError;
+  };
+  // Adds the fields of the next sheet of the report's template.
+  void ReadTemplateSheet(qint64 reportId, TFieldCodes* known) {
+    const QString path = TemplatePath(reportId, FPeriod, FTemplatesDir);
+    if (path.isEmpty()) {
+      known->TemplateError = QStringLiteral("для периода не указан файл шаблона");
+      return;
+    }
+    TTemplateLoader loader;
+    TGrid grid, shadow;
+    TFieldList fields;
+    TRepHeader header;
+    if (!loader.Load(path, known->SheetsRead, grid, shadow, fields, header)) {
+      known->TemplateError = loader.LastError();
+      return;
+    }
+    for (const TField& f : fields.UserFieldList()) known->Codes.insert(f.Code.trimmed().toUpper());
+    for (const TField& f : fields.AutoFieldList()) known->Codes.insert(f.Code.section(QLatin1Char('='), 0, 0).trimmed().toUpper());
+    known->Sheets = std::max<int>(1, int(loader.Info().SheetNames.size()));
+    ++known->SheetsRead;
+  }
+
   TdmDB& FDb;
   qint64 FOrganizationId;
   QDate FPeriod;
   int FOrgType;
+  QString FTemplatesDir;
   QString FMask;
   QHash<qint64, TFieldAttribEnumArray> FSelectCols;
+  QHash<qint64, TFieldCodes> FFieldCodes;
   QHash<QString, QPair<qint64, QDateTime>> FHeaders;
   QString FError;
 };
@@ -175,7 +258,9 @@ struct TCheckControl::TRow {
 // ---------------------------------------------------------------------------
 
 TCheckControl::TCheckControl(qint64 reportSetId, const QDate& period, qint64 organizationId, TdmDB* db)
-    : FDb(db ? *db : *dmDB), FOrganizationId(organizationId), FReportSetId(reportSetId), FPeriod(period) {}
+    : FDb(db ? *db : *dmDB), FOrganizationId(organizationId), FReportSetId(reportSetId), FPeriod(period) {
+  if (Session) FTemplatesDir = Session->TemplatesDir;
+}
 
 TCheckControl::TCheckControl(qint64 reportSetId, const QDate& period)
     : TCheckControl(reportSetId, period, Session ? Session->OrganizationId : -1) {}
@@ -258,14 +343,27 @@ QString TCheckControl::SkipReason(const TRow& row, const QString& reportSetCode)
   return QString();
 }
 
-void TCheckControl::Evaluate(const TRow& row, TCheckData& data, TCheckPart* left, TCheckPart* right, QString* error) {
+// What one row gave.
+struct TCheckControl::TRowResult {
+  bool Skipped = false;
+  bool ReportMissing = false;  // skipped: the left side's report is not stored
+  QString Reason;              // of a skip, or why it could not be evaluated
+  TCheckPart Left, Right;
+  bool Failed() const { return !Skipped && !Reason.isEmpty(); }
+};
+
+QString TCheckControl::ReportNotFound(qint64 reportId) {
+  return QStringLiteral("отчет %1 не найден").arg(FDb.Catalog_GetCodeById(QStringLiteral("REPORTS"), reportId));
+}
+
+void TCheckControl::Evaluate(const TRow& row, TCheckData& data, TRowResult* result) {
   const auto side = [&](TCheckPart* part, qint64 report, qint64 fin, int periodType, const QString& expr) {
     part->CheckId = row.Id;
     part->ReportId = report;
     part->FinId = fin;
     part->PeriodType = periodType;
     part->Expr = expr;
-    const TCheckEvaluation ev = EvalCheckExpression(expr, report, fin, periodType, data);
+    TCheckEvaluation ev = EvalCheckExpression(expr, report, fin, periodType, data);
     part->Value = ev.Value;
     part->HeadId = ev.HeadId;
     part->Cells = ev.Cells;
@@ -273,25 +371,35 @@ void TCheckControl::Evaluate(const TRow& row, TCheckData& data, TCheckPart* left
       part->Period = ev.Period;
     else if (periodType == 0)
       part->Period = QDateTime(FPeriod, QTime(0, 0));
-    return ev.Error;
+    return ev;
   };
-  const QString l = side(left, row.ReportL, row.FinL, 0, row.ExprL);
-  const QString r = side(right, row.ReportR, row.FinR, row.PeriodTypeR, row.ExprR);
-  if (!l.isEmpty())
-    *error = QStringLiteral("Левая часть: ") + l;
-  else if (!r.isEmpty())
-    *error = QStringLiteral("Правая часть: ") + r;
+  // Without the left side's report (whatever its expression reads) the check
+  // has nothing to check: skipped, never a success. A right side whose report
+  // its expression needs and does not find is a finding of a stored left side.
+  QDateTime period;
+  const qint64 leftHead = data.Header(row.ReportL, row.FinL, 0, &period);
+  const QString readError = data.TakeReadError();
+  if (!readError.isEmpty()) {
+    result->Reason = QStringLiteral("Левая часть: не удалось найти отчет: ") + readError;
+    return;
+  }
+  if (leftHead <= 0) {
+    result->Skipped = true;
+    result->ReportMissing = true;
+    result->Reason = ReportNotFound(row.ReportL);
+    return;
+  }
+  const TCheckEvaluation l = side(&result->Left, row.ReportL, row.FinL, 0, row.ExprL);
+  const TCheckEvaluation r = side(&result->Right, row.ReportR, row.FinR, row.PeriodTypeR, row.ExprR);
+  if (!l.Ok())
+    result->Reason = QStringLiteral("Левая часть: ") + l.Error;
+  else if (!r.Ok())
+    result->Reason = QStringLiteral("Правая часть: ") + r.Error;
+  else if (r.HeaderLooked && r.HeadId <= 0)
+    result->Reason = ReportNotFound(row.ReportR);
 }
 
 namespace {
-
-// What one row gave.
-struct TRowResult {
-  bool Skipped = false;
-  QString Reason;  // of a skip, or why it could not be evaluated
-  TCheckPart Left, Right;
-  bool Failed() const { return !Skipped && !Reason.isEmpty(); }
-};
 
 TCheckField FieldOf(const auto& row) {
   TCheckField f;
@@ -367,7 +475,7 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     FDb.EndBatch(false);
     return finish(false);
   }
-  TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType);
+  TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType, FTemplatesDir);
   QList<TRowResult> evaluated;
   evaluated.reserve(rows.size());
   bool stopped = false;
@@ -381,7 +489,7 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     TRowResult r;
     r.Reason = SkipReason(rows[i], reportSetCode);
     r.Skipped = !r.Reason.isEmpty();
-    if (!r.Skipped) Evaluate(rows[i], data, &r.Left, &r.Right, &r.Reason);
+    if (!r.Skipped) Evaluate(rows[i], data, &r);
     evaluated.append(r);
   }
   FDb.EndBatch(false);  // nothing to commit
@@ -401,6 +509,7 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
       if (r.Skipped) {
         f.State = TCheckState::Skipped;
         f.Reason = r.Reason;
+        f.ReportMissing = r.ReportMissing;
       } else {
         f.Res_L = r.Left.Value;
         f.Res_R = r.Right.Value;
@@ -430,12 +539,15 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     f.Cond = last.Cond;
     f.Warning = last.Warning;
     f.PeriodType_R = last.PeriodTypeR;
-    QString failure, skipReason;
+    QString failure, skipReason, missingReason;
     int used = 0;
     for (qsizetype k = i; k < end; ++k) {
       const TRowResult& r = evaluated[k];
       if (r.Skipped) {
-        skipReason = r.Reason;
+        if (!r.ReportMissing)
+          skipReason = r.Reason;
+        else if (missingReason.isEmpty())
+          missingReason = r.Reason;
         if (k != header) store.append({rows[k].Id, 0, 0, 0, QDateTime()});
         continue;
       }
@@ -451,7 +563,8 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     }
     if (used == 0) {
       f.State = TCheckState::Skipped;
-      f.Reason = skipReason;
+      f.ReportMissing = !missingReason.isEmpty();
+      f.Reason = f.ReportMissing ? missingReason : skipReason;
     } else if (!failure.isEmpty()) {
       f.ResType = 1;
       f.State = TCheckState::Error;
@@ -466,13 +579,7 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
 
   // Every result and the run's outcome, all or nothing.
   TUtils::Progress(100, QStringLiteral("Запись результатов проверки соотношений"), kProgressCaption, true, true);
-  TCheckCounts counts;
-  for (const TCheckField& f : results) {
-    if (f.ResType == 2)
-      ++counts.Warnings;
-    else if (f.ResType != 0)
-      ++counts.Errors;
-  }
+  const TCheckCounts counts = CountsOf(results);
   if (!FDb.BeginBatch()) {
     FLastError = FDb.GetLastError();
     return finish(false);
@@ -488,8 +595,8 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     }
   }
   if (ok)
-    ok = FDb.CheckRuns_Add(FOrganizationId, FPeriod, FReportSetId, FOrgType, QDateTime::currentDateTime(),
-                           int(results.size()), counts.Errors, counts.Warnings) > 0;
+    ok = FDb.CheckRuns_Add(FOrganizationId, FPeriod, FReportSetId, FOrgType, QDateTime::currentDateTime(), counts.Checked,
+                           counts.Errors, counts.Warnings) > 0;
   if (FDb.ErrorsRecorded() != errorsBefore) error = FDb.GetLastError();
   if (!FDb.EndBatch(ok)) {
     // Nothing refused while storing: the commit failed, with its own message.
@@ -498,18 +605,13 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     return finish(false);
   }
   FCheckFieldList = results;
+  FRan = true;
   return finish(true);
 }
 
 TCheckCounts TCheckControl::ResultCounts() const {
-  TCheckCounts c;
-  for (const TCheckField& f : FCheckFieldList) {
-    if (f.ResType == 2)
-      ++c.Warnings;
-    else if (f.ResType != 0)
-      ++c.Errors;
-  }
-  return c;
+  if (!FRan) return TCheckCounts();
+  return CountsOf(FCheckFieldList);
 }
 
 TCheckCounts TCheckControl::CountViolations() {
@@ -530,7 +632,11 @@ TCheckCounts TCheckControl::CountViolations() {
 }
 
 void TCheckControl::ShowCheckResults() {
-  const TCheckCounts counts = CountViolations();
+  TCheckCounts counts = CountViolations();
+  // What the last run checked at all, which the list of violations cannot tell.
+  const TCheckCounts run = ResultCounts();
+  counts.Checked = run.Checked;
+  counts.SkippedNoReport = run.SkippedNoReport;
   if (counts.Any() && CheckSummaryHook())
     CheckSummaryHook()(counts);
   else
@@ -569,7 +675,7 @@ bool TCheckControl::CheckForVidFo(qint64 numGroup, bool flagL) {
     FDb.EndBatch(false);
     return false;
   }
-  TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType);
+  TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType, FTemplatesDir);
   for (TMember& m : members) m.Res = EvalCheckExpression(m.Expr, m.ReportId, m.FinId, m.PeriodType, data).Value;
   FDb.EndBatch(false);
   if (!FDb.BeginBatch()) {

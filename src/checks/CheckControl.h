@@ -18,8 +18,14 @@
 //    comparison not chosen or impossible in January, a report of another
 //    institution type) is skipped: satisfied outright (ResType 0, both sides 0),
 //    never evaluated, and marked Skipped with the reason in Results();
+//  - a check whose left report (its report and financing type in the period)
+//    is not stored checks nothing: it is skipped the same way, with "отчет
+//    <код> не найден" (ReportMissing); with the left report stored, a right
+//    side whose expression needs a report that is not stored is an error with
+//    that reason (a finding, not a missing report read as 0);
 //  - a check whose expression cannot be evaluated (division by zero, a refused
-//    condition, a failed read) is an error with the reason; the run goes on;
+//    condition, a malformed operand, a code that is no field of the report, a
+//    failed read) is an error with the reason; the run goes on;
 //  - members of a compound check (rows sharing NUM_GROUP) add up their sides;
 //    a skipped member adds nothing and keeps what the members before it added;
 //    the compound result is stored under its header row (the member whose ID
@@ -100,6 +106,7 @@ struct TCheckField {
 
   TCheckState State = TCheckState::Ok;
   QString Reason;              // why it was skipped or could not be evaluated
+  bool ReportMissing = false;  // skipped because the report of its left side is not stored
   // The two sides: one part each for a single check, one per evaluated member
   // for a compound check (skipped members have none).
   QList<TCheckPart> PartsL, PartsR;
@@ -111,12 +118,26 @@ struct TCheckField {
 struct TCheckCounts {
   int Errors = 0;    // ResType other than 0 and 2 (unchecked rows count as errors)
   int Warnings = 0;  // ResType 2
+  // Of a completed run: the checks evaluated (not skipped), and those skipped
+  // because the report of their left side is not stored. Checked is -1 when
+  // not known (the counts were read from the list of violations).
+  int Checked = -1;
+  int SkippedNoReport = 0;
   bool Any() const { return Errors + Warnings > 0; }
+  bool NothingChecked() const { return Checked == 0; }
 };
 
-// The summary after a run: "Контроль успешно выполнен!\rОшибок и предупреждений
-// не обнаружено." without violations, else "Найдено N предупреждений и M ошибок".
+// The counts of a run's results.
+TCheckCounts CountsOf(const QList<TCheckField>& results);
+
+// The summary after a run: "Отчеты за период не найдены: контроль не
+// выполнялся" when it checked nothing; otherwise "Контроль успешно выполнен!\r
+// Ошибок и предупреждений не обнаружено." without violations, else "Найдено N
+// предупреждений и M ошибок", with the line of CheckSkippedText after it when
+// checks were skipped for want of their reports.
 QString CheckSummaryText(const TCheckCounts& counts);
+// "Не выполнено проверок: N (отчеты не найдены)".
+QString CheckSkippedText(int skippedNoReport);
 
 // The summary window; installed by the check windows. Without it ShowCheckResults
 // shows the summary text in an information dialog.
@@ -137,6 +158,11 @@ class TCheckControl {
 
   QString GetLastError() const { return FLastError; }
   void ClearLastError() { FLastError.clear(); }
+
+  // The folder of the templates (as TemplatePath takes it): a field code that
+  // no stored report of the report has is looked for in the template valid for
+  // the period. The session's folder unless set.
+  void SetTemplatesDir(const QString& dir) { FTemplatesDir = dir; }
 
   qint64 ReportSetId() const { return FReportSetId; }
   QDate Period() const { return FPeriod; }
@@ -160,14 +186,16 @@ class TCheckControl {
   // The checks of the last completed run, in the order of the check rows
   // (singles first, then the compound checks by group).
   const QList<TCheckField>& Results() const { return FCheckFieldList; }
-  // The counts of the last completed run (from Results()).
+  // The counts of the last completed run (from Results()); zero counts with
+  // Checked -1 before any.
   TCheckCounts ResultCounts() const;
 
   // The violated checks as the results window lists them (from the working
   // copy, unchecked rows counted as errors); zero counts when they cannot be read.
   TCheckCounts CountViolations();
   // The summary: CheckSummaryHook() with the counts when any exist, otherwise the
-  // information dialog with the success text.
+  // information dialog with CheckSummaryText (which says so when the last run
+  // checked nothing).
   void ShowCheckResults();
 
   // Evaluates one side of every member of compound check `numGroup` (the left
@@ -182,18 +210,22 @@ class TCheckControl {
  private:
   class TDbCheckData;
   struct TRow;
+  struct TRowResult;
   bool ReadRows(QList<TRow>* rows);
   QString SkipReason(const TRow& row, const QString& reportSetCode);
-  void Evaluate(const TRow& row, TCheckData& data, TCheckPart* left, TCheckPart* right, QString* error);
+  void Evaluate(const TRow& row, TCheckData& data, TRowResult* result);
+  QString ReportNotFound(qint64 reportId);
   bool Store(const QList<TRow>& rows, const QList<TCheckField>& results);
 
   TdmDB& FDb;
   qint64 FOrganizationId = -1;
   qint64 FReportSetId = -1;
   QDate FPeriod;
+  QString FTemplatesDir;
   int FPeriodTypes = 0;
   int FOrgType = 0;
   bool FStarted = false;
+  bool FRan = false;  // a run completed
   QList<TCheckField> FCheckFieldList;
   QHash<qint64, int> FReportSubTypes;  // REPORTS.CATELSUBTYPE by report, for the run
   QString FLastError;

@@ -1,7 +1,6 @@
 #include "checks/CheckExpression.h"
 
 #include <QRegularExpression>
-#include <QSet>
 
 #include <cmath>
 
@@ -74,6 +73,14 @@ QString ClassifyOperand(TCheckCell* cell) {
     cell->Code = underscore < 0 ? arg : arg.left(underscore).trimmed();
     const QString columns = underscore < 0 ? QString() : arg.mid(underscore + 1).trimmed();
     if (cell->Code.isEmpty()) return QStringLiteral("Не указан код в операнде «%1»").arg(text);
+    // The database reads a line code and a group number as numbers: any other
+    // text would match nothing and read 0.
+    static const QRegularExpression lineCode(QStringLiteral("^\\d+(\\.\\d+)?$")), groupNumber(QStringLiteral("^\\d{1,9}$"));
+    if ((cell->Kind == TCheckOperandKind::LineSum || cell->Kind == TCheckOperandKind::LineSumAbs) &&
+        !lineCode.match(cell->Code).hasMatch())
+      return QStringLiteral("Код строки «%1» в операнде «%2» не число").arg(cell->Code, text);
+    if (cell->Kind == TCheckOperandKind::Group && !groupNumber.match(cell->Code).hasMatch())
+      return QStringLiteral("Номер группы «%1» в операнде «%2» не число").arg(cell->Code, text);
     switch (cell->Kind) {
       case TCheckOperandKind::AccountSum:
       case TCheckOperandKind::LineSum:
@@ -104,10 +111,19 @@ QString ClassifyOperand(TCheckCell* cell) {
   }
   static const QRegularExpression number(QStringLiteral("^\\d+([.,]\\d+)?$"));
   if (number.match(text).hasMatch()) {
+    if (SignificantDigits(text) > kMaxCheckNumberDigits)
+      return QStringLiteral("Число «%1» длиннее %2 значащих цифр")
+          .arg(text.size() > 40 ? text.left(20) + QStringLiteral("…") : text)
+          .arg(kMaxCheckNumberDigits);
     cell->Kind = TCheckOperandKind::Number;
     cell->Value = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
     return QString();
   }
+  if (text[0].isDigit()) return QStringLiteral("Неверное число «%1»").arg(text);
+  if (text.contains(QLatin1Char('(')) || text.contains(QLatin1Char(')')))
+    return QStringLiteral("Скобки в выражении контроля не допускаются: «%1»").arg(text);
+  static const QRegularExpression code(QStringLiteral("^[\\p{L}_][\\p{L}\\d_.]*$"));
+  if (!code.match(text).hasMatch()) return QStringLiteral("Неверный код поля «%1»").arg(text);
   cell->Kind = TCheckOperandKind::Field;
   cell->Code = text.toUpper();
   return QString();
@@ -138,7 +154,8 @@ QString ParseExpression(const QString& expr, QList<TCheckCell>* cells) {
       skipSpaces();
       if (pos < n && !IsOperator(expr[pos]))
         return QStringLiteral("После условия $count ожидается знак операции: «%1»").arg(expr.mid(pos));
-      const QString refused = CheckCountCondition(cell.Code);
+      TCheckCondition condition;
+      const QString refused = ParseCheckCondition(cell.Code, nullptr, &condition);
       if (!refused.isEmpty()) return QStringLiteral("Условие $count отклонено: %1").arg(refused);
     } else {
       qsizetype end = pos;
@@ -154,21 +171,6 @@ QString ParseExpression(const QString& expr, QList<TCheckCell>* cells) {
   }
 }
 
-// Words that start or join statements, or change state, in a condition.
-const QSet<QString>& ForbiddenWords() {
-  static const QSet<QString> words = {
-      QStringLiteral("select"),   QStringLiteral("insert"),    QStringLiteral("update"),  QStringLiteral("delete"),
-      QStringLiteral("merge"),    QStringLiteral("upsert"),    QStringLiteral("drop"),    QStringLiteral("alter"),
-      QStringLiteral("create"),   QStringLiteral("recreate"),  QStringLiteral("execute"), QStringLiteral("exec"),
-      QStringLiteral("grant"),    QStringLiteral("revoke"),    QStringLiteral("union"),   QStringLiteral("into"),
-      QStringLiteral("commit"),   QStringLiteral("rollback"),  QStringLiteral("savepoint"), QStringLiteral("release"),
-      QStringLiteral("declare"),  QStringLiteral("set"),       QStringLiteral("procedure"), QStringLiteral("function"),
-      QStringLiteral("trigger"),  QStringLiteral("returning"), QStringLiteral("gen_id"),  QStringLiteral("next"),
-      QStringLiteral("sequence"), QStringLiteral("generator"), QStringLiteral("table"),   QStringLiteral("database"),
-  };
-  return words;
-}
-
 }  // namespace
 
 QString CheckOperandMarker(TCheckOperandKind kind) {
@@ -180,50 +182,8 @@ QString CheckOperandMarker(TCheckOperandKind kind) {
 QString SplitCheckExpression(const QString& expr, QList<TCheckCell>* cells) { return ParseExpression(expr, cells); }
 
 QString CheckCountCondition(const QString& condition) {
-  if (condition.trimmed().isEmpty()) return QStringLiteral("условие пустое");
-  const qsizetype n = condition.size();
-  int depth = 0;
-  for (qsizetype i = 0; i < n; ++i) {
-    const QChar c = condition[i];
-    const QChar next = i + 1 < n ? condition[i + 1] : QChar();
-    if (c == QLatin1Char('\'')) {
-      // A string literal ('' inside it is a quote) is data, not words.
-      qsizetype j = i + 1;
-      for (;; ++j) {
-        if (j >= n) return QStringLiteral("строка в кавычках не закрыта");
-        if (condition[j] != QLatin1Char('\'')) continue;
-        if (j + 1 < n && condition[j + 1] == QLatin1Char('\'')) {
-          ++j;
-          continue;
-        }
-        break;
-      }
-      i = j;
-      continue;
-    }
-    if (c == QLatin1Char(';')) return QStringLiteral("знак «;» недопустим");
-    if ((c == QLatin1Char('-') && next == QLatin1Char('-')) || (c == QLatin1Char('/') && next == QLatin1Char('*')) ||
-        (c == QLatin1Char('*') && next == QLatin1Char('/')))
-      return QStringLiteral("комментарии недопустимы");
-    if (c == QLatin1Char('"')) return QStringLiteral("имена в двойных кавычках недопустимы");
-    if (c == QLatin1Char(':') || c == QLatin1Char('?')) return QStringLiteral("параметры недопустимы");
-    if (c == QLatin1Char('(')) ++depth;
-    if (c == QLatin1Char(')') && --depth < 0) return QStringLiteral("скобки не согласованы");
-    if (c.isLetter() || c == QLatin1Char('_')) {
-      qsizetype j = i;
-      while (j < n && (condition[j].isLetterOrNumber() || condition[j] == QLatin1Char('_') ||
-                       condition[j] == QLatin1Char('$')))
-        ++j;
-      const QString word = condition.mid(i, j - i);
-      if (word.contains(QLatin1Char('$'))) return QStringLiteral("системные имена недопустимы: «%1»").arg(word);
-      if (ForbiddenWords().contains(word.toLower())) return QStringLiteral("слово «%1» недопустимо").arg(word);
-      i = j - 1;
-      continue;
-    }
-    if (c == QLatin1Char('$')) return QStringLiteral("системные имена недопустимы");
-  }
-  if (depth != 0) return QStringLiteral("скобки не согласованы");
-  return QString();
+  TCheckCondition parsed;
+  return ParseCheckCondition(condition, nullptr, &parsed);
 }
 
 TCheckEvaluation EvalCheckExpression(const QString& expr, qint64 reportId, qint64 finId, int periodType, TCheckData& data) {
@@ -263,13 +223,32 @@ TCheckEvaluation EvalCheckExpression(const QString& expr, qint64 reportId, qint6
         v = data.MetaTotal(reportId, finId, cell.Code);
         break;
       case TCheckOperandKind::Field:
-        if (!header(cell, &head)) break;
-        if (head > 0) v = data.FieldValue(head, reportId, cell.Code);
+        if (!header(cell, &head) || head <= 0) break;
+        // A field without a stored value is 0; a code the report has no field for is a mistake of the check.
+        if (QString detail; !data.HasField(reportId, cell.Code, &detail)) {
+          if (!failed(cell))
+            ev.Error = QStringLiteral("Поля «%1» нет в отчете").arg(cell.Code) +
+                       (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail));
+          break;
+        }
+        v = data.FieldValue(head, reportId, cell.Code);
         break;
-      case TCheckOperandKind::Count:
-        if (!header(cell, &head)) break;
-        if (head > 0) v = data.CountByCondition(head, reportId, cell.Code);
+      case TCheckOperandKind::Count: {
+        if (!header(cell, &head) || head <= 0) break;
+        TFieldAttribEnumArray columns;
+        if (!data.ReportColumns(reportId, &columns)) {
+          if (!failed(cell)) ev.Error = QStringLiteral("Не удалось прочитать графы отчета для «%1»").arg(cell.Text);
+          break;
+        }
+        TCheckCondition condition;
+        const QString refused = ParseCheckCondition(cell.Code, &columns, &condition);
+        if (!refused.isEmpty()) {
+          ev.Error = QStringLiteral("Условие $count отклонено: %1").arg(refused);
+          break;
+        }
+        v = data.CountByCondition(head, condition);
         break;
+      }
       case TCheckOperandKind::AccountDiff:
         if (!header(cell, &head)) break;
         if (head > 0) {

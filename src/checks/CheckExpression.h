@@ -23,28 +23,32 @@
 //                         its subordinates (not tied to one stored report)
 //   $count^CONDITION^     the number of records meeting CONDITION; the operand ends
 //                         at its own closing "^"
-//   digits [. or , digits] a number
-//   anything else         the code of a single-value field (upper-cased)
+//   digits [. or , digits] a number (15 significant digits at most)
+//   anything else         the code of a single-value field (upper-cased): a
+//                         letter or "_", then letters, digits, "_" and "."
 //
 // Every operand but numbers and $meta reads the stored report of the side's
 // report, financing type and period kind; it is looked up once per expression,
 // by the first operand that needs it. Without a stored report those operands
-// are 0.
+// are 0 (the check engine decides what a side without its report means).
 //
-// A $count condition is text of the check rows that the database runs as part
-// of a statement. It is accepted only as one condition on the records: no ";",
-// no comment, no quoted identifier, no parameter marker, balanced parentheses
-// and string literals, no name with "$" (system tables and functions) and none
-// of the words that start or join statements (select, insert, update, delete,
-// drop, alter, execute, grant, union, into, ...). Anything else is refused
-// before it reaches the database.
+// A $count condition is read by the condition parser (CheckCondition.h): its
+// text alone when the expression is split, and against the attributes of the
+// report (SELECTCOLS) before it is counted. What the parser refuses never
+// reaches the database.
 //
-// Errors (an unknown "$" or "#" marker, a bad column, an unclosed or refused
-// condition, a division by zero, a read the database failed) do not throw: the
-// evaluation reports them in TCheckEvaluation::Error and its value is 0.
+// Errors do not throw: the evaluation reports them in TCheckEvaluation::Error
+// and its value is 0. They are an unknown "$" or "#" marker, a bad column, a
+// line code or group number that is not a number, a number written otherwise
+// (1e3) or longer than 15 significant digits, a field code with a sign no code
+// has (a parenthesis, a blank), a code that is no field of the report, an
+// unclosed or refused condition, a division by zero and a read the database
+// failed. A field of the report without a stored value is 0, not an error.
 //
 // QtCore only; the stored data comes in through TCheckData, so the evaluator runs
 // without a database in tests.
+
+#include "checks/CheckCondition.h"
 
 #include <QDateTime>
 #include <QList>
@@ -99,8 +103,15 @@ class TCheckData {
   // A single-value field summed over the institution and its subordinates for
   // the checked period and financing type `finId`.
   virtual double MetaTotal(qint64 reportId, qint64 finId, const QString& code) = 0;
-  // Records of the stored report meeting an already accepted condition.
-  virtual int CountByCondition(qint64 headId, qint64 reportId, const QString& condition) = 0;
+  // Whether `code` (upper case) is a single-value field of report `reportId`
+  // in the checked period. When it is not, *detail may say more (a template
+  // that could not be read).
+  virtual bool HasField(qint64 reportId, const QString& code, QString* detail) = 0;
+  // The attributes report `reportId` stores (its SELECTCOLS); false, with the
+  // reason for TakeReadError(), when they cannot be read.
+  virtual bool ReportColumns(qint64 reportId, TFieldAttribEnumArray* columns) = 0;
+  // Records of stored report `headId` meeting a condition the parser accepted.
+  virtual int CountByCondition(qint64 headId, const TCheckCondition& condition) = 0;
   // Why the last read failed; empty when it succeeded. Taking it clears it.
   virtual QString TakeReadError() = 0;
 };
@@ -126,7 +137,8 @@ TCheckEvaluation EvalCheckExpression(const QString& expr, qint64 reportId, qint6
 // then holds the operands before the one that could not be read.
 QString SplitCheckExpression(const QString& expr, QList<TCheckCell>* cells);
 
-// Why a $count condition is refused; empty when it may run.
+// Why the text of a $count condition is refused whatever the report
+// (ParseCheckCondition without the report's attributes); empty when it reads.
 QString CheckCountCondition(const QString& condition);
 
 // The comparison of two sides: both rounded to kopecks (half to even on the

@@ -213,6 +213,9 @@ class TdmDB {
 
   // --- field definitions -------------------------------------------------------
   qint64 FormMeta_Syn(qint64 reportId, const QString& metaCode, const QString& metaName, int valType);
+  // The codes of the report's field definitions (FORMMETA), in no particular
+  // order; empty (with the message) on failure. In DBManagerChecks.cpp.
+  QStringList FormMeta_GetCodes(qint64 reportId);
   // 1 and the outputs on success; -1 (outputs empty and 0) on failure.
   int FormMeta_GetById(qint64 metaId, QString* metaCode, QString* metaName, int* valType);
 
@@ -356,9 +359,13 @@ class TdmDB {
   TDataSource* FormDataMR_GetRecords(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
                                      int orgType, const TFieldAttribEnumArray& selectCols);
   TDataSource* FormDataMR_GetRecords(qint64 headId, const TFieldAttribEnumArray& selectCols);
-  // Records of a header meeting `cond`, a condition that names attributes by
-  // their member names (FLD_KBK.CATELCODE for a catalog's code). 0 on failure.
-  int FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray& selectCols, const QString& cond);
+  // Records of header `headId` meeting a condition the check engine's condition
+  // parser made (checks/CheckCondition.h): `where` is SQL over the records (D)
+  // and, joined under their member names, the catalog elements the attributes
+  // of `catalogJoins` refer to (FLD_KBK.CATELCODE); every literal in it is one of
+  // the bound `params`. Never pass text from outside as `where`. 0 on failure.
+  int FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray& catalogJoins, const QString& where,
+                                const fb::TParams& params);
   TDataSource* TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
                                   const QString& mask, const TFieldAttribEnumArray& selectCols,
                                   const TFieldAttribEnumArray& groupByCols);

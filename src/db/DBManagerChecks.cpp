@@ -28,6 +28,17 @@ fb::TParams SetAndPeriod(qint64 reportSetId, const QDate& period) {
 
 }  // namespace
 
+QStringList TdmDB::FormMeta_GetCodes(qint64 reportId) {
+  return Execute(QStringList(), [&] {
+    QStringList codes;
+    for (const auto& row :
+         Exec(QStringLiteral("SELECT METACODE FROM FORMMETA WHERE ID_REPORT = :REPORTID"), {{QStringLiteral("REPORTID"), reportId}})
+             .Rows)
+      codes << row[0].toString();
+    return codes;
+  });
+}
+
 qint64 TdmDB::CheckSets_GetIdByReportSetAndPeriod(qint64 reportSetId, const QDate& period) {
   return CallId(QStringLiteral("SELECT ID_CHECKSET FROM CHECKRELATIONS WHERE ID_REPORTSET = :REPORTSETID and (:PERIOD >= "
                                "DATE_FROM and :PERIOD <= DATE_TO)"),

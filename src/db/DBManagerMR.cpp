@@ -4,7 +4,6 @@
 #include "db/DBManager.h"
 #include "util/Utils.h"
 
-#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -288,27 +287,22 @@ TDataSource* TdmDB::FormDataMR_GetRecords(qint64 headId, const TFieldAttribEnumA
                 {{QStringLiteral("HEADID"), headId}});
 }
 
-int TdmDB::FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray& selectCols, const QString& cond) {
+int TdmDB::FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray& catalogJoins, const QString& where,
+                                     const fb::TParams& params) {
   QString sql = QStringLiteral("SELECT COUNT(*) FROM FORMDATAMR D JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID ");
-  QString condition = cond;
-  for (TFieldAttribEnum a : selectCols) {
-    const QString column = Column(a);
-    const QString name = AttribName(a);
-    if (column.isEmpty() || name.isEmpty()) continue;
-    // Whole identifiers only: FLD_KBK must not match inside FLD_KBKD.
-    const QRegularExpression word(QStringLiteral("(?<![A-Za-z0-9_$])") + QRegularExpression::escape(name) +
-                                  QStringLiteral("(?![A-Za-z0-9_$])"));
-    if (!word.match(condition).hasMatch()) continue;
-    const QString catalog = QString(Desc(a).Sprav);
-    if (!catalog.isEmpty())
-      sql += QStringLiteral("JOIN %1 %2 ON D.%3 = %2.ID ").arg(catalog, name, column);
-    else
-      condition.replace(word, column);
+  TFieldAttribEnumArray joined;
+  for (TFieldAttribEnum a : catalogJoins) {
+    const QString column = Column(a), catalog = QString(Desc(a).Sprav), name = AttribName(a);
+    if (column.isEmpty() || catalog.isEmpty() || name.isEmpty() || joined.contains(a)) continue;
+    joined.append(a);
+    sql += QStringLiteral("JOIN %1 %2 ON D.%3 = %2.ID ").arg(catalog, name, column);
   }
   // In parentheses: an "or" of the condition must not reach the records of other reports.
-  sql += QStringLiteral("WHERE D.ID_FORMHEADER = :HEADID and (") + condition + QLatin1Char(')');
+  sql += QStringLiteral("WHERE D.ID_FORMHEADER = :HEADID and (") + where + QLatin1Char(')');
+  fb::TParams all = params;
+  all.append({QStringLiteral("HEADID"), headId});
   return Execute(0, [&] {
-    const fb::TRowSet r = Exec(sql, {{QStringLiteral("HEADID"), headId}});
+    const fb::TRowSet r = Exec(sql, all);
     return r.Rows.isEmpty() ? 0 : r.Rows[0][0].toInt();
   });
 }

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -30,15 +31,16 @@ class CheckCommands : public ::testing::Test {
   }
   TRun Check(const QStringList& more = {}) const {
     return Run(QStringList{QStringLiteral("check"), QStringLiteral("run"), Db(), QStringLiteral("--org"),
-                           QStringLiteral("0100010001000000"), QStringLiteral("--period"), QStringLiteral("2024-12")} +
+                           QStringLiteral("0100010001000000"), QStringLiteral("--period"), QStringLiteral("2024-12"),
+                           QStringLiteral("--templates"), Templates()} +
                more);
   }
+  static QString Templates() { return qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/"); }
   void Type(const char* report, int sheet, const QStringList& values) const {
     const TRun r = Run(QStringList{QStringLiteral("report"), QStringLiteral("set"), Db(), QStringLiteral("--org"),
                                    QStringLiteral("0100010001000000"), QStringLiteral("--report"), QLatin1String(report),
                                    QStringLiteral("--period"), QStringLiteral("12.2024"), QStringLiteral("--sheet"),
-                                   QString::number(sheet), QStringLiteral("--templates"),
-                                   qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/")} +
+                                   QString::number(sheet), QStringLiteral("--templates"), Templates()} +
                        values);
     ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   }
@@ -59,18 +61,25 @@ class CheckCommands : public ::testing::Test {
 };
 
 TEST_F(CheckCommands, AWrongFigureTypedIntoAFormFailsItsCheck) {
+  // Nothing stored yet: nothing is checked, and the run says so rather than report a success.
   TRun r = Check();
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   EXPECT_EQ(r.Json[QStringLiteral("set")].toString(), QStringLiteral("$"));
   EXPECT_EQ(r.Json[QStringLiteral("period")].toString(), QStringLiteral("2024-12"));
   EXPECT_EQ(r.Json[QStringLiteral("errors")].toInt(), 0);
   EXPECT_EQ(r.Json[QStringLiteral("warnings")].toInt(), 0);
+  EXPECT_EQ(r.Json[QStringLiteral("checked")].toInt(-1), 0);
+  EXPECT_EQ(r.Json[QStringLiteral("skipped_no_report")].toInt(), 8);
+  EXPECT_EQ(r.Json[QStringLiteral("summary")].toString(), QStringLiteral("Отчеты за период не найдены: контроль не выполнялся"));
   const QJsonArray checks = r.Json[QStringLiteral("checks")].toArray();
   ASSERT_EQ(checks.size(), 8);
   for (const QJsonValue& c : checks) {
     for (const char* key : {"id", "text_l", "text_r", "cond", "left", "right", "difference", "result", "reason"})
       EXPECT_TRUE(c.toObject().contains(QLatin1String(key))) << key;
-    EXPECT_EQ(c[QStringLiteral("result")].toString(), QStringLiteral("ok"));
+    EXPECT_EQ(c[QStringLiteral("result")].toString(), QStringLiteral("skipped"));
+    EXPECT_TRUE(c[QStringLiteral("reason")].toString() == QStringLiteral("отчет 0503169 не найден") ||
+                c[QStringLiteral("reason")].toString() == QStringLiteral("отчет 0503737 не найден"))
+        << c[QStringLiteral("reason")].toString().toStdString();
   }
 
   // Long-term debt above the whole debt, and payments to staff above the plan.
@@ -97,16 +106,30 @@ TEST_F(CheckCommands, AWrongFigureTypedIntoAFormFailsItsCheck) {
 }
 
 TEST_F(CheckCommands, ChecksOfAnotherInstitutionTypeAreSkipped) {
+  // Figures of the budget-funded school; checked as a state-run institution.
+  Type("0503169", 0, {QStringLiteral("1.1:US_1=120511000"), QStringLiteral("1.1:UF_3=100"), QStringLiteral("1.1:UF_4=500")});
   const TRun r = Check({QStringLiteral("--orgtype"), QStringLiteral("1")});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
-  int skipped = 0;
-  for (const QJsonValue& c : r.Json[QStringLiteral("checks")].toArray())
-    if (c[QStringLiteral("result")].toString() == QLatin1String("skipped")) {
-      ++skipped;
-      EXPECT_EQ(c[QStringLiteral("reason")].toString(), QStringLiteral("Отчет 0503737 не относится к выбранному типу учреждения"));
-    }
-  EXPECT_EQ(skipped, 4);  // the 0503737 checks; 0503169 is for every type
+  QMap<QString, int> reasons;
+  for (const QJsonValue& c : r.Json[QStringLiteral("checks")].toArray()) {
+    EXPECT_EQ(c[QStringLiteral("result")].toString(), QStringLiteral("skipped"));
+    ++reasons[c[QStringLiteral("reason")].toString()];
+  }
+  // The 0503737 checks are not for this type; 0503169 is for every type, but
+  // nothing of that type is stored, so the long-term debt above the whole debt goes unnoticed.
+  EXPECT_EQ(reasons, (QMap<QString, int>{{QStringLiteral("Отчет 0503737 не относится к выбранному типу учреждения"), 4},
+                                         {QStringLiteral("отчет 0503169 не найден"), 4}}));
   EXPECT_EQ(r.Json[QStringLiteral("org_type")].toInt(), 1);
+  EXPECT_EQ(r.Json[QStringLiteral("checked")].toInt(-1), 0);
+  EXPECT_EQ(r.Json[QStringLiteral("skipped_no_report")].toInt(), 4);
+  EXPECT_EQ(r.Json[QStringLiteral("summary")].toString(), QStringLiteral("Отчеты за период не найдены: контроль не выполнялся"));
+  // Of its own type the error is found.
+  const TRun own = Check();
+  EXPECT_EQ(own.Json[QStringLiteral("errors")].toInt(), 1);
+  EXPECT_EQ(own.Json[QStringLiteral("checked")].toInt(), 4);
+  EXPECT_EQ(own.Json[QStringLiteral("skipped_no_report")].toInt(), 4);
+  EXPECT_EQ(own.Json[QStringLiteral("summary")].toString(),
+            QStringLiteral("Найдено 0 предупреждений и 1 ошибок\nНе выполнено проверок: 4 (отчеты не найдены)"));
 }
 
 TEST_F(CheckCommands, ARunThatCannotBeMadeSaysWhy) {
@@ -121,12 +144,19 @@ TEST_F(CheckCommands, ARunThatCannotBeMadeSaysWhy) {
        "Ни для одного набора отчетов нет контрольных соотношений за период 12.2019"},
       {{"--org", "0100010001000000", "--period", "2024-12", "--set", "Z"}, 1, "Набор отчетов с кодом «Z» не найден"},
       {{"--org", "0100010001000000", "--period", "2024-12", "--orgtype", "5"}, 1, "Тип учреждения: 1, 2 или 3"},
-      {{"--org", "0100010001000000"}, 2, "Использование:"},
+      {{"--org", "0100010001000000"}, 2, "Использование: rdxctl check run DB --org CODE --period YYYY-MM"},
+      // An option the command does not know, one given twice or without its value runs nothing.
+      {{"--org", "0100010001000000", "--period", "2024-12", "--bogus", "1"}, 2, "Неизвестный параметр «--bogus»"},
+      {{"--org", "0100010001000000", "--period", "2024-12", "--year-start", "--year-start"}, 2,
+       "Параметр «--year-start» указан дважды"},
+      {{"--org", "0100010001000000", "--period", "2024-12", "--orgtype"}, 2, "Для параметра «--orgtype» не указано значение"},
+      {{"--org", "0100010001000000", "--period", "2024-12", "extra"}, 2, "Лишний аргумент «extra»"},
   };
   for (const auto& c : cases) {
     const TRun r = Run(QStringList{QStringLiteral("check"), QStringLiteral("run"), Db()} + c.args);
     EXPECT_EQ(r.Code, c.code) << c.args.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(r.Err.contains(QString::fromUtf8(c.message))) << r.Err.toStdString();
+    if (c.code == 2) EXPECT_TRUE(r.Err.contains(QStringLiteral("Использование: rdxctl check run"))) << r.Err.toStdString();
     EXPECT_TRUE(r.Json.isEmpty());
   }
   // A database that cannot be opened.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QMap>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -78,56 +79,70 @@ class CheckRun : public ::testing::Test {
       ASSERT_GT(db.FormMetaDataMR_Syn(ids.Report169, head, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, r, cols), 0);
     }
 
-    // id, group, report (left and right), financing type, left, condition, right, and what may skip it.
-    const struct {
-      int id, group;
-      qint64 report;
-      int fin;
-      const char *exprL, *cond, *exprR;
-      int periodType = 0, warning = 0;
-      const char* setIncl = "";
-      const char* dateFrom = nullptr;
-    } checks[] = {
-        {101, 0, ids.Report737, 4, "UF_1", "=", "UF_2"},
-        {102, 0, ids.Report737, 4, "UF_1", "=", "UF_3"},
-        {103, 0, ids.Report737, 4, "UF_1", "<", "UF_3", 0, 1},
-        {104, 0, ids.Report737, 4, "UF_1", "=", "UF_3", 0, 0, "X, Y"},
-        {105, 0, ids.Report737, 4, "UF_1", "=", "UF_3", 0, 0, "", "2024-06-01"},
-        {106, 0, ids.Report737, 4, "UF_1", "=", "UF_3", 1},
-        {107, 0, r127, 4, "UF_1", "=", "1"},
-        {108, 0, ids.Report737, 4, "UF_1/UZ", "=", "1"},
-        {109, 0, ids.Report169, 1, "$count^1=1; delete from FORMDATAMR^", "=", "0"},
-        {110, 0, ids.Report169, 1, "$sch0205_1+$sch03", "=", "$sch0_1"},
-        {111, 0, ids.Report169, 1, "$count^FLD_SUM1 > 60 and FLD_ACCD.CATELCODE STARTING WITH '02'^", "=", "1"},
-        {112, 0, ids.Report737, 4, "$meta uf_1", "=", "UF_1"},
-        {113, 0, ids.Report169, 1, "#sch0205", "=", "$sch0_2+40"},
-        {114, 0, ids.Report169, 1, "$count^1=0 or FLD_SUM1 > 0^", "=", "2"},  // an "or" stays inside the report
-        // A compound check under its header row 200: 10 + 7 against 7 + 7.
-        {200, 200, ids.Report737, 4, "0", "=", "0"},
-        {201, 200, ids.Report737, 4, "UF_1", "=", "UF_3"},
-        {202, 200, ids.Report737, 4, "UF_3", "=", "UF_3"},
-        // No row 300: the first member is the header. The middle member is skipped.
-        {301, 300, ids.Report737, 4, "UF_1", "=", "0"},
-        {302, 300, ids.Report737, 4, "UF_3", "=", "UF_1", 0, 0, "X"},
-        {303, 300, ids.Report737, 4, "0", "=", "UF_1"},
-    };
-    for (const auto& c : checks)
-      Sql("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, ID_REPORT_R, "
-          "ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, SET_INCL, DATE_FROM, DATE_TO) VALUES (:ID, 900, :GRP, :ID, "
-          ":REPORT, :FIN, :EXPRL, 'Слева', :COND, :REPORT, :FIN, :EXPRR, 'Справа', :PT, :WARNING, :SETINCL, :DATEFROM, "
-          ":DATETO)",
-          {{QStringLiteral("ID"), c.id},
-           {QStringLiteral("GRP"), c.group ? QVariant(c.group) : QVariant()},
-           {QStringLiteral("REPORT"), c.report},
-           {QStringLiteral("FIN"), c.fin},
-           {QStringLiteral("EXPRL"), QString::fromUtf8(c.exprL)},
-           {QStringLiteral("COND"), QString::fromUtf8(c.cond)},
-           {QStringLiteral("EXPRR"), QString::fromUtf8(c.exprR)},
-           {QStringLiteral("PT"), c.periodType},
-           {QStringLiteral("WARNING"), c.warning},
-           {QStringLiteral("SETINCL"), QString::fromUtf8(c.setIncl)},
-           {QStringLiteral("DATEFROM"), c.dateFrom ? QVariant(QDate::fromString(QLatin1String(c.dateFrom), Qt::ISODate)) : QVariant()},
-           {QStringLiteral("DATETO"), c.dateFrom ? QVariant(QDate(2024, 12, 31)) : QVariant()}});
+    for (const TCheckRow& c : std::initializer_list<TCheckRow>{
+             {101, 0, ids.Report737, 4, "UF_1", "=", "UF_2"},
+             {102, 0, ids.Report737, 4, "UF_1", "=", "UF_3"},
+             {103, 0, ids.Report737, 4, "UF_1", "<", "UF_3", 0, 1},
+             {104, 0, ids.Report737, 4, "UF_1", "=", "UF_3", 0, 0, "X, Y"},
+             {105, 0, ids.Report737, 4, "UF_1", "=", "UF_3", 0, 0, "", "2024-06-01"},
+             {106, 0, ids.Report737, 4, "UF_1", "=", "UF_3", 1},
+             {107, 0, r127, 4, "UF_1", "=", "1"},
+             {108, 0, ids.Report737, 4, "UF_1/UZ", "=", "1"},
+             {109, 0, ids.Report169, 1, "$count^1=1; delete from FORMDATAMR^", "=", "0"},
+             {110, 0, ids.Report169, 1, "$sch0205_1+$sch03", "=", "$sch0_1"},
+             {111, 0, ids.Report169, 1, "$count^FLD_SUM1 > 60 and FLD_ACCD.CATELCODE STARTING WITH '02'^", "=", "1"},
+             {112, 0, ids.Report737, 4, "$meta uf_1", "=", "UF_1"},
+             {113, 0, ids.Report169, 1, "#sch0205", "=", "$sch0_2+40"},
+             {114, 0, ids.Report169, 1, "$count^1=0 or FLD_SUM1 > 0^", "=", "2"},  // an "or" stays inside the report
+             // A compound check under its header row 200: 10 + 7 against 7 + 7.
+             {200, 200, ids.Report737, 4, "0", "=", "0"},
+             {201, 200, ids.Report737, 4, "UF_1", "=", "UF_3"},
+             {202, 200, ids.Report737, 4, "UF_3", "=", "UF_3"},
+             // No row 300: the first member is the header. The middle member is skipped.
+             {301, 300, ids.Report737, 4, "UF_1", "=", "0"},
+             {302, 300, ids.Report737, 4, "UF_3", "=", "UF_1", 0, 0, "X"},
+             {303, 300, ids.Report737, 4, "0", "=", "UF_1"},
+         })
+      AddCheck(c);
+  }
+
+  // One check row of the fixture's check set 900; both sides on one report
+  // and financing type unless the right side's are given.
+  struct TCheckRow {
+    int id, group;
+    qint64 report;
+    int fin;
+    const char *exprL, *cond, *exprR;
+    int periodType = 0, warning = 0;
+    const char* setIncl = "";
+    const char* dateFrom = nullptr;
+    qint64 reportR = 0;
+    int finR = 0;
+  };
+  void AddCheck(const TCheckRow& c) {
+    Sql("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, ID_REPORT_R, "
+        "ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, SET_INCL, DATE_FROM, DATE_TO) VALUES (:ID, 900, :GRP, :ID, "
+        ":REPORT, :FIN, :EXPRL, 'Слева', :COND, :REPORTR, :FINR, :EXPRR, 'Справа', :PT, :WARNING, :SETINCL, :DATEFROM, "
+        ":DATETO)",
+        {{QStringLiteral("ID"), c.id},
+         {QStringLiteral("GRP"), c.group ? QVariant(c.group) : QVariant()},
+         {QStringLiteral("REPORT"), c.report},
+         {QStringLiteral("FIN"), c.fin},
+         {QStringLiteral("EXPRL"), QString::fromUtf8(c.exprL)},
+         {QStringLiteral("COND"), QString::fromUtf8(c.cond)},
+         {QStringLiteral("REPORTR"), c.reportR ? c.reportR : c.report},
+         {QStringLiteral("FINR"), c.finR ? c.finR : c.fin},
+         {QStringLiteral("EXPRR"), QString::fromUtf8(c.exprR)},
+         {QStringLiteral("PT"), c.periodType},
+         {QStringLiteral("WARNING"), c.warning},
+         {QStringLiteral("SETINCL"), QString::fromUtf8(c.setIncl)},
+         {QStringLiteral("DATEFROM"), c.dateFrom ? QVariant(QDate::fromString(QLatin1String(c.dateFrom), Qt::ISODate)) : QVariant()},
+         {QStringLiteral("DATETO"), c.dateFrom ? QVariant(QDate(2024, 12, 31)) : QVariant()}});
+  }
+  // Only the rows given stay in the check set.
+  void OnlyChecks(std::initializer_list<TCheckRow> rows) {
+    Sql("DELETE FROM CHECKS WHERE ID_CHECKSET = 900");
+    for (const TCheckRow& c : rows) AddCheck(c);
   }
 
   void Sql(const char* sql, const fb::TParams& params = {}) {
@@ -255,7 +270,7 @@ TEST_F(CheckRun, AFullRunStoresEveryResultAndItsOutcome) {
   EXPECT_EQ(runs->FieldValue(QStringLiteral("ID_REPORTSET")).toLongLong(), set);
   EXPECT_EQ(runs->FieldValue(QStringLiteral("PERIOD")).toDate(), period);
   EXPECT_EQ(runs->FieldValue(QStringLiteral("ORGTYPE")).toInt(), 2);
-  EXPECT_EQ(runs->FieldValue(QStringLiteral("CHECKS")).toInt(), 16);
+  EXPECT_EQ(runs->FieldValue(QStringLiteral("CHECKS")).toInt(), 12);  // the four skipped ones checked nothing
   EXPECT_EQ(runs->FieldValue(QStringLiteral("ERRORS")).toInt(), 4);
   EXPECT_EQ(runs->FieldValue(QStringLiteral("WARNINGS")).toInt(), 1);
   EXPECT_EQ(runs->FieldText(QStringLiteral("REPORTSETNAME")), QStringLiteral("Набор для проверки"));
@@ -269,6 +284,7 @@ TEST_F(CheckRun, PeriodOptionsAndTheInstitutionTypeDecideWhatIsSkipped) {
   ASSERT_TRUE(e.CheckReportSet(o)) << e.GetLastError().toStdString();
   // Chosen: compared with the earliest stored report of the year, which is none: 10 against 0.
   EXPECT_EQ(Result(e, 106)->State, TCheckState::Error);
+  EXPECT_EQ(Result(e, 106)->Reason, QStringLiteral("отчет 0503737 не найден"));
   EXPECT_DOUBLE_EQ(Result(e, 106)->Res_R, 0);
   EXPECT_EQ(Result(e, 106)->PartsR[0].HeadId, -1);
 
@@ -285,7 +301,9 @@ TEST_F(CheckRun, PeriodOptionsAndTheInstitutionTypeDecideWhatIsSkipped) {
   ASSERT_TRUE(e.CheckReportSet(o)) << e.GetLastError().toStdString();
   EXPECT_EQ(Result(e, 101)->State, TCheckState::Skipped);
   EXPECT_EQ(Result(e, 101)->Reason, QStringLiteral("Отчет 0503737 не относится к выбранному типу учреждения"));
-  EXPECT_EQ(Result(e, 107)->State, TCheckState::Error);  // 0 against 1: nothing stored for it
+  // Nothing is stored for the state-run type: not "0 against 1", nothing to check.
+  EXPECT_EQ(Result(e, 107)->State, TCheckState::Skipped);
+  EXPECT_EQ(Result(e, 107)->Reason, QStringLiteral("отчет 0503127 не найден"));
   EXPECT_EQ(e.OrgType(), 1);
 }
 
@@ -434,6 +452,207 @@ TEST_F(CheckRun, ADatabaseOfAnEarlierBuildGetsTheOutcomeTable) {
   TCheckControl e(set, period, ids.School, &db);
   EXPECT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
   EXPECT_EQ(Runs(), 2);
+}
+
+// A check of reports that are not stored is no success: without the left
+// report it is skipped, and a stored left report against a missing right one
+// is an error with that reason.
+TEST_F(CheckRun, ReportsThatAreNotStoredAreNeitherPassedNorReadAsZero) {
+  OnlyChecks({
+      {401, 0, ids.Report737, 2, "UF_1", "=", "UF_2"},  // nothing stored on financing type 2
+      {402, 0, ids.Report737, 4, "UF_1", "=", "UF_1", 0, 0, "", nullptr, ids.Report737, 2},
+      {403, 0, ids.Report737, 4, "UF_1", "=", "$count^FLD_SUM1 > 0^", 0, 0, "", nullptr, ids.Report169, 2},
+      {404, 0, ids.Report737, 4, "UF_1", ">", "0", 0, 0, "", nullptr, ids.Report169, 2},  // the right side needs no report
+      {405, 0, ids.Report737, 2, "5", "=", "5"},  // whatever the expression: the left report decides
+      // A compound check whose members' left report is missing, and one with one such member.
+      {410, 410, ids.Report737, 2, "0", "=", "0"},
+      {411, 410, ids.Report737, 2, "UF_1", "=", "UF_1"},
+      {420, 420, ids.Report737, 4, "UF_1", "=", "UF_3"},
+      {421, 420, ids.Report737, 2, "UF_1", "=", "UF_2"},
+  });
+  TCheckControl e(set, period, ids.School, &db);
+  ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
+  const struct {
+    qint64 id;
+    TCheckState state;
+    const char* reason;
+    double left, right;
+  } cases[] = {
+      {401, TCheckState::Skipped, "отчет 0503737 не найден", 0, 0},
+      {402, TCheckState::Error, "отчет 0503737 не найден", 10, 0},
+      {403, TCheckState::Error, "отчет 0503169 не найден", 10, 0},
+      {404, TCheckState::Ok, "", 10, 0},
+      {405, TCheckState::Skipped, "отчет 0503737 не найден", 0, 0},
+      {410, TCheckState::Skipped, "отчет 0503737 не найден", 0, 0},
+      {420, TCheckState::Error, "", 10, 7},  // the member without its report adds nothing
+  };
+  ASSERT_EQ(e.Results().size(), qsizetype(std::size(cases)));
+  for (const auto& c : cases) {
+    const TCheckField* f = Result(e, c.id);
+    ASSERT_NE(f, nullptr) << c.id;
+    EXPECT_EQ(f->State, c.state) << c.id;
+    EXPECT_EQ(f->Reason, QString::fromUtf8(c.reason)) << c.id;
+    EXPECT_EQ(f->ReportMissing, c.state == TCheckState::Skipped) << c.id;
+    EXPECT_DOUBLE_EQ(f->Res_L, c.left) << c.id;
+    EXPECT_DOUBLE_EQ(f->Res_R, c.right) << c.id;
+  }
+  // The skipped ones are stored as satisfied, so that the results list does not show them.
+  EXPECT_EQ(Stored().value(401).ResType, 0);
+  EXPECT_EQ(Stored().value(402).ResType, 1);
+  const TCheckCounts counts = e.ResultCounts();
+  EXPECT_EQ(counts.Checked, 4);
+  EXPECT_EQ(counts.SkippedNoReport, 3);
+  EXPECT_EQ(counts.Errors, 3);
+  EXPECT_EQ(CheckSummaryText(counts), QStringLiteral("Найдено 0 предупреждений и 3 ошибок\rНе выполнено проверок: 3 (отчеты не найдены)"));
+}
+
+// A period without stored reports: every check is skipped, and the run says
+// that it checked nothing instead of reporting a success.
+TEST_F(CheckRun, ARunOverAPeriodWithoutReportsChecksNothingAndSaysSo) {
+  const QDate june(2024, 6, 1);
+  TCheckControl e(set, june, ids.School, &db);
+  ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
+  for (const TCheckField& f : e.Results()) EXPECT_EQ(f.State, TCheckState::Skipped) << f.Id << " " << f.Reason.toStdString();
+  EXPECT_EQ(Result(e, 101)->Reason, QStringLiteral("отчет 0503737 не найден"));
+  EXPECT_EQ(Result(e, 110)->Reason, QStringLiteral("отчет 0503169 не найден"));
+  const TCheckCounts counts = e.ResultCounts();
+  EXPECT_EQ(counts.Checked, 0);
+  EXPECT_EQ(counts.SkippedNoReport, 13);  // all but the report-set, period-option and institution-type skips
+  EXPECT_EQ(CheckSummaryText(counts), QStringLiteral("Отчеты за период не найдены: контроль не выполнялся"));
+  TDialogRecorder dialogs;
+  e.ShowCheckResults();
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Отчеты за период не найдены: контроль не выполнялся")});
+  db.LinkData(QStringLiteral("Alter2"));
+  EXPECT_EQ(db.CheckRuns_GetByOrg(ids.School, june)->DataSet->FieldValue(QStringLiteral("CHECKS")).toInt(), 0);
+}
+
+// Operands that cannot mean what is written are errors of their check, with
+// the reason; a field of the report without a stored value is still 0.
+TEST_F(CheckRun, MalformedOperandsAreErrorsOfTheirCheck) {
+  ASSERT_GT(db.FormMeta_Syn(ids.Report737, QStringLiteral("UF_9"), QStringLiteral("UF_9"), 2), 0);  // a field, nothing stored
+  const QString digits400 = QStringLiteral("1") + QString(399, QLatin1Char('0'));
+  const QByteArray huge = digits400.toLatin1();
+  OnlyChecks({
+      {501, 0, ids.Report737, 4, "UF_NOPE", "=", "0"},
+      {502, 0, ids.Report737, 4, "(UF_1+UF_2)", "=", "20"},
+      {503, 0, ids.Report737, 4, "UF_1", ">", "1e3"},
+      {504, 0, ids.Report169, 1, "$strabc", "=", "0"},
+      {505, 0, ids.Report169, 1, "$grpx_1", "=", "0"},
+      {506, 0, ids.Report737, 4, "UF_1", "<", huge.constData()},
+      {507, 0, ids.Report737, 4, "UF_1+UF_9", "=", "10"},
+      {508, 0, ids.Report737, 4, "UF_1", "=", "uf_1"},
+      {509, 0, ids.Report737, 4, "UF_1+UF_3005", "=", "10"},  // a field of the template that nothing stored holds
+  });
+  TCheckControl e(set, period, ids.School, &db);
+  e.SetTemplatesDir(qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/"));
+  ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
+  const struct {
+    qint64 id;
+    TCheckState state;
+    const char* reason;
+  } cases[] = {
+      {501, TCheckState::Error, "Левая часть: Поля «UF_NOPE» нет в отчете"},
+      {502, TCheckState::Error, "Левая часть: Скобки в выражении контроля не допускаются: «(UF_1»"},
+      {503, TCheckState::Error, "Правая часть: Неверное число «1e3»"},
+      {504, TCheckState::Error, "Левая часть: Код строки «abc» в операнде «$strabc» не число"},
+      {505, TCheckState::Error, "Левая часть: Номер группы «x» в операнде «$grpx_1» не число"},
+      {506, TCheckState::Error, "Правая часть: Число «10000000000000000000…» длиннее 15 значащих цифр"},
+      {507, TCheckState::Ok, ""},
+      {508, TCheckState::Ok, ""},
+      {509, TCheckState::Ok, ""},
+  };
+  for (const auto& c : cases) {
+    const TCheckField* f = Result(e, c.id);
+    ASSERT_NE(f, nullptr) << c.id;
+    EXPECT_EQ(f->State, c.state) << c.id;
+    EXPECT_EQ(f->Reason, QString::fromUtf8(c.reason)) << c.id;
+  }
+  EXPECT_DOUBLE_EQ(Result(e, 507)->Res_L, 10);
+  EXPECT_EQ(Stored().value(501).ResType, 1);
+
+  // Without the template a code no stored report has cannot be told from a mistake: it says why.
+  QTemporaryDir empty;
+  TCheckControl without(set, period, ids.School, &db);
+  without.SetTemplatesDir(empty.path() + QLatin1Char('/'));
+  ASSERT_TRUE(without.CheckReportSet(Budget())) << without.GetLastError().toStdString();
+  EXPECT_EQ(Result(without, 509)->State, TCheckState::Error);
+  EXPECT_EQ(Result(without, 509)->Reason,
+            QStringLiteral("Левая часть: Поля «UF_3005» нет в отчете (шаблон отчета не прочитан: Файл с шаблоном не найден!)"));
+  EXPECT_EQ(Result(without, 507)->State, TCheckState::Ok);  // stored fields need no template
+}
+
+// $count conditions are read by a parser: the conditions in use count as they
+// did, and what would reach past the records (the literal forms that hid a
+// sub-select from the old filter among them) is an error of its check that
+// changes and reads nothing.
+TEST_F(CheckRun, CountConditionsAreParsedAndNeverRunAsWritten) {
+  // The records of 0503169: account 0205 11 with 100 and 30, account 0302 11 with 50 and 0.
+  const struct {
+    const char* condition;
+    int count;
+  } kept[] = {
+      {"FLD_SUM1 > 60 and FLD_ACCD.CATELCODE STARTING WITH '02'", 1},
+      {"1=0 or FLD_SUM1 > 0", 2},
+      {"D.SUM1 > 0", 2},
+      {"D.SUM2 - D.SUM1 > 0", 0},
+      {"FLD_ACCD.CATELCODE STARTING WITH '0205'", 1},
+      {"FLD_ACCD.CATELCODE like '03%' or FLD_SUM2 between 1 and 30", 2},
+      {"D.CODE_STR in (10, 20) and D.SUM1 - D.SUM2 <> 0", 0},
+      {"FLD_KOSGU.CATELCODE = '211' and (D.SUM1 > 0 or D.SUM2 < 0)", 0},
+      {"D.ID_KOSGU IS NULL and not FLD_SUM2 in (30)", 1},
+      {"D.SUM1 / 2 = 50", 1},
+      {"7 / 2 = 3", 2},  // whole numbers divide as the database divides them
+      {"1 = 1", 2},
+  };
+  const char* const refused[][2] = {
+      // Hidden from a filter that reads q'{'}' as a closed literal and an opened one.
+      {"q'{'}' <> (select gen_id(GEN_FORMHEADERS_ID, -90) from rdb$database) || 'abc' and 'x' = q'{'}'",
+       "строки вида q'…' недопустимы"},
+      {"q'{'}' <> (select max(ID) from USERS where ascii_val(USERPASSWORD) > 64) || 'abc' and 'x' = q'{'}'",
+       "строки вида q'…' недопустимы"},
+      {"FLD_SUM1 > 0 or 0 < (select gen_id(GEN_FORMHEADERS_ID, -90) from rdb$database)", "слово «select» недопустимо"},
+      {"gen_id(GEN_FORMHEADERS_ID, -90) > 0", "слово «gen_id» недопустимо"},
+      {"1=1; delete from FORMDATAMR", "знак «;» недопустим"},
+      {"FLD_SUM1 > 0 -- ", "комментарии недопустимы"},
+      {"FLD_SUM1 > 0 union select 1 from USERS", "слово «union» недопустимо"},
+      {"execute block returns (x int) as begin end", "слово «execute» недопустимо"},
+      {"exists (select 1 from rdb$relations)", "слово «select» недопустимо"},
+      {"FLD_SUM11 > 0", "графы «FLD_SUM11» нет в отчете"},
+      {"FLD_SUM1 > 1e3", "неверное число «1e3»"},
+  };
+  QList<QByteArray> texts;  // the expressions outlive the rows that point at them
+  int id = 600;
+  for (const auto& k : kept) texts << QByteArray("$count^") + k.condition + '^';
+  for (const auto& r : refused) texts << QByteArray("$count^") + r[0] + '^';
+  Sql("DELETE FROM CHECKS WHERE ID_CHECKSET = 900");
+  for (const QByteArray& t : texts) AddCheck({++id, 0, ids.Report169, 1, t.constData(), "=", "0"});
+  const auto generator = [&] {
+    qint64 value = -1;
+    db.Execute(false, [&] {
+      value = db.Exec(QStringLiteral("SELECT GEN_ID(GEN_FORMHEADERS_ID, 0) FROM RDB$DATABASE")).Rows[0][0].toLongLong();
+      return true;
+    });
+    return value;
+  };
+  const qint64 before = generator();
+
+  TCheckControl e(set, period, ids.School, &db);
+  ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
+  id = 600;
+  for (const auto& k : kept) {
+    const TCheckField* f = Result(e, ++id);
+    ASSERT_NE(f, nullptr) << k.condition;
+    EXPECT_EQ(f->Reason, QString()) << k.condition;
+    EXPECT_DOUBLE_EQ(f->Res_L, k.count) << k.condition;
+  }
+  for (const auto& r : refused) {
+    const TCheckField* f = Result(e, ++id);
+    ASSERT_NE(f, nullptr) << r[0];
+    EXPECT_EQ(f->State, TCheckState::Error) << r[0];
+    EXPECT_EQ(f->Reason, QStringLiteral("Левая часть: Условие $count отклонено: ") + QString::fromUtf8(r[1])) << r[0];
+    EXPECT_DOUBLE_EQ(f->Res_L, 0) << r[0];
+  }
+  EXPECT_EQ(generator(), before);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ class TFakeData : public TCheckData {
       {"$kosgu|211|1", 100},  {"$kosgu|211|10", 5},  {"$kosgu|211|2", 1000}, {"$sch|20500000|1", 300},
       {"$sch|20500000|2", 120}, {"$str|030|3", 40},   {"$str|040|1", -25},     {"$kvr|244|1", 11},
       {"$kvr|244|14", 3},     {"$grp|2|1", 9},       {"$sch|21001%|1", 50},   {"$sch|2101%|1", 6},
+      {"$str|10.1|3", 4},     {"$grp|002|1", 5},
   };
   QMap<QString, double> Fields{{"UF1", 2}, {"UF2", 3}, {"UF3", 4}, {"UZ", 0}};
   QMap<QString, double> Meta{{"UF_100", 123.5}};
@@ -56,10 +57,18 @@ class TFakeData : public TCheckData {
     Reads << QStringLiteral("meta|") + code;
     return Meta.value(code);
   }
-  int CountByCondition(qint64 headId, qint64 reportId, const QString& condition) override {
+  bool HasField(qint64 reportId, const QString& code, QString* detail) override {
+    Reads << QStringLiteral("has|") + code;
+    return Fields.contains(code) || code == QLatin1String("UF_EMPTY");  // a field nothing was stored for
+  }
+  bool ReportColumns(qint64 reportId, TFieldAttribEnumArray* columns) override {
+    *columns = {FLD_KOSGU, FLD_SUM1, FLD_SUM2};
+    return true;
+  }
+  int CountByCondition(qint64 headId, const TCheckCondition& condition) override {
     EXPECT_EQ(headId, HeadToGive);
-    Reads << QStringLiteral("count|") + condition;
-    return Counts.value(condition, -1000);
+    Reads << QStringLiteral("count|") + condition.Text;
+    return Counts.value(condition.Text, -1000);
   }
   QString TakeReadError() override {
     QString e;
@@ -102,6 +111,10 @@ TEST(CheckExpression, EvaluatesEachOperandKindLeftToRight) {
       {"$count^D.SUM2 - D.SUM1 > 0^+$count^D.SUM1 > 0^", 6},
       {"$count^FLD_KOSGU.CATELCODE = '2-1'^*2", 6},
       {"UF1 + $count^D.SUM1 > 0^ - 1", 5},
+      // A field of the report with nothing stored is 0; numbers up to 15 significant digits.
+      {"UF1+UF_EMPTY", 2},
+      {"123456789012345+0.500", 123456789012345.5},
+      {"$str10.1_3+$grp002", 9},
   };
   for (const auto& c : cases) {
     TFakeData data;
@@ -130,6 +143,21 @@ TEST(CheckExpression, FaultsBecomeErrorsWithAReason) {
       {"$sch205_15", "Неверный номер графы «15»"},
       {"#sch205_2", "графа не указывается"},
       {"$sch_2", "Не указан код"},
+      // Malformed operands are errors of their check, never a 0 that passes.
+      {"UF1+UF_NOPE", "Поля «UF_NOPE» нет в отчете"},
+      {"(UF1+UF2)*UF3", "Скобки в выражении контроля не допускаются: «(UF1»"},
+      {"UF1+(UF2)", "Скобки в выражении контроля не допускаются: «(UF2)»"},
+      {"1e3", "Неверное число «1e3»"},
+      {"UF1*2.5.1", "Неверное число «2.5.1»"},
+      {"UF1 UF2", "Неверный код поля «UF1 UF2»"},
+      {"$strabc_2", "Код строки «abc» в операнде «$strabc_2» не число"},
+      {"#str0x1", "Код строки «0x1» в операнде «#str0x1» не число"},
+      {"$grpA_1", "Номер группы «A» в операнде «$grpA_1» не число"},
+      {"UF1+1234567890123456789012345678901234567890123456789012345678901234567890",
+       "Число «12345678901234567890…» длиннее 15 значащих цифр"},
+      {"1234567890123456", "Число «1234567890123456» длиннее 15 значащих цифр"},
+      {"$count^FLD_SUM9 > 0^", "Условие $count отклонено: графы «FLD_SUM9» нет в отчете"},
+      {"$count^q'{'}' = q'{'}'^", "Условие $count отклонено: строки вида q'…' недопустимы"},
   };
   for (const auto& c : cases) {
     TFakeData data;

@@ -864,6 +864,44 @@ TEST_F(CheckWindows, AnUnevaluableCheckSaysWhy) {
   EXPECT_TRUE(why.contains(QRegularExpression(QStringLiteral("\nПричина: .*[Дд]еление на ноль.*UF_5004")))) << why.toStdString();
 }
 
+// Reports that are not stored are no success: a month without them says that
+// nothing was checked, checks without their left report are counted apart in
+// the summary, and a check whose right report is missing is listed with the reason.
+TEST_F(CheckWindows, ReportsThatAreNotStoredAreNotTakenForASuccess) {
+  Session->MonthStr = QStringLiteral("11");  // nothing stored in November
+  Start();
+  {
+    bool summary = false;
+    auto params = AnswerParameters(false);
+    auto info = OnModal<TfrmCheckModeInfo>([&summary](TfrmCheckModeInfo&) { summary = true; }, 3000);
+    w->tlbtnInputModeLowControl->trigger();
+    Flush();
+    EXPECT_FALSE(summary);
+  }
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Отчеты за период не найдены: контроль не выполнялся")});
+  EXPECT_EQ(CurrentCheckResultsWindow, nullptr);
+}
+
+TEST_F(CheckWindows, ChecksWithoutTheirReportsAreCountedAndExplained) {
+  // Nothing is stored on financing type 3.
+  AddRatio({20, 0, 20, "3", "UF_3004", "Доходы от собственности: план, ВФО 3", "=", "3", "UF_3005", "Исполнено, ВФО 3", 0, 0,
+            ""});
+  AddRatio({21, 0, 21, "4", "UF_3004", "Доходы от собственности: план", "=", "3", "UF_3004", "План по ВФО 3", 0, 0, ""});
+  Start();
+  QString summary;
+  TfrmCheckModeResults* r = RunAndView(false, &summary);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждений и 3 ошибок\nНе выполнено проверок: 1 (отчеты не найдены)"));
+  EXPECT_EQ(RowOf(*r, 20), -1);  // skipped: not a violation
+  ASSERT_NE(RowOf(*r, 21), -1);
+  EXPECT_EQ(Shown(*r, RowOf(*r, 21), "RESTYPESTR"), QStringLiteral("Ошибка"));
+  Select(*r, 21, "TEXT_L");
+  const QString why = r->lblCheckParts->text();
+  EXPECT_TRUE(why.contains(QStringLiteral("Правая часть: 0503737, вид ФО 3, отчет не найден: UF_3004 (0,00) = 0,00")))
+      << why.toStdString();
+  EXPECT_TRUE(why.endsWith(QStringLiteral("\nПричина: отчет 0503737 не найден"))) << why.toStdString();
+}
+
 // "Печать" asks for pages 1 to 99, prints in landscape with the header line,
 // the twelve columns at their widths and the rows as listed.
 TEST_F(CheckWindows, PrintsTheListInLandscape) {

@@ -130,7 +130,7 @@ TEST_F(Values, MultiRowRecordsMergeAndAggregate) {
   ASSERT_GT(db.FormMetaDataMR_Syn(multi, h, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, a, selectCols), 0);
   const qint64 meta = db.FormMetaDataMR_Syn(multi, h, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, b, selectCols);
   ASSERT_GT(meta, 0);
-  EXPECT_EQ(db.FormDataMR_GetCountByCond(h, selectCols, QStringLiteral("D.ID_KOSGU IS NULL")), 1);
+  EXPECT_EQ(db.FormDataMR_GetCountByCond(h, {}, QStringLiteral("D.ID_KOSGU IS NULL"), {}), 1);
 
   // Merge: same key adds the amounts (also where the key holds no element, matched as NULL).
   TFieldMR more = Record(kbk2, 5, 0.5, 9);
@@ -196,7 +196,9 @@ TEST_F(Values, MultiRowRecordsMergeAndAggregate) {
   EXPECT_EQ(db.FormDataMR_RemAll(h), 2);
 }
 
-TEST_F(Values, CountByConditionMatchesWholeNames) {
+// The condition comes from the check engine's parser (whose tests cover the
+// names): the catalogs are joined under the member names, literals are bound.
+TEST_F(Values, CountByConditionJoinsCatalogsAndBindsLiterals) {
   const qint64 h = Header("0100010001000000", multi, QDate(2024, 3, 1));
   TFieldMR r = Record(kbk1, 7, 0, 1);
   r[FLD_KBKD] = kbk2;
@@ -204,18 +206,27 @@ TEST_F(Values, CountByConditionMatchesWholeNames) {
   cols << FLD_KBKD << FLD_SUM10;
   r[FLD_SUM10] = 0.0;
   ASSERT_GT(db.FormMetaDataMR_Syn(multi, h, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, r, cols), 0);
+  const auto code = [](const char* c) { return fb::TParams{{QStringLiteral("C1"), QString::fromLatin1(c)}}; };
   const struct {
-    const char* cond;
+    TFieldAttribEnumArray joins;
+    const char* where;
+    fb::TParams params;
     int count;
   } cases[] = {
-      {"FLD_KBKD.CATELCODE = '71001130000000000851'", 1},  // FLD_KBK must not be joined for FLD_KBKD
-      {"FLD_KBK.CATELCODE = '71001130000000000244' and FLD_KBKD.CATELCODE = '71001130000000000851'", 1},
-      {"FLD_KBK.CATELCODE = '71001130000000000851'", 0},
-      {"FLD_SUM1 = 7 and FLD_SUM10 = 0", 1},  // SUM1 is not replaced inside SUM10
-      {"FLD_SUM1 > 7", 0},
-      {"1 = 1", 1},  // names no attribute: counted as written
+      {{FLD_KBKD}, "FLD_KBKD.CATELCODE = :C1", code("71001130000000000851"), 1},
+      {{FLD_KBK, FLD_KBKD},
+       "FLD_KBK.CATELCODE = :C1 and FLD_KBKD.CATELCODE = :C2",
+       {{QStringLiteral("C1"), QStringLiteral("71001130000000000244")}, {QStringLiteral("C2"), QStringLiteral("71001130000000000851")}},
+       1},
+      {{FLD_KBK}, "FLD_KBK.CATELCODE = :C1", code("71001130000000000851"), 0},
+      {{FLD_KBK, FLD_KBK}, "FLD_KBK.CATELCODE = :C1", code("71001130000000000244"), 1},  // one join per attribute
+      {{}, "D.SUM1 = CAST(:C1 AS BIGINT) and D.SUM10 = CAST(:C2 AS BIGINT)",
+       {{QStringLiteral("C1"), qint64(7)}, {QStringLiteral("C2"), qint64(0)}}, 1},
+      {{}, "D.SUM1 > CAST(:C1 AS BIGINT)", {{QStringLiteral("C1"), qint64(7)}}, 0},
+      {{}, "1 = 1", {}, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(db.FormDataMR_GetCountByCond(h, cols, QString::fromLatin1(c.cond)), c.count) << c.cond;
+  for (const auto& c : cases)
+    EXPECT_EQ(db.FormDataMR_GetCountByCond(h, c.joins, QString::fromLatin1(c.where), c.params), c.count) << c.where;
 }
 
 TEST_F(Values, IdsWithoutElementAreStoredAsNullAndElementsInUseStay) {
@@ -224,7 +235,7 @@ TEST_F(Values, IdsWithoutElementAreStoredAsNullAndElementsInUseStay) {
   r[FLD_KOSGU] = qint64(-1);
   r[FLD_ACCD] = qint64(0);
   ASSERT_GT(db.FormMetaDataMR_Syn(multi, h, QStringLiteral("US_1"), QStringLiteral("US_1"), 2, r, selectCols), 0);
-  EXPECT_EQ(db.FormDataMR_GetCountByCond(h, selectCols, QStringLiteral("D.ID_KOSGU IS NULL and D.ID_ACCD IS NULL")), 1);
+  EXPECT_EQ(db.FormDataMR_GetCountByCond(h, {}, QStringLiteral("D.ID_KOSGU IS NULL and D.ID_ACCD IS NULL"), {}), 1);
   // A catalog element that a stored record refers to cannot be removed; the header takes its values along.
   EXPECT_EQ(db.Catalog_Rem(QStringLiteral("KBK"), kbk1), -1);
   EXPECT_EQ(db.FormHeaders_Rem(h), h);

@@ -38,10 +38,15 @@ class DemoChecks : public ::testing::Test {
   }
   static QString Period(const char* key) { return demo->Json[QStringLiteral("periods")][QLatin1String(key)].toString(); }
   static QString Code(const char* key) { return demo->Json[QLatin1String(key)][QStringLiteral("code")].toString(); }
+  // rdxctl check run over the report set QUARTER.
+  static TRdxctlRun CheckRun(const QString& org, const QString& period, const QStringList& more = {}) {
+    return Run(QStringList{QStringLiteral("check"), QStringLiteral("run"), Db(), QStringLiteral("--org"), org,
+                           QStringLiteral("--period"), period, QStringLiteral("--set"), QStringLiteral("QUARTER")} +
+               more);
+  }
   // The check run of one institution and period: check id -> its result object.
   static QMap<int, QJsonObject> Checks(const QString& org, const QString& period) {
-    const TRdxctlRun r = Run({QStringLiteral("check"), QStringLiteral("run"), Db(), QStringLiteral("--org"), org,
-                              QStringLiteral("--period"), period, QStringLiteral("--set"), QStringLiteral("QUARTER")});
+    const TRdxctlRun r = CheckRun(org, period);
     EXPECT_EQ(r.Code, 0) << org.toStdString() << " " << period.toStdString() << ": " << r.Err.toStdString();
     QMap<int, QJsonObject> out;
     for (const QJsonValue& c : r.Json[QStringLiteral("checks")].toArray()) out.insert(c[QStringLiteral("id")].toInt(), c.toObject());
@@ -95,6 +100,42 @@ TEST_F(DemoChecks, EveryRatioHoldsOnConsistentFiguresAndTheDeliberateErrorFailsO
   // Every ratio compared amounts on some institution: none holds only as 0 = 0.
   EXPECT_GT(all.size(), 60);
   EXPECT_EQ(compared, all) << "ratios that never compare amounts: " << (all - compared).size();
+}
+
+// Reports that are not stored are not checked, and a run that checks nothing
+// says so: the institution that has not sent its reports yet, and the school
+// with the deliberate error checked as an autonomous institution, which it is not.
+TEST_F(DemoChecks, ARunOverReportsNotStoredSaysThatNothingWasChecked) {
+  ASSERT_EQ(demo->Code, 0) << demo->Err.toStdString();
+  const QString current = Period("current");
+  const struct {
+    QString org;
+    QStringList more;
+  } cases[] = {
+      {Code("not_yet_sent"), {}},
+      {Code("deliberate_error"), {QStringLiteral("--orgtype"), QStringLiteral("3")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.org + QLatin1Char(' ') + c.more.join(QLatin1Char(' '))).toStdString());
+    const TRdxctlRun r = CheckRun(c.org, current, c.more);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Json[QStringLiteral("checked")].toInt(-1), 0);
+    EXPECT_EQ(r.Json[QStringLiteral("errors")].toInt(-1), 0);
+    EXPECT_EQ(r.Json[QStringLiteral("summary")].toString(), QStringLiteral("Отчеты за период не найдены: контроль не выполнялся"));
+    const QJsonArray checks = r.Json[QStringLiteral("checks")].toArray();
+    ASSERT_FALSE(checks.isEmpty());
+    int noReport = 0;
+    for (const QJsonValue& check : checks) {
+      EXPECT_EQ(check[QStringLiteral("result")].toString(), QStringLiteral("skipped"));
+      if (check[QStringLiteral("reason")].toString().startsWith(QStringLiteral("отчет 0503"))) ++noReport;
+    }
+    EXPECT_GT(noReport, 0);
+    EXPECT_EQ(r.Json[QStringLiteral("skipped_no_report")].toInt(), noReport);
+  }
+  // Of its own type the school's error is found.
+  const TRdxctlRun own = CheckRun(Code("deliberate_error"), current);
+  EXPECT_EQ(own.Json[QStringLiteral("errors")].toInt(), 1);
+  EXPECT_GT(own.Json[QStringLiteral("checked")].toInt(), 20);
 }
 
 TEST_F(DemoChecks, TheReportsNotYetSentImportAndPass) {

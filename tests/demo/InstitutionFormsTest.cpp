@@ -107,6 +107,7 @@ class ShippedInstitutionForms : public ::testing::Test {
 
   QList<TCheckField> RunChecks(const TOrg& org, const QDate& period = kPeriod) {
     TCheckControl checks(reportSet, period, org.Id, &db);
+    checks.SetTemplatesDir(context.TemplatesDir);  // fields nothing stored holds are looked up there
     TCheckOptions options;
     options.OrgType = org.Type;
     EXPECT_TRUE(checks.CheckReportSet(options)) << checks.GetLastError().toStdString();

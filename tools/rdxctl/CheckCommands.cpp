@@ -13,11 +13,6 @@
 
 namespace {
 
-QString Option(const QStringList& args, const QString& name) {
-  const qsizetype i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
-}
-
 // "YYYY-MM" (or "MM.YYYY") as the first day of the month; invalid otherwise.
 QDate ParseMonth(const QString& text) {
   static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})$")), dotted(QStringLiteral("^(\\d{2})\\.(\\d{4})$"));
@@ -65,32 +60,41 @@ qint64 FindReportSet(const QString& code, const QDate& period, QString* error) {
 double Amount(double v) { return RoundToKopecks(v); }
 
 int CheckRun(const QStringList& args) {
-  const QString org = Option(args, QStringLiteral("--org")), periodText = Option(args, QStringLiteral("--period"));
-  if (args.isEmpty() || args[0].startsWith(QLatin1String("--")) || org.isEmpty() || periodText.isEmpty()) return Usage();
+  TOptionSpec spec;
+  spec.Valued = {QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--set"), QStringLiteral("--orgtype"),
+                 QStringLiteral("--templates")};
+  spec.Flags = {QStringLiteral("--year-start"), QStringLiteral("--year-end")};
+  TOptions opt;
+  if (!ParseOptions(args, spec, &opt)) return 2;
+  const QString org = opt.Value(QStringLiteral("--org")), periodText = opt.Value(QStringLiteral("--period"));
+  if (org.isEmpty()) return UsageError(QStringLiteral("Не указано учреждение (--org)"));
+  if (periodText.isEmpty()) return UsageError(QStringLiteral("Не указан период (--period)"));
   const QDate period = ParseMonth(periodText);
   if (!period.isValid()) return Fail(QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12"));
   int orgType = 0;
-  const QString orgTypeText = Option(args, QStringLiteral("--orgtype"));
+  const QString orgTypeText = opt.Value(QStringLiteral("--orgtype"));
   if (!orgTypeText.isEmpty()) {
     bool ok = false;
     orgType = orgTypeText.toInt(&ok);
     if (!ok || orgType < 1 || orgType > 3) return Fail(QStringLiteral("Тип учреждения: 1, 2 или 3"));
   }
 
-  dmDB->IBDatabaseMain.DatabaseName = args[0];
+  dmDB->IBDatabaseMain.DatabaseName = opt.Positional[0];
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
   const qint64 orgId = dmDB->Organizations_GetIdByCode(org);
   if (orgId <= 0) return Fail(QStringLiteral("Учреждение с кодом «%1» не найдено").arg(org));
   QString error;
-  const qint64 setId = FindReportSet(Option(args, QStringLiteral("--set")), period, &error);
+  const qint64 setId = FindReportSet(opt.Value(QStringLiteral("--set")), period, &error);
   if (setId <= 0) return Fail(error);
 
   TCheckControl engine(setId, period, orgId, dmDB);
+  // Field codes no stored report has are looked for in the templates (the program's by default).
+  if (opt.Has(QStringLiteral("--templates"))) engine.SetTemplatesDir(opt.Value(QStringLiteral("--templates")));
   TCheckOptions options;
   // As the parameters window preselects: the first institution type with stored reports.
   options.OrgType = orgType > 0 ? orgType : engine.OrgTypesPresent().left(1).toInt();
-  options.YearStart = args.contains(QStringLiteral("--year-start"));
-  options.YearEnd = args.contains(QStringLiteral("--year-end"));
+  options.YearStart = opt.Has(QStringLiteral("--year-start"));
+  options.YearEnd = opt.Has(QStringLiteral("--year-end"));
   if (!engine.CheckReportSet(options)) return Fail(engine.GetLastError());
 
   QJsonArray checks;
@@ -115,15 +119,20 @@ int CheckRun(const QStringList& args) {
   o[QStringLiteral("checks")] = checks;
   o[QStringLiteral("errors")] = counts.Errors;
   o[QStringLiteral("warnings")] = counts.Warnings;
+  // A run over reports that are not stored checks nothing: the summary says so.
+  o[QStringLiteral("checked")] = counts.Checked;
+  o[QStringLiteral("skipped_no_report")] = counts.SkippedNoReport;
   o[QStringLiteral("summary")] = CheckSummaryText(counts).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   Out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented));
   return 0;
 }
 
 const TCommandRegistration run({"check", "run"},
-                               "DB --org CODE --period YYYY-MM [--set CODE] [--orgtype N] [--year-start] [--year-end]",
-                               "контроль соотношений отчетов учреждения за период; результат каждой проверки (JSON); код 0, "
-                               "когда контроль выполнен, что бы он ни нашел",
+                               "DB --org CODE --period YYYY-MM [--set CODE] [--orgtype N] [--year-start] [--year-end] "
+                               "[--templates DIR]",
+                               "контроль соотношений отчетов учреждения за период; результат каждой проверки (JSON; "
+                               "checked — выполненные проверки, skipped_no_report — пропущенные: отчета нет); код 0, когда "
+                               "контроль выполнен, что бы он ни нашел",
                                CheckRun);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "checks/ui/CheckModeInfo.h"
 
+#include "checks/CheckControl.h"
 #include "checks/ui/CheckModeResults.h"
 #include "report/ui/InputModeLow.h"
 
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TfrmCheckModeInfo::TfrmCheckModeInfo(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmCheckModeInfo"));
@@ -35,14 +38,18 @@ TfrmCheckModeInfo::TfrmCheckModeInfo(QWidget* parent) : QDialog(parent) {
   setFixedSize(sizeHint());
 }
 
-void TfrmCheckModeInfo::InitCheckMode(int warningsCount, int errorsCount) {
+void TfrmCheckModeInfo::InitCheckMode(int warningsCount, int errorsCount, int skippedNoReport) {
   FWarningsCount = quint16(qBound(0, warningsCount, 65535));
   FErrorsCount = quint16(qBound(0, errorsCount, 65535));
+  FSkippedNoReport = std::max(0, skippedNoReport);
 }
 
 void TfrmCheckModeInfo::showEvent(QShowEvent* e) {
-  lblCheckModeInfo->setText(QStringLiteral("Найдено ") + QString::number(FWarningsCount) +
-                            QStringLiteral(" предупреждений и ") + QString::number(FErrorsCount) + QStringLiteral(" ошибок"));
+  QString text = QStringLiteral("Найдено ") + QString::number(FWarningsCount) + QStringLiteral(" предупреждений и ") +
+                 QString::number(FErrorsCount) + QStringLiteral(" ошибок");
+  if (FSkippedNoReport > 0) text += QLatin1Char('\n') + CheckSkippedText(FSkippedNoReport);
+  lblCheckModeInfo->setText(text);
+  setFixedSize(sizeHint());
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
   QDialog::showEvent(e);

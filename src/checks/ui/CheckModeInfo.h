@@ -14,8 +14,9 @@ class TfrmCheckModeInfo : public QDialog {
  public:
   explicit TfrmCheckModeInfo(QWidget* parent = nullptr);
 
-  // Stores the counts the next showing reads (larger counts show as 65535).
-  void InitCheckMode(int warningsCount, int errorsCount);
+  // Stores the counts the next showing reads (larger counts show as 65535);
+  // checks skipped for want of their reports get a line of their own.
+  void InitCheckMode(int warningsCount, int errorsCount, int skippedNoReport = 0);
   // The data entry window whose run is summed up: "Просмотреть" opens the
   // results window owned by it.
   QPointer<TfrmInputModeLow> Input;
@@ -35,6 +36,7 @@ class TfrmCheckModeInfo : public QDialog {
  private:
   quint16 FWarningsCount = 0;
   quint16 FErrorsCount = 0;
+  int FSkippedNoReport = 0;
 };
 
 // The summary window of the run: made on first use, it lives until the

@@ -73,7 +73,6 @@ const TResultColumn kColumns[] = {
 constexpr int kColumnCount = int(std::size(kColumns));
 
 const QColor kCream(0xFF, 0xFB, 0xF0);
-const QString kSuccess = QStringLiteral("Контроль успешно выполнен!\rОшибок и предупреждений не обнаружено.");
 
 bool Grouped() { return Session && Session->IsThousandSeparator; }
 
@@ -444,7 +443,8 @@ void TfrmCheckModeResults::Recheck() {
   RowChanged();
   engine->SetStarted(false);
   if (ran && empty) {
-    TUtils::InformationDialog(kSuccess);
+    // Success, or a run that found no reports to check.
+    TUtils::InformationDialog(CheckSummaryText(engine->ResultCounts()));
     close();
   }
 }

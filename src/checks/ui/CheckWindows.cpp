@@ -27,7 +27,7 @@ QWidget* MainWindowOr(QWidget* fallback) {
 void ShowSummary(const TCheckCounts& counts) {
   TfrmCheckModeInfo& info = CheckModeInfoWindow();
   info.Input = gSummaryInput;
-  info.InitCheckMode(counts.Warnings, counts.Errors);
+  info.InitCheckMode(counts.Warnings, counts.Errors, counts.SkippedNoReport);
   info.exec();
 }
 
@@ -99,7 +99,8 @@ void InputControlCommand(TfrmInputModeLow& input) {
   if (!ran) return;
   // The counts of the run itself: what it stored, all or nothing. A list that
   // cannot be read afterwards is reported by the results window, never taken
-  // for a run without violations.
+  // for a run without violations. A run that checked nothing says so instead
+  // of reporting a success.
   const TCheckCounts counts = engine->ResultCounts();
   if (!counts.Any()) {
     TUtils::InformationDialog(CheckSummaryText(counts));
