@@ -398,7 +398,6 @@ bool TTotalControl::Open(TOpening& o) {
   FOrgType = o.OrgType;
   FRekv = o.Rekv;
   FExcluded = data.Excluded();
-  FExcludedList = data.ExcludedList();
   FExcludedReports = excluded;
   FLastError.clear();
   return true;
@@ -535,7 +534,8 @@ bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* r
     // Every report left out of the selection, with its value of the cell when it has one.
     excluded->Columns = {QStringLiteral("ID_FIN"),     QStringLiteral("ORGTYPE"), QStringLiteral("ORGCODE"),
                          QStringLiteral("ORGSCH"),     QStringLiteral("ORGNAME"), QStringLiteral("VALUE1"),
-                         QStringLiteral("ORGTYPESTR"), QStringLiteral("ID_FORMHEADER"), QStringLiteral("REASON")};
+                         QStringLiteral("ORGTYPESTR"), QStringLiteral("ID_FORMHEADER"), QStringLiteral("REASON"),
+                         QStringLiteral("DIFFERENCES")};
     const int head = cellValues.ColumnIndex(QStringLiteral("ID_FORMHEADER")),
               value = cellValues.ColumnIndex(QStringLiteral("VALUE1"));
     QList<TExcludedReport> list = FExcludedReports;
@@ -549,7 +549,7 @@ bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* r
         if (cellValues.Value(i, head).toLongLong() == r.Header.Id) v = cellValues.Value(i, value);
       excluded->Rows.append({r.Header.FinId, r.Header.OrgType, r.Header.OrgCode, r.Header.OrgSch, r.Header.OrgName, v,
                              r.Header.OrgType == 0 ? QStringLiteral("-") : OrgTypeName(r.Header.OrgType), r.Header.Id,
-                             ExclusionText(r.Reason)});
+                             ExclusionText(r.Reason), int(r.Differences.size())});
     }
   }
   if (rows->Rows.isEmpty() && (!excluded || excluded->Rows.isEmpty())) {

@@ -116,7 +116,8 @@ class TTotalControl {
   // an input cell add up to the cell; a computed cell lists the subordinates'
   // stored computed values. `excluded` (when given) gets the reports of the
   // selection left out of the sum, whether or not they hold the cell: the same
-  // columns (VALUE1 empty when they do not) and REASON. False with
+  // columns (VALUE1 empty when they do not), REASON and DIFFERENCES (how many
+  // of the report's figures differ from the sum below it). False with
   // GetLastError() "Для этой ячейки свода невозможно просмотреть
   // \rрасшифровку по учреждениям или данные отсутствуют!" for a cell without a
   // field, a text cell other than an account, or no rows in either list.
@@ -228,7 +229,6 @@ class TTotalControl {
   int FActiveSheet = 0;
   TRekvArray FRekv;
   QList<qint64> FExcluded;  // headers of the open report left out of the sums
-  QList<TExcludedHeader> FExcludedList;
   QList<TExcludedReport> FExcludedReports;  // of the open selection
   QStringList FFinSheets;
   bool FSingleSheet = false;

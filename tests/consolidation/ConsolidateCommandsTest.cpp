@@ -48,6 +48,21 @@ class ConsolidateCommands : public ::testing::Test {
     db.DisconnectDB();
     return out;
   }
+  // Typed into the sample's 0503737, sheet of type 4, budget-funded, as the data entry window stores it.
+  void TypeIn(const QString& org, const char* value) const {
+    const TRun r = Run({QStringLiteral("report"), QStringLiteral("set"), Db(), QStringLiteral("--org"), org,
+                        QStringLiteral("--report"), QStringLiteral("0503737"), QStringLiteral("--period"),
+                        QStringLiteral("12.2024"), QStringLiteral("--sheet"), QStringLiteral("1"), QStringLiteral("--orgtype"),
+                        QStringLiteral("2"), QStringLiteral("--templates"), Fixtures(), QStringLiteral("UF_3004=") + QLatin1String(value)});
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+  }
+  // rdxctl consolidate over the sample for December 2024.
+  TRun ConsolidateSample(const QStringList& more) const {
+    return Run(QStringList{QStringLiteral("consolidate"), Db(), QStringLiteral("--period"), QStringLiteral("2024-12"),
+                           QStringLiteral("--templates"), Fixtures()} +
+               more);
+  }
+  static QString Fixtures() { return qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/"); }
   QTemporaryDir dir;
 };
 
@@ -196,23 +211,10 @@ TEST_F(ConsolidateCommands, TheArgumentsAreCheckedBeforeAnythingRuns) {
 }
 
 TEST_F(ConsolidateCommands, SavingKeepsTheBodysOwnReportsUnlessAskedAndNamesWhatTheSumLeavesOut) {
-  const QString fixtures = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
   const QString ministry = QStringLiteral("0100000000000000"), department = QStringLiteral("0100010000000000"),
                 school = QStringLiteral("0100010001000000");
-  // Typed into 0503737, sheet of type 4, budget-funded, as the data entry window stores it.
-  const auto type = [&](const QString& org, const char* value) {
-    const TRun r = Run({QStringLiteral("report"), QStringLiteral("set"), Db(), QStringLiteral("--org"), org,
-                        QStringLiteral("--report"), QStringLiteral("0503737"), QStringLiteral("--period"),
-                        QStringLiteral("12.2024"), QStringLiteral("--sheet"), QStringLiteral("1"), QStringLiteral("--orgtype"),
-                        QStringLiteral("2"), QStringLiteral("--templates"), fixtures,
-                        QStringLiteral("UF_3004=") + QLatin1String(value)});
-    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
-  };
-  const auto consolidate = [&](const QStringList& more) {
-    return Run(QStringList{QStringLiteral("consolidate"), Db(), QStringLiteral("--period"), QStringLiteral("2024-12"),
-                           QStringLiteral("--templates"), fixtures} +
-               more);
-  };
+  const auto type = [&](const QString& org, const char* value) { TypeIn(org, value); };
+  const auto consolidate = [&](const QStringList& more) { return ConsolidateSample(more); };
   const auto stored = [&](const QString& org) {
     return Query(QStringLiteral("SELECT D.VALUEFLT FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA JOIN "
                                 "FORMHEADERS H ON H.ID = D.ID_FORMHEADER JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
@@ -279,6 +281,44 @@ TEST_F(ConsolidateCommands, SavingKeepsTheBodysOwnReportsUnlessAskedAndNamesWhat
   EXPECT_EQ(r.Code, 1);
   EXPECT_TRUE(r.Err.contains(QStringLiteral("нижнего уровня"))) << r.Err.toStdString();
   EXPECT_DOUBLE_EQ(stored(school), 101.5);
+}
+
+TEST_F(ConsolidateCommands, MetaOfABodyCountsItsSavedConsolidationOnce) {
+  // A report set of its own with one check: $meta of the plan's revenue cell, type 4.
+  {
+    TdmDB db;
+    db.IBDatabaseMain.DatabaseName = Db();
+    ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
+    const qint64 plan = db.Catalog_GetIdByCode(QStringLiteral("REPORTS"), QStringLiteral("0503737"));
+    const qint64 set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("META"), QStringLiteral("Проверка $meta"));
+    ASSERT_GT(set, 0);
+    ASSERT_EQ(db.Reports_Include(plan, set), 1);
+    ASSERT_TRUE(db.Execute(false, [&] {
+      db.Exec(QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (901, :SET, "
+                             "'2024-01-01', '2024-12-31')"),
+              {{QStringLiteral("SET"), set}});
+      db.Exec(QStringLiteral("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, "
+                             "ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING) VALUES (9001, 901, 1, :R, 4, "
+                             "'$meta UF_3004', 'Свод', '=', :R, 4, '0', 'Ноль', 0, 0)"),
+              {{QStringLiteral("R"), plan}});
+      return true;
+    })) << db.GetLastError().toStdString();
+    db.DisconnectDB();
+  }
+  TypeIn(QStringLiteral("0100010001000000"), "100");
+  // The department saves its consolidation of the school: 100 once, not 200.
+  const TRun saved = ConsolidateSample({QStringLiteral("--org"), QStringLiteral("0100010000000000"), QStringLiteral("--set"),
+                                        QStringLiteral("$"), QStringLiteral("--save")});
+  ASSERT_EQ(saved.Code, 0) << saved.Err.toStdString();
+  for (const char* org : {"0100010000000000", "0100000000000000", "0100010001000000"}) {
+    const TRun r = Run({QStringLiteral("check"), QStringLiteral("run"), Db(), QStringLiteral("--org"), QLatin1String(org),
+                        QStringLiteral("--period"), QStringLiteral("2024-12"), QStringLiteral("--set"), QStringLiteral("META"),
+                        QStringLiteral("--orgtype"), QStringLiteral("2")});
+    ASSERT_EQ(r.Code, 0) << org << ": " << r.Err.toStdString();
+    const QJsonArray checks = r.Json[QStringLiteral("checks")].toArray();
+    ASSERT_EQ(checks.size(), 1) << org;
+    EXPECT_DOUBLE_EQ(checks[0][QStringLiteral("left")].toDouble(), 100) << org;
+  }
 }
 
 }  // namespace

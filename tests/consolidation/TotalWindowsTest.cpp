@@ -546,6 +546,7 @@ TEST_F(TotalWindows, TheStatusLineAndTheBreakdownNameTheReportsTheSumLeavesOut) 
   EXPECT_EQ(ras->ExcludedCell(0, QStringLiteral("ORGCODE")), QStringLiteral("0100010000000000"));
   EXPECT_EQ(ras->ExcludedCell(0, QStringLiteral("VALUE1")), FormatGridNumber(60, false));
   EXPECT_EQ(ras->ExcludedCell(0, QStringLiteral("REASON")), QStringLiteral("свод — учтены отчеты подведомственных"));
+  EXPECT_EQ(ras->ExcludedCell(0, QStringLiteral("DIFFERENCES")), QStringLiteral("2"));
   EXPECT_DOUBLE_EQ(ras->Total(), 70.5);
 }
 

@@ -48,7 +48,8 @@ const TRasColumn kExcludedColumns[] = {{"ORGCODE", "Код"},
                                        {"ORGTYPESTR", "Тип учреждения"},
                                        {"ID_FIN", "Вид фин.обесп."},
                                        {"VALUE1", "Значение ячейки"},
-                                       {"REASON", "Почему не учтен"}};
+                                       {"REASON", "Почему не учтен"},
+                                       {"DIFFERENCES", "Отличий от суммы"}};
 constexpr int kSourceRole = Qt::UserRole + 1;  // the row of rows_ a grid row shows
 
 // Whether a cell value is a number the footer adds up.
@@ -157,8 +158,8 @@ TfrmTotalRas::TfrmTotalRas(TfrmTotalMode* owner) : QWidget(nullptr, Qt::Window),
   dbgTotalRasExcluded->setSelectionBehavior(QAbstractItemView::SelectRows);
   dbgTotalRasExcluded->verticalHeader()->hide();
   dbgTotalRasExcluded->horizontalHeader()->setStretchLastSection(true);
-  dbgTotalRasExcluded->setColumnWidth(0, 140);
-  dbgTotalRasExcluded->setColumnWidth(1, 280);
+  for (const auto& [c, width] : {std::pair{0, 130}, {1, 180}, {2, 110}, {3, 100}, {4, 110}, {5, 290}})
+    dbgTotalRasExcluded->setColumnWidth(c, width);
   dbgTotalRasExcluded->setMaximumHeight(130);
   root->addWidget(dbgTotalRasExcluded);
   lblTotalRasExcluded->hide();
@@ -178,7 +179,7 @@ TfrmTotalRas::TfrmTotalRas(TfrmTotalMode* owner) : QWidget(nullptr, Qt::Window),
   connect(tlbtnClose, &QAction::triggered, this, &QWidget::close);
   connect(dbgTotalRas, &QTableWidget::cellDoubleClicked, this, [this] { ToInput(); });
   dbgTotalRas->installEventFilter(this);
-  resize(900, 420);
+  resize(1040, 480);
   if (QWidget* main = MainWindowOf(owner)) move(main->geometry().center() - rect().center());
 }
 

@@ -57,7 +57,7 @@ class TfrmTotalRas : public QWidget {
   // The text of a column (by its field name) in a row, as shown.
   QString Cell(int row, const QString& field) const;
   // The reports left out, as listed: their number and the text of a column
-  // (ORGCODE, ORGNAME, ORGTYPESTR, ID_FIN, VALUE1, REASON) in a row.
+  // (ORGCODE, ORGNAME, ORGTYPESTR, ID_FIN, VALUE1, REASON, DIFFERENCES) in a row.
   int ExcludedCount() const;
   QString ExcludedCell(int row, const QString& field) const;
 

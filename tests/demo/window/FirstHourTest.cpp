@@ -2,8 +2,12 @@
 // acceptance list shows who sent what, the museum's file is imported through
 // the import window, the checks find school No. 1's error and pass on the
 // others, a report is accepted from the list, and the consolidation window sums
-// the 0503737 of a department's institutions. With RDX_SCREENSHOT_DIR set, the
-// windows are drawn into files there.
+// the 0503737 of a department's institutions, saves the department's
+// consolidations over the ones the demo made, and the financial body's 0503127
+// counts each figure once, naming the departments' consolidations it leaves
+// out; a report the department typed itself is replaced only when the user
+// says so. The figures are those README step 5 quotes. With
+// RDX_SCREENSHOT_DIR set, the windows are drawn into files there.
 
 #include "DbSupport.h"
 #include "ModalSupport.h"
@@ -276,7 +280,7 @@ TEST_F(FirstHour, ImportCheckAcceptAndConsolidateTheDemo) {
   double expected = 0;
   for (const TDemoInstitution& i : r.Institutions)
     if (i.Level == 3 && i.Type == 2 && i.Code.startsWith(department.Code.left(8))) expected += Stored(i.Id, "AF_1009", 4);
-  ASSERT_GT(expected, 0);
+  EXPECT_NEAR(expected, 65455000, 0.005);  // as README step 5 quotes it
   int row = -1, col = -1;
   ASSERT_TRUE(total->Engine()->Model().Fields.GetCellCoordByCode(QStringLiteral("AF_1009"), row, col));
   EXPECT_EQ(total->asgTotalModeReportEditor->model()->index(row, col).data().toString(), FormatGridNumber(expected, false));
