@@ -168,6 +168,9 @@ class TTotalControl {
   // institution type the consolidation would store, and those an accepted
   // header keeps from being saved. False with GetLastError() on a database error.
   bool OwnReports(const QList<int>& indexes, QList<TOwnReport>* out);
+  // False, with the message in GetLastError(), when the database cannot mark
+  // consolidations (its structure is older than version 2): nothing is saved then.
+  bool CanMark();
   // The reports the last save skipped.
   const QList<TSkippedReport>& SkippedReports() const { return FSkipped; }
 
@@ -200,8 +203,6 @@ class TTotalControl {
   // Consolidates one report for every pair with data in one transaction;
   // *skipped gets the reason when the report is not saved by the rules above.
   bool SaveReport(const TCatalogEntity& report, bool replaceOwn, QString* error, QString* skipped);
-  // False with the message when the database cannot mark consolidations.
-  bool CanMark();
 
   TWorkContext FContext;
   std::unique_ptr<TReportModel> FModel;

@@ -357,6 +357,10 @@ void TfrmTotalMode::Save() {
       QStringLiteral("\r\r\rСохранить данные всех отчетов?\r\r(при выборе ДА - сохраняются все отчеты,\rпри выборе НЕТ - "
                      "сохраняется текущий отчет)");
   const int answer = TUtils::YesNoCancelDialog(question);
+  if ((answer == mrYes || answer == mrNo) && !engine_->CanMark()) {
+    TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
+    return;
+  }
   if (answer == mrYes) {
     // Reports of the institution's own where the consolidation stores: replaced only when the user says so.
     QList<int> all;
