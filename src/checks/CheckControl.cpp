@@ -5,6 +5,7 @@
 #include "report/FieldEntity.h"
 #include "report/Template.h"
 #include "report/TemplateDb.h"
+#include "report/TotalData.h"
 #include "util/Utils.h"
 
 #include <QHash>
@@ -12,6 +13,9 @@
 #include <QSet>
 
 #include <algorithm>
+
+#include <map>
+#include <memory>
 
 TCheckControl* CurrentCheckControl = nullptr;
 
@@ -21,13 +25,6 @@ namespace {
 
 const QString kSummaryOk = QStringLiteral("Контроль успешно выполнен!\rОшибок и предупреждений не обнаружено.");
 const QString kNothingChecked = QStringLiteral("Отчеты за период не найдены: контроль не выполнялся");
-
-// The LIKE pattern of an institution and its subordinates. A code whose four
-// groups are all used has no subordinates: the code itself.
-QString SubtreeMask(const QString& code) {
-  if (code.size() == 16 && code.right(4) != QLatin1String("0000")) return code;
-  return TUtils::GetOrganizationMask(code);
-}
 
 qint64 Int64Or(const QVariant& v, qint64 def) { return v.isNull() || !v.isValid() ? def : v.toLongLong(); }
 
@@ -118,28 +115,20 @@ class TCheckControl::TDbCheckData : public TCheckData {
     return Guard([&] { return FDb.FormData_GetFieldValueByCodeExt(headId, reportId, code); });
   }
 
+  // The institution's own value (unless that report is its consolidation, whose
+  // figures come from below) plus its subordinates' figures counted as the
+  // consolidation counts them: each figure once.
   double MetaTotal(qint64 reportId, qint64 finId, const QString& code) override {
-    if (FMask.isEmpty()) {
-      const QString orgCode = Guard([&] { return FDb.Organizations_GetCodeById(FOrganizationId); });
-      if (!FError.isEmpty()) return 0;
-      if (orgCode.isEmpty()) {
-        FError = QStringLiteral("Учреждение не найдено");
-        return 0;
-      }
-      FMask = SubtreeMask(orgCode);
-    }
-    const QString linked = FDb.DataLinkedTo();
-    FDb.LinkData(QStringLiteral("Alter1"));
-    const double total = Guard([&] {
-      double sum = 0;
-      TDataSource* src = FDb.TotalData_GetByMetaCode(0, reportId, FPeriod, finId, 0, FMask, code, 2, false);
-      if (src && src->DataSet && src->DataSet->Active())
-        for (src->DataSet->First(); !src->DataSet->Eof(); src->DataSet->Next())
-          sum += src->DataSet->FieldValue(QStringLiteral("VALUE1")).toDouble();
-      return sum;
-    });
-    FDb.LinkData(linked);
-    return total;
+    TMeta* meta = Meta(reportId);
+    if (!meta) return 0;
+    double sum = 0;
+    for (auto it = meta->Own.cbegin(); it != meta->Own.cend(); ++it)
+      if ((finId == 0 || it.key().first == finId) && it.key().second == code) sum += it.value();
+    const TDataRows below = meta->Below->Values(finId, 0);
+    const int c = below.ColumnIndex(QStringLiteral("METACODE")), v = below.ColumnIndex(QStringLiteral("VALUEFLT"));
+    for (int r = 0; r < below.Rows.size(); ++r)
+      if (below.Value(r, c).toString().trimmed() == code) sum += below.Value(r, v).toDouble();
+    return sum;
   }
 
   // The fields a report has: the definitions stored for it (FORMMETA: every
@@ -184,6 +173,48 @@ class TCheckControl::TDbCheckData : public TCheckData {
 
   int CountByCondition(qint64 headId, const TCheckCondition& condition) override {
     return Guard([&] { return FDb.FormDataMR_GetCountByCond(headId, condition.Joins, condition.Sql, condition.Params); });
+  }
+
+  // What $meta reads of a report, once per run.
+  struct TMeta {
+    QHash<QPair<qint64, QString>, double> Own;  // (financing type, field code) -> the float value
+    std::unique_ptr<TTotalData> Below;
+  };
+  TMeta* Meta(qint64 reportId) {
+    auto known = FMeta.find(reportId);
+    if (known != FMeta.end()) return known->second.get();
+    if (FOrgCode.isEmpty()) {
+      FOrgCode = Guard([&] { return FDb.Organizations_GetCodeById(FOrganizationId); }).trimmed();
+      if (!FError.isEmpty()) return nullptr;
+      if (FOrgCode.isEmpty()) {
+        FError = QStringLiteral("Учреждение не найдено");
+        return nullptr;
+      }
+    }
+    auto meta = std::make_unique<TMeta>();
+    meta->Below = std::make_unique<TTotalData>(FOrganizationId, FOrgCode, reportId, FPeriod, &FDb);
+    if (!meta->Below->ReadHeaders() || !meta->Below->ReadValues()) {
+      FError = meta->Below->LastError();
+      return nullptr;
+    }
+    // The institution's own reports that are not its consolidations.
+    TDataRows own, values;
+    const bool ok = Guard([&] {
+      return FDb.TotalOwnHeaders_Get(FOrganizationId, reportId, FPeriod, &own, meta->Below->HasMark());
+    });
+    if (!ok || !FError.isEmpty()) return nullptr;
+    QHash<qint64, qint64> finOf;
+    for (int r = 0; r < own.Rows.size(); ++r)
+      if (own.Value(r, own.ColumnIndex(QStringLiteral("ISSVOD"))).toInt() == 0)
+        finOf.insert(own.Value(r, own.ColumnIndex(QStringLiteral("ID"))).toLongLong(),
+                     own.Value(r, own.ColumnIndex(QStringLiteral("ID_FIN"))).toLongLong());
+    if (!Guard([&] { return FDb.TotalData_ByHeader(finOf.keys(), &values); }) || !FError.isEmpty()) return nullptr;
+    const int head = values.ColumnIndex(QStringLiteral("ID_FORMHEADER")), mcode = values.ColumnIndex(QStringLiteral("METACODE")),
+              flt = values.ColumnIndex(QStringLiteral("VALUEFLT"));
+    for (int r = 0; r < values.Rows.size(); ++r)
+      meta->Own[{finOf.value(values.Value(r, head).toLongLong()), values.Value(r, mcode).toString().trimmed()}] +=
+          values.Value(r, flt).toDouble();
+    return FMeta.emplace(reportId, std::move(meta)).first->second.get();
   }
 
   QString TakeReadError() override {
@@ -236,7 +267,8 @@ class TCheckControl::TDbCheckData : public TCheckData {
   QDate FPeriod;
   int FOrgType;
   QString FTemplatesDir;
-  QString FMask;
+  QString FOrgCode;
+  std::map<qint64, std::unique_ptr<TMeta>> FMeta;
   QHash<qint64, TFieldAttribEnumArray> FSelectCols;
   QHash<qint64, TFieldCodes> FFieldCodes;
   QHash<QString, QPair<qint64, QDateTime>> FHeaders;

@@ -17,6 +17,12 @@ TTotalControl* CurrentTotalControl = nullptr;
 
 namespace {
 
+// A database of structure version 1 cannot tell consolidations from the
+// institution's own reports: saving would replace them blindly.
+const QString kNoMark = QStringLiteral(
+    "Свод не сохранен: в базе данных нет отметки сводных отчетов (поле ISSVOD таблицы FORMHEADERS), ее структура не "
+    "обновлена.\rОбновите базу данных: «Сервис → Для администратора → Обновление базы данных» (или rdxctl db update).");
+
 const QString kNoBreakdown = QStringLiteral(
     "Для этой ячейки свода невозможно просмотреть \rрасшифровку по учреждениям или данные отсутствуют!");
 
@@ -184,6 +190,10 @@ TTotalControl::TTotalControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext&
   FAccIndex = 0;
   FOrgType = 0;
   FModel->Year = FContext.Year();
+  if (!FOrganizationCode.isEmpty()) {
+    FBelow = dmDB->Organizations_CountBelow(SubordinatePrefix(FOrganizationCode), FOrganizationId);
+    if (FBelow < 0) FBelowError = dmDB->GetLastError();
+  }
   RefreshReports();
 }
 
@@ -205,7 +215,12 @@ bool TTotalControl::CanConsolidate() const {
     FLastError = QStringLiteral("Учреждение для свода не найдено!");
     return false;
   }
-  if (SubordinatePrefix(FOrganizationCode).isEmpty()) {
+  if (FBelow < 0) {
+    FLastError = QStringLiteral("Не удалось узнать, есть ли у учреждения подведомственные: ") + FBelowError;
+    return false;
+  }
+  // Nothing below it in the catalog: no institution's code starts with its used segments.
+  if (SubordinatePrefix(FOrganizationCode).isEmpty() || FBelow == 0) {
     FLastError = QStringLiteral("Учреждение «%1» (код %2) — учреждение нижнего уровня: у него нет подведомственных "
                                 "учреждений, и свод для него не составляется.")
                      .arg(FOrganization, FOrganizationCode);
@@ -259,6 +274,27 @@ bool TTotalControl::SelectSheet(int index, int orgType) {
   return Open(o);
 }
 
+bool TTotalControl::SelectFinancing(qint64 finId, int orgType) {
+  if (!SelectSheet(FSheetIndex, orgType)) return false;
+  const QString code = finId == 0 ? QString() : dmDB->Catalog_GetCodeById(QStringLiteral("FIN"), finId);
+  int index = -1;
+  if (finId == 0) {
+    index = FFinSheets.size() > 1 ? int(FFinSheets.size()) : 0;
+  } else {
+    for (int s = 0; s < FFinSheets.size(); ++s)
+      if (FFinSheets[s].section(QLatin1Char(';'), 0, 0).trimmed() == code) index = s;
+  }
+  if (index < 0) {
+    QStringList codes;
+    for (const QString& sheet : FFinSheets) codes << sheet.section(QLatin1Char(';'), 0, 0).trimmed();
+    FLastError = QStringLiteral("В отчете «%1» нет вида финансового обеспечения %2; есть: %3")
+                     .arg(FReportList.List().value(FReportIndex).CatElCode,
+                          code.isEmpty() ? QString::number(finId) : code, codes.join(QStringLiteral(", ")));
+    return false;
+  }
+  return index == FSheetIndex ? true : SelectSheet(index, orgType);
+}
+
 bool TTotalControl::Open(TOpening& o) {
   const auto fail = [this](const QString& error) {
     FLastError = error;
@@ -289,23 +325,59 @@ bool TTotalControl::Open(TOpening& o) {
   m.Header.SetNumbersPositive(false);
   for (TGrp& g : m.Header.GrpList()) g.RowsUnique = false;
 
-  TConstContext ctx;
-  ctx.OrganizationId = FOrganizationId;
-  ctx.ReportId = o.ReportId;
-  ctx.Period = FPeriod;
-  ctx.FinId = o.Info.FinId;
-  ctx.FinCode = o.Info.FinCode;
-  ctx.OrgType = o.OrgType;
-  ctx.FullOrgName = FContext.FullOrgName;
-  ::ReadConst(m.Fields, ctx, o.Grid, o.Rekv);
-
   TTotalData data(FOrganizationId, FOrganizationCode, o.ReportId, FPeriod);
   QString error;
   if (o.MultiRow && !ReadReportCols(o.ReportId, &m.Cols, &error)) return fail(error);
   if (!data.ReadHeaders() || !(o.MultiRow ? data.ReadRecords(m.Cols) : data.ReadValues())) return fail(data.LastError());
+
+  // The financing type shown. A template of one sheet serves every type: the
+  // choices are the types with figures below (its own type when there are none).
+  const bool single = o.Info.SheetNames.isEmpty();
+  QStringList finSheets = o.Info.SheetNames;
+  QString finCode = o.Info.FinCode;
+  qint64 finId = o.Info.FinId;
+  int sheetIndex = o.Info.SheetIndex;
+  if (!o.Info.SheetNames.isEmpty() && o.SheetIndex >= o.Info.SheetNames.size()) sheetIndex = o.SheetIndex;
+  if (single) {
+    QList<QPair<int, QString>> codes;  // numeric order of the codes
+    for (const QPair<qint64, int>& pair : data.Pairs()) {
+      const QString code = dmDB->CatalogCodeCached(QStringLiteral("FIN"), pair.first);
+      if (!code.isEmpty() && std::none_of(codes.cbegin(), codes.cend(), [&](const auto& c) { return c.second == code; }))
+        codes.append({code.toInt(), code});
+    }
+    std::sort(codes.begin(), codes.end());
+    finSheets.clear();
+    for (const auto& c : codes) finSheets << c.second;
+    if (finSheets.isEmpty()) finSheets << o.Info.FinCode;
+    if (o.SheetIndex < finSheets.size()) {
+      sheetIndex = o.SheetIndex;
+      finCode = finSheets[sheetIndex];
+    } else if (finSheets.size() > 1) {
+      sheetIndex = int(finSheets.size());  // every financing type
+      finCode = QStringLiteral("0");
+    } else {
+      sheetIndex = 0;
+      finCode = finSheets[0];
+    }
+    finId = finCode == QLatin1String("0") ? 0 : dmDB->Catalog_GetIdByCode(QStringLiteral("FIN"), finCode);
+    if (finId < 0) finId = 0;
+  }
+
+  TConstContext ctx;
+  ctx.OrganizationId = FOrganizationId;
+  ctx.ReportId = o.ReportId;
+  ctx.Period = FPeriod;
+  ctx.FinId = finId;
+  ctx.FinCode = finCode;
+  ctx.OrgType = o.OrgType;
+  ctx.FullOrgName = FContext.FullOrgName;
+  ::ReadConst(m.Fields, ctx, o.Grid, o.Rekv);
+
   const TRepHeader* header = &m.Header;
   TFilterFunc filter = [this, header](const TFieldMR& r) { return header->Filter() != 1 || AccountVisible(r); };
-  ShowConsolidated(m, o.Grid, o.Shadow, data, o.Info.FinId, o.OrgType, o.MultiRow, filter);
+  ShowConsolidated(m, o.Grid, o.Shadow, data, finId, o.OrgType, o.MultiRow, filter);
+  QList<TExcludedReport> excluded;
+  if (!data.CompareExcluded(finId, o.OrgType, o.MultiRow ? &m.Cols : nullptr, &excluded)) return fail(data.LastError());
 
   // Everything is read: the new report replaces the open one.
   *FGrid = std::move(o.Grid);
@@ -316,17 +388,29 @@ bool TTotalControl::Open(TOpening& o) {
   FFileName = o.Info.FileName;
   FReportVer = o.Info.ReportVer;
   FSheetNames = o.Info.SheetNames;
-  FSheetIndex = o.Info.SheetIndex;
+  FFinSheets = finSheets;
+  FSingleSheet = single;
   // An index past the last sheet is "every financing type" and stays so.
-  if (!o.Info.SheetNames.isEmpty() && o.SheetIndex >= o.Info.SheetNames.size()) FSheetIndex = o.SheetIndex;
-  FFinCode = o.Info.FinCode;
-  FFinId = o.Info.FinId;
+  FSheetIndex = sheetIndex;
+  FFinCode = finCode;
+  FFinId = finId;
   FActiveSheet = o.Info.ActiveSheet;
   FOrgType = o.OrgType;
   FRekv = o.Rekv;
   FExcluded = data.Excluded();
+  FExcludedReports = excluded;
   FLastError.clear();
   return true;
+}
+
+QString TTotalControl::DifferenceNotice() const {
+  QStringList parts;
+  for (const TExcludedReport& r : FExcludedReports)
+    if (!r.Differences.isEmpty())
+      parts << QStringLiteral("%1 показателей отчета %2 отличаются от суммы подведомственных")
+                   .arg(r.Differences.size())
+                   .arg(r.Header.OrgName.isEmpty() ? r.Header.OrgCode : r.Header.OrgName);
+  return parts.join(QStringLiteral("; "));
 }
 
 void TTotalControl::RecalcAutoFields() {
@@ -367,8 +451,9 @@ std::optional<TFieldMR> TTotalControl::RecordAt(int row) const {
   return m.Records->FieldMRList()[index];
 }
 
-bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* rows) {
+bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* rows, TDataRows* excluded) {
   *rows = TDataRows();
+  if (excluded) *excluded = TDataRows();
   if (!ReportOpened()) {
     FLastError = kNoBreakdown;
     return false;
@@ -400,6 +485,7 @@ bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* r
   }
   const QString prefix = SubordinatePrefix(FOrganizationCode);
   bool ok = false;
+  TDataRows cellValues;  // the cell in the reports left out
   if (MultiRow()) {
     TFieldMR record;
     if (g >= 0) {
@@ -429,15 +515,44 @@ bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* r
     const TFieldAttribEnumArray key = g >= 0 ? m.Cols.GroupByCols : TFieldAttribEnumArray{FLD_NUMGROUP};
     ok = dmDB->TotalDataMR_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, key,
                                      field.Attrib, code, field.ValType, record, sortByLic, rows);
+    if (ok && excluded && !FExcludedReports.isEmpty())
+      ok = dmDB->TotalDataMR_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, key,
+                                       field.Attrib, code, field.ValType, record, sortByLic, &cellValues, true);
   } else {
-    ok = dmDB->TotalData_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType,
-                                   field.Code.section(QLatin1Char('='), 0, 0), int(field.ValType), sortByLic, rows);
+    const QString code = field.Code.section(QLatin1Char('='), 0, 0);
+    ok = dmDB->TotalData_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, code,
+                                   int(field.ValType), sortByLic, rows);
+    if (ok && excluded && !FExcludedReports.isEmpty())
+      ok = dmDB->TotalData_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, code,
+                                     int(field.ValType), sortByLic, &cellValues, true);
   }
   if (!ok) {
     FLastError = QStringLiteral("Не удалось прочитать расшифровку: ") + dmDB->GetLastError();
     return false;
   }
-  if (rows->Rows.isEmpty()) {
+  if (excluded) {
+    // Every report left out of the selection, with its value of the cell when it has one.
+    excluded->Columns = {QStringLiteral("ID_FIN"),     QStringLiteral("ORGTYPE"), QStringLiteral("ORGCODE"),
+                         QStringLiteral("ORGSCH"),     QStringLiteral("ORGNAME"), QStringLiteral("VALUE1"),
+                         QStringLiteral("ORGTYPESTR"), QStringLiteral("ID_FORMHEADER"), QStringLiteral("REASON"),
+                         QStringLiteral("DIFFERENCES")};
+    const int head = cellValues.ColumnIndex(QStringLiteral("ID_FORMHEADER")),
+              value = cellValues.ColumnIndex(QStringLiteral("VALUE1"));
+    QList<TExcludedReport> list = FExcludedReports;
+    std::sort(list.begin(), list.end(), [sortByLic](const TExcludedReport& a, const TExcludedReport& b) {
+      const QString ka = sortByLic ? a.Header.OrgSch : a.Header.OrgCode, kb = sortByLic ? b.Header.OrgSch : b.Header.OrgCode;
+      return ka != kb ? ka < kb : a.Header.OrgType < b.Header.OrgType;
+    });
+    for (const TExcludedReport& r : list) {
+      QVariant v;
+      for (int i = 0; i < cellValues.Rows.size(); ++i)
+        if (cellValues.Value(i, head).toLongLong() == r.Header.Id) v = cellValues.Value(i, value);
+      excluded->Rows.append({r.Header.FinId, r.Header.OrgType, r.Header.OrgCode, r.Header.OrgSch, r.Header.OrgName, v,
+                             r.Header.OrgType == 0 ? QStringLiteral("-") : OrgTypeName(r.Header.OrgType), r.Header.Id,
+                             ExclusionText(r.Reason), int(r.Differences.size())});
+    }
+  }
+  if (rows->Rows.isEmpty() && (!excluded || excluded->Rows.isEmpty())) {
     FLastError = kNoBreakdown;
     return false;
   }
@@ -447,7 +562,87 @@ bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* r
 // ---------------------------------------------------------------------------
 // Storing
 
-bool TTotalControl::WriteDataToDB() {
+namespace {
+
+// The institution's own headers of a report and period, and what a save of
+// its consolidation does to them.
+struct TOwnPlan {
+  QList<qint64> Replaced;    // headers the save removes: the consolidations, and the own ones with replaceOwn
+  QList<qint64> Own;         // reports of its own where the consolidation stores
+  QStringList OwnPairs;
+  bool AcceptedHit = false;  // an accepted header among those the save would remove
+  QStringList AcceptedPairs;
+};
+
+QString PairText(qint64 finId, int orgType) {
+  return QStringLiteral("КФО %1, %2")
+      .arg(dmDB->CatalogCodeCached(QStringLiteral("FIN"), finId),
+           orgType == 0 ? QStringLiteral("все типы") : OrgTypeName(orgType).toLower());
+}
+
+// `stored`: the pairs the consolidation stores (those of the reports that
+// count below); with `replaceOwn` the own reports there are removed too.
+bool PlanOwn(qint64 organizationId, qint64 reportId, const QDate& period, bool withMark,
+             const QList<QPair<qint64, int>>& stored, bool replaceOwn, TOwnPlan* plan, QString* error) {
+  *plan = TOwnPlan();
+  TDataRows own;
+  if (!dmDB->TotalOwnHeaders_Get(organizationId, reportId, period, &own, withMark)) {
+    *error = QStringLiteral("Не удалось прочитать отчеты учреждения: ") + dmDB->GetLastError();
+    return false;
+  }
+  const int id = own.ColumnIndex(QStringLiteral("ID")), fin = own.ColumnIndex(QStringLiteral("ID_FIN")),
+            type = own.ColumnIndex(QStringLiteral("ORGTYPE")), mark = own.ColumnIndex(QStringLiteral("ISSVOD")),
+            accept = own.ColumnIndex(QStringLiteral("DATEACCEPT"));
+  for (const QVariantList& r : own.Rows) {
+    const qint64 h = r.value(id).toLongLong(), f = r.value(fin).toLongLong();
+    const int t = r.value(type).toInt();
+    const bool marked = r.value(mark).toInt() != 0;
+    const bool accepted = r.value(accept).isValid() && !r.value(accept).isNull();
+    const bool ownThere = !marked && stored.contains(QPair<qint64, int>(f, t));
+    if (ownThere) {
+      plan->Own << h;
+      plan->OwnPairs << PairText(f, t);
+    }
+    if (marked || (ownThere && replaceOwn)) {
+      plan->Replaced << h;
+      if (accepted) {
+        plan->AcceptedHit = true;
+        plan->AcceptedPairs << PairText(f, t);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TTotalControl::CanMark() {
+  const int mark = dmDB->FormHeaders_HasMark();
+  if (mark == 1) return true;
+  FLastError = mark < 0 ? QStringLiteral("Свод не сохранен: ") + dmDB->GetLastError() : kNoMark;
+  return false;
+}
+
+int TTotalControl::SelectionOwnState() {
+  if (!ReportOpened()) return 0;
+  const int mark = dmDB->FormHeaders_HasMark();
+  TDataRows own;
+  if (mark < 0 || !dmDB->TotalOwnHeaders_Get(FOrganizationId, FReportId, FPeriod, &own, mark == 1)) {
+    FLastError = QStringLiteral("Не удалось прочитать отчеты учреждения: ") + dmDB->GetLastError();
+    return -1;
+  }
+  for (int r = 0; r < own.Rows.size(); ++r) {
+    if (own.Value(r, own.ColumnIndex(QStringLiteral("ID_FIN"))).toLongLong() != FFinId ||
+        own.Value(r, own.ColumnIndex(QStringLiteral("ORGTYPE"))).toInt() != FOrgType)
+      continue;
+    const QVariant accepted = own.Value(r, own.ColumnIndex(QStringLiteral("DATEACCEPT")));
+    if (accepted.isValid() && !accepted.isNull()) return 2;
+    return own.Value(r, own.ColumnIndex(QStringLiteral("ISSVOD"))).toInt() != 0 ? 0 : 1;
+  }
+  return 0;
+}
+
+bool TTotalControl::WriteDataToDB(bool replaceOwn) {
   if (!CanConsolidate()) return false;
   if (!ReportOpened() || FReportList.GetItemIndexById(FReportId) < 0) {
     FLastError = QStringLiteral("Отчет не открыт!");
@@ -457,19 +652,35 @@ bool TTotalControl::WriteDataToDB() {
     FLastError = QStringLiteral("Невозможно сохранение текущего отчета\rв режиме \"по всем\"!");
     return false;
   }
+  if (!CanMark()) return false;
+  const TCatalogEntity& report = FReportList.List()[FReportList.GetItemIndexById(FReportId)];
+  const int state = SelectionOwnState();
+  if (state < 0) return false;
+  if (state == 2) {
+    FLastError = QStringLiteral("Отчет «%1» учреждения (%2) принят: свод его не заменяет.")
+                     .arg(report.CatElCode, PairText(FFinId, FOrgType));
+    return false;
+  }
+  if (state == 1 && !replaceOwn) {
+    FLastError = QStringLiteral("У учреждения есть собственный отчет «%1» (%2), составленный не сводом: свод его не "
+                                "заменяет без согласия.")
+                     .arg(report.CatElCode, PairText(FFinId, FOrgType));
+    return false;
+  }
   const QDateTime now = QDateTime::currentDateTime();
   if (!dmDB->BeginBatch()) {
     FLastError = dmDB->GetLastError();
     return false;
   }
-  qint64 header = dmDB->FormHeaders_Get(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType);
+  // The stored report goes whole (its dates too): the consolidation is a new report.
   bool ok = true;
-  if (header <= 0) {
-    header = dmDB->FormHeaders_Syn(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType);
-    ok = header > 0 && dmDB->FormHeaders_SetRekv(header, FRekv);
-  }
+  const qint64 old = dmDB->FormHeaders_Get(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType);
+  if (old > 0) ok = dmDB->FormHeaders_Rem(old) != -1;
+  const qint64 header = ok ? dmDB->FormHeaders_Syn(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType) : -1;
+  ok = ok && header > 0 && dmDB->FormHeaders_SetRekv(header, FRekv);
   if (ok) ok = StoreShown(*FModel, *FGrid, FReportId, header, MultiRow());
   if (ok) ok = dmDB->FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1;
+  if (ok) ok = dmDB->FormHeaders_SetConsolidated(header);
   const QString error = dmDB->GetLastError();
   if (!dmDB->EndBatch(ok)) {
     FLastError = dmDB->GetLastError().isEmpty() ? error : dmDB->GetLastError();
@@ -478,14 +689,46 @@ bool TTotalControl::WriteDataToDB() {
   return true;
 }
 
-bool TTotalControl::SaveAll() {
+bool TTotalControl::SaveAll(bool replaceOwn) {
   QList<int> all;
   for (int i = 0; i < FReportList.List().size(); ++i) all << i;
-  return SaveReports(all);
+  return SaveReports(all, replaceOwn);
 }
 
-bool TTotalControl::SaveReports(const QList<int>& indexes) {
+bool TTotalControl::OwnReports(const QList<int>& indexes, QList<TOwnReport>* out) {
+  out->clear();
   if (!CanConsolidate()) return false;
+  const int mark = dmDB->FormHeaders_HasMark();
+  if (mark < 0) {
+    FLastError = dmDB->GetLastError();
+    return false;
+  }
+  for (int i : indexes) {
+    if (i < 0 || i >= FReportList.List().size()) continue;
+    const TCatalogEntity& report = FReportList.List()[i];
+    TTotalData data(FOrganizationId, FOrganizationCode, report.Id, FPeriod);
+    if (!data.ReadHeaders()) {
+      FLastError = data.LastError();
+      return false;
+    }
+    TOwnPlan plan;
+    if (!PlanOwn(FOrganizationId, report.Id, FPeriod, mark == 1, data.CountedPairs(), true, &plan, &FLastError))
+      return false;
+    if (plan.Own.isEmpty() && !plan.AcceptedHit) continue;
+    TOwnReport r;
+    r.Index = i;
+    r.Code = report.CatElCode;
+    r.Name = report.CatElName;
+    r.Accepted = plan.AcceptedHit;
+    r.Pairs = plan.AcceptedHit ? plan.AcceptedPairs : plan.OwnPairs;
+    out->append(r);
+  }
+  return true;
+}
+
+bool TTotalControl::SaveReports(const QList<int>& indexes, bool replaceOwn) {
+  FSkipped.clear();
+  if (!CanConsolidate() || !CanMark()) return false;
   FLastError.clear();
   QStringList errors;
   TUtils::Progress(0, QStringLiteral("Начато сохранение"), QStringLiteral("Сохранение свода"));
@@ -495,8 +738,9 @@ bool TTotalControl::SaveReports(const QList<int>& indexes) {
     const int i = indexes[k];
     if (i < 0 || i >= FReportList.List().size()) continue;
     const TCatalogEntity report = FReportList.List()[i];
-    QString error;
-    if (!SaveReport(report, &error)) errors << report.CatElCode + QStringLiteral(": ") + error;
+    QString error, skipped;
+    if (!SaveReport(report, replaceOwn, &error, &skipped)) errors << report.CatElCode + QStringLiteral(": ") + error;
+    else if (!skipped.isEmpty()) FSkipped.append({report.CatElCode, report.CatElName, skipped});
   }
   TUtils::Progress(-1);
   if (!errors.isEmpty()) {
@@ -506,7 +750,7 @@ bool TTotalControl::SaveReports(const QList<int>& indexes) {
   return true;
 }
 
-bool TTotalControl::SaveReport(const TCatalogEntity& report, QString* error) {
+bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QString* error, QString* skipped) {
   const bool multiRow = report.CatElType == 1;
   TReportCols cols;
   if (multiRow && !ReadReportCols(report.Id, &cols, error)) return false;
@@ -516,6 +760,19 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, QString* error) {
     return false;
   }
   const QList<QPair<qint64, int>> pairs = data.Pairs();
+  TOwnPlan plan;
+  if (!PlanOwn(FOrganizationId, report.Id, FPeriod, data.HasMark(), data.CountedPairs(), replaceOwn, &plan, error))
+    return false;
+  if (!plan.Own.isEmpty() && !replaceOwn) {
+    *skipped = QStringLiteral("у учреждения есть собственный отчет (%1), составленный не сводом; он оставлен")
+                   .arg(plan.OwnPairs.join(QStringLiteral("; ")));
+    return true;
+  }
+  if (plan.AcceptedHit) {
+    *skipped = QStringLiteral("отчет учреждения принят (%1); свод его не заменяет")
+                   .arg(plan.AcceptedPairs.join(QStringLiteral("; ")));
+    return true;
+  }
 
   // The template's sheets: which financing type each one shows. A "-1"
   // template has one sheet for every financing type.
@@ -580,7 +837,9 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, QString* error) {
     *error = dmDB->GetLastError();
     return false;
   }
-  bool ok = dmDB->FormHeaders_RemByOrgRepPeriod(FOrganizationId, report.Id, FPeriod);
+  bool ok = true;
+  for (qint64 h : plan.Replaced)
+    if (ok) ok = dmDB->FormHeaders_Rem(h) != -1;
   for (const auto& [finId, orgType] : pairs) {
     if (!ok) break;
     QString why;
@@ -592,7 +851,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, QString* error) {
     }
     const qint64 header = dmDB->FormHeaders_Syn(FOrganizationId, report.Id, FPeriod, finId, orgType);
     ok = header > 0 && dmDB->FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1 &&
-         dmDB->FormHeaders_SetRekv(header, rekv);
+         dmDB->FormHeaders_SetConsolidated(header) && dmDB->FormHeaders_SetRekv(header, rekv);
     if (!ok) break;
     if (!sheet) {
       ok = StoreRaw(data, cols, report.Id, header, finId, orgType, multiRow);

@@ -377,15 +377,34 @@ class TdmDB {
   // --- consolidation over a subtree (DBManagerTotals.cpp) ----------------------
   // The subtree of a consolidating institution is every institution whose code
   // starts with `codePrefix` (its used code segments), the institution itself
-  // excluded. `excluded` lists header ids left out of the sums (stored by a
-  // middle body whose figures are counted from below); they are written into
-  // the text as integers, in chunks. Every operation fills `rows` and returns
+  // excluded. `excluded` lists header ids left out of the sums (see
+  // report/TotalData.h for which ones); they are written into the text as
+  // integers, in chunks, as are the header ids of the *_ByHeader operations. Every operation fills `rows` and returns
   // true, or returns false with GetLastError() and `rows` empty.
   //
+  // 1 when FORMHEADERS has the consolidation mark ISSVOD (structure version 2),
+  // 0 when the database is older, -1 on failure.
+  int FormHeaders_HasMark();
   // The stored headers of the report and period in the subtree: ID, ORGCODE,
-  // ID_FIN, ORGTYPE.
+  // ORGNAME, ORGSCH, ID_FIN, ORGTYPE, ISSVOD, DATELOAD, DATEACCEPT. Without `withMark`
+  // (an older database) ISSVOD is 0 in every row.
   bool TotalHeaders_Get(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
-                        TDataRows* rows);
+                        TDataRows* rows, bool withMark = true);
+  // The institution's own headers of the report and period: ID, ID_FIN,
+  // ORGTYPE, ISSVOD, DATELOAD, DATEACCEPT (ISSVOD 0 without `withMark`).
+  bool TotalOwnHeaders_Get(qint64 organizationId, qint64 reportId, const QDate& period, TDataRows* rows,
+                           bool withMark = true);
+  // How many institutions other than `organizationId` have a code starting with
+  // `codePrefix` (0 for an empty prefix); -1 on failure.
+  int Organizations_CountBelow(const QString& codePrefix, qint64 organizationId);
+  // The single values of these headers: ID_FORMHEADER, METACODE, VALTYPE,
+  // VALUEINT, VALUEFLT, one row per stored value.
+  bool TotalData_ByHeader(const QList<qint64>& headerIds, TDataRows* rows);
+  // The records of these headers per header and key: ID_FORMHEADER, the
+  // columns of the grouping attributes (ID_FIN for FLD_FIN), then every summed
+  // attribute of selectCols that is not a grouping one, summed.
+  bool TotalDataMR_ByHeader(const QList<qint64>& headerIds, const TFieldAttribEnumArray& selectCols,
+                            const TFieldAttribEnumArray& groupByCols, TDataRows* rows);
   // Single values summed per financing type and institution type: ID_FIN,
   // ORGTYPE, VALUESTR ('0'), VALUEINT, VALUEFLT, METACODE, METANAME, VALTYPE,
   // ID_FORMMETA (the least).
@@ -398,11 +417,13 @@ class TdmDB {
                               const QList<qint64>& excluded, const TFieldAttribEnumArray& selectCols,
                               const TFieldAttribEnumArray& groupByCols, TDataRows* rows);
   // Which stored reports make up one single-value field (finId, orgType 0: any):
-  // ID_FIN, ORGTYPE, ORGCODE, ORGSCH, ORGNAME, VALUE1, ORGTYPESTR, one row per
-  // header with a non-empty, non-zero value, by code (or personal account).
+  // ID_FIN, ORGTYPE, ORGCODE, ORGSCH, ORGNAME, VALUE1, ORGTYPESTR,
+  // ID_FORMHEADER, one row per header with a non-empty, non-zero value, by code
+  // (or personal account). With `onlyListed` the headers of `excluded` are the
+  // only ones read (the reports a consolidation leaves out).
   bool TotalData_Breakdown(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
                            const QList<qint64>& excluded, qint64 finId, int orgType, const QString& metaCode,
-                           int valType, bool sortByLic, TDataRows* rows);
+                           int valType, bool sortByLic, TDataRows* rows, bool onlyListed = false);
   // The same for one cell of a consolidated multi-row record (its key over
   // groupByCols): the record column of the cell's attribute (an account cell
   // reads the debit account), or the cell's formula when it is arithmetic over
@@ -411,7 +432,7 @@ class TdmDB {
                              const QList<qint64>& excluded, qint64 finId, int orgType,
                              const TFieldAttribEnumArray& groupByCols, TFieldAttribEnum fieldAttrib,
                              const QString& fieldCode, TValTypeEnum fieldValType, const TFieldMR& fieldMR,
-                             bool sortByLic, TDataRows* rows);
+                             bool sortByLic, TDataRows* rows, bool onlyListed = false);
   // The plan the server chooses for a query (for benchmarks and diagnostics);
   // empty with GetLastError() when it cannot be prepared.
   QString QueryPlan(const QString& sql);
@@ -420,7 +441,7 @@ class TdmDB {
   // part of a query.
   static bool IsRecordColumnArithmetic(const QString& expression);
   // The texts of the grouped queries above, for QueryPlan.
-  static QString TotalHeaders_Sql();
+  static QString TotalHeaders_Sql(bool withMark = true);
   static QString TotalData_GroupedSql(const QList<qint64>& excluded);
   static QString TotalDataMR_GroupedSql(const QList<qint64>& excluded, const TFieldAttribEnumArray& selectCols,
                                         const TFieldAttribEnumArray& groupByCols);

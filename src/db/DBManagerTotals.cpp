@@ -31,18 +31,26 @@ const QString kSubtree = QStringLiteral(
     "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH :PREFIX "
     "and H.ID_ORGANIZATION <> :ORGANIZATIONID ");
 
-// " and H.ID NOT IN (...)" in chunks the server accepts; the ids are integers
-// the database gave, never text from outside.
-QString ExcludedCondition(const QList<qint64>& excluded) {
+// " and H.ID NOT IN (...)" (or, with `listed`, "and (H.ID IN (...) or ...)")
+// in chunks the server accepts; the ids are integers the database gave, never
+// text from outside. An empty list excludes nothing, or lists nothing.
+QString ExcludedCondition(const QList<qint64>& excluded, bool listed = false) {
   constexpr int kChunk = 1000;
-  QString out;
+  QStringList chunks;
   for (int i = 0; i < excluded.size(); i += kChunk) {
     QStringList ids;
     for (int k = i; k < std::min<int>(i + kChunk, excluded.size()); ++k) ids << QString::number(excluded[k]);
-    out += QStringLiteral("and H.ID NOT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") ");
+    chunks << ids.join(QLatin1Char(','));
   }
+  if (listed) {
+    if (chunks.isEmpty()) return QStringLiteral("and 1 = 0 ");
+    return QStringLiteral("and (H.ID IN (") + chunks.join(QStringLiteral(") or H.ID IN (")) + QStringLiteral(")) ");
+  }
+  QString out;
+  for (const QString& c : chunks) out += QStringLiteral("and H.ID NOT IN (") + c + QStringLiteral(") ");
   return out;
 }
+
 
 // Conditions on the financing and institution type when one is chosen.
 QString PairCondition(qint64 finId, int orgType, fb::TParams& p) {
@@ -124,14 +132,103 @@ QString KeyCondition(const TFieldMR& fieldMR, const TFieldAttribEnumArray& keyCo
 
 }  // namespace
 
-QString TdmDB::TotalHeaders_Sql() { return QStringLiteral("SELECT H.ID, O.ORGCODE, H.ID_FIN, H.ORGTYPE ") + kSubtree; }
+QString TdmDB::TotalHeaders_Sql(bool withMark) {
+  return QStringLiteral("SELECT H.ID, O.ORGCODE, O.ORGNAME, O.ORGSCH, H.ID_FIN, H.ORGTYPE, ") +
+         (withMark ? QStringLiteral("H.ISSVOD") : QStringLiteral("0 ISSVOD")) +
+         QStringLiteral(", H.DATELOAD, H.DATEACCEPT ") + kSubtree;
+}
+
+int TdmDB::FormHeaders_HasMark() {
+  return Execute(-1, [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                                              "'FORMHEADERS' and RDB$FIELD_NAME = 'ISSVOD'"));
+    return r.Rows.isEmpty() ? -1 : (r.Rows[0][0].toInt() > 0 ? 1 : 0);
+  });
+}
 
 bool TdmDB::TotalHeaders_Get(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
-                             TDataRows* rows) {
+                             TDataRows* rows, bool withMark) {
   *rows = TDataRows();
+  if (codePrefix.isEmpty()) return true;  // no subtree: "STARTING WITH ''" would take in every institution
   bool ok = false;
   *rows = Execute(TDataRows(), [&] {
-    TDataRows r = ToRows(Exec(TotalHeaders_Sql(), SubtreeParams(organizationId, reportId, period, codePrefix)));
+    TDataRows r = ToRows(Exec(TotalHeaders_Sql(withMark), SubtreeParams(organizationId, reportId, period, codePrefix)));
+    ok = true;
+    return r;
+  });
+  return ok;
+}
+
+bool TdmDB::TotalOwnHeaders_Get(qint64 organizationId, qint64 reportId, const QDate& period, TDataRows* rows,
+                                bool withMark) {
+  bool ok = false;
+  *rows = Execute(TDataRows(), [&] {
+    TDataRows r = ToRows(Exec(QStringLiteral("SELECT H.ID, H.ID_FIN, H.ORGTYPE, ") +
+                                  (withMark ? QStringLiteral("H.ISSVOD") : QStringLiteral("0 ISSVOD")) +
+                                  QStringLiteral(", H.DATELOAD, H.DATEACCEPT FROM FORMHEADERS H WHERE H.ID_ORGANIZATION "
+                                                 "= :ORGANIZATIONID and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD "
+                                                 "ORDER BY H.ID_FIN, H.ORGTYPE"),
+                              {{QStringLiteral("ORGANIZATIONID"), organizationId},
+                               {QStringLiteral("REPORTID"), reportId},
+                               {QStringLiteral("PERIOD"), period}}));
+    ok = true;
+    return r;
+  });
+  return ok;
+}
+
+int TdmDB::Organizations_CountBelow(const QString& codePrefix, qint64 organizationId) {
+  if (codePrefix.isEmpty()) return 0;
+  return Execute(-1, [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT COUNT(*) FROM ORGANIZATIONS WHERE ORGCODE STARTING WITH :PREFIX "
+                                              "and ID <> :ORGANIZATIONID"),
+                               {{QStringLiteral("PREFIX"), codePrefix}, {QStringLiteral("ORGANIZATIONID"), organizationId}});
+    return r.Rows.isEmpty() ? -1 : r.Rows[0][0].toInt();
+  });
+}
+
+bool TdmDB::TotalData_ByHeader(const QList<qint64>& headerIds, TDataRows* rows) {
+  TDataRows empty;
+  empty.Columns = {QStringLiteral("ID_FORMHEADER"), QStringLiteral("METACODE"), QStringLiteral("VALTYPE"),
+                   QStringLiteral("VALUEINT"), QStringLiteral("VALUEFLT")};
+  *rows = empty;
+  if (headerIds.isEmpty()) return true;
+  bool ok = false;
+  *rows = Execute(empty, [&] {
+    TDataRows r = ToRows(Exec(QStringLiteral("SELECT H.ID ID_FORMHEADER, M.METACODE, M.VALTYPE, D.VALUEINT, D.VALUEFLT "
+                                             "FROM FORMHEADERS H JOIN FORMDATA D ON D.ID_FORMHEADER = H.ID JOIN FORMMETA M "
+                                             "ON M.ID = D.ID_FORMMETA WHERE 1 = 1 ") +
+                              ExcludedCondition(headerIds, true)));
+    ok = true;
+    return r;
+  });
+  return ok;
+}
+
+bool TdmDB::TotalDataMR_ByHeader(const QList<qint64>& headerIds, const TFieldAttribEnumArray& selectCols,
+                                 const TFieldAttribEnumArray& groupByCols, TDataRows* rows) {
+  QStringList items{QStringLiteral("H.ID ID_FORMHEADER")}, groupBy{QStringLiteral("H.ID")};
+  TDataRows empty;
+  empty.Columns << QStringLiteral("ID_FORMHEADER");
+  const QList<TFieldAttribEnum> keys = AggregateAttribs(groupByCols);
+  for (TFieldAttribEnum a : keys) {
+    items << SourceOf(a) + QLatin1Char(' ') + NameOf(a);
+    groupBy << SourceOf(a);
+    empty.Columns << NameOf(a);
+  }
+  for (TFieldAttribEnum a : AggregateAttribs(selectCols))
+    if (!keys.contains(a) && Desc(a).TotalOp == TOT_SUM) {
+      items << QStringLiteral("SUM(%1) %2").arg(SourceOf(a), NameOf(a));
+      empty.Columns << NameOf(a);
+    }
+  *rows = empty;
+  if (headerIds.isEmpty()) return true;
+  const QString sql = QStringLiteral("SELECT ") + items.join(QStringLiteral(", ")) +
+                      QStringLiteral(" FROM FORMHEADERS H JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID WHERE 1 = 1 ") +
+                      ExcludedCondition(headerIds, true) + QStringLiteral("GROUP BY ") + groupBy.join(QStringLiteral(", "));
+  bool ok = false;
+  *rows = Execute(empty, [&] {
+    TDataRows r = ToRows(Exec(sql));
     ok = true;
     return r;
   });
@@ -205,7 +302,7 @@ bool TdmDB::TotalDataMR_GetGrouped(qint64 organizationId, qint64 reportId, const
 
 bool TdmDB::TotalData_Breakdown(qint64 organizationId, qint64 reportId, const QDate& period, const QString& codePrefix,
                                 const QList<qint64>& excluded, qint64 finId, int orgType, const QString& metaCode,
-                                int valType, bool sortByLic, TDataRows* rows) {
+                                int valType, bool sortByLic, TDataRows* rows, bool onlyListed) {
   QString column, test;
   ValueColumnAndTest(valType, &column, &test);
   fb::TParams p = SubtreeParams(organizationId, reportId, period, codePrefix);
@@ -216,7 +313,8 @@ bool TdmDB::TotalData_Breakdown(qint64 organizationId, qint64 reportId, const QD
   }
   p.append({QStringLiteral("FORMMETAID"), metaId});
   const QString sql = QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + column +
-                      QStringLiteral(" VALUE1, ") + kOrgTypeCase + kSubtree + ExcludedCondition(excluded) +
+                      QStringLiteral(" VALUE1, ") + kOrgTypeCase + QStringLiteral(", H.ID ID_FORMHEADER ") + kSubtree +
+                      ExcludedCondition(excluded, onlyListed) +
                       PairCondition(finId, orgType, p) + QStringLiteral("and D.ID_FORMMETA = :FORMMETAID and ") + test +
                       (sortByLic ? QStringLiteral("ORDER BY O.ORGSCH, H.ORGTYPE") : QStringLiteral("ORDER BY O.ORGCODE, H.ORGTYPE"));
   // The values join the headers of the subtree.
@@ -237,7 +335,7 @@ bool TdmDB::TotalDataMR_Breakdown(qint64 organizationId, qint64 reportId, const 
                                   const QList<qint64>& excluded, qint64 finId, int orgType,
                                   const TFieldAttribEnumArray& groupByCols, TFieldAttribEnum fieldAttrib,
                                   const QString& fieldCode, TValTypeEnum fieldValType, const TFieldMR& fieldMR,
-                                  bool sortByLic, TDataRows* rows) {
+                                  bool sortByLic, TDataRows* rows, bool onlyListed) {
   const TFieldAttribEnum attrib = fieldAttrib == FLD_SCH ? FLD_ACCD : fieldAttrib;
   const QString column = Column(attrib);
   QString expression = column.isEmpty() ? QString() : QStringLiteral("D.") + column;
@@ -267,12 +365,13 @@ bool TdmDB::TotalDataMR_Breakdown(qint64 organizationId, qint64 reportId, const 
   fb::TParams p = SubtreeParams(organizationId, reportId, period, codePrefix);
   const QString key = KeyCondition(fieldMR, groupByCols, p);
   const QString sql = QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + expression +
-                      QStringLiteral(" VALUE1, ") + kOrgTypeCase +
+                      QStringLiteral(" VALUE1, ") + kOrgTypeCase + QStringLiteral(", H.ID ID_FORMHEADER ") +
                       QStringLiteral("FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
                                      "LEFT JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID "
                                      "WHERE H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and O.ORGCODE STARTING WITH "
                                      ":PREFIX and H.ID_ORGANIZATION <> :ORGANIZATIONID ") +
-                      ExcludedCondition(excluded) + PairCondition(finId, orgType, p) + QStringLiteral("and ") + test +
+                      ExcludedCondition(excluded, onlyListed) + PairCondition(finId, orgType, p) + QStringLiteral("and ") +
+                      test +
                       key.trimmed() + QLatin1Char(' ') +
                       (sortByLic ? QStringLiteral("ORDER BY O.ORGSCH, H.ORGTYPE") : QStringLiteral("ORDER BY O.ORGCODE, H.ORGTYPE"));
   bool ok = false;

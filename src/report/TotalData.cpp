@@ -4,9 +4,11 @@
 #include "util/Utils.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -86,7 +88,16 @@ QString SubordinatePrefix(const QString& orgCode) {
   return orgCode.left(std::max(used, 1) * kSegment);
 }
 
-QList<qint64> ExcludedHeaders(const QList<TTotalHeader>& headers) {
+QString ExclusionText(TExclusion reason) {
+  switch (reason) {
+    case TExclusion::Consolidation: return QStringLiteral("свод — учтены отчеты подведомственных");
+    case TExclusion::StaleConsolidation: return QStringLiteral("устаревший свод — не учтен");
+    case TExclusion::ImportedCopy: return QStringLiteral("загруженная копия свода — учтены отчеты подведомственных");
+  }
+  return QString();
+}
+
+QList<TExcludedHeader> ExcludedHeaders(const QList<TTotalHeader>& headers) {
   // Every (prefix of a proper ancestor, financing type, institution type) that a header below provides.
   QSet<QString> providedBelow;
   const auto key = [](const QString& prefix, qint64 fin, int type) {
@@ -96,38 +107,180 @@ QList<qint64> ExcludedHeaders(const QList<TTotalHeader>& headers) {
     const int used = UsedSegments(h.OrgCode);
     for (int s = 1; s < used; ++s) providedBelow.insert(key(h.OrgCode.left(s * kSegment), h.FinId, h.OrgType));
   }
-  QList<qint64> out;
+  QList<TExcludedHeader> out;
   for (const TTotalHeader& h : headers) {
     const QString prefix = SubordinatePrefix(h.OrgCode);
-    if (!prefix.isEmpty() && providedBelow.contains(key(prefix, h.FinId, h.OrgType))) out << h.Id;
+    const bool below = !prefix.isEmpty() && providedBelow.contains(key(prefix, h.FinId, h.OrgType));
+    if (h.Consolidated)
+      out.append({h.Id, below ? TExclusion::Consolidation : TExclusion::StaleConsolidation});
+    else if (below && h.Loaded)
+      out.append({h.Id, TExclusion::ImportedCopy});
+  }
+  std::sort(out.begin(), out.end(), [](const TExcludedHeader& a, const TExcludedHeader& b) { return a.Id < b.Id; });
+  return out;
+}
+
+TTotalData::TTotalData(qint64 organizationId, const QString& orgCode, qint64 reportId, const QDate& period, TdmDB* db)
+    : FDb(db ? db : dmDB),
+      FOrganizationId(organizationId),
+      FPrefix(SubordinatePrefix(orgCode)),
+      FReportId(reportId),
+      FPeriod(period) {}
+
+bool TTotalData::ReadHeaders() {
+  FHeaders.clear();
+  FExcluded.clear();
+  FExcludedList.clear();
+  const int mark = FDb->FormHeaders_HasMark();
+  TDataRows rows;
+  if (mark < 0 || !FDb->TotalHeaders_Get(FOrganizationId, FReportId, FPeriod, FPrefix, &rows, mark == 1)) {
+    FLastError = QStringLiteral("Не удалось прочитать отчеты подведомственных учреждений: ") + FDb->GetLastError();
+    return false;
+  }
+  FHasMark = mark == 1;
+  const int id = rows.ColumnIndex(QStringLiteral("ID")), code = rows.ColumnIndex(QStringLiteral("ORGCODE")),
+            name = rows.ColumnIndex(QStringLiteral("ORGNAME")), sch = rows.ColumnIndex(QStringLiteral("ORGSCH")), fin = rows.ColumnIndex(QStringLiteral("ID_FIN")),
+            type = rows.ColumnIndex(QStringLiteral("ORGTYPE")), mark1 = rows.ColumnIndex(QStringLiteral("ISSVOD")),
+            load = rows.ColumnIndex(QStringLiteral("DATELOAD")), accept = rows.ColumnIndex(QStringLiteral("DATEACCEPT"));
+  for (const QVariantList& r : rows.Rows) {
+    TTotalHeader h;
+    h.Id = r.value(id).toLongLong();
+    h.OrgCode = r.value(code).toString().trimmed();
+    h.OrgName = r.value(name).toString().trimmed();
+    h.OrgSch = r.value(sch).toString().trimmed();
+    h.FinId = r.value(fin).toLongLong();
+    h.OrgType = r.value(type).toInt();
+    h.Consolidated = r.value(mark1).toInt() != 0;
+    h.Loaded = !IsNull(r.value(load));
+    h.Accepted = !IsNull(r.value(accept));
+    FHeaders.append(h);
+  }
+  FExcludedList = ExcludedHeaders(FHeaders);
+  for (const TExcludedHeader& e : FExcludedList) FExcluded << e.Id;
+  return true;
+}
+
+const TTotalHeader* TTotalData::Header(qint64 id) const {
+  for (const TTotalHeader& h : FHeaders)
+    if (h.Id == id) return &h;
+  return nullptr;
+}
+
+QList<QPair<qint64, int>> TTotalData::CountedPairs() const {
+  const QSet<qint64> left(FExcluded.cbegin(), FExcluded.cend());
+  QList<QPair<qint64, int>> out;
+  for (const TTotalHeader& h : FHeaders) {
+    const QPair<qint64, int> p(h.FinId, h.OrgType);
+    if (!left.contains(h.Id) && !out.contains(p)) out << p;
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-TTotalData::TTotalData(qint64 organizationId, const QString& orgCode, qint64 reportId, const QDate& period)
-    : FOrganizationId(organizationId), FPrefix(SubordinatePrefix(orgCode)), FReportId(reportId), FPeriod(period) {}
-
-bool TTotalData::ReadHeaders() {
-  FHeaders.clear();
-  FExcluded.clear();
-  TDataRows rows;
-  if (!dmDB->TotalHeaders_Get(FOrganizationId, FReportId, FPeriod, FPrefix, &rows)) {
-    FLastError = QStringLiteral("Не удалось прочитать отчеты подведомственных учреждений: ") + dmDB->GetLastError();
-    return false;
+bool TTotalData::CompareExcluded(qint64 finId, int orgType, const TReportCols* cols, QList<TExcludedReport>* out) {
+  out->clear();
+  const QSet<qint64> left(FExcluded.cbegin(), FExcluded.cend());
+  // The reports left out of the selection and, for each, the headers that count below it.
+  QList<QPair<TExcludedReport, QList<qint64>>> work;
+  QList<qint64> ids;
+  for (const TExcludedHeader& e : FExcludedList) {
+    const TTotalHeader* h = Header(e.Id);
+    if (!h || (finId != 0 && h->FinId != finId) || (orgType != 0 && h->OrgType != orgType)) continue;
+    TExcludedReport r;
+    r.Header = *h;
+    r.Reason = e.Reason;
+    QList<qint64> below;
+    const QString prefix = SubordinatePrefix(h->OrgCode);
+    for (const TTotalHeader& g : FHeaders)
+      if (!prefix.isEmpty() && g.Id != h->Id && !left.contains(g.Id) && g.FinId == h->FinId && g.OrgType == h->OrgType &&
+          g.OrgCode != h->OrgCode && g.OrgCode.startsWith(prefix))
+        below << g.Id;
+    ids << h->Id << below;
+    work.append({r, below});
   }
-  const int id = rows.ColumnIndex(QStringLiteral("ID")), code = rows.ColumnIndex(QStringLiteral("ORGCODE")),
-            fin = rows.ColumnIndex(QStringLiteral("ID_FIN")), type = rows.ColumnIndex(QStringLiteral("ORGTYPE"));
-  for (const QVariantList& r : rows.Rows)
-    FHeaders.append({r.value(id).toLongLong(), r.value(code).toString().trimmed(), r.value(fin).toLongLong(),
-                     r.value(type).toInt()});
-  FExcluded = ExcludedHeaders(FHeaders);
+  if (work.isEmpty()) return true;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+  // Every figure of every header read: (key, column) -> value, per header.
+  using TFigures = QMap<QPair<QString, QString>, double>;
+  QHash<qint64, TFigures> figures;
+  TDataRows rows;
+  if (!cols) {
+    if (!FDb->TotalData_ByHeader(ids, &rows)) {
+      FLastError = QStringLiteral("Не удалось прочитать данные отчетов: ") + FDb->GetLastError();
+      return false;
+    }
+    const int head = rows.ColumnIndex(QStringLiteral("ID_FORMHEADER")), code = rows.ColumnIndex(QStringLiteral("METACODE")),
+              type = rows.ColumnIndex(QStringLiteral("VALTYPE")), vint = rows.ColumnIndex(QStringLiteral("VALUEINT")),
+              vflt = rows.ColumnIndex(QStringLiteral("VALUEFLT"));
+    for (const QVariantList& r : rows.Rows) {
+      const int t = r.value(type).toInt();
+      if (t == 0) continue;  // text fields are not summed
+      const double v = t == 1 ? r.value(vint).toDouble() : r.value(vflt).toDouble();
+      figures[r.value(head).toLongLong()][{r.value(code).toString().trimmed(), QString()}] += v;
+    }
+  } else {
+    if (!FDb->TotalDataMR_ByHeader(ids, cols->SelectCols, cols->GroupByCols, &rows)) {
+      FLastError = QStringLiteral("Не удалось прочитать данные отчетов: ") + FDb->GetLastError();
+      return false;
+    }
+    // The key columns (the grouping attributes but the financing type, which
+    // is the header's) and the summed ones, by the attribute they hold.
+    QList<QPair<int, TFieldAttribEnum>> keys, sums;
+    for (int c = 1; c < rows.Columns.size(); ++c) {
+      for (int a = 0; a < kFieldAttribCount; ++a) {
+        const TFieldMRDesc& d = FieldMRDescTable[size_t(a)];
+        if (QString(d.FldName) != rows.Columns[c] && !(a == FLD_FIN && rows.Columns[c] == QLatin1String("ID_FIN")))
+          continue;
+        bool grouped = false;
+        for (TFieldAttribEnum g : cols->GroupByCols)
+          if (g == a || QString(FieldMRDescTable[size_t(g)].FldName) == rows.Columns[c]) grouped = true;
+        if (!grouped) sums.append({c, TFieldAttribEnum(a)});
+        else if (a != FLD_FIN && rows.Columns[c] != QLatin1String("ID_FIN")) keys.append({c, TFieldAttribEnum(a)});
+        break;
+      }
+    }
+    for (const QVariantList& r : rows.Rows) {
+      QStringList parts;
+      for (const auto& [c, a] : keys) {
+        const QVariant& v = r.value(c);
+        const TFieldMRDesc& d = FieldMRDescTable[size_t(a)];
+        QString text;
+        if (IsNull(v)) text = QString();
+        else if (!d.Sprav.isEmpty()) text = FDb->CatalogCodeCached(QString(d.Sprav), v.toLongLong());
+        else if (v.typeId() == QMetaType::QDate) text = v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+        else text = v.toString().trimmed();
+        parts << rows.Columns[c] + QLatin1Char('=') + text;
+      }
+      const QString key = parts.join(QStringLiteral(", "));
+      TFigures& f = figures[r.value(0).toLongLong()];
+      for (const auto& [c, a] : sums) f[{key, rows.Columns[c]}] += r.value(c).toDouble();
+    }
+  }
+
+  for (auto& [report, below] : work) {
+    const TFigures own = figures.value(report.Header.Id);
+    TFigures sum;
+    for (qint64 id : below) {
+      const TFigures& f = figures[id];
+      for (auto it = f.cbegin(); it != f.cend(); ++it) sum[it.key()] += it.value();
+    }
+    QList<QPair<QString, QString>> keys = own.keys() + sum.keys();
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const auto& k : keys) {
+      const double v = own.value(k), b = sum.value(k);
+      if (std::abs(v - b) > kFigureTolerance) report.Differences.append({k.first, k.second, v, b});
+    }
+    out->append(report);
+  }
   return true;
 }
 
 bool TTotalData::ReadValues() {
-  if (!dmDB->TotalData_GetGrouped(FOrganizationId, FReportId, FPeriod, FPrefix, FExcluded, &FValues)) {
-    FLastError = QStringLiteral("Не удалось прочитать данные подведомственных учреждений: ") + dmDB->GetLastError();
+  if (!FDb->TotalData_GetGrouped(FOrganizationId, FReportId, FPeriod, FPrefix, FExcluded, &FValues)) {
+    FLastError = QStringLiteral("Не удалось прочитать данные подведомственных учреждений: ") + FDb->GetLastError();
     return false;
   }
   return true;
@@ -135,9 +288,9 @@ bool TTotalData::ReadValues() {
 
 bool TTotalData::ReadRecords(const TReportCols& cols) {
   FCols = cols;
-  if (!dmDB->TotalDataMR_GetGrouped(FOrganizationId, FReportId, FPeriod, FPrefix, FExcluded, cols.SelectCols,
+  if (!FDb->TotalDataMR_GetGrouped(FOrganizationId, FReportId, FPeriod, FPrefix, FExcluded, cols.SelectCols,
                                     cols.GroupByCols, &FRecords)) {
-    FLastError = QStringLiteral("Не удалось прочитать данные подведомственных учреждений: ") + dmDB->GetLastError();
+    FLastError = QStringLiteral("Не удалось прочитать данные подведомственных учреждений: ") + FDb->GetLastError();
     return false;
   }
   return true;

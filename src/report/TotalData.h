@@ -2,14 +2,21 @@
 // What a consolidating institution sums for one report and period: the stored
 // reports of the institutions below it, each figure counted once, read from
 // the database once and split by financing type and institution type in
-// memory. The grid, "save all", the cell breakdown and `rdxctl consolidate`
-// all take their figures from here, so they agree.
+// memory. The grid, "save all", the cell breakdown, `rdxctl consolidate` and
+// the checks' $meta all take their figures from here, so they agree.
 //
-// Counting each figure once: a report stored by an institution below the
-// consolidating one counts unless some institution below THAT institution
-// stores the same report, period, financing type and institution type (the
-// figures are then counted from below, the freshest source). A middle body
-// whose subordinates have nothing for that pair still counts.
+// Counting each figure once. A stored report of an institution below the
+// consolidating one counts, except:
+// - a consolidation that institution saved (marked, ISSVOD): its figures come
+//   from below; when nothing below it stores the same report, period,
+//   financing type and institution type any more it is a stale consolidation;
+// - an imported report (it has a load date) of an institution below which
+//   something stores the same report, period, financing type and institution
+//   type: a copy of that institution's consolidation (the mark does not travel
+//   in exchange files).
+// A report typed in at a middle body (no load date, no mark) always counts:
+// those are its own figures. Every report left out is listed with its reason
+// and can be compared, figure by figure, with the sum of what counts below it.
 
 #include "db/FieldRecord.h"
 #include "report/ReportModel.h"
@@ -18,6 +25,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+
+class TdmDB;
 
 // The code prefix that selects an institution's subordinates (its used code
 // segments); empty for an institution with every segment used, which has none.
@@ -29,14 +38,52 @@ struct TTotalHeader {
   QString OrgCode;
   qint64 FinId = 0;
   int OrgType = 0;
+  bool Consolidated = false;  // saved by a consolidation of its institution
+  bool Loaded = false;        // came by an import (DATELOAD set)
+  bool Accepted = false;      // DATEACCEPT set
+  QString OrgName;
+  QString OrgSch;  // personal account
 };
 
-// The headers left out by the counting rule (see above), in ascending order.
-QList<qint64> ExcludedHeaders(const QList<TTotalHeader>& headers);
+// Why a stored report is left out of the sums.
+enum class TExclusion {
+  Consolidation,       // a consolidation: its figures are counted from below
+  StaleConsolidation,  // a consolidation with nothing below it any more
+  ImportedCopy,        // an imported report over reports below: a copy of a consolidation
+};
+// The reason as users read it ("устаревший свод — не учтен", ...).
+QString ExclusionText(TExclusion reason);
+
+struct TExcludedHeader {
+  qint64 Id = 0;
+  TExclusion Reason = TExclusion::Consolidation;
+};
+
+// The headers left out by the counting rule (see above), in ascending order of id.
+QList<TExcludedHeader> ExcludedHeaders(const QList<TTotalHeader>& headers);
+
+// One figure of a report left out that differs from the sum below it.
+struct TFigureDifference {
+  QString Key;     // the field code, or the key of a record ("ID_ACCD=020511000, NUM_GROUP=1")
+  QString Column;  // the summed column of a record; empty for a field
+  double Value = 0;  // in the report left out
+  double Below = 0;  // the sum of what counts below its institution
+};
+
+// A report left out, with the figures in which it differs from the sum below.
+struct TExcludedReport {
+  TTotalHeader Header;
+  TExclusion Reason = TExclusion::Consolidation;
+  QList<TFigureDifference> Differences;
+};
+
+// Differences of at most this much are rounding, not differences.
+constexpr double kFigureTolerance = 0.005;
 
 class TTotalData {
  public:
-  TTotalData(qint64 organizationId, const QString& orgCode, qint64 reportId, const QDate& period);
+  // Reads through `db` (null: the program's data module dmDB).
+  TTotalData(qint64 organizationId, const QString& orgCode, qint64 reportId, const QDate& period, TdmDB* db = nullptr);
 
   // Reads the headers of the subtree and decides which ones count. False with
   // LastError() on a database error.
@@ -47,7 +94,23 @@ class TTotalData {
   bool ReadRecords(const TReportCols& cols);
 
   const QList<TTotalHeader>& Headers() const { return FHeaders; }
+  // The ids of the headers left out, ascending, and the same with the reasons.
   const QList<qint64>& Excluded() const { return FExcluded; }
+  const QList<TExcludedHeader>& ExcludedList() const { return FExcludedList; }
+  // The header of that id; null when it is not one of Headers().
+  const TTotalHeader* Header(qint64 id) const;
+  // The (financing type id, institution type) pairs of the headers that count.
+  QList<QPair<qint64, int>> CountedPairs() const;
+  // True when the database has the consolidation mark (structure version 2);
+  // known after ReadHeaders().
+  bool HasMark() const { return FHasMark; }
+
+  // The headers left out for a selection (finId, orgType 0: every one), each
+  // compared with the sum of the headers that count below its institution for
+  // its financing and institution type: single values by field code, records
+  // by the grouping attributes and every summed column (`cols` of the report).
+  // False with LastError() on a database error.
+  bool CompareExcluded(qint64 finId, int orgType, const TReportCols* cols, QList<TExcludedReport>* out);
   const QString& Prefix() const { return FPrefix; }
   const QString& LastError() const { return FLastError; }
 
@@ -61,12 +124,15 @@ class TTotalData {
   TDataRows Records(qint64 finId, int orgType) const;
 
  private:
+  TdmDB* FDb;
   qint64 FOrganizationId;
   QString FPrefix;
   qint64 FReportId;
   QDate FPeriod;
   QList<TTotalHeader> FHeaders;
   QList<qint64> FExcluded;
+  QList<TExcludedHeader> FExcludedList;
+  bool FHasMark = true;
   TDataRows FValues;   // grouped single values
   TDataRows FRecords;  // grouped records
   TReportCols FCols;

@@ -13,6 +13,7 @@
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "app/SampleData.h"
+#include "checks/CheckControl.h"
 #include "consolidation/TotalControl.h"
 #include "report/TotalData.h"
 #include "core/Session.h"
@@ -79,10 +80,10 @@ class TotalControl : public ::testing::Test {
       EXPECT_GT(db.FormMetaData_Syn(rep, h, it.key(), it.key(), 2, QString(), 0, it.value()), 0);
     return h;
   }
-  // A record of 0503169 for an institution (financing type 1).
-  void Store169(qint64 org, const char* account, double sum1, double sum3, int line, int type = 2) {
-    qint64 h = db.FormHeaders_Get(org, r169, kPeriod, kFin1, type);
-    if (h <= 0) h = db.FormHeaders_Syn(org, r169, kPeriod, kFin1, type);
+  // A record of 0503169 (a template of one sheet) for an institution.
+  void Store169(qint64 org, const char* account, double sum1, double sum3, int line, int type = 2, qint64 fin = kFin1) {
+    qint64 h = db.FormHeaders_Get(org, r169, kPeriod, fin, type);
+    if (h <= 0) h = db.FormHeaders_Syn(org, r169, kPeriod, fin, type);
     ASSERT_GT(h, 0);
     TFieldAttribEnumArray cols;
     ASSERT_TRUE(ParseAttribList(
@@ -95,6 +96,15 @@ class TotalControl : public ::testing::Test {
     r[FLD_NUMSTR] = double(line);
     r[FLD_CODESTR] = QStringLiteral("x%1").arg(line);
     ASSERT_GT(db.FormMetaDataMR_Syn(r169, h, QStringLiteral("US_1"), QStringLiteral("US_1"), 0, r, cols), 0);
+  }
+  // A header as a consolidation saved it, as an import stored it (a load
+  // date), accepted (setting a date takes the mark away: mark afterwards).
+  void Mark(qint64 h) { ASSERT_TRUE(db.FormHeaders_SetConsolidated(h)) << db.GetLastError().toStdString(); }
+  void Loaded(qint64 h) {
+    ASSERT_EQ(db.FormHeaders_SetDates(h, QDateTime(), QDateTime::currentDateTime(), QDateTime()), h);
+  }
+  void Accepted(qint64 h) {
+    ASSERT_EQ(db.FormHeaders_SetDates(h, QDateTime(), QDateTime(), QDateTime::currentDateTime()), h);
   }
   // An engine of `org` on the report with that code, for a sheet and institution type.
   TTotalControl& Open(qint64 org, qint64 report, int sheet, int orgType) {
@@ -309,7 +319,7 @@ TEST_F(TotalControl, SaveAllStoresThePairsWithDataAsTheOpenReportShowsThem) {
   Store737(s1, kFin1, 2, {{"UF_3004", 6}, {"AF_1004", 6}});
   Store169(s1, "020511000", 100, 10, 1);
   // A previous consolidation of a pair that has no data any more goes.
-  Store737(ministry, 5, 2, {{"UF_3004", 77}});
+  Mark(Store737(ministry, 5, 2, {{"UF_3004", 77}}));
 
   Open(ministry, r737, 0, 2);
   ASSERT_TRUE(engine->SaveAll()) << engine->GetLastError().toStdString();
@@ -405,50 +415,114 @@ TEST_F(TotalControl, BreakdownRowsAddUpToTheCell) {
   EXPECT_DOUBLE_EQ(sum, Num(grid.Text(row, 2)));
 }
 
-TEST_F(TotalControl, AMiddleBodyCountsOnlyWhenNothingBelowItStoresThePair) {
-  // Department A keeps a stale consolidation of its schools; department B its
-  // own imported report, while its school stores another financing type only.
+TEST_F(TotalControl, EachFigureCountsOnceByTheConsolidationMarkAndTheLoadDate) {
+  // Department A saved a consolidation of its schools that no longer matches them (125 against 120).
   Store737(s1, kFin4, 2, {{"UF_3004", 100}});
   Store737(s3, kFin4, 2, {{"UF_3004", 20}});
-  Store737(deptA, kFin4, 2, {{"UF_3004", 999}});
-  Store737(deptB, kFin4, 2, {{"UF_3004", 55}});
+  Mark(Store737(deptA, kFin4, 2, {{"UF_3004", 125}}));
+  // Department B: a consolidation whose school's report has gone since, an
+  // imported copy of its consolidation of type 2 (its school stores type 2),
+  // and figures of its own typed in over type 6, which its school stores too.
+  Mark(Store737(deptB, kFin4, 2, {{"UF_3004", 55}}));
   Store737(s4, kFin2, 2, {{"UF_3004", 4}});
-  Store737(deptB, kFin2, 2, {{"UF_3004", 800}});  // counted from below: school S4 stores type 2
+  Loaded(Store737(deptB, kFin2, 2, {{"UF_3004", 800}}));
+  Store737(s4, 6, 2, {{"UF_3004", 3}});
+  Store737(deptB, 6, 2, {{"UF_3004", 30}});
 
-  Open(ministry, r737, kFin4Sheet, 2);
-  EXPECT_DOUBLE_EQ(Value("UF_3004"), 175);
-  TDataRows rows;
-  const auto [r, c] = Cell(QStringLiteral("UF_3004"));
-  ASSERT_TRUE(engine->CellBreakdown(r, c, false, &rows));
-  double sum = 0;
-  QStringList codes;
-  for (int i = 0; i < rows.Rows.size(); ++i) {
-    sum += rows.Value(i, rows.ColumnIndex(QStringLiteral("VALUE1"))).toDouble();
-    codes << rows.Value(i, rows.ColumnIndex(QStringLiteral("ORGCODE"))).toString().left(12);
+  const QString consolidation = QStringLiteral("свод — учтены отчеты подведомственных");
+  const struct {
+    int sheet;  // of 0503737: 0 type 2, 1 type 4, 3 type 6
+    double uf3004;
+    QStringList excluded;  // code, reason, then the differing figures as "code value/below"
+  } cases[] = {
+      {kFin4Sheet,
+       120,
+       {"0100010000000000 " + consolidation + " UF_3004 125/120",
+        "0100020000000000 устаревший свод — не учтен UF_3004 55/0"}},
+      {0, 4, {"0100020000000000 загруженная копия свода — учтены отчеты подведомственных UF_3004 800/4"}},
+      {3, 33, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sheet " << c.sheet);
+    Open(ministry, r737, c.sheet, 2);
+    EXPECT_DOUBLE_EQ(Value("UF_3004"), c.uf3004);
+    QStringList excluded;
+    for (const TExcludedReport& e : engine->ExcludedReports()) {
+      QString text = e.Header.OrgCode + QLatin1Char(' ') + ExclusionText(e.Reason);
+      for (const TFigureDifference& d : e.Differences)
+        text += QStringLiteral(" %1 %2/%3").arg(d.Key).arg(d.Value).arg(d.Below);
+      excluded << text;
+    }
+    EXPECT_EQ(excluded, c.excluded);
   }
-  EXPECT_DOUBLE_EQ(sum, 175);
-  EXPECT_EQ(codes, QStringList({"010001000100", "010001000300", "010002000000"}));
-  Open(ministry, r737, 0, 2);
-  EXPECT_DOUBLE_EQ(Value("UF_3004"), 4);
+  Open(ministry, r737, kFin4Sheet, 2);
+  EXPECT_EQ(engine->DifferenceNotice(),
+            QStringLiteral("1 показателей отчета Управление образования отличаются от суммы подведомственных; "
+                           "1 показателей отчета Управление Б отличаются от суммы подведомственных"));
+  // The breakdown: the schools make up the cell, the departments are listed apart with their reason.
+  TDataRows rows, left;
+  const auto [r, c] = Cell(QStringLiteral("UF_3004"));
+  ASSERT_TRUE(engine->CellBreakdown(r, c, false, &rows, &left)) << engine->GetLastError().toStdString();
+  double sum = 0;
+  for (int i = 0; i < rows.Rows.size(); ++i) sum += rows.Value(i, rows.ColumnIndex(QStringLiteral("VALUE1"))).toDouble();
+  EXPECT_DOUBLE_EQ(sum, 120);
+  ASSERT_EQ(left.Rows.size(), 2);
+  EXPECT_EQ(left.Value(0, left.ColumnIndex(QStringLiteral("ORGCODE"))).toString(), QStringLiteral("0100010000000000"));
+  EXPECT_DOUBLE_EQ(left.Value(0, left.ColumnIndex(QStringLiteral("VALUE1"))).toDouble(), 125);
+  EXPECT_EQ(left.Value(1, left.ColumnIndex(QStringLiteral("REASON"))).toString(), QStringLiteral("устаревший свод — не учтен"));
 
-  // A department's consolidation stored by the program, then a school's change:
-  // the ministry counts the fresh figure from below, and so does its saving.
+  // Department A saves its consolidation again, then a school changes: the
+  // ministry counts the fresh figure from below, and so does its saving.
   Open(deptA, r737, kFin4Sheet, 2);
-  ASSERT_TRUE(engine->SaveAll());
+  ASSERT_TRUE(engine->SaveAll()) << engine->GetLastError().toStdString();
+  EXPECT_EQ(db.FormHeaders_IsConsolidated(db.FormHeaders_Get(deptA, r737, kPeriod, kFin4, 2)), 1);
   Store737(s1, kFin4, 2, {{"UF_3004", 101}});
   Open(ministry, r737, kFin4Sheet, 2);
-  EXPECT_DOUBLE_EQ(Value("UF_3004"), 176);
-  ASSERT_TRUE(engine->SaveAll());
-  EXPECT_DOUBLE_EQ(StoredValues(db.FormHeaders_Get(ministry, r737, kPeriod, kFin4, 2)).value(QStringLiteral("UF_3004")), 176);
+  EXPECT_DOUBLE_EQ(Value("UF_3004"), 121);
+  ASSERT_TRUE(engine->SaveAll()) << engine->GetLastError().toStdString();
+  EXPECT_DOUBLE_EQ(StoredValues(db.FormHeaders_Get(ministry, r737, kPeriod, kFin4, 2)).value(QStringLiteral("UF_3004")), 121);
 
-  // The rule by itself.
-  const QList<TTotalHeader> headers = {{1, QStringLiteral("0100010000000000"), 4, 2},
-                                       {2, QStringLiteral("0100010001000000"), 4, 2},
-                                       {3, QStringLiteral("0100010001000100"), 4, 2},
-                                       {4, QStringLiteral("0100010000000000"), 2, 2},
-                                       {5, QStringLiteral("0100020000000000"), 4, 2},
-                                       {6, QStringLiteral("0100010002000000"), 4, 3}};
-  EXPECT_EQ(ExcludedHeaders(headers), QList<qint64>({1, 2}));
+  // Records are compared by their key, column by column.
+  Store169(s1, "020511000", 100, 10, 1);
+  Store169(s3, "020511000", 50, 0, 7);
+  Store169(deptA, "020511000", 140, 10, 1);
+  Mark(db.FormHeaders_Get(deptA, r169, kPeriod, kFin1, 2));
+  Open(ministry, r169, 0, 2);
+  ASSERT_EQ(engine->ExcludedReports().size(), 1);
+  const QList<TFigureDifference> d = engine->ExcludedReports()[0].Differences;
+  ASSERT_EQ(d.size(), 1);
+  EXPECT_TRUE(d[0].Key.contains(QStringLiteral("ID_ACCD=020511000"))) << d[0].Key.toStdString();
+  EXPECT_EQ(d[0].Column, QStringLiteral("SUM1"));
+  EXPECT_DOUBLE_EQ(d[0].Value, 140);
+  EXPECT_DOUBLE_EQ(d[0].Below, 150);
+}
+
+TEST(TotalRule, ConsolidationsAndImportedCopiesAreLeftOutAndTypedFiguresCount) {
+  const auto h = [](qint64 id, const char* code, qint64 fin, bool marked, bool loaded) {
+    TTotalHeader t;
+    t.Id = id;
+    t.OrgCode = QLatin1String(code);
+    t.FinId = fin;
+    t.OrgType = 2;
+    t.Consolidated = marked;
+    t.Loaded = loaded;
+    return t;
+  };
+  const QList<TTotalHeader> headers = {
+      h(1, "0100010000000000", 4, true, false),   // a consolidation with a school below: from below
+      h(2, "0100010001000000", 4, false, true),
+      h(3, "0100020000000000", 4, true, false),   // a consolidation with nothing below it: stale
+      h(4, "0100020000000000", 2, false, true),   // imported over a school's report: a copy of a consolidation
+      h(5, "0100020001000000", 2, false, true),
+      h(6, "0100020000000000", 6, false, false),  // typed in over a school's report: its own figures
+      h(7, "0100020001000000", 6, false, true),
+      h(8, "0100010000000000", 5, false, true),   // imported, nothing below: counts
+      h(9, "0100010001000000", 4, true, true),    // a school's marked report with no branch below: stale
+  };
+  QStringList out;
+  for (const TExcludedHeader& e : ExcludedHeaders(headers)) out << QString::number(e.Id) + QLatin1Char(' ') + ExclusionText(e.Reason);
+  EXPECT_EQ(out, QStringList({"1 свод — учтены отчеты подведомственных", "3 устаревший свод — не учтен",
+                              "4 загруженная копия свода — учтены отчеты подведомственных", "9 устаревший свод — не учтен"}));
 }
 
 TEST_F(TotalControl, TheDataEntryViewOfEveryTypeSumsAsTheConsolidation) {
@@ -456,7 +530,7 @@ TEST_F(TotalControl, TheDataEntryViewOfEveryTypeSumsAsTheConsolidation) {
   // takes the same figures: a department's stale consolidation is not added.
   Store737(s1, kFin4, 2, {{"UF_3004", 100}});
   Store737(kinder, kFin4, 1, {{"UF_3004", 7}});
-  Store737(deptA, kFin4, 2, {{"UF_3004", 999}});
+  Mark(Store737(deptA, kFin4, 2, {{"UF_3004", 999}}));
   Store737(s9, kFin4, 2, {{"UF_3004", 5000}});
   Open(ministry, r737, kFin4Sheet, 0);
   EXPECT_DOUBLE_EQ(Value("UF_3004"), 107);
@@ -472,6 +546,204 @@ TEST_F(TotalControl, TheDataEntryViewOfEveryTypeSumsAsTheConsolidation) {
   ASSERT_GE(row, 0);
   EXPECT_DOUBLE_EQ(Num(inputGrid.Text(row, col)), 107);
   EXPECT_FALSE(input.IsEditable());
+}
+
+TEST_F(TotalControl, AnInstitutionWithNothingBelowItInTheCatalogIsRefusedAndKeepsItsReports) {
+  const qint64 branch = Org("0100010001000100", "Филиал школы", 2);
+  Store737(s1, kFin4, 2, {{"UF_3004", 100}});
+  const struct {
+    const char* what;
+    qint64 org;
+    bool refused;
+  } cases[] = {
+      {"a school: three segments used, no code below it", s3, true},
+      {"the school with a branch below it that stored nothing", s1, false},
+      {"a department whose institutions stored nothing", deptB, false},
+      {"a branch: every segment used", branch, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store737(c.org, kFin2, 2, {{"UF_3004", 7}});
+    Mark(Store737(c.org, 5, 2, {{"UF_3004", 8}}));
+    TTotalControl e(grid, shadow, Context(), c.org, kPeriod);
+    EXPECT_EQ(e.CanConsolidate(), !c.refused);
+    if (c.refused) {
+      EXPECT_TRUE(e.GetLastError().contains(QStringLiteral("нижнего уровня"))) << e.GetLastError().toStdString();
+      EXPECT_FALSE(e.SelectReport());
+      EXPECT_FALSE(e.WriteDataToDB(true));
+      EXPECT_FALSE(e.SaveAll(true));
+      EXPECT_EQ(Pairs(c.org, r737), QStringList({"2/2", "5/2"}));
+    } else {
+      // Zeros where nothing is stored below; saving removes only its consolidations.
+      Open(c.org, r737, 0, 2);
+      EXPECT_DOUBLE_EQ(Value("UF_3004"), 0);
+      ASSERT_TRUE(engine->SaveAll()) << engine->GetLastError().toStdString();
+      EXPECT_EQ(Pairs(c.org, r737), c.org == s1 ? QStringList({"2/2", "4/2"}) : QStringList({"2/2"}));
+    }
+  }
+}
+
+TEST_F(TotalControl, SavingReplacesOnlyConsolidationsUnlessTheInstitutionsOwnReportsMayGo) {
+  Store737(s1, kFin4, 2, {{"UF_3004", 100}});
+  Store737(s3, kFin4, 2, {{"UF_3004", 20}});
+  // What department A stored itself for type 4 before the save, and what the save does.
+  enum { Marked, Typed, Imported, MarkedAccepted, TypedAccepted };
+  const struct {
+    const char* what;
+    int state;
+    bool replaceOwn;
+    bool listed;    // among OwnReports: asked about (own) or named (accepted)
+    bool replaced;  // the consolidation (120, marked) is stored in its place
+  } cases[] = {
+      {"its previous consolidation", Marked, false, false, true},
+      {"typed in, kept", Typed, false, true, false},
+      {"typed in, replaced on request", Typed, true, true, true},
+      {"imported, kept", Imported, false, true, false},
+      {"an accepted consolidation", MarkedAccepted, true, true, false},
+      {"an accepted own report", TypedAccepted, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(db.FormHeaders_RemByOrgRepPeriod(deptA, r737, kPeriod));
+    const qint64 h = Store737(deptA, kFin4, 2, {{"UF_3004", 7}});
+    if (c.state == Imported) Loaded(h);
+    if (c.state == MarkedAccepted || c.state == TypedAccepted) Accepted(h);
+    if (c.state == Marked || c.state == MarkedAccepted) Mark(h);
+    // Its own report of a type nothing below stores stays whatever happens.
+    Store737(deptA, kFin2, 2, {{"UF_3004", 9}});
+
+    Open(deptA, r737, kFin4Sheet, 2);
+    QList<TOwnReport> own;
+    ASSERT_TRUE(engine->OwnReports({engine->ReportIndex()}, &own)) << engine->GetLastError().toStdString();
+    ASSERT_EQ(own.size(), c.listed ? 1 : 0);
+    if (c.listed) {
+      EXPECT_EQ(own[0].Code, QStringLiteral("0503737"));
+      EXPECT_EQ(own[0].Accepted, c.state == MarkedAccepted || c.state == TypedAccepted);
+      EXPECT_EQ(own[0].Pairs, QStringList{QStringLiteral("КФО 4, бюджетное")});
+    }
+    // The open report alone, then every report.
+    EXPECT_EQ(engine->WriteDataToDB(c.replaceOwn), c.replaced) << engine->GetLastError().toStdString();
+    const qint64 single = db.FormHeaders_Get(deptA, r737, kPeriod, kFin4, 2);
+    EXPECT_DOUBLE_EQ(StoredValues(single).value(QStringLiteral("UF_3004")), c.replaced ? 120 : 7);
+    if (c.replaced) {
+      EXPECT_EQ(db.FormHeaders_IsConsolidated(single), 1);
+    }
+
+    ASSERT_TRUE(engine->SaveAll(c.replaceOwn)) << engine->GetLastError().toStdString();
+    const qint64 after = db.FormHeaders_Get(deptA, r737, kPeriod, kFin4, 2);
+    EXPECT_DOUBLE_EQ(StoredValues(after).value(QStringLiteral("UF_3004")), c.replaced ? 120 : 7);
+    EXPECT_EQ(db.FormHeaders_IsConsolidated(after), c.replaced ? 1 : (c.state == Marked || c.state == MarkedAccepted));
+    EXPECT_DOUBLE_EQ(StoredValues(db.FormHeaders_Get(deptA, r737, kPeriod, kFin2, 2)).value(QStringLiteral("UF_3004")), 9);
+    const QList<TSkippedReport>& skipped = engine->SkippedReports();
+    ASSERT_EQ(skipped.size(), c.replaced ? 0 : 1);
+    if (!c.replaced) {
+      EXPECT_EQ(skipped[0].Code, QStringLiteral("0503737"));
+      EXPECT_TRUE(skipped[0].Reason.contains(c.state == MarkedAccepted || c.state == TypedAccepted ? QStringLiteral("принят")
+                                                                                                   : QStringLiteral("собственный")))
+          << skipped[0].Reason.toStdString();
+    }
+  }
+}
+
+TEST_F(TotalControl, ADatabaseWithoutTheConsolidationMarkShowsButSavesNothing) {
+  Store737(s1, kFin4, 2, {{"UF_3004", 100}});
+  Store737(deptA, kFin4, 2, {{"UF_3004", 7}});
+  // Structure version 1: the procedure setting dates knows no mark, the table has none.
+  ASSERT_TRUE(db.ExecScript(QStringLiteral(
+      "SET TERM ^ ;\n"
+      "CREATE OR ALTER PROCEDURE FORMHEADERS_SETDATES (ID BIGINT, DATECREATE TIMESTAMP, DATELOAD TIMESTAMP, DATEACCEPT "
+      "TIMESTAMP) RETURNS (RES BIGINT) AS BEGIN RES = -1; UPDATE FORMHEADERS SET DATECREATE = COALESCE(:DATECREATE, "
+      "DATECREATE), DATELOAD = COALESCE(:DATELOAD, DATELOAD), DATEACCEPT = COALESCE(:DATEACCEPT, DATEACCEPT) WHERE ID = "
+      ":ID; IF (ROW_COUNT > 0) THEN RES = ID; SUSPEND; END^\n"
+      "SET TERM ; ^\n"
+      "ALTER TABLE FORMHEADERS DROP ISSVOD;\n")))
+      << db.GetLastError().toStdString();
+  ASSERT_EQ(db.FormHeaders_HasMark(), 0);
+  Open(deptA, r737, kFin4Sheet, 2);
+  EXPECT_DOUBLE_EQ(Value("UF_3004"), 100);
+  const QStringList before = Dump(deptA, r737);
+  EXPECT_FALSE(engine->SaveAll(true));
+  EXPECT_TRUE(engine->GetLastError().contains(QStringLiteral("нет отметки сводных отчетов"))) << engine->GetLastError().toStdString();
+  EXPECT_FALSE(engine->WriteDataToDB(true));
+  EXPECT_TRUE(engine->GetLastError().contains(QStringLiteral("нет отметки сводных отчетов")));
+  EXPECT_EQ(Dump(deptA, r737), before);
+}
+
+TEST_F(TotalControl, ATemplateOfOneSheetOffersEveryFinancingTypeWithFigures) {
+  Store169(s1, "020511000", 100, 10, 1, 2, kFin1);
+  Store169(s3, "020511000", 50, 0, 1, 2, kFin4);
+  Open(ministry, r169, 0, 2);
+  EXPECT_TRUE(engine->SingleSheet());
+  EXPECT_EQ(engine->FinSheets(), QStringList({"1", "4"}));
+  const auto sum1 = [&] {
+    double total = 0;
+    for (int r = 0; r < grid.RowCount(); ++r)
+      if (const auto rec = engine->RecordAt(r); rec && FieldValueToInt64((*rec)[CACHE_NUMTOTAL]) == 0 && !TFieldMRList::IsEmpty(*rec))
+        total += FieldValueToDouble((*rec)[FLD_SUM1]);
+    return total;
+  };
+  const struct {
+    qint64 fin;
+    double sum1;
+  } cases[] = {{kFin1, 100}, {kFin4, 50}, {0, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fin);
+    ASSERT_TRUE(engine->SelectFinancing(c.fin, 2)) << engine->GetLastError().toStdString();
+    EXPECT_EQ(engine->FinId(), c.fin);
+    EXPECT_DOUBLE_EQ(sum1(), c.sum1);
+  }
+  // The breakdown of type 4 names the school that stored it.
+  ASSERT_TRUE(engine->SelectFinancing(kFin4, 2));
+  int row = -1;
+  for (int r = 0; r < grid.RowCount() && row < 0; ++r)
+    if (const auto rec = engine->RecordAt(r); rec && FieldValueToDouble((*rec)[FLD_SUM1]) == 50) row = r;
+  ASSERT_GE(row, 0);
+  TDataRows rows;
+  ASSERT_TRUE(engine->CellBreakdown(row, 2, false, &rows)) << engine->GetLastError().toStdString();
+  ASSERT_EQ(rows.Rows.size(), 1);
+  EXPECT_EQ(rows.Value(0, rows.ColumnIndex(QStringLiteral("ORGCODE"))).toString().trimmed(), QStringLiteral("0100010003000000"));
+  // A type without figures is refused with the types there are.
+  EXPECT_FALSE(engine->SelectFinancing(5, 2));
+  EXPECT_TRUE(engine->GetLastError().contains(QStringLiteral("есть: 1, 4"))) << engine->GetLastError().toStdString();
+}
+
+TEST_F(TotalControl, MetaCountsTheInstitutionAndItsSubordinatesEachFigureOnce) {
+  // A report set of its own with one check: $meta of a 0503737 field, type 4.
+  const qint64 set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("META"), QStringLiteral("Проверка $meta"));
+  ASSERT_EQ(db.Reports_Include(r737, set), 1);
+  Sql(QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (901, %1, "
+                     "'2024-01-01', '2024-12-31')")
+          .arg(set));
+  Sql(QStringLiteral("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, ID_REPORT_R, "
+                     "ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING) VALUES (9001, 901, 1, %1, 4, '$meta UF_3004', 'Свод', "
+                     "'=', %1, 4, '0', 'Ноль', 0, 0)")
+          .arg(r737));
+  const auto meta = [&](qint64 org) {
+    TCheckControl checks(set, kPeriod, org, &db);
+    TCheckOptions options;
+    options.OrgType = 2;
+    EXPECT_TRUE(checks.CheckReportSet(options)) << checks.GetLastError().toStdString();
+    return checks.Results().isEmpty() ? -1.0 : checks.Results()[0].Res_L;
+  };
+  Store737(s1, kFin4, 2, {{"UF_3004", 100}});
+  Store737(s3, kFin4, 2, {{"UF_3004", 20}});
+  Store737(s4, kFin4, 2, {{"UF_3004", 3}});
+  // The department's saved consolidation is its subordinates' figures: not added to them.
+  Open(deptA, r737, kFin4Sheet, 2);
+  ASSERT_TRUE(engine->SaveAll()) << engine->GetLastError().toStdString();
+  // Department B's own figures, typed in.
+  Store737(deptB, kFin4, 2, {{"UF_3004", 30}});
+  const struct {
+    const char* what;
+    qint64 org;
+    double value;
+  } cases[] = {
+      {"a department and its consolidation", deptA, 120},
+      {"a department's own figures and its school's", deptB, 33},
+      {"a school without anything below", s1, 100},
+      {"the ministry over both", ministry, 153},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(meta(c.org), c.value) << c.what;
 }
 
 TEST(TotalFormulas, OnlyArithmeticOverRecordColumnsMayBecomePartOfAQuery) {

@@ -6,6 +6,7 @@
 // entry window it leads to, and the main window's command.
 
 #include "DbSupport.h"
+#include "ModalSupport.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "app/SampleData.h"
@@ -15,6 +16,7 @@
 #include "consolidation/ui/TotalMode.h"
 #include "consolidation/ui/TotalParameters.h"
 #include "consolidation/ui/TotalRas.h"
+#include "consolidation/ui/TotalReplace.h"
 #include "consolidation/ui/TotalWindows.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
@@ -234,13 +236,17 @@ void Screenshot(QWidget* w, const char* name) {
 // The parameters dialog
 
 TEST_F(TotalWindows, ParametersTakeTheTypedYearTheMonthAndTheInstitution) {
+  // A group of the kindergarten: the kindergarten has someone below it, the school nobody.
+  ASSERT_GT(db.Organizations_Add(QStringLiteral("0100010002000100"), QStringLiteral("Группа"), QStringLiteral("Группа"),
+                                 QStringLiteral("7701000011"), 1, QString(), QString()),
+            0);
   TfrmTotalParameters d;
   d.show();
   EXPECT_EQ(d.windowTitle(), QStringLiteral("Сводный отчет (параметры)"));
   EXPECT_EQ(d.edtTotalYear->text(), QStringLiteral("2024"));
   EXPECT_EQ(d.cbTotalMonth->currentText(), TUtils::GetMonthName(12));
-  // "Все учреждения", then the institutions below the department that can have their own below them.
-  ASSERT_EQ(d.cbTotalOrganization->count(), 3);
+  // "Все учреждения", then the institutions below the department that have institutions below them.
+  ASSERT_EQ(Items(d.cbTotalOrganization), QStringList({"Все учреждения", "Детский сад №5"}));
   EXPECT_EQ(d.cbTotalOrganization->itemText(0), QStringLiteral("Все учреждения"));
   EXPECT_EQ(d.cbTotalOrganization->currentIndex(), 0);
 
@@ -360,21 +366,25 @@ TEST_F(TotalWindows, ASchoolConsolidatingGetsNoInstitutionTypeChoice) {
 }
 
 TEST_F(TotalWindows, ABottomLevelInstitutionGetsTheMessageAndNoWindow) {
-  const qint64 leaf = db.Organizations_Add(QStringLiteral("0100010001000002"), QStringLiteral("Кружок"), QStringLiteral("Кружок"),
+  const qint64 leaf = db.Organizations_Add(QStringLiteral("0100010003000001"), QStringLiteral("Кружок"), QStringLiteral("Кружок"),
                                            QStringLiteral("7701000010"), 2, QString(), QString());
   ASSERT_GT(leaf, 0);
-  // The main window is not shown: that would run the program's start-up.
-  TfrmMain main;
-  main.resize(1200, 800);
-  dialogs.Shown.clear();
-  EXPECT_EQ(OpenTotalMode(main, leaf, kPeriod), nullptr);
-  Flush();
-  ASSERT_EQ(dialogs.Shown.size(), 1);
-  EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка"));
-  EXPECT_FALSE(dialogs.Shown[0].Text.isEmpty());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(main.mdiArea->subWindowList().isEmpty());
-  EXPECT_EQ(Session->SubMode, -1);
+  // Every segment used, or nobody below it in the catalog (the kindergarten).
+  for (const qint64 org : {leaf, ids.Kindergarten}) {
+    SCOPED_TRACE(org);
+    // The main window is not shown: that would run the program's start-up.
+    TfrmMain main;
+    main.resize(1200, 800);
+    dialogs.Shown.clear();
+    EXPECT_EQ(OpenTotalMode(main, org, kPeriod), nullptr);
+    Flush();
+    ASSERT_EQ(dialogs.Shown.size(), 1);
+    EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("нижнего уровня"))) << dialogs.Shown[0].Text.toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(main.mdiArea->subWindowList().isEmpty());
+    EXPECT_EQ(Session->SubMode, -1);
+  }
 }
 
 TEST_F(TotalWindows, SavingAskedFirstRefusesTheAllTypesStateAndStores) {
@@ -435,6 +445,157 @@ TEST_F(TotalWindows, SavingAskedFirstRefusesTheAllTypesStateAndStores) {
   EXPECT_DOUBLE_EQ(Stored(ids.Department, oneSheet, fin4, 2, "UF_1"), 70.5);
   EXPECT_DOUBLE_EQ(Stored(ids.Department, oneSheet, fin4, 1, "UF_1"), 30);
   EXPECT_TRUE(status.contains(QStringLiteral("сохранены"))) << status.toStdString();
+}
+
+TEST_F(TotalWindows, SavingAllAsksBeforeReplacingTheInstitutionsOwnReports) {
+  // The department typed its own plan of type 4 in, budget-funded.
+  Store(ids.Department, ids.Report737, "4", 2, {{"UF_3004", 5}});
+  TfrmTotalMode& w = Open();
+  ChooseReport(ids.Report737);
+  const auto save = [&](bool replace) {
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes};
+    QStringList listed;
+    bool asked = false;
+    OnModal<TfrmTotalReplace>([&](TfrmTotalReplace* d) {
+      asked = true;
+      for (int i = 0; i < d->lbReports->count(); ++i) listed << d->lbReports->item(i)->text();
+      EXPECT_TRUE(d->btnKeep->isDefault());
+      (replace ? d->btnReplace : d->btnKeep)->click();
+    });
+    w.tlbtnTotalModeSave->trigger();
+    Flush();
+    EXPECT_TRUE(asked);
+    return listed;
+  };
+  // "Оставить": its own plan stays, the other reports are stored, the skipped one is named.
+  QStringList listed = save(false);
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_TRUE(listed[0].startsWith(QStringLiteral("0503737 "))) << listed[0].toStdString();
+  EXPECT_TRUE(listed[0].contains(QStringLiteral("КФО 4, бюджетное"))) << listed[0].toStdString();
+  EXPECT_DOUBLE_EQ(Stored(ids.Department, ids.Report737, fin4, 2, "UF_3004"), 5);
+  EXPECT_DOUBLE_EQ(Stored(ids.Department, oneSheet, fin4, 2, "UF_1"), 70.5);
+  ASSERT_EQ(dialogs.Shown.size(), 2) << dialogs.Texts().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(dialogs.Shown[1].Kind, TDialogKind::Information);
+  EXPECT_TRUE(dialogs.Shown[1].Text.contains(QStringLiteral("0503737"))) << dialogs.Shown[1].Text.toStdString();
+  // "Заменить": the consolidation takes its place.
+  save(true);
+  EXPECT_DOUBLE_EQ(Stored(ids.Department, ids.Report737, fin4, 2, "UF_3004"), 1000);
+  EXPECT_EQ(db.FormHeaders_IsConsolidated(db.FormHeaders_Get(ids.Department, ids.Report737, kPeriod, fin4, 2)), 1);
+  // Now a consolidation: saved again without a question.
+  dialogs.Shown.clear();
+  dialogs.Answers = {mrYes};
+  bool askedAgain = false;
+  QPointer<QTimer> guard = OnModal<TfrmTotalReplace>([&](TfrmTotalReplace* d) {
+    askedAgain = true;
+    d->btnKeep->click();
+  });
+  w.tlbtnTotalModeSave->trigger();
+  Flush();
+  EXPECT_FALSE(askedAgain);
+  EXPECT_EQ(dialogs.Shown.size(), 1) << dialogs.Texts().join(QLatin1Char('|')).toStdString();
+  while (guard) QTest::qWait(20);
+}
+
+TEST_F(TotalWindows, SavingTheOpenReportOverTheInstitutionsOwnAsksToo) {
+  Store(ids.Department, ids.Report737, "4", 2, {{"UF_3004", 5}});
+  TfrmTotalMode& w = Open();
+  ChooseReport(ids.Report737);
+  w.cbFin->setCurrentIndex(w.Engine()->FinSheets().indexOf(QRegularExpression(QStringLiteral("^4(;.*)?$"))));
+  Flush();
+  ASSERT_EQ(w.Engine()->FinCode(), QStringLiteral("4"));
+  for (bool replace : {false, true}) {
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrNo};
+    bool asked = false;
+    OnModal<TfrmTotalReplace>([&](TfrmTotalReplace* d) {
+      asked = true;
+      (replace ? d->btnReplace : d->btnKeep)->click();
+    });
+    w.tlbtnTotalModeSave->trigger();
+    Flush();
+    EXPECT_TRUE(asked);
+    EXPECT_DOUBLE_EQ(Stored(ids.Department, ids.Report737, fin4, 2, "UF_3004"), replace ? 1000 : 5) << replace;
+  }
+}
+
+TEST_F(TotalWindows, TheStatusLineAndTheBreakdownNameTheReportsTheSumLeavesOut) {
+  // The department's saved consolidation of the test form no longer matches its school.
+  Store(ids.Department, oneSheet, "4", 2, {{"UF_1", 60}, {"UI_2", 3}});
+  ASSERT_TRUE(db.FormHeaders_SetConsolidated(db.FormHeaders_Get(ids.Department, oneSheet, kPeriod, fin4, 2)));
+  TfrmTotalMode& w = Open(ids.Ministry);
+  QStringList status;
+  QObject::connect(&w, &TfrmTotalMode::StatusMessage, [&](const QString& s) { status << s; });
+  ChooseReport(ids.Report737);
+  EXPECT_TRUE(status.isEmpty()) << status.join(QLatin1Char('|')).toStdString();
+  ChooseReport(oneSheet);
+  Choose(w.cbOrgType, QStringLiteral("Бюджетное"));
+  EXPECT_EQ(Shown("UF_1"), FormatGridNumber(70.5, false));
+  // UF_1 and the computed AF_3 differ; UI_2 is the same.
+  ASSERT_FALSE(status.isEmpty());
+  EXPECT_EQ(status.last(), QStringLiteral("2 показателей отчета Управление образования отличаются от суммы подведомственных"));
+
+  const auto [row, col] = Cell("UF_1");
+  DoubleClick(row, col);
+  TfrmTotalRas* ras = w.RasWindow();
+  ASSERT_NE(ras, nullptr);
+  ASSERT_EQ(ras->RowCount(), 1);
+  EXPECT_EQ(ras->Cell(0, QStringLiteral("ORGCODE")), QStringLiteral("0100010001000000"));
+  EXPECT_TRUE(ras->dbgTotalRasExcluded->isVisible());
+  ASSERT_EQ(ras->ExcludedCount(), 1);
+  EXPECT_EQ(ras->ExcludedCell(0, QStringLiteral("ORGCODE")), QStringLiteral("0100010000000000"));
+  EXPECT_EQ(ras->ExcludedCell(0, QStringLiteral("VALUE1")), FormatGridNumber(60, false));
+  EXPECT_EQ(ras->ExcludedCell(0, QStringLiteral("REASON")), QStringLiteral("свод — учтены отчеты подведомственных"));
+  EXPECT_EQ(ras->ExcludedCell(0, QStringLiteral("DIFFERENCES")), QStringLiteral("2"));
+  EXPECT_DOUBLE_EQ(ras->Total(), 70.5);
+}
+
+TEST_F(TotalWindows, AOneSheetTemplateOffersEveryFinancingTypeWithFigures) {
+  // A "-1" template: one sheet for every financing type; figures of types 1 and 4 came by import.
+  QProcess py;
+  py.start(QStringLiteral("/usr/bin/python3"),
+           {qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/tests/consolidation/make_total_fixtures.py"),
+            templates->filePath(QStringLiteral("9000003_001.xls")), QStringLiteral("-1")});
+  ASSERT_TRUE(py.waitForFinished(30000));
+  ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+  const qint64 report = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("9000003"), QStringLiteral("Справка тестовая"),
+                                       QString(), 0, 0);
+  ASSERT_GT(report, 0);
+  ASSERT_GT(db.ReportVersions_Add(report, QDate(2020, 1, 1), QDate(2099, 12, 31), QStringLiteral("001")), 0);
+  ASSERT_EQ(db.Reports_Include(report, ids.ReportSet), 1);
+  const qint64 fin1 = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("1"));
+  for (const auto& [fin, value] : {std::pair{fin1, 11.0}, {fin4, 40.0}}) {
+    const qint64 h = db.FormHeaders_Syn(ids.School, report, kPeriod, fin, 2);
+    ASSERT_GT(db.FormMetaData_Syn(report, h, QStringLiteral("UF_1"), QStringLiteral("UF_1"), 2, QString(), 0, value), 0);
+    ASSERT_EQ(db.FormHeaders_SetDates(h, QDateTime::currentDateTime(), QDateTime::currentDateTime(), QDateTime()), h);
+  }
+  TfrmTotalMode& w = Open();
+  ChooseReport(report);
+  Choose(w.cbOrgType, QStringLiteral("Бюджетное"));
+  const QStringList fins = Items(w.cbFin);
+  ASSERT_EQ(fins.size(), 3) << fins.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(fins[0].startsWith(QStringLiteral("1  ")));
+  EXPECT_TRUE(fins[1].startsWith(QStringLiteral("4  ")));
+  EXPECT_EQ(fins[2], QStringLiteral("   по всем видам"));
+  EXPECT_TRUE(w.cbFin->isVisible());
+  const struct {
+    int index;
+    double uf1;
+  } cases[] = {{0, 11}, {1, 40}, {2, 51}};
+  for (const auto& c : cases) {
+    w.cbFin->setCurrentIndex(c.index);
+    Flush();
+    EXPECT_EQ(Shown("UF_1"), FormatGridNumber(c.uf1, false)) << c.index;
+  }
+  // The breakdown of type 4.
+  w.cbFin->setCurrentIndex(1);
+  Flush();
+  const auto [row, col] = Cell("UF_1");
+  DoubleClick(row, col);
+  ASSERT_NE(w.RasWindow(), nullptr);
+  ASSERT_EQ(w.RasWindow()->RowCount(), 1);
+  EXPECT_EQ(w.RasWindow()->Cell(0, QStringLiteral("ID_FIN")), QStringLiteral("4"));
+  EXPECT_EQ(w.RasWindow()->Cell(0, QStringLiteral("VALUE1")), FormatGridNumber(40, false));
 }
 
 TEST_F(TotalWindows, WritesTheGridToXlsAndAddsASheetToAnExistingFile) {

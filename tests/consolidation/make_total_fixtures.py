@@ -1,17 +1,17 @@
 #!/usr/bin/python3
 """A single-value report template for the consolidation window tests, written
-with python3-xlwt: one sheet named by a financing-type code alone, two input
-cells and a computed cell.
-Usage: make_total_fixtures.py FILE"""
+with python3-xlwt: one sheet named by a financing-type code alone (or "-1", the
+sheet of every financing type), two input cells and a computed cell.
+Usage: make_total_fixtures.py FILE [SHEET]"""
 
 import sys
 
 import xlwt
 
 
-def main(path):
+def main(path, sheet="4"):
     book = xlwt.Workbook(encoding="utf-8")
-    s = book.add_sheet("4")
+    s = book.add_sheet(sheet)
     s.write(0, 0, "Сводная тестовая форма")
     s.write(2, 0, "Сумма, руб.")
     s.write(2, 1, "&S010;UF_1&")
@@ -23,4 +23,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:3])

@@ -428,11 +428,17 @@ TEST_F(Demo, ReportsOfBothPeriodsCameByExchangeAndNoneIsAccepted) {
       EXPECT_EQ(Headers(i.Id, r.Current), expected) << i.Code.toStdString();
     }
   }
-  // Load dates on everything but the superior body's own reports.
-  EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE DATELOAD IS NULL")), 2);
+  // Load dates on everything but the superior body's own reports and the
+  // departments' consolidations of the receivables their institutions file too.
+  EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE DATELOAD IS NULL AND ISSVOD = 0")), 2);
   EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE DATELOAD IS NULL AND ID_ORGANIZATION = :O"),
                   {{QStringLiteral("O"), r.Superior.Id}}),
             2);
+  EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
+                                     "WHERE H.ISSVOD = 1 AND H.DATELOAD IS NULL AND H.ID_REPORT = 702 AND O.ORGCODE IN "
+                                     "('4600000100000000', '4600000200000000')")),
+            4);
+  EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE ISSVOD = 1")), 4);
   EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE DATECREATE IS NULL OR DATECREATE > DATELOAD "
                                      "OR DATELOAD > CURRENT_TIMESTAMP")),
             0);
@@ -598,6 +604,132 @@ TEST_F(DemoCommand, FormsInstallIntoAWorkingDatabaseOnlyOnce) {
   EXPECT_EQ(run.Code, 1);
   EXPECT_TRUE(run.Err.contains(QStringLiteral("уже установлены"))) << run.Err.toStdString();
   EXPECT_TRUE(run.Json.isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// The demo's consolidations from the command line, as README describes them.
+
+class DemoConsolidation : public DemoCommand {
+ protected:
+  void SetUp() override {
+    const TRdxctlRun run = Run({QStringLiteral("demo"), QStringLiteral("create"), Db()});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    period = run.Json[QStringLiteral("periods")].toObject()[QStringLiteral("current")].toString();
+    ASSERT_FALSE(period.isEmpty());
+  }
+  QString Db() const { return dir.filePath(QStringLiteral("demo.fdb")); }
+  TRdxctlRun Consolidate(const QString& org, const QStringList& more = {}) const {
+    return Run(QStringList{QStringLiteral("consolidate"), Db(), QStringLiteral("--org"), org, QStringLiteral("--period"),
+                           period, QStringLiteral("--set"), QStringLiteral("QUARTER")} +
+               more);
+  }
+  // The rows of one statement over the database file, outside rdxctl.
+  QList<QVariantList> Query(const QString& sql, const fb::TParams& params = {}) const {
+    TdmDB db;
+    db.IBDatabaseMain.DatabaseName = Db();
+    EXPECT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
+    const QList<QVariantList> rows = db.Execute(QList<QVariantList>(), [&] {
+      QList<QVariantList> out;
+      for (const auto& row : db.Exec(sql, params).Rows) out << row;
+      return out;
+    });
+    db.DisconnectDB();
+    return rows;
+  }
+  QString period;
+};
+
+TEST_F(DemoConsolidation, TheFinancialBodyCountsEachFigureOnceAndNamesTheDepartmentsConsolidations) {
+  // The departments' reports over their institutions' are their consolidations: marked, no load date.
+  const QList<QVariantList> departments = Query(QStringLiteral(
+      "SELECT R.CATELCODE, H.ISSVOD, CASE WHEN H.DATELOAD IS NULL THEN 0 ELSE 1 END FROM FORMHEADERS H JOIN ORGANIZATIONS O "
+      "ON O.ID = H.ID_ORGANIZATION JOIN REPORTS R ON R.ID = H.ID_REPORT WHERE O.ORGCODE = '4600000100000000' ORDER BY 1"));
+  ASSERT_FALSE(departments.isEmpty());
+  for (const QVariantList& h : departments) {
+    EXPECT_EQ(h[1].toInt(), 1) << h[0].toString().toStdString();
+    EXPECT_EQ(h[2].toInt(), 0) << h[0].toString().toStdString();
+  }
+
+  const TRdxctlRun r = Consolidate(QStringLiteral("4600000000000000"), {QStringLiteral("--report"), QStringLiteral("0503127")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  // Left out: both departments' consolidations, each equal to the sum of its institutions.
+  QStringList left;
+  for (const QJsonValue& e : r.Json[QStringLiteral("excluded")].toArray()) {
+    left << e[QStringLiteral("institution")].toString() + QLatin1Char(' ') + e[QStringLiteral("reason")].toString();
+    EXPECT_EQ(e[QStringLiteral("report")].toString(), QStringLiteral("0503127"));
+    EXPECT_TRUE(e[QStringLiteral("differences")].toArray().isEmpty()) << e[QStringLiteral("institution")].toString().toStdString();
+  }
+  EXPECT_EQ(left, QStringList({"4600000100000000 свод — учтены отчеты подведомственных",
+                               "4600000200000000 свод — учтены отчеты подведомственных"}));
+  // Every summed column of the records is the SQL sum over the headers it counts: the institutions'.
+  QMap<QString, double> shown;
+  for (const QJsonValue& rec : r.Json[QStringLiteral("records")].toArray()) {
+    for (const QString& column : {QStringLiteral("SUM1"), QStringLiteral("SUM3"), QStringLiteral("SUM6"), QStringLiteral("SUM7")})
+      shown[column] += rec[column].toDouble();
+  }
+  const QList<QVariantList> sums = Query(
+      QStringLiteral("SELECT 0, SUM(D.SUM1), SUM(D.SUM3), SUM(D.SUM6), SUM(D.SUM7) FROM FORMDATAMR D JOIN FORMHEADERS H ON H.ID = D.ID_FORMHEADER JOIN "
+                     "ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION JOIN REPORTS R ON R.ID = H.ID_REPORT WHERE R.CATELCODE "
+                     "= '0503127' and H.PERIOD = :P and O.ORGCODE STARTING WITH '4600' and O.ORGCODE NOT IN "
+                     "('4600000000000000', '4600000100000000', '4600000200000000')"),
+      {{QStringLiteral("P"), QDate::fromString(period + QStringLiteral("-01"), Qt::ISODate)}});
+  ASSERT_EQ(sums.size(), 1);
+  EXPECT_GT(shown[QStringLiteral("SUM1")], 0);
+  EXPECT_NEAR(shown[QStringLiteral("SUM1")], sums[0][1].toDouble(), 0.005);
+  EXPECT_NEAR(shown[QStringLiteral("SUM3")], sums[0][2].toDouble(), 0.005);
+  EXPECT_NEAR(shown[QStringLiteral("SUM6")], sums[0][3].toDouble(), 0.005);
+  EXPECT_NEAR(shown[QStringLiteral("SUM7")], sums[0][4].toDouble(), 0.005);
+}
+
+TEST_F(DemoConsolidation, SchoolNo1HasNothingBelowItAndKeepsItsReports) {
+  const auto headers = [&] {
+    return Query(QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION WHERE "
+                                "O.ORGCODE = '4600000100010000' and H.PERIOD = :P"),
+                 {{QStringLiteral("P"), QDate::fromString(period + QStringLiteral("-01"), Qt::ISODate)}})
+        .value(0)
+        .value(0)
+        .toInt();
+  };
+  ASSERT_EQ(headers(), 14);
+  for (const QStringList& more : {QStringList{QStringLiteral("--save")}, QStringList{QStringLiteral("--save"), QStringLiteral("--replace-own")},
+                                  QStringList{}}) {
+    const TRdxctlRun r = Consolidate(QStringLiteral("4600000100010000"), more);
+    EXPECT_EQ(r.Code, 1) << more.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("нижнего уровня"))) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.isEmpty());
+  }
+  EXPECT_EQ(headers(), 14);
+}
+
+TEST_F(DemoConsolidation, TheEducationDepartmentsOwn0503127IsReplacedOnlyOnRequest) {
+  // The department types its own figures into its 0503127: no longer its consolidation.
+  const TRdxctlRun typed =
+      Run({QStringLiteral("report"), QStringLiteral("set"), Db(), QStringLiteral("--org"), QStringLiteral("4600000100000000"),
+           QStringLiteral("--report"), QStringLiteral("0503127"), QStringLiteral("--period"),
+           period.section(QLatin1Char('-'), 1, 1) + QLatin1Char('.') + period.section(QLatin1Char('-'), 0, 0),
+           QStringLiteral("--orgtype"), QStringLiteral("1"), QStringLiteral("1.1:UF_91004=300000")});
+  ASSERT_EQ(typed.Code, 0) << typed.Err.toStdString();
+  const auto own = [&] {
+    const QVariantList row = Query(QStringLiteral("SELECT H.ISSVOD, (SELECT COUNT(*) FROM FORMDATAMR D WHERE D.ID_FORMHEADER = H.ID and D.SUM1 "
+                                "= 300000) FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION JOIN REPORTS R ON "
+                                "R.ID = H.ID_REPORT WHERE O.ORGCODE = '4600000100000000' and R.CATELCODE = '0503127' and "
+                                "H.PERIOD = :P"),
+                 {{QStringLiteral("P"), QDate::fromString(period + QStringLiteral("-01"), Qt::ISODate)}})
+                                   .value(0);
+    // The mark, and whether the typed figure is there.
+    return QList<int>{row.value(0).toInt(), row.value(1).toInt()};
+  };
+  ASSERT_EQ(own(), (QList<int>{0, 1}));
+
+  TRdxctlRun r = Consolidate(QStringLiteral("4600000100000000"), {QStringLiteral("--save")});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("0503127"))) << r.Err.toStdString();
+  EXPECT_FALSE(r.Err.contains(QStringLiteral("0503169"))) << r.Err.toStdString();
+  EXPECT_EQ(own(), (QList<int>{0, 1}));
+
+  r = Consolidate(QStringLiteral("4600000100000000"), {QStringLiteral("--save"), QStringLiteral("--replace-own")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(own(), (QList<int>{1, 0}));
 }
 
 }  // namespace

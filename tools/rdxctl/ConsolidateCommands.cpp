@@ -21,29 +21,14 @@
 
 namespace {
 
-QString Option(const QStringList& args, const QString& name) {
-  const qsizetype i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
-}
-
-// Every "--name value" pair is known and every flag too; the first word is the database.
-bool KnownOptions(const QStringList& args, const QStringList& valued, const QStringList& flags) {
-  if (args.isEmpty() || args[0].startsWith(QLatin1String("--"))) return false;
-  for (int i = 1; i < args.size(); ++i) {
-    if (valued.contains(args[i]) && i + 1 < args.size()) ++i;
-    else if (!flags.contains(args[i])) return false;
-  }
-  return true;
-}
-
 QDate ParseMonth(const QString& text) {
   static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})$"));
   const QRegularExpressionMatch m = iso.match(text);
   return m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1) : QDate();
 }
 
-QString TemplatesDir(const QStringList& args) {
-  const QString dir = Option(args, QStringLiteral("--templates"));
+QString TemplatesDir(const TOptions& options) {
+  const QString dir = options.Value(QStringLiteral("--templates"));
   return IncludeTrailingPathDelimiter(dir.isEmpty() ? ProgramDir() + QStringLiteral("TEMPLATES/") : QDir(dir).absolutePath());
 }
 
@@ -117,43 +102,75 @@ QJsonObject ReportJson(TTotalControl& engine) {
     }
   }
   o[QStringLiteral("records")] = records;
+  // The reports left out of the sums, each with the figures in which it
+  // differs from the sum below it.
+  QJsonArray excluded;
+  for (const TExcludedReport& r : engine.ExcludedReports()) {
+    QJsonObject e;
+    e[QStringLiteral("institution")] = r.Header.OrgCode;
+    e[QStringLiteral("report")] = o[QStringLiteral("report")];
+    e[QStringLiteral("fin")] = r.Header.FinId;
+    e[QStringLiteral("type")] = r.Header.OrgType;
+    e[QStringLiteral("reason")] = ExclusionText(r.Reason);
+    QJsonArray differences;
+    for (const TFigureDifference& d : r.Differences) {
+      QJsonObject j;
+      if (d.Column.isEmpty()) {
+        j[QStringLiteral("code")] = d.Key;
+      } else {
+        j[QStringLiteral("key")] = d.Key;
+        j[QStringLiteral("column")] = d.Column;
+      }
+      j[QStringLiteral("value")] = Kopecks(d.Value);
+      j[QStringLiteral("below")] = Kopecks(d.Below);
+      differences.append(j);
+    }
+    e[QStringLiteral("differences")] = differences;
+    excluded.append(e);
+  }
+  o[QStringLiteral("excluded")] = excluded;
   return o;
 }
 
 int Consolidate(const QStringList& args) {
-  const QStringList valued = {QStringLiteral("--org"),    QStringLiteral("--period"), QStringLiteral("--report"),
-                              QStringLiteral("--fin"),    QStringLiteral("--orgtype"), QStringLiteral("--set"),
-                              QStringLiteral("--templates")};
-  if (!KnownOptions(args, valued, {QStringLiteral("--save")})) return Usage();
-  const QString orgCode = Option(args, QStringLiteral("--org")), periodText = Option(args, QStringLiteral("--period"));
-  if (orgCode.isEmpty() || periodText.isEmpty()) return Usage();
+  TOptionSpec spec;
+  spec.Valued = {QStringLiteral("--org"),     QStringLiteral("--period"), QStringLiteral("--report"),
+                 QStringLiteral("--fin"),     QStringLiteral("--orgtype"), QStringLiteral("--set"),
+                 QStringLiteral("--templates")};
+  spec.Flags = {QStringLiteral("--save"), QStringLiteral("--replace-own")};
+  TOptions options;
+  if (!ParseOptions(args, spec, &options)) return 2;
+  const QString orgCode = options.Value(QStringLiteral("--org")), periodText = options.Value(QStringLiteral("--period"));
+  if (orgCode.isEmpty() || periodText.isEmpty()) return UsageError(QStringLiteral("Укажите --org и --period"));
+  if (options.Has(QStringLiteral("--replace-own")) && !options.Has(QStringLiteral("--save")))
+    return UsageError(QStringLiteral("--replace-own действует только вместе с --save"));
   const QDate period = ParseMonth(periodText);
   if (!period.isValid()) return Fail(QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12"));
   bool ok = true;
-  const QString finText = Option(args, QStringLiteral("--fin"));
+  const QString finText = options.Value(QStringLiteral("--fin"));
   const qint64 finId = finText.isEmpty() ? 0 : finText.toLongLong(&ok);
   if (!ok || finId < 0) return Fail(QStringLiteral("Вид обеспечения (--fin) — номер из справочника FIN, 0 — все виды"));
-  const QString typeText = Option(args, QStringLiteral("--orgtype"));
+  const QString typeText = options.Value(QStringLiteral("--orgtype"));
   const int orgType = typeText.isEmpty() ? 0 : typeText.toInt(&ok);
   if (!ok || orgType < 0 || orgType > 3) return Fail(QStringLiteral("Тип учреждения (--orgtype): 0, 1, 2 или 3"));
 
-  dmDB->IBDatabaseMain.DatabaseName = args[0];
+  dmDB->IBDatabaseMain.DatabaseName = options.Positional[0];
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
   const qint64 orgId = dmDB->Organizations_GetIdByCode(orgCode);
   if (orgId <= 0) return Fail(QStringLiteral("Учреждение с кодом «%1» не найдено").arg(orgCode));
   QString error;
-  const qint64 setId = FindSet(Option(args, QStringLiteral("--set")), &error);
+  const qint64 setId = FindSet(options.Value(QStringLiteral("--set")), &error);
   if (setId <= 0) return Fail(error);
 
   TWorkContext ctx;
   ctx.Period = period;
   ctx.OrganizationId = orgId;
   ctx.ReportSetId = setId;
-  ctx.TemplatesDir = TemplatesDir(args);
+  ctx.TemplatesDir = TemplatesDir(options);
   TGrid grid, shadow;
   TTotalControl engine(grid, shadow, ctx, orgId, period);
   if (!engine.CanConsolidate()) return Fail(engine.GetLastError());
-  const QString reportCode = Option(args, QStringLiteral("--report"));
+  const QString reportCode = options.Value(QStringLiteral("--report"));
   QList<int> indexes;
   const QList<TCatalogEntity>& list = engine.ReportList().List();
   for (int i = 0; i < list.size(); ++i)
@@ -165,43 +182,56 @@ int Consolidate(const QStringList& args) {
   QJsonArray out;
   for (int i : indexes) {
     engine.SetReportIndex(i);
-    // The sheet of the financing type; past the last sheet: every type.
-    if (!engine.SelectSheet(0, orgType)) return Fail(engine.GetLastError());
-    int sheet = int(engine.SheetNames().size());
-    if (finId != 0) {
-      const QString finCode = dmDB->Catalog_GetCodeById(QStringLiteral("FIN"), finId);
-      // A template of one sheet shows financing type 1, as the window does.
-      if (engine.SheetNames().isEmpty() && finCode == QLatin1String("1")) sheet = 0;
-      for (int s = 0; s < engine.SheetNames().size(); ++s)
-        if (engine.SheetNames()[s].section(QLatin1Char(';'), 0, 0).trimmed() == finCode) sheet = s;
-      if (sheet == engine.SheetNames().size())
-        return Fail(QStringLiteral("В шаблоне отчета «%1» нет листа вида обеспечения %2").arg(list[i].CatElCode, finCode));
-    }
-    if (!engine.SelectSheet(sheet, orgType)) return Fail(engine.GetLastError());
+    // The financing type's sheet (a template of one sheet offers every type
+    // with figures); 0: every type.
+    if (!engine.SelectFinancing(finId, orgType)) return Fail(engine.GetLastError());
     out.append(ReportJson(engine));
   }
-  if (args.contains(QStringLiteral("--save")) && !engine.SaveReports(indexes)) return Fail(engine.GetLastError());
+  const bool save = options.Has(QStringLiteral("--save")), replaceOwn = options.Has(QStringLiteral("--replace-own"));
+  if (save) {
+    // The institution's own reports are replaced only when asked for, before anything is stored.
+    QList<TOwnReport> own;
+    if (!engine.OwnReports(indexes, &own)) return Fail(engine.GetLastError());
+    QStringList mine;
+    for (const TOwnReport& r : own)
+      if (!r.Accepted) mine << QStringLiteral("%1 (%2)").arg(r.Code, r.Pairs.join(QStringLiteral("; ")));
+    if (!mine.isEmpty() && !replaceOwn)
+      return Fail(QStringLiteral("Свод не сохранен: у учреждения есть собственные отчеты, составленные не сводом: %1.\r"
+                                 "Чтобы заменить их сводом, добавьте --replace-own.")
+                      .arg(mine.join(QStringLiteral(", "))));
+    if (!engine.SaveReports(indexes, replaceOwn)) return Fail(engine.GetLastError());
+  }
   if (!reportCode.isEmpty()) Out() << QString::fromUtf8(QJsonDocument(out[0].toObject()).toJson(QJsonDocument::Indented));
   else Out() << QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented));
+  if (save && !engine.SkippedReports().isEmpty()) {
+    QStringList lines;
+    for (const TSkippedReport& r : engine.SkippedReports()) lines << r.Code + QStringLiteral(": ") + r.Reason;
+    Out().flush();
+    return Fail(QStringLiteral("Не сохранены сводные отчеты:\r") + lines.join(QLatin1Char('\r')));
+  }
   return 0;
 }
 
 int DemoScale(const QStringList& args) {
-  const QStringList valued = {QStringLiteral("--institutions"), QStringLiteral("--reports"), QStringLiteral("--noise"),
-                              QStringLiteral("--period"), QStringLiteral("--templates")};
-  if (!KnownOptions(args, valued, {}) || Option(args, QStringLiteral("--institutions")).isEmpty()) return Usage();
+  TOptionSpec spec;
+  spec.Valued = {QStringLiteral("--institutions"), QStringLiteral("--reports"), QStringLiteral("--noise"),
+                 QStringLiteral("--period"), QStringLiteral("--templates")};
+  TOptions options;
+  if (!ParseOptions(args, spec, &options)) return 2;
+  if (!options.Has(QStringLiteral("--institutions"))) return UsageError(QStringLiteral("Укажите --institutions"));
   TScaleOptions o;
   bool ok1 = true, ok2 = true, ok3 = true;
-  o.Institutions = Option(args, QStringLiteral("--institutions")).toInt(&ok1);
-  if (!Option(args, QStringLiteral("--reports")).isEmpty()) o.Reports = Option(args, QStringLiteral("--reports")).toInt(&ok2);
-  if (!Option(args, QStringLiteral("--noise")).isEmpty()) o.Noise = Option(args, QStringLiteral("--noise")).toInt(&ok3);
-  if (!ok1 || !ok2 || !ok3) return Usage();
-  if (!Option(args, QStringLiteral("--period")).isEmpty()) {
-    o.Period = ParseMonth(Option(args, QStringLiteral("--period")));
+  o.Institutions = options.Value(QStringLiteral("--institutions")).toInt(&ok1);
+  if (options.Has(QStringLiteral("--reports"))) o.Reports = options.Value(QStringLiteral("--reports")).toInt(&ok2);
+  if (options.Has(QStringLiteral("--noise"))) o.Noise = options.Value(QStringLiteral("--noise")).toInt(&ok3);
+  if (!ok1 || !ok2 || !ok3 || o.Institutions <= 0 || o.Reports <= 0 || o.Noise < 0)
+    return UsageError(QStringLiteral("--institutions и --reports — целые числа больше 0, --noise — не меньше 0"));
+  if (options.Has(QStringLiteral("--period"))) {
+    o.Period = ParseMonth(options.Value(QStringLiteral("--period")));
     if (!o.Period.isValid()) return Fail(QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12"));
   }
-  o.TemplatesDir = TemplatesDir(args);
-  dmDB->IBDatabaseMain.DatabaseName = args[0];
+  o.TemplatesDir = TemplatesDir(options);
+  dmDB->IBDatabaseMain.DatabaseName = options.Positional[0];
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
   TScaleResult r;
   QString error;
@@ -222,10 +252,13 @@ int DemoScale(const QStringList& args) {
 }
 
 const TCommandRegistration consolidate(
-    {"consolidate"}, "DB --org CODE --period YYYY-MM [--report CODE] [--fin ID] [--orgtype N] [--set CODE] [--templates DIR] [--save]",
-    "свод отчетов подведомственных учреждений (JSON: объект отчета с --report, иначе массив); --fin и --orgtype 0 или "
-    "без них — все виды и типы; с --save свод сохраняется, как «Сохранить» -> «Да» (все пары вида обеспечения и типа "
-    "учреждения, по которым есть данные)",
+    {"consolidate"},
+    "DB --org CODE --period YYYY-MM [--report CODE] [--fin ID] [--orgtype N] [--set CODE] [--templates DIR] [--save "
+    "[--replace-own]]",
+    "свод отчетов подведомственных учреждений (JSON: объект отчета с --report, иначе массив; в excluded — не учтенные "
+    "отчеты с причиной и расхождениями с суммой подведомственных); --fin и --orgtype 0 или без них — все виды и типы; "
+    "с --save свод сохраняется, как «Сохранить» -> «Да» (все пары вида обеспечения и типа учреждения, по которым есть "
+    "данные), заменяя прежний свод; собственные отчеты учреждения заменяются только с --replace-own, принятые — никогда",
     Consolidate);
 
 const TCommandRegistration scale({"demo", "scale"},

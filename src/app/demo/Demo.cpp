@@ -3,6 +3,7 @@
 #include "app/demo/DemoConfig.h"
 #include "app/demo/DemoTree.h"
 #include "app/demo/DemoWriter.h"
+#include "consolidation/TotalControl.h"
 #include "core/ProgramPaths.h"
 #include "core/RegManager.h"
 #include "db/DBManager.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QMap>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -136,6 +138,8 @@ class TDemoBuilder {
     Batch([&] { SetReportDates(); });
     Step(95, QStringLiteral("Файл обмена неотправленных отчетов"));
     LeaveNotSent();
+    Step(97, QStringLiteral("Сводные отчеты главных распорядителей"));
+    ConsolidateManagers();
     TUtils::Progress(-1, QString(), QString(), false, true);
   }
 
@@ -302,6 +306,59 @@ class TDemoBuilder {
     if (db_.FormHeaders_RemByOrgIdAndPeriod(orgId, r_.Current) < 0)
       Fail(QStringLiteral("Отчеты учреждения %1 за %2 не удалены из базы: %3")
                .arg(r_.NotSent.Code, Month(r_.Current), db_.GetLastError()));
+  }
+
+  // A main manager's report of a financing and institution type that its
+  // institutions report too is its consolidation of theirs, saved by the
+  // consolidation (marked, no load date): the financial body counts those
+  // figures from below. Its reports of other types are its own, as sent.
+  void ConsolidateManagers() {
+    for (const QDate& period : {r_.Previous, r_.Current})
+      for (int i = 0; i < DemoOrganizations().size(); ++i) {
+        const TDemoOrg& org = DemoOrganizations()[i];
+        if (org.Level != 2) continue;
+        const qint64 orgId = OrgId(org.Code);
+        TWorkContext context;
+        context.Period = period;
+        context.OrganizationId = orgId;
+        context.ReportSetId = SetOf(period);
+        context.TemplatesDir = o_.TemplatesDir;
+        TGrid grid, shadow;
+        TTotalControl engine(grid, shadow, context, orgId, period);
+        // Made a few hours after the last of its institutions' reports had come in.
+        QDateTime made;
+        for (int j = 0; j < DemoOrganizations().size(); ++j) {
+          const TDemoOrg* parent = DemoParent(DemoOrganizations()[j]);
+          if (!parent || parent->Code != org.Code) continue;
+          QDateTime created, loaded;
+          ReportDates(period, j, now_, &created, &loaded);
+          if (!made.isValid() || loaded > made) made = loaded;
+        }
+        made = std::min(made.addSecs(3 * 3600), now_);
+        const QList<TCatalogEntity> reports = engine.ReportList().List();
+        for (int k = 0; k < reports.size(); ++k) {
+          TTotalData below(orgId, org.Code, reports[k].Id, period);
+          TDataRows own;
+          if (!below.ReadHeaders()) Fail(below.LastError());
+          if (!db_.TotalOwnHeaders_Get(orgId, reports[k].Id, period, &own))
+            Fail(QStringLiteral("Отчеты учреждения %1 не прочитаны: %2").arg(org.Code, db_.GetLastError()));
+          const QList<QPair<qint64, int>> counted = below.CountedPairs();
+          for (int r = 0; r < own.Rows.size(); ++r) {
+            const qint64 fin = own.Value(r, own.ColumnIndex(QStringLiteral("ID_FIN"))).toLongLong();
+            const int type = own.Value(r, own.ColumnIndex(QStringLiteral("ORGTYPE"))).toInt();
+            if (!counted.contains(QPair<qint64, int>(fin, type))) continue;
+            engine.SetReportIndex(k);
+            if (!engine.SelectFinancing(fin, type) || !engine.WriteDataToDB(true))
+              Fail(QStringLiteral("Свод отчета %1 учреждения %2 за %3 не сохранен: %4")
+                       .arg(reports[k].CatElCode, org.Code, Month(period), engine.GetLastError()));
+            // Setting a date takes the mark away: it is put back.
+            const qint64 header = db_.FormHeaders_Get(orgId, reports[k].Id, period, fin, type);
+            if (header <= 0 || db_.FormHeaders_SetDates(header, made, QDateTime(), QDateTime()) == -1 ||
+                !db_.FormHeaders_SetConsolidated(header))
+              Fail(QStringLiteral("Дата свода %1 учреждения %2 не записана: %3").arg(reports[k].CatElCode, org.Code, db_.GetLastError()));
+          }
+        }
+      }
   }
 
   const TDemoOptions& o_;

@@ -5,7 +5,10 @@
 // the figures of the last two completed quarters as the institutions would have
 // sent them: one institution's current reports still wait as an exchange file
 // where the import window looks, one budget institution's current reports
-// carry a control-ratio error, nothing is accepted or consolidated yet.
+// carry a control-ratio error, nothing is accepted. A main manager's report of
+// a financing and institution type its institutions report too is its saved
+// consolidation of theirs (marked, without a load date); the financial body
+// has consolidated nothing yet.
 
 #include "app/demo/DemoForms.h"
 

@@ -1,6 +1,7 @@
 #include "consolidation/ui/TotalMode.h"
 
 #include "consolidation/ui/TotalRas.h"
+#include "consolidation/ui/TotalReplace.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -212,7 +213,7 @@ bool TfrmTotalMode::OpenReport(int sheet, int orgType) {
   const int type = types.isEmpty() ? 0 : (types.contains(orgType) ? orgType : types.first());
   bool ok = engine_->SelectSheet(std::max(sheet, 0), type);
   if (ok) {
-    const int sheets = int(engine_->SheetNames().size());
+    const int sheets = int(engine_->FinSheets().size());
     const int last = sheets > 1 ? sheets : 0;  // after the sheets: every financing type
     if (sheet > last) ok = engine_->SelectSheet(0, type);
   }
@@ -237,6 +238,7 @@ bool TfrmTotalMode::OpenReport(int sheet, int orgType) {
   tbTotalMode->show();
   Redraw();
   Busy(false);
+  ShowDifferences();
   asgTotalModeReportEditor->setFocus();
   return true;
 }
@@ -250,7 +252,7 @@ void TfrmTotalMode::FillOrgTypes() {
 
 void TfrmTotalMode::FillFins() {
   cbFin->clear();
-  cbFin->addItems(FinChoices(engine_->SheetNames()));
+  cbFin->addItems(FinChoices(engine_->FinSheets()));
 }
 
 void TfrmTotalMode::ShowParams() {
@@ -319,7 +321,13 @@ void TfrmTotalMode::ParamsChanged() {
   if (!cbAccount->isHidden()) ApplyAccountFilter();
   Redraw();
   Busy(false);
+  ShowDifferences();
   asgTotalModeReportEditor->setFocus();
+}
+
+void TfrmTotalMode::ShowDifferences() {
+  const QString notice = engine_ ? engine_->DifferenceNotice() : QString();
+  if (!notice.isEmpty()) ShowStatus(notice);
 }
 
 void TfrmTotalMode::ApplyAccountFilter() {
@@ -349,13 +357,37 @@ void TfrmTotalMode::Save() {
       QStringLiteral("\r\r\rСохранить данные всех отчетов?\r\r(при выборе ДА - сохраняются все отчеты,\rпри выборе НЕТ - "
                      "сохраняется текущий отчет)");
   const int answer = TUtils::YesNoCancelDialog(question);
+  if ((answer == mrYes || answer == mrNo) && !engine_->CanMark()) {
+    TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
+    return;
+  }
   if (answer == mrYes) {
+    // Reports of the institution's own where the consolidation stores: replaced only when the user says so.
+    QList<int> all;
+    for (int i = 0; i < engine_->ReportList().List().size(); ++i) all << i;
+    QList<TOwnReport> own, mine;
+    if (!engine_->OwnReports(all, &own)) {
+      TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
+      return;
+    }
+    for (const TOwnReport& r : own)
+      if (!r.Accepted) mine << r;
+    const bool replace = !mine.isEmpty() && TfrmTotalReplace::AskReplace(engine_->Organization(), mine, this);
     Busy(true);
-    const bool ok = engine_->SaveAll();
+    const bool ok = engine_->SaveAll(replace);
     Busy(false);
     if (!ok) {
       TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
       ShowStatus(QStringLiteral("Сводные отчеты сохранены не полностью"));
+      return;
+    }
+    if (!engine_->SkippedReports().isEmpty()) {
+      QStringList lines;
+      for (const TSkippedReport& r : engine_->SkippedReports()) lines << r.Code + QStringLiteral(": ") + r.Reason;
+      TUtils::InformationDialog(QStringLiteral("Не сохранены сводные отчеты:\r") + lines.join(QLatin1Char('\r')));
+      ShowStatus(QStringLiteral("Сводные отчеты сохранены в учреждение «%1» в %2, кроме %3")
+                     .arg(engine_->Organization(), QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
+                     .arg(engine_->SkippedReports().size()));
       return;
     }
     ShowStatus(QStringLiteral("Сводные отчеты сохранены в учреждение «%1» в %2")
@@ -367,8 +399,21 @@ void TfrmTotalMode::Save() {
     TUtils::ErrorDialog(QStringLiteral("Невозможно сохранение текущего отчета\rв режиме \"по всем\"!"), QStringLiteral("Ошибка"));
     return;
   }
+  // The institution's own report there is replaced only when the user says so; an accepted one never.
+  const int state = engine_->SelectionOwnState();
+  bool replace = false;
+  if (state == 1) {
+    const QList<TCatalogEntity>& list = engine_->ReportList().List();
+    TOwnReport r;
+    r.Index = engine_->ReportIndex();
+    r.Code = list.value(r.Index).CatElCode;
+    r.Name = list.value(r.Index).CatElName;
+    r.Pairs << QStringLiteral("КФО %1, %2").arg(engine_->FinCode(), OrgTypeName(engine_->OrgType()).toLower());
+    if (!TfrmTotalReplace::AskReplace(engine_->Organization(), {r}, this)) return;
+    replace = true;
+  }
   Busy(true);
-  const bool ok = engine_->WriteDataToDB();
+  const bool ok = engine_->WriteDataToDB(replace);
   Busy(false);
   if (!ok) {
     TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
@@ -402,15 +447,15 @@ void TfrmTotalMode::DecodeCell(int row, int col) {
     col = m->Col1;
   }
   const bool byLic = RegReadCU(kRegKey, QStringLiteral("TotalRasLic")) == QLatin1String("1");
-  TDataRows rows;
-  if (!engine_->CellBreakdown(row, col, byLic, &rows)) {
+  TDataRows rows, excluded;
+  if (!engine_->CellBreakdown(row, col, byLic, &rows, &excluded)) {
     TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
     return;
   }
   if (ras_) ras_->close();
   ras_ = new TfrmTotalRas(this);
   ras_->CoordinYch(col, row, engine_->RecordAt(row), engine_->Model().Cols.GroupByCols);
-  ras_->SetData(rows, engine_->Model().FloatFormat == QLatin1String("%.2n"));
+  ras_->SetData(rows, engine_->Model().FloatFormat == QLatin1String("%.2n"), excluded);
   ras_->show();
   setEnabled(false);
 }

@@ -45,7 +45,9 @@ class TfrmTotalMode : public QWidget {
   // Commands (also reachable from tests).
   void Print();
   // The save question: Yes stores every report, No the open one (refused in
-  // the "по всем" state), Cancel nothing.
+  // the "по всем" state), Cancel nothing. Reports of the institution's own
+  // that the consolidation would replace are listed first ("Заменить" /
+  // "Оставить"); reports skipped (kept, or accepted) are named afterwards.
   void Save();
   // Writes the grid as a new sheet of an .xls file; `fileName` empty asks for one.
   bool ExportXLS(const QString& fileName = QString());
@@ -101,6 +103,8 @@ class TfrmTotalMode : public QWidget {
   void Busy(bool busy);
   void Redraw();
   void ShowStatus(const QString& text);
+  // The status line names the reports left out that differ from the sum below them.
+  void ShowDifferences();
   int ChosenOrgType() const;
 
   std::unique_ptr<TGrid> grid_;

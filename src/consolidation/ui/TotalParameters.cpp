@@ -5,6 +5,7 @@
 #include "db/DBManager.h"
 #include "dialogs/ui/SelectionDialog.h"
 #include "dialogs/ui/SelectionDialogs.h"
+#include "report/TotalData.h"
 #include "util/Utils.h"
 
 #include <QGroupBox>
@@ -78,9 +79,9 @@ void TfrmTotalParameters::LoadOrganizations() {
       src->DataSet->Close();
     }
     dmDB->UnlinkData();
-    // A bottom-level institution has nobody below it to consolidate.
+    // An institution with nobody below it in the catalog has nothing to consolidate.
     for (const TOrganizationEntity& o : all.List())
-      if (TUtils::GetOrganizationLevel(o.OrgCode.trimmed()) != 1) {
+      if (dmDB->Organizations_CountBelow(SubordinatePrefix(o.OrgCode.trimmed()), o.Id) > 0) {
         FOrganizations.AddItem(o);
         cbTotalOrganization->addItem(o.OrgName);
       }

@@ -42,6 +42,14 @@ const TRasColumn kColumns[] = {{"ORGCODE", "Код"},
                                {"ID_FIN", "Вид фин.обесп."},
                                {"VALUE1", "Значение ячейки"}};
 constexpr int kCodeCol = 0, kLicCol = 1, kFinCol = 4, kValueCol = 5;
+// The list of the reports left out of the consolidation.
+const TRasColumn kExcludedColumns[] = {{"ORGCODE", "Код"},
+                                       {"ORGNAME", "Наименование"},
+                                       {"ORGTYPESTR", "Тип учреждения"},
+                                       {"ID_FIN", "Вид фин.обесп."},
+                                       {"VALUE1", "Значение ячейки"},
+                                       {"REASON", "Почему не учтен"},
+                                       {"DIFFERENCES", "Отличий от суммы"}};
 constexpr int kSourceRole = Qt::UserRole + 1;  // the row of rows_ a grid row shows
 
 // Whether a cell value is a number the footer adds up.
@@ -137,6 +145,25 @@ TfrmTotalRas::TfrmTotalRas(TfrmTotalMode* owner) : QWidget(nullptr, Qt::Window),
   lblTotalRasFooter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lblTotalRasFooter->setStyleSheet(QStringLiteral("font-weight: bold; padding: 2px 6px;"));
   root->addWidget(lblTotalRasFooter);
+  lblTotalRasExcluded = new QLabel(QStringLiteral("Не учтены в своде:"), this);
+  lblTotalRasExcluded->setObjectName(QStringLiteral("lblTotalRasExcluded"));
+  root->addWidget(lblTotalRasExcluded);
+  dbgTotalRasExcluded = new QTableWidget(this);
+  dbgTotalRasExcluded->setObjectName(QStringLiteral("dbgTotalRasExcluded"));
+  dbgTotalRasExcluded->setColumnCount(int(std::size(kExcludedColumns)));
+  QStringList excludedTitles;
+  for (const TRasColumn& c : kExcludedColumns) excludedTitles << QString::fromUtf8(c.Title);
+  dbgTotalRasExcluded->setHorizontalHeaderLabels(excludedTitles);
+  dbgTotalRasExcluded->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  dbgTotalRasExcluded->setSelectionBehavior(QAbstractItemView::SelectRows);
+  dbgTotalRasExcluded->verticalHeader()->hide();
+  dbgTotalRasExcluded->horizontalHeader()->setStretchLastSection(true);
+  for (const auto& [c, width] : {std::pair{0, 130}, {1, 180}, {2, 110}, {3, 100}, {4, 110}, {5, 290}})
+    dbgTotalRasExcluded->setColumnWidth(c, width);
+  dbgTotalRasExcluded->setMaximumHeight(130);
+  root->addWidget(dbgTotalRasExcluded);
+  lblTotalRasExcluded->hide();
+  dbgTotalRasExcluded->hide();
 
   // The personal account replaces the code when the user chose so.
   const bool byLic = RegReadCU(kRegKey, QStringLiteral("TotalRasLic")) == QLatin1String("1");
@@ -152,7 +179,7 @@ TfrmTotalRas::TfrmTotalRas(TfrmTotalMode* owner) : QWidget(nullptr, Qt::Window),
   connect(tlbtnClose, &QAction::triggered, this, &QWidget::close);
   connect(dbgTotalRas, &QTableWidget::cellDoubleClicked, this, [this] { ToInput(); });
   dbgTotalRas->installEventFilter(this);
-  resize(900, 420);
+  resize(1040, 480);
   if (QWidget* main = MainWindowOf(owner)) move(main->geometry().center() - rect().center());
 }
 
@@ -172,10 +199,47 @@ void TfrmTotalRas::CoordinYch(int col, int row, const std::optional<TFieldMR>& f
   groupByCols_ = groupByCols;
 }
 
-void TfrmTotalRas::SetData(const TDataRows& rows, bool grouped) {
+void TfrmTotalRas::SetData(const TDataRows& rows, bool grouped, const TDataRows& excluded) {
   rows_ = rows;
+  excluded_ = excluded;
   grouped_ = grouped;
   FillGrid();
+  FillExcluded();
+}
+
+void TfrmTotalRas::FillExcluded() {
+  dbgTotalRasExcluded->clearContents();
+  dbgTotalRasExcluded->setRowCount(int(excluded_.Rows.size()));
+  for (int r = 0; r < excluded_.Rows.size(); ++r)
+    for (int c = 0; c < int(std::size(kExcludedColumns)); ++c) {
+      const QString field = QLatin1String(kExcludedColumns[c].Field);
+      const QVariant v = excluded_.Value(r, excluded_.ColumnIndex(field));
+      double number = 0;
+      QString text;
+      if (field == QLatin1String("ID_FIN"))
+        text = dmDB ? dmDB->CatalogCodeCached(QStringLiteral("FIN"), v.toLongLong()) : v.toString();
+      else if (field == QLatin1String("VALUE1") && NumericValue(v, &number))
+        text = FormatGridNumber(number, grouped_);
+      else
+        text = v.toString().trimmed();
+      auto* item = new QTableWidgetItem(text);
+      if (field == QLatin1String("VALUE1")) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      dbgTotalRasExcluded->setItem(r, c, item);
+    }
+  const bool any = !excluded_.Rows.isEmpty();
+  lblTotalRasExcluded->setVisible(any);
+  dbgTotalRasExcluded->setVisible(any);
+}
+
+int TfrmTotalRas::ExcludedCount() const { return dbgTotalRasExcluded->rowCount(); }
+
+QString TfrmTotalRas::ExcludedCell(int row, const QString& field) const {
+  for (int c = 0; c < int(std::size(kExcludedColumns)); ++c)
+    if (field.compare(QLatin1String(kExcludedColumns[c].Field), Qt::CaseInsensitive) == 0) {
+      const QTableWidgetItem* item = dbgTotalRasExcluded->item(row, c);
+      return item ? item->text() : QString();
+    }
+  return QString();
 }
 
 int TfrmTotalRas::Column(const QString& field) const {
@@ -354,10 +418,10 @@ void TfrmTotalRas::ToInput() {
 
 void TfrmTotalRas::Refresh() {
   if (!owner_ || !owner_->Engine()) return;
-  TDataRows rows;
+  TDataRows rows, excluded;
   const bool byLic = pmiShowLic->isChecked();
-  if (!owner_->Engine()->CellBreakdown(row_, col_, byLic, &rows)) rows = TDataRows();
-  SetData(rows, grouped_);
+  if (!owner_->Engine()->CellBreakdown(row_, col_, byLic, &rows, &excluded)) rows = excluded = TDataRows();
+  SetData(rows, grouped_, excluded);
   // Back on the institution that was opened for editing.
   for (int r = 0; r < rows_.Rows.size(); ++r) {
     if (rows_.Value(r, rows_.ColumnIndex(QStringLiteral("ORGCODE"))).toString().trimmed() == editCode_ &&

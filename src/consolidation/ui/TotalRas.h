@@ -33,7 +33,9 @@ class TfrmTotalRas : public QWidget {
   void CoordinYch(int col, int row, const std::optional<TFieldMR>& fieldMR, const TFieldAttribEnumArray& groupByCols);
   // The rows of the breakdown (columns ID_FIN, ORGTYPE, ORGCODE, ORGSCH,
   // ORGNAME, VALUE1, ORGTYPESTR); amounts with digit groups when `grouped`.
-  void SetData(const TDataRows& rows, bool grouped);
+  // `excluded`: the reports the consolidation leaves out (the same columns
+  // and REASON), listed below the rows; the list is hidden when there are none.
+  void SetData(const TDataRows& rows, bool grouped, const TDataRows& excluded = TDataRows());
   // Reads the breakdown again from the consolidation window's engine and
   // returns to the institution that was opened for editing.
   void Refresh();
@@ -54,6 +56,10 @@ class TfrmTotalRas : public QWidget {
   int RowCount() const;
   // The text of a column (by its field name) in a row, as shown.
   QString Cell(int row, const QString& field) const;
+  // The reports left out, as listed: their number and the text of a column
+  // (ORGCODE, ORGNAME, ORGTYPESTR, ID_FIN, VALUE1, REASON, DIFFERENCES) in a row.
+  int ExcludedCount() const;
+  QString ExcludedCell(int row, const QString& field) const;
 
   QToolBar* tbTotalRas;
   QAction* tlbtnToInput;
@@ -67,6 +73,8 @@ class TfrmTotalRas : public QWidget {
   QAction* tlbtnClose;
   QTableWidget* dbgTotalRas;
   QLabel* lblTotalRasFooter;
+  QLabel* lblTotalRasExcluded;
+  QTableWidget* dbgTotalRasExcluded;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -79,12 +87,14 @@ class TfrmTotalRas : public QWidget {
   bool CloseInput();
   void InputClosedByUser();
   void FillGrid();
+  void FillExcluded();
   int Column(const QString& field) const;
 
   QPointer<TfrmTotalMode> owner_;
   QPointer<TfrmInputModeLow> input_;
   QMetaObject::Connection inputGone_;
   TDataRows rows_;
+  TDataRows excluded_;
   bool grouped_ = false;
   double total_ = 0;
   int col_ = -1, row_ = -1;

@@ -2,8 +2,12 @@
 // acceptance list shows who sent what, the museum's file is imported through
 // the import window, the checks find school No. 1's error and pass on the
 // others, a report is accepted from the list, and the consolidation window sums
-// the 0503737 of a department's institutions. With RDX_SCREENSHOT_DIR set, the
-// windows are drawn into files there.
+// the 0503737 of a department's institutions, saves the department's
+// consolidations over the ones the demo made, and the financial body's 0503127
+// counts each figure once, naming the departments' consolidations it leaves
+// out; a report the department typed itself is replaced only when the user
+// says so. The figures are those README step 5 quotes. With
+// RDX_SCREENSHOT_DIR set, the windows are drawn into files there.
 
 #include "DbSupport.h"
 #include "ModalSupport.h"
@@ -12,6 +16,8 @@
 #include "app/demo/Demo.h"
 #include "checks/CheckControl.h"
 #include "consolidation/ui/TotalMode.h"
+#include "consolidation/ui/TotalRas.h"
+#include "consolidation/ui/TotalReplace.h"
 #include "core/ProgramPaths.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
@@ -19,6 +25,7 @@
 #include "dialogs/ui/SelectionDialogs.h"
 #include "exchange/ui/Confirm.h"
 #include "exchange/ui/ImportMode.h"
+#include "report/InputControl.h"
 #include "report/ui/InputModeHigh.h"
 #include "report/ReportModel.h"
 #include "report/ui/InputModeLow.h"
@@ -38,7 +45,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cmath>
+
 namespace {
+
+constexpr qint64 kReport127 = 58;  // the demo's 0503127
 
 void Shot(QWidget* w, const char* name) {
   if (!qEnvironmentVariable("RDX_SCREENSHOT_DIR").isEmpty())
@@ -124,6 +135,53 @@ class FirstHour : public ::testing::Test {
         {{QStringLiteral("ORG"), org}, {QStringLiteral("P"), r.Current}, {QStringLiteral("FIN"), fin},
          {QStringLiteral("CODE"), QLatin1String(code)}});
     return rows.Rows[0][0].toDouble();
+  }
+
+  // The expenditures of an institution's stored 0503127 for the period: approved (column 4) and executed (column 9).
+  QPair<double, double> Expenditures127(qint64 org) {
+    const fb::TRowSet rows = dmDB->Exec(
+        QStringLiteral("SELECT COALESCE(SUM(D.SUM1), 0), COALESCE(SUM(D.SUM6), 0) FROM FORMDATAMR D JOIN FORMHEADERS H ON "
+                       "H.ID = D.ID_FORMHEADER WHERE H.ID_ORGANIZATION = :ORG AND H.ID_REPORT = :R AND H.PERIOD = :P AND "
+                       "D.NUM_GROUP = 2"),
+        {{QStringLiteral("ORG"), org}, {QStringLiteral("R"), kReport127}, {QStringLiteral("P"), r.Current}});
+    return {std::round(rows.Rows[0][0].toDouble() * 100) / 100, std::round(rows.Rows[0][1].toDouble() * 100) / 100};
+  }
+  // The consolidation window's line "Расходы бюджета - всего" of 0503127 (approved and
+  // executed amounts as shown), and the grid cell of the first approved amount of a line.
+  QStringList ExpenditureTotal(TfrmTotalMode* total, int* firstRow, int* firstCol) {
+    TTotalControl& e = *total->Engine();
+    *firstRow = *firstCol = -1;
+    int executedCol = -1;
+    // The columns of the amounts, from the lines of the expenditures.
+    for (int row = 0; row < e.Grid().RowCount(); ++row) {
+      const int g = e.Model().Header.GetGrpByRow(row);
+      const auto rec = e.RecordAt(row);
+      if (g != 1 || !rec || FieldValueToInt64((*rec)[CACHE_NUMTOTAL]) > 0) continue;
+      for (int col = 0; col < e.Grid().ColCount(); ++col) {
+        if (*firstRow < 0 && e.Model().Records->GetUserFieldByGrpCellCoord(g, col, row).Attrib == FLD_SUM1 &&
+            FieldValueToDouble((*rec)[FLD_SUM1]) != 0) {
+          *firstRow = row;
+          *firstCol = col;
+        }
+        if (e.Model().Records->GetAutoFieldByGrpCellCoord(g, col, row).Attrib == FLD_SUM6) executedCol = col;
+      }
+    }
+    for (int row = 0; row < e.Grid().RowCount(); ++row)
+      if (e.Grid().Text(row, 0).trimmed() == QStringLiteral("Расходы бюджета - всего") && *firstCol >= 0 && executedCol >= 0)
+        return {e.Grid().Text(row, *firstCol), e.Grid().Text(row, executedCol)};
+    return {};
+  }
+  // Clicks the report of that id in the consolidation window's list.
+  void ChooseReport(TfrmTotalMode* total, qint64 reportId) {
+    const QList<TCatalogEntity>& list = total->Engine()->ReportList().List();
+    for (int i = 0; i < list.size(); ++i)
+      if (list[i].Id == reportId) {
+        QListWidgetItem* item = total->lbTotalModeReportSelector->item(i);
+        QTest::mouseClick(total->lbTotalModeReportSelector->viewport(), Qt::LeftButton, {},
+                          total->lbTotalModeReportSelector->visualItemRect(item).center());
+      }
+    Flush();
+    ASSERT_EQ(total->Engine()->ReportId(), reportId);
   }
 
   TTempHome home;
@@ -222,11 +280,125 @@ TEST_F(FirstHour, ImportCheckAcceptAndConsolidateTheDemo) {
   double expected = 0;
   for (const TDemoInstitution& i : r.Institutions)
     if (i.Level == 3 && i.Type == 2 && i.Code.startsWith(department.Code.left(8))) expected += Stored(i.Id, "AF_1009", 4);
-  ASSERT_GT(expected, 0);
+  EXPECT_NEAR(expected, 65455000, 0.005);  // as README step 5 quotes it
   int row = -1, col = -1;
   ASSERT_TRUE(total->Engine()->Model().Fields.GetCellCoordByCode(QStringLiteral("AF_1009"), row, col));
   EXPECT_EQ(total->asgTotalModeReportEditor->model()->index(row, col).data().toString(), FormatGridNumber(expected, false));
   Shot(total, "first-hour-consolidation.png");
+
+  // "Сохранить" → "Да": the department's reports over its institutions' are its
+  // consolidations already (the demo saved them), so they are replaced without
+  // a question. Its 0503127 is the kindergarten's: expenditures approved 7 156 525,15, executed 4 802 545,95.
+  dialogs.Shown.clear();
+  dialogs.Answers = {mrYes};
+  bool asked = false;
+  QPointer<QTimer> guard = OnModal<TfrmTotalReplace>([&](TfrmTotalReplace* d) {
+    asked = true;
+    d->btnKeep->click();
+  });
+  total->tlbtnTotalModeSave->trigger();
+  Flush();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(dialogs.Shown.size(), 1) << dialogs.Texts().join('\n').toStdString();
+  while (guard) QTest::qWait(20);
+  EXPECT_EQ(Expenditures127(department.Id), (QPair<double, double>(7156525.15, 4802545.95)));
+  EXPECT_EQ(dmDB->FormHeaders_IsConsolidated(dmDB->FormHeaders_Get(department.Id, kReport127, r.Current, 1, 1)), 1);
+  total->close();
+  Flush();
+  delete total.data();
+
+  // The financial body's 0503127: its institutions' reports, expenditures approved
+  // 11 931 241,05, executed 8 053 612,50; the departments' consolidations are named
+  // in the breakdown, not added.
+  total = new TfrmTotalMode;
+  total->setAttribute(Qt::WA_DeleteOnClose, false);
+  total->resize(1300, 800);
+  total->show();
+  ASSERT_TRUE(total->StartTotalController(r.Superior.Id, r.Current));
+  Flush();
+  QStringList status;
+  QObject::connect(total.data(), &TfrmTotalMode::StatusMessage, [&](const QString& s) { status << s; });
+  ChooseReport(total, kReport127);
+  int sumRow = -1, sumCol = -1;
+  EXPECT_EQ(ExpenditureTotal(total, &sumRow, &sumCol),
+            QStringList({FormatGridNumber(11931241.05, false), FormatGridNumber(8053612.50, false)}));
+  EXPECT_TRUE(status.isEmpty()) << status.join('|').toStdString();  // the consolidations match their institutions
+  ASSERT_GE(sumRow, 0);
+  total->DecodeCell(sumRow, sumCol);
+  Flush();
+  TfrmTotalRas* ras = total->RasWindow();
+  ASSERT_NE(ras, nullptr);
+  QStringList left;
+  for (int i = 0; i < ras->ExcludedCount(); ++i)
+    left << ras->ExcludedCell(i, QStringLiteral("ORGCODE")) + QLatin1Char(' ') + ras->ExcludedCell(i, QStringLiteral("REASON"));
+  EXPECT_EQ(left, QStringList({"4600000100000000 свод — учтены отчеты подведомственных",
+                               "4600000200000000 свод — учтены отчеты подведомственных"}));
+  Shot(ras, "first-hour-breakdown.png");
+  ras->close();
+  Flush();
+}
+
+TEST_F(FirstHour, TheEducationDepartmentsOwnReportIsKeptWhenTheUserSaysSo) {
+  // The department types an approved expenditure into its own 0503127 in the
+  // data entry: the report is no longer its consolidation.
+  const TDemoInstitution& department = Institution("Управление образования");
+  {
+    TGrid grid, shadow;
+    TWorkContext context = TWorkContext::FromSession(*Session);
+    context.OrganizationId = department.Id;
+    context.Period = r.Current;
+    TInputControl input(grid, shadow, context);
+    const QList<TCatalogEntity>& list = input.ReportList().List();
+    for (int i = 0; i < list.size(); ++i)
+      if (list[i].Id == kReport127) input.SetReportIndex(i);
+    ASSERT_TRUE(input.SelectSheet(0, 1)) << input.GetLastError().toStdString();
+    int row = -1;
+    for (int g = 0; g < grid.RowCount() && row < 0; ++g)
+      if (const int grp = input.Model().Header.GetGrpByRow(g); grp == 1 && input.Model().Records->GetIndexByRow(grp, g) >= 0 &&
+                                                               FieldValueToInt64(input.Model().Records->FieldMRList()
+                                                                                     [input.Model().Records->GetIndexByRow(grp, g)]
+                                                                                         [CACHE_NUMTOTAL]) == 0)
+        row = g;
+    ASSERT_GE(row, 0);
+    int col = -1;
+    for (int c = 0; c < grid.ColCount() && col < 0; ++c)
+      if (input.Model().Records->GetUserFieldByGrpCellCoord(1, c, row).Attrib == FLD_SUM1) col = c;
+    ASSERT_GE(col, 0);
+    ASSERT_TRUE(input.ApplyCellEdit(row, col, QStringLiteral("300000"))) << input.GetLastError().toStdString();
+    ASSERT_TRUE(input.Save()) << input.GetLastError().toStdString();
+  }
+  const QPair<double, double> typed = Expenditures127(department.Id);
+  ASSERT_NE(typed, (QPair<double, double>(7156525.15, 4802545.95)));
+
+  QPointer<TfrmTotalMode> total = new TfrmTotalMode;
+  total->setAttribute(Qt::WA_DeleteOnClose, false);
+  total->resize(1300, 800);
+  total->show();
+  ASSERT_TRUE(total->StartTotalController(department.Id, r.Current));
+  Flush();
+  const auto save = [&](bool replace) {
+    dialogs.Shown.clear();
+    dialogs.Answers = {mrYes};
+    QStringList listed;
+    OnModal<TfrmTotalReplace>([&](TfrmTotalReplace* d) {
+      for (int i = 0; i < d->lbReports->count(); ++i) listed << d->lbReports->item(i)->text();
+      (replace ? d->btnReplace : d->btnKeep)->click();
+    });
+    total->tlbtnTotalModeSave->trigger();
+    Flush();
+    return listed;
+  };
+  // "Оставить": the typed report stays; the department's other reports are saved.
+  const QStringList listed = save(false);
+  ASSERT_EQ(listed.size(), 1) << listed.join('|').toStdString();
+  EXPECT_TRUE(listed[0].startsWith(QStringLiteral("0503127 "))) << listed[0].toStdString();
+  EXPECT_EQ(Expenditures127(department.Id), typed);
+  // "Заменить": the consolidation takes its place.
+  save(true);
+  EXPECT_EQ(Expenditures127(department.Id), (QPair<double, double>(7156525.15, 4802545.95)));
+  total->close();
+  Flush();
+  delete total.data();
 }
 
 }  // namespace
