@@ -175,9 +175,20 @@ class TCheckControl::TDbCheckData : public TCheckData {
     return Guard([&] { return FDb.FormDataMR_GetCountByCond(headId, condition.Joins, condition.Sql, condition.Params); });
   }
 
+  bool MetaStored(qint64 reportId, qint64 finId) override {
+    TMeta* meta = Meta(reportId);
+    if (!meta) return false;
+    if (finId == 0 ? !meta->OwnFins.isEmpty() : meta->OwnFins.contains(finId)) return true;
+    const QList<qint64>& excluded = meta->Below->Excluded();
+    for (const TTotalHeader& h : meta->Below->Headers())
+      if ((finId == 0 || h.FinId == finId) && !std::binary_search(excluded.begin(), excluded.end(), h.Id)) return true;
+    return false;
+  }
+
   // What $meta reads of a report, once per run.
   struct TMeta {
     QHash<QPair<qint64, QString>, double> Own;  // (financing type, field code) -> the float value
+    QSet<qint64> OwnFins;                       // financing types of the own reports counted
     std::unique_ptr<TTotalData> Below;
   };
   TMeta* Meta(qint64 reportId) {
@@ -208,6 +219,7 @@ class TCheckControl::TDbCheckData : public TCheckData {
       if (own.Value(r, own.ColumnIndex(QStringLiteral("ISSVOD"))).toInt() == 0)
         finOf.insert(own.Value(r, own.ColumnIndex(QStringLiteral("ID"))).toLongLong(),
                      own.Value(r, own.ColumnIndex(QStringLiteral("ID_FIN"))).toLongLong());
+    for (qint64 fin : finOf) meta->OwnFins.insert(fin);
     if (!Guard([&] { return FDb.TotalData_ByHeader(finOf.keys(), &values); }) || !FError.isEmpty()) return nullptr;
     const int head = values.ColumnIndex(QStringLiteral("ID_FORMHEADER")), mcode = values.ColumnIndex(QStringLiteral("METACODE")),
               flt = values.ColumnIndex(QStringLiteral("VALUEFLT"));
@@ -415,7 +427,14 @@ void TCheckControl::Evaluate(const TRow& row, TCheckData& data, TRowResult* resu
     result->Reason = QStringLiteral("Левая часть: не удалось найти отчет: ") + readError;
     return;
   }
-  if (leftHead <= 0) {
+  // A left side read by $meta finds its report in the subtree too.
+  const bool byMeta = row.ExprL.contains(QLatin1String("$meta"), Qt::CaseInsensitive);
+  if (leftHead <= 0 && !(byMeta && data.MetaStored(row.ReportL, row.FinL))) {
+    const QString metaError = data.TakeReadError();
+    if (!metaError.isEmpty()) {
+      result->Reason = QStringLiteral("Левая часть: не удалось найти отчет: ") + metaError;
+      return;
+    }
     result->Skipped = true;
     result->ReportMissing = true;
     result->Reason = ReportNotFound(row.ReportL);

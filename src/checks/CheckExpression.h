@@ -103,6 +103,15 @@ class TCheckData {
   // A single-value field summed over the institution and its subordinates for
   // the checked period and financing type `finId`.
   virtual double MetaTotal(qint64 reportId, qint64 finId, const QString& code) = 0;
+  // Whether the institution or a subordinate that $meta counts stores report
+  // `reportId` of financing type `finId` (0: any) for the checked period: a
+  // check read by $meta has its report there even when the institution has
+  // none of its own.
+  virtual bool MetaStored(qint64 reportId, qint64 finId) {
+    (void)reportId;
+    (void)finId;
+    return false;
+  }
   // Whether `code` (upper case) is a single-value field of report `reportId`
   // in the checked period. When it is not, *detail may say more (a template
   // that could not be read).
