@@ -299,11 +299,18 @@ TEST_F(ImportWindow, FieldsAreReadByTheDatabasesDefinitionsAndTheLogNamesUnknown
   ASSERT_EQ(f.FPageNumber, 3) << dialogs.Texts().join('\n').toStdString();
   for (const QString& row : Rows(f)) EXPECT_TRUE(row.endsWith(QStringLiteral("[x]"))) << row.toStdString();
   QString log;
+  bool confirmShown = false;  // the success box: it must not come
+  QPointer<QTimer> noConfirm = OnModal<TfrmConfirm>([&](TfrmConfirm* c) {
+    confirmShown = true;
+    c->btnOK->click();
+  });
   OnModal<TfrmLogi>([&](TfrmLogi* l) {
     log = LogText(l);
     l->btnOk->click();
   });
   f.miImportModeExecuteAll->trigger();
+  delete noConfirm.data();
+  EXPECT_FALSE(confirmShown);
   ASSERT_EQ(dialogs.Shown.size(), 1) << dialogs.Texts().join('\n').toStdString();
   EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
   EXPECT_TRUE(dialogs.Shown[0].Text.contains(kindergartenFile + QStringLiteral(" — Поле UF_3 отчета 0503387: в файле это текст, а в "
