@@ -33,8 +33,8 @@ const TOptionSpec kImportOptions{{QStringLiteral("--org"), QStringLiteral("--per
                                  {QStringLiteral("--own"), QStringLiteral("--dry-run"), QStringLiteral("--progress")},
                                  {}};
 
-// Parses the arguments; false (the command returns 2) for anything the spec
-// refuses or a required option that is missing.
+// Parses the arguments; false (the command returns 2) for what `spec` does not
+// take (see ParseOptions) or a required option that is missing.
 bool ParseCommand(const QStringList& args, const TOptionSpec& spec, const QStringList& required, TOptions* options) {
   if (!ParseOptions(args, spec, options)) return false;
   for (const QString& name : required)
