@@ -2,6 +2,7 @@
 
 #include "db/DBManager.h"
 #include "report/FieldEntity.h"
+#include "util/Amount.h"
 
 #include <QList>
 
@@ -63,7 +64,8 @@ bool Headers(TdmDB& db, qint64 reportId, qint64 organizationId, const QDate& per
   return true;
 }
 
-// Copies every single value of header `from` into header `to` (stored over).
+// Copies every single value of header `from` into header `to` (stored over),
+// amounts rounded as an import rounds them.
 bool CopyValues(TdmDB& db, qint64 from, qint64 to) {
   db.LinkData(QStringLiteral("Alter2"));
   TDataSource* source = db.FormData_GetAll(from);
@@ -74,11 +76,13 @@ bool CopyValues(TdmDB& db, qint64 from, qint64 to) {
   bool ok = true;
   for (int r = 0; r < ds.RecordCount(); ++r)
     ok &= db.FormData_Syn(to, ds.Value(r, meta).toLongLong(), ds.Value(r, str).toString(), ds.Value(r, in).toInt(),
-                          ds.Value(r, flt).toDouble()) != -1;
+                          RoundAmount(ds.Value(r, flt).toDouble())) != -1;
   return ok;
 }
 
-// Merges every record of header `from` into header `to`, with the financing type `fin`.
+// Merges every record of header `from` into header `to`, with the financing
+// type `fin`. The amounts a merge adds up are rounded afterwards as an import
+// rounds them: a sum of two amounts in kopecks is not always one in a double.
 bool MergeRecords(TdmDB& db, qint64 from, qint64 to, qint64 fin, const TFieldAttribEnumArray& selectCols,
                   const TFieldAttribEnumArray& groupByCols) {
   db.LinkData(QStringLiteral("Alter2"));
@@ -94,9 +98,11 @@ bool MergeRecords(TdmDB& db, qint64 from, qint64 to, qint64 fin, const TFieldAtt
       if (col >= 0) record[a] = ReadFieldValue(ds.Value(r, col), FieldMRDescTable[size_t(a)].FldType);
     }
     record[FLD_FIN] = fin;
+    for (int a = kFirstSumAttrib; a <= kLastSumAttrib; ++a)
+      if (record[a].isValid() && !record[a].isNull()) record[a] = RoundAmount(record[a].toDouble());
     ok &= db.FormDataMR_Syn(to, ds.Value(r, meta).toLongLong(), record, selectCols, groupByCols) != -1;
   }
-  return ok;
+  return ok && db.FormDataMR_RoundSums(to) != -1;
 }
 
 bool ReportColumns(TdmDB& db, qint64 reportId, TFieldAttribEnumArray* selectCols, TFieldAttribEnumArray* groupByCols) {

@@ -218,6 +218,14 @@ class TdmDB {
   QStringList FormMeta_GetCodes(qint64 reportId);
   // 1 and the outputs on success; -1 (outputs empty and 0) on failure.
   int FormMeta_GetById(qint64 metaId, QString* metaCode, QString* metaName, int* valType);
+  // A report's field definitions by code, as FORMMETA holds them (nothing is
+  // registered or changed). False (and an empty table) on failure.
+  struct TFormMetaDef {
+    qint64 Id = 0;
+    QString Name;
+    int ValType = 0;
+  };
+  bool FormMeta_GetByReport(qint64 reportId, QHash<QString, TFormMetaDef>* definitions);
 
   // --- report headers (dates: an invalid QDateTime is "not set") ------------
   qint64 FormHeaders_Syn(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType);
@@ -314,6 +322,11 @@ class TdmDB {
   // --- multi-row values without the field model --------------------------------
   qint64 FormDataMR_Rem(qint64 formHeaderId, int numStr);
   qint64 FormDataMR_RemAll(qint64 formHeaderId);
+  // Rounds the amounts (SUM1..SUM14) of a header's records as RoundAmount
+  // (util/Amount.h) does, where that changes them: a conversion that merged
+  // records by adding their amounts keeps the precision of the exchange format.
+  // The number of records changed; -1 on failure.
+  qint64 FormDataMR_RoundSums(qint64 formHeaderId);
   // Sums of amount column `sumNum` (1..14) over a header's records matching an
   // account, line code, KOSGU, expense type or group; 0 on failure.
   double FormDataMR_GetSumByAcc(qint64 formHeaderId, const QString& accStr, int sumNum);
@@ -483,9 +496,16 @@ class TdmDB {
   TDataSource* ImportFNS_GetRekvOrg(qint64 orgId);
   // The creation date of a stored report as dd.MM.yyyy; empty on failure.
   QString ImportFNS_GetDateCreate(qint64 headId);
-  // True when the institution's reports of the period are stored already with a
-  // creation time not earlier than the file's time (5 seconds of tolerance), or accepted.
-  bool Import_CheckNewOtch(const QDateTime& period, const QString& code, const QDateTime& fileDateTime);
+  // The already-imported rule for an exchange file of institution `code` for
+  // `period` whose listing time (folder: its modification time; exchange
+  // server: the time the server lists) is `listed`: true when the
+  // institution's reports of the period are accepted, or when they came from a
+  // file listed at or after `listed` (5 seconds of tolerance). Times are
+  // compared as instants (DATELIST is kept in UTC). Reports without a listing
+  // time (imported before it was recorded, or entered here) fall back to their
+  // creation time, read as local time, when none of the period has one. False
+  // when not imported and on failure.
+  bool Import_CheckNewOtch(const QDateTime& period, const QString& code, const QDateTime& listed);
   // The field code of a template cell for the treasury import: the line with
   // that code (any line when empty), template column `numCol`, and the line's
   // extra code when one is given (empty or "***": any). Every value is bound.

@@ -177,15 +177,25 @@ QString TdmDB::ImportFNS_GetDateCreate(qint64 headId) {
   });
 }
 
-bool TdmDB::Import_CheckNewOtch(const QDateTime& period, const QString& code, const QDateTime& fileDateTime) {
+bool TdmDB::Import_CheckNewOtch(const QDateTime& period, const QString& code, const QDateTime& listed) {
+  // DATELIST is written by the import alone, in UTC, from the same clock that
+  // lists the file (the folder's file system or the exchange server), so a
+  // later listing compares with it whatever the zone of this computer and
+  // whatever happened to the reports here since. DATECREATE is the sender's
+  // clock, and a save here moves it: it counts only for a month none of whose
+  // reports carries a listing time.
+  if (!listed.isValid()) return false;
   return Execute(false, [&] {
-    return !Exec(QStringLiteral("SELECT MIN(H.ID) HEADID, MIN(H.PERIOD) PERIOD, MAX(H.DATECREATE) DATECREATE, "
-                                "MAX(H.DATELOAD) DATELOAD, MAX(H.DATEACCEPT) DATEACCEPT, MIN(O.ID) ID, O.ORGCODE, O.ORGNAME, "
-                                "O.ORGFULLNAME, O.ORGTYPE, O.ORGSCH, O.ORGEMAIL FROM FORMHEADERS H JOIN ORGANIZATIONS O ON "
-                                "O.ID = ID_ORGANIZATION WHERE H.PERIOD = :PERIOD AND O.ORGCODE = :CODE AND ((H.DATECREATE >= "
-                                ":FDATETIME OR (ABS(DATEDIFF (SECOND, H.DATECREATE, :FDATETIME)) < 5)) OR DATEACCEPT IS NOT "
-                                "NULL) GROUP BY ORGCODE, ORGNAME, ORGFULLNAME, ORGTYPE, ORGSCH, ORGEMAIL"),
-                 {{QStringLiteral("PERIOD"), period}, {QStringLiteral("CODE"), code}, {QStringLiteral("FDATETIME"), fileDateTime}})
+    return !Exec(QStringLiteral("SELECT FIRST 1 H.ID FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION "
+                                "WHERE H.PERIOD = :PERIOD AND O.ORGCODE = :CODE AND (H.DATEACCEPT IS NOT NULL OR "
+                                "(H.DATELIST IS NOT NULL AND (H.DATELIST >= :LISTED OR ABS(DATEDIFF(SECOND, H.DATELIST, "
+                                ":LISTED)) < 5)) OR (H.DATELIST IS NULL AND NOT EXISTS (SELECT 1 FROM FORMHEADERS L WHERE "
+                                "L.ID_ORGANIZATION = H.ID_ORGANIZATION AND L.PERIOD = H.PERIOD AND L.DATELIST IS NOT NULL) "
+                                "AND (H.DATECREATE >= :LOCALTIME OR ABS(DATEDIFF(SECOND, H.DATECREATE, :LOCALTIME)) < 5)))"),
+                 {{QStringLiteral("PERIOD"), period},
+                  {QStringLiteral("CODE"), code},
+                  {QStringLiteral("LISTED"), listed.toUTC()},
+                  {QStringLiteral("LOCALTIME"), listed.toLocalTime()}})
                 .Rows.isEmpty();
   });
 }

@@ -3,6 +3,8 @@
 
 #include "db/DBManager.h"
 
+#include "util/Amount.h"
+
 #include <algorithm>
 
 #include <stdexcept>
@@ -110,6 +112,18 @@ qint64 TdmDB::FormMetaData_Syn(qint64 reportId, qint64 formHeaderId, const QStri
   return r;
 }
 
+bool TdmDB::FormMeta_GetByReport(qint64 reportId, QHash<QString, TFormMetaDef>* definitions) {
+  definitions->clear();
+  return Execute(false, [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT ID, METACODE, METANAME, VALTYPE FROM FORMMETA WHERE ID_REPORT = :REPORTID"),
+                               {{QStringLiteral("REPORTID"), reportId}});
+    definitions->reserve(r.Rows.size());
+    for (const auto& row : r.Rows)
+      definitions->insert(row[1].toString(), TFormMetaDef{row[0].toLongLong(), row[2].toString(), row[3].toInt()});
+    return true;
+  });
+}
+
 qint64 TdmDB::FormData_RemAll(qint64 formHeaderId) {
   return CallId(QStringLiteral("EXECUTE PROCEDURE FORMDATA_REMALL(:FORMHEADERID)"),
                 {{QStringLiteral("FORMHEADERID"), formHeaderId}}, {{-1, "Ошибка полного удаления данных формы!"}});
@@ -185,6 +199,33 @@ qint64 TdmDB::FormDataMR_RemAll(qint64 formHeaderId) {
   return CallId(QStringLiteral("EXECUTE PROCEDURE FORMDATAMR_REMALL(:FORMHEADERID)"),
                 {{QStringLiteral("FORMHEADERID"), formHeaderId}},
                 {{-1, "Ошибка полного удаления данных формы с множ строками!"}});
+}
+
+qint64 TdmDB::FormDataMR_RoundSums(qint64 formHeaderId) {
+  return Execute(qint64(-1), [&] {
+    QStringList columns;
+    for (int k = 1; k <= 14; ++k) columns << QStringLiteral("SUM%1").arg(k);
+    const fb::TRowSet r = Exec(QStringLiteral("SELECT ID, ") + columns.join(QStringLiteral(", ")) +
+                                   QStringLiteral(" FROM FORMDATAMR WHERE ID_FORMHEADER = :H"),
+                               {{QStringLiteral("H"), formHeaderId}});
+    qint64 changed = 0;
+    for (const auto& row : r.Rows) {
+      QStringList sets;
+      fb::TParams p{{QStringLiteral("ID"), row[0]}};
+      for (int k = 1; k <= 14; ++k) {
+        if (row[k].isNull()) continue;
+        const double stored = row[k].toDouble();
+        const double rounded = RoundAmount(stored);
+        if (rounded == stored) continue;
+        sets << QStringLiteral("%1 = :%1").arg(columns[k - 1]);
+        p.append({columns[k - 1], rounded});
+      }
+      if (sets.isEmpty()) continue;
+      Exec(QStringLiteral("UPDATE FORMDATAMR SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ID = :ID"), p);
+      ++changed;
+    }
+    return changed;
+  });
 }
 
 namespace {

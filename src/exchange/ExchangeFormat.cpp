@@ -1,5 +1,7 @@
 #include "exchange/ExchangeFormat.h"
 
+#include "util/Amount.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -55,6 +57,41 @@ bool ParseExchangeNumber(const QString& text, double* value) {
   if (r.ec != std::errc() || r.ptr != ascii.data() + ascii.size() || !std::isfinite(v)) return false;
   *value = v;
   return true;
+}
+
+TAmountParse ParseExchangeAmount(const QString& text, double* value) {
+  QString s = text.trimmed();
+  s.removeIf(IsGroupSpace);
+  if (s.isEmpty()) {
+    *value = 0;
+    return TAmountParse::Ok;
+  }
+  s.replace(QLatin1Char(','), QLatin1Char('.'));
+  static const QRegularExpression number(
+      QStringLiteral("\\A[+-]?(?<int>[0-9]*)\\.?(?<frac>[0-9]*)([eE](?<exp>[+-]?[0-9]{1,5}))?\\z"));
+  const QRegularExpressionMatch m = number.match(s);
+  if (!m.hasMatch() || (m.captured(u"int").isEmpty() && m.captured(u"frac").isEmpty())) return TAmountParse::NotNumber;
+  const std::string ascii = s.toStdString();
+  const char* begin = ascii.data() + (ascii[0] == '+' ? 1 : 0);
+  double v = 0;
+  const auto r = std::from_chars(begin, ascii.data() + ascii.size(), v);
+  if (r.ptr != ascii.data() + ascii.size()) return TAmountParse::NotNumber;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: which one, the decimal exponent of
+    // the first significant digit tells.
+    const QString digits = m.captured(u"int") + m.captured(u"frac");
+    const qsizetype first = digits.indexOf(QRegularExpression(QStringLiteral("[1-9]")));
+    if (first < 0) return TAmountParse::NotNumber;
+    const qint64 magnitude = m.captured(u"int").size() - first + m.captured(u"exp").toLongLong();
+    if (magnitude > 0) return TAmountParse::TooLarge;
+    *value = 0;
+    return TAmountParse::Ok;
+  }
+  if (r.ec != std::errc() || !std::isfinite(v)) return TAmountParse::NotNumber;
+  const double rounded = RoundAmount(v);
+  if (!AmountInRange(rounded)) return TAmountParse::TooLarge;
+  *value = rounded;
+  return TAmountParse::Ok;
 }
 
 bool ParseExchangeInt(const QString& text, qint64 minimum, qint64 maximum, qint64* value) {

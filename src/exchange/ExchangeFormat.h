@@ -30,6 +30,13 @@ QString ExchangeDateText(const QDate& date);
 // older writers put for very large or small values; an empty text is 0. False
 // for anything else and for values that are not finite.
 bool ParseExchangeNumber(const QString& text, double* value);
+// An amount read from a file: the text as ParseExchangeNumber takes it, rounded
+// as RoundAmount does (15 significant digits, below 0.005 is 0; a magnitude too
+// small for a double is 0 too). TooLarge for an amount of kAmountLimit (10^15)
+// or more in magnitude, however it is written; NotNumber for a text that is no
+// number. *value is set only on Ok.
+enum class TAmountParse { Ok, NotNumber, TooLarge };
+TAmountParse ParseExchangeAmount(const QString& text, double* value);
 // A decimal integer within [minimum, maximum]; surrounding blanks are allowed.
 bool ParseExchangeInt(const QString& text, qint64 minimum, qint64 maximum, qint64* value);
 // A date read from a file: "d.m.yyyy" (or a two-digit year, taken as 20yy);

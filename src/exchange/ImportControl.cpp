@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 namespace {
 
@@ -64,7 +65,9 @@ QString TImportControl::TempFolder() {
 QString TImportControl::EntryPath(const QString& entry) { return entry.section(QLatin1Char('='), 0, -2); }
 
 QDateTime TImportControl::EntryTime(const QString& entry) {
-  return QDateTime::fromString(entry.section(QLatin1Char('='), -1), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+  QDateTime time = QDateTime::fromString(entry.section(QLatin1Char('='), -1), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+  if (time.isValid()) time.setTimeZone(QTimeZone::utc());  // the wall clock of UTC, not of this computer
+  return time;
 }
 
 bool TImportControl::LoadFilesListFolder(const QString& resource, int formatImport, const QString& code) {
@@ -115,23 +118,24 @@ bool TImportControl::LoadFilesList(const QString& code) {
   const QStringList listed = http.GetFileList(base, code);
   FLastError = http.GetLastError();
   for (const QString& line : listed) {
-    // "path=time=size": the path and the time are what a folder listing gives.
+    // "path=time=size": the path and the time (UTC, as the server lists it)
+    // are what a folder listing gives.
     const QStringList words = line.split(QLatin1Char('='));
     if (words.size() < 2) continue;
     const QString path = words[0];
     if (!ParseExchangeFileName(path.section(QLatin1Char('/'), -1), nullptr)) continue;
-    const QDateTime time = QDateTime::fromString(words[1], QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    if (!time.isValid()) continue;
-    FilesList << path + QLatin1Char('=') + words[1];
+    const QString entry = path + QLatin1Char('=') + words[1];
+    if (!EntryTime(entry).isValid()) continue;
+    FilesList << entry;
   }
   FilesList.sort();
   return FLastError.isEmpty();
 }
 
-bool TImportControl::OrganizationImported(const QString& code, const QDate& period, const QDateTime& fileTime,
+bool TImportControl::OrganizationImported(const QString& code, const QDate& period, const QDateTime& listed,
                                           bool* failed) {
   db_.SetLastError(QString());
-  const bool imported = db_.Import_CheckNewOtch(QDateTime(period, QTime(0, 0)), code, fileTime);
+  const bool imported = db_.Import_CheckNewOtch(QDateTime(period, QTime(0, 0)), code, listed);
   *failed = !imported && !db_.GetLastError().isEmpty();
   return imported;
 }

@@ -36,7 +36,7 @@ struct TImportFileResult {
   bool Accepted = false;  // refused because the institution's reports of the month are accepted
   int Reports = 0;        // reports stored (would be stored, in a dry run)
   qint64 Values = 0;
-  QStringList Warnings;   // codes the catalogs do not know
+  QStringList Warnings;   // codes the catalogs do not know, fields not in the template
 };
 
 struct TImportSummary {
@@ -70,7 +70,9 @@ class TImportControl {
   void ClearLastError() { FLastError.clear(); }
   const TExchangeContext& Context() const { return FContext; }
 
-  // Candidate files: entries "path=dd.MM.yyyy hh:mm:ss", sorted.
+  // Candidate files: entries "path=dd.MM.yyyy hh:mm:ss", sorted. The time is
+  // the file's listing time in UTC, for a folder as for the exchange server
+  // (whose listing gives UTC), so that it means one instant on every computer.
   QStringList FilesList;
   // Lists the exchange files (.xml and .xml.zip) of the folder `resource`
   // (RDX/<own code>/<yyyyMM>/ below it with SubdirsOnImport): those of `code`
@@ -90,12 +92,15 @@ class TImportControl {
   int GetOrganizationType();
   // Lines of the last import's log, as the log window shows them.
   QStringList LogiList;
+  // The listing time of an entry, in UTC; invalid when the entry has none.
   static QDateTime EntryTime(const QString& entry);
 
-  // The already-imported rule: the database holds reports of the institution
-  // for `period` created at or after the file's time (5 seconds of tolerance),
-  // or accepted. *failed is set when the database could not answer.
-  bool OrganizationImported(const QString& code, const QDate& period, const QDateTime& fileTime, bool* failed);
+  // The already-imported rule (TdmDB::Import_CheckNewOtch): the institution's
+  // reports of `period` came from a file listed at or after `listed` (5 seconds
+  // of tolerance), or are accepted. Times are instants: a listing read on a
+  // computer in any time zone compares right. *failed is set when the database
+  // could not answer.
+  bool OrganizationImported(const QString& code, const QDate& period, const QDateTime& listed, bool* failed);
 
   // Imports one exchange file. Returns false only when the run itself failed
   // (database, disk, backup, stop; the reason in GetLastError); a file refused

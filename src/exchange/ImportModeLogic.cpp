@@ -97,6 +97,7 @@ TImportOutcome MakeImportOutcome(bool ok, const TImportSummary& summary, const Q
   QStringList failures;
   for (const TImportFileResult& f : summary.Files) {
     out.LogLines << ImportLogLine(f);
+    for (const QString& w : f.Warnings) out.LogLines << QStringLiteral("Предупреждение: %1 — %2").arg(f.Name, w);
     if (f.Status == TImportStatus::Refused) failures << ImportLogLine(f);
   }
   const int stored = summary.Count(TImportStatus::Imported) + summary.Count(TImportStatus::Replaced);

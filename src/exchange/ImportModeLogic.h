@@ -49,12 +49,13 @@ struct TImportRow {
   QString Code;         // institution code from the file name
   QString Name;         // institution name
   QDate Period;         // month of the file name
-  QDateTime Time;       // the file's time stamp
+  QDateTime Time;       // the file's listing time (UTC)
   bool Imported = false;
   bool Checked = false;
   bool Fixed = false;   // the check cannot be changed (own-reports mode)
   QString PeriodText() const { return Period.toString(QStringLiteral("MM.yyyy")); }
-  QString TimeText() const { return Time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); }
+  // The listing time as this computer's clock shows it.
+  QString TimeText() const { return Time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); }
 };
 
 // What the rows need to know of the database.
@@ -88,7 +89,8 @@ QString ImportExecuteRefusal(bool selfMode, int fileCount, int rowCount, int che
 struct TImportOutcome {
   bool Success = false;    // the engine succeeded and every file was stored
   QString Message;         // success text, or the failures file by file
-  QStringList LogLines;    // the log: one line per file, then the totals
+  QStringList LogLines;    // the log: one line per file, each followed by its
+                           // warnings ("Предупреждение: ..."), then the totals
 };
 // `ok` is what the engine returned for the run (false: the run itself failed,
 // its error in `engineError`).

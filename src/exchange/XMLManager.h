@@ -35,7 +35,10 @@ struct TXmlReadResult {
   qint64 Values = 0;     // DATA elements read
   bool Replaced = false; // a stored report of the same institution, report,
                          // period, financing and institution type was replaced
-  QStringList Warnings;  // codes unknown to the catalogs (each once), stored as no element
+  // Each once: codes unknown to the catalogs (stored as no element), and
+  // fields of a report the database knows that are not in its template ("Поле
+  // <код> отчета <код> нет в шаблоне"; stored, the field registered as the file has it).
+  QStringList Warnings;
 };
 
 struct TXmlReadOptions {

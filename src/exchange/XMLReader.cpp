@@ -9,10 +9,12 @@
 #include "exchange/UpgradeRules.h"
 #include "exchange/XMLManager.h"
 #include "report/FieldEntity.h"
+#include "util/Amount.h"
 #include "util/Utils.h"
 
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 
 #include <libxml/parser.h>
@@ -29,6 +31,12 @@ constexpr int kMetaCodeMax = 100;
 constexpr int kMetaNameMax = 255;
 // How often a long report looks at the stop button and moves the progress bar.
 constexpr qint64 kDataPerStep = 500;
+// Fields not in a report's template that a file's warnings name one by one;
+// the rest of them are counted.
+constexpr int kNamedPerReport = 10;
+// What to do with a file that holds nothing.
+const QString kSendAgain =
+    QStringLiteral("Возможно, файл не был записан или передан до конца — попросите учреждение выгрузить отчеты заново");
 
 struct TAttr {
   QByteArray Name;
@@ -56,6 +64,31 @@ struct TReportInfo {
   TFieldAttribEnumArray SelectCols;
 };
 
+// The field definitions of a report as this database has them. A file reads
+// its values by them and never changes them: another institution's file must
+// not change how everybody's values of a field are read.
+struct TReportFields {
+  QHash<QString, TdmDB::TFormMetaDef> Defs;
+  // The database knew fields of the report before the file came: a code it
+  // does not know is not in the report's template.
+  bool Known = false;
+};
+
+// The first error of the parser: its text and code.
+struct TParserError {
+  QString Text;
+  int Code = 0;
+};
+
+// How a value type is named in messages.
+QString ValTypeName(int valType) {
+  switch (valType) {
+    case 0: return QStringLiteral("текст");
+    case 1: return QStringLiteral("целое число");
+    default: return QStringLiteral("дробное число");
+  }
+}
+
 class TDocumentReader {
  public:
   TDocumentReader(TdmDB& db, const TXmlReadOptions& options, const QDateTime& created, TXmlReadResult& result)
@@ -74,7 +107,18 @@ class TDocumentReader {
   // no longer does are removed.
   bool EndReport();
   bool Data();
+  // A single value, stored under the field's definition: the file's value is
+  // taken in the definition's type where that loses nothing (an integer for a
+  // number, a whole number for an integer); text against a number refuses the
+  // file. A field the database does not know is registered as the file has it.
+  bool StoreValue(const QString& code, const QString& name, int valType, const QString& str, qint64 valueInt,
+                  double valueFlt);
   bool StoreRecord(const QString& code, const QString& name, int valType);
+  // The definitions of the current report (read on its first use in the file).
+  TReportFields* Fields();
+  // An amount of the file (see ParseExchangeAmount); false after refusing the
+  // file with a message that names the field (and column) and the text.
+  bool Amount(const QString& text, const QString& where, double* value);
   // The element id of a code in a column's catalog (cached for the document);
   // an unknown code gives -1 and a warning.
   qint64 CatalogId(TFieldAttribEnum attrib, const QString& code);
@@ -111,7 +155,7 @@ class TDocumentReader {
   TXmlReadResult& result_;
   xmlTextReaderPtr reader_ = nullptr;
   qint64 fileSize_ = 1;
-  QString parserError_;
+  TParserError parserError_;
   QList<TAttr> attrs_;
 
   QString fileVersion_ = kExchangeOldestVersion;
@@ -137,6 +181,9 @@ class TDocumentReader {
   QSet<qint64> heads_;
 
   QHash<QString, TReportInfo> reports_;
+  QHash<qint64, TReportFields> fields_;
+  QSet<QString> notInTemplate_;           // report code and field code
+  QMap<QString, int> notInTemplateCount_;  // by report code
   QHash<QString, qint64> catalogIds_;
   QSet<QString> unknown_;
   qint64 sinceStep_ = 0;
@@ -150,9 +197,10 @@ int ReadFromFile(void* context, char* buffer, int len) {
 int CloseFile(void*) { return 0; }
 
 void CollectError(void* arg, xmlErrorPtr error) {
-  auto* text = static_cast<QString*>(arg);
-  if (!text->isEmpty() || !error) return;
-  *text = QStringLiteral("%1 (строка %2)").arg(QString::fromUtf8(error->message ? error->message : "").trimmed()).arg(error->line);
+  auto* first = static_cast<TParserError*>(arg);
+  if (!first->Text.isEmpty() || !error) return;
+  first->Text = QStringLiteral("%1 (строка %2)").arg(QString::fromUtf8(error->message ? error->message : "").trimmed()).arg(error->line);
+  first->Code = error->code;
 }
 
 bool DocumentHasDoctype(int nodeType) { return nodeType == XML_READER_TYPE_DOCUMENT_TYPE; }
@@ -212,6 +260,9 @@ bool IsBlank(const xmlChar* text) {
 bool TDocumentReader::Run(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return Damage(QStringLiteral("Не удалось открыть файл: ") + file.errorString());
+  // An empty file (a copy or an upload that broke off) is named as such: the
+  // parser would speak of "extra content at the end of the document".
+  if (file.size() == 0) return Damage(QStringLiteral("Файл обмена пуст (0 байт): в нем нет отчетов. ") + kSendAgain);
   fileSize_ = qMax<qint64>(1, file.size());
   if (PrologHasDoctype(file)) return Damage(QStringLiteral("Файл содержит объявление DOCTYPE: такие файлы не принимаются"));
   // No network, no entity substitution, no DTD loading or validation.
@@ -237,10 +288,16 @@ bool TDocumentReader::Run(const QString& path) {
   }
   xmlFreeTextReader(reader_);
   reader_ = nullptr;
+  for (auto it = notInTemplateCount_.cbegin(); it != notInTemplateCount_.cend(); ++it)
+    if (it.value() > kNamedPerReport)
+      result_.Warnings << QStringLiteral("Других полей отчета %1, которых нет в шаблоне: %2").arg(it.key()).arg(it.value() - kNamedPerReport);
   if (!ok) return false;
+  if (ret < 0 && !rootSeen_ && parserError_.Code == XML_ERR_DOCUMENT_END)
+    return Damage(QStringLiteral("Файл обмена не содержит данных: в нем нет ни одного элемента XML (ожидался элемент RDX "
+                                 "с отчетами). ") + kSendAgain);
   if (ret < 0)
     return Damage(QStringLiteral("Файл поврежден или не является документом XML: ") +
-                  (parserError_.isEmpty() ? QStringLiteral("ошибка разбора") : parserError_));
+                  (parserError_.Text.isEmpty() ? QStringLiteral("ошибка разбора") : parserError_.Text));
   if (!rootSeen_) return Damage(QStringLiteral("Файл не является файлом обмена (нет элемента RDX)"));
   return true;
 }
@@ -410,6 +467,10 @@ bool TDocumentReader::BeginReport() {
     if (removed == -1) return DbFail();
   }
   if (db_.FormHeaders_SetDates(headId_, created_, QDateTime::currentDateTime(), QDateTime()) == -1) return DbFail();
+  // The file's time is its listing time (a folder's modification time, or the
+  // time the exchange server lists, which the download gives the file): the
+  // already-imported rule compares the next listing with it.
+  if (!db_.FormHeaders_SetDateList(headId_, created_)) return DbFail();
   ++result_.Reports;
   return true;
 }
@@ -439,10 +500,8 @@ bool TDocumentReader::Data() {
     if (present && !ParseExchangeInt(intText, INT_MIN, INT_MAX, &valueInt))
       return Damage(QStringLiteral("Поле %1: «%2» не является целым числом%3").arg(code, intText.left(40), Where()));
     const QString fltText = Attr("VALUEFLT", &present);
-    if (present && !ParseExchangeNumber(fltText, &valueFlt))
-      return Damage(QStringLiteral("Поле %1: «%2» не является числом%3").arg(code, fltText.left(40), Where()));
-    if (db_.FormMetaData_Syn(report_.Id, headId_, code, name, int(valType), str, int(valueInt), valueFlt) == -1)
-      return DbFail();
+    if (present && !Amount(fltText, QStringLiteral("Поле ") + code, &valueFlt)) return false;
+    if (!StoreValue(code, name, int(valType), str, valueInt, valueFlt)) return false;
   }
   ++result_.Values;
   if (++sinceStep_ >= kDataPerStep) {
@@ -475,8 +534,7 @@ bool TDocumentReader::StoreRecord(const QString& code, const QString& name, int 
       value = int(n);
     } else if (d.FldType == kKindDouble) {
       double n = 0;
-      if (!ParseExchangeNumber(a.Value, &n))
-        return Damage(QStringLiteral("Поле %1, графа %2: «%3» не является числом%4").arg(code, column, a.Value.left(40), Where()));
+      if (!Amount(a.Value, QStringLiteral("Поле %1, графа %2").arg(code, column), &n)) return false;
       value = n;
     } else if (d.FldType == kKindDate) {
       QDate date;
@@ -492,7 +550,76 @@ bool TDocumentReader::StoreRecord(const QString& code, const QString& name, int 
     for (TFieldAttribEnum shared : *it) record[shared] = value;
   }
   ApplyRecordRules(report_.Id, reportVersion_, period_, debitAccount, record);
-  if (db_.FormMetaDataMR_Syn(report_.Id, headId_, code, name, valType, record, report_.SelectCols) == -1) return DbFail();
+  // The records are stored under the definition the database has; the file's
+  // name and type of it change nothing (the columns carry their own types).
+  TReportFields* fields = Fields();
+  if (!fields) return DbFail();
+  const auto known = fields->Defs.constFind(code);
+  const QString metaName = known != fields->Defs.constEnd() ? known->Name : name;
+  const int metaType = known != fields->Defs.constEnd() ? known->ValType : valType;
+  const qint64 metaId = db_.FormMetaDataMR_Syn(report_.Id, headId_, code, metaName, metaType, record, report_.SelectCols);
+  if (metaId == -1) return DbFail();
+  if (known == fields->Defs.constEnd()) fields->Defs.insert(code, TdmDB::TFormMetaDef{metaId, name, valType});
+  return true;
+}
+
+TReportFields* TDocumentReader::Fields() {
+  auto it = fields_.find(report_.Id);
+  if (it == fields_.end()) {
+    TReportFields f;
+    if (!db_.FormMeta_GetByReport(report_.Id, &f.Defs)) return nullptr;
+    f.Known = !f.Defs.isEmpty();
+    it = fields_.insert(report_.Id, std::move(f));
+  }
+  return &*it;
+}
+
+bool TDocumentReader::Amount(const QString& text, const QString& where, double* value) {
+  switch (ParseExchangeAmount(text, value)) {
+    case TAmountParse::Ok: return true;
+    case TAmountParse::TooLarge:
+      return Damage(QStringLiteral("%1: число «%2» слишком велико — суммы хранятся по модулю меньше 10^15 (не более 15 цифр "
+                                   "до запятой)%3")
+                        .arg(where, text.left(40), Where()));
+    case TAmountParse::NotNumber: break;
+  }
+  return Damage(QStringLiteral("%1: «%2» не является числом%3").arg(where, text.left(40), Where()));
+}
+
+bool TDocumentReader::StoreValue(const QString& code, const QString& name, int valType, const QString& str,
+                                 qint64 valueInt, double valueFlt) {
+  TReportFields* fields = Fields();
+  if (!fields) return DbFail();
+  const auto known = fields->Defs.constFind(code);
+  if (known == fields->Defs.constEnd()) {
+    const QString key = reportCode_ + QLatin1Char('\x1f') + code;
+    if (fields->Known && !notInTemplate_.contains(key)) {
+      notInTemplate_.insert(key);
+      if (++notInTemplateCount_[reportCode_] <= kNamedPerReport)
+        result_.Warnings << QStringLiteral("Поле %1 отчета %2 нет в шаблоне").arg(code, reportCode_);
+    }
+    const qint64 metaId = db_.FormMetaData_Syn(report_.Id, headId_, code, name, valType, str, int(valueInt), valueFlt);
+    if (metaId == -1) return DbFail();
+    fields->Defs.insert(code, TdmDB::TFormMetaDef{metaId, name, valType});
+    return true;
+  }
+  const int stored = known->ValType;
+  if (stored != valType) {
+    if (stored == 0 || valType == 0)
+      return Damage(QStringLiteral("Поле %1 отчета %2: в файле это %3, а в шаблоне — %4. Файл не принят")
+                        .arg(code, reportCode_, ValTypeName(valType), ValTypeName(stored)));
+    if (stored == 2) {  // an integer of the file is the same number
+      valueFlt = double(valueInt);
+      valueInt = 0;
+    } else {  // a number of the file fits an integer field only when it is whole
+      if (valueFlt != std::floor(valueFlt) || valueFlt < double(INT_MIN) || valueFlt > double(INT_MAX))
+        return Damage(QStringLiteral("Поле %1 отчета %2: в шаблоне это целое число, а в файле — %3. Файл не принят")
+                          .arg(code, reportCode_, ExchangeNumberText(valueFlt)));
+      valueInt = qint64(valueFlt);
+      valueFlt = 0;
+    }
+  }
+  if (db_.FormData_Syn(headId_, known->Id, str, int(valueInt), valueFlt) == -1) return DbFail();
   return true;
 }
 

@@ -20,6 +20,13 @@ QString FolderOf(const QString& path) {
   return slash < 0 ? QStringLiteral(".") : path.left(slash + 1);
 }
 
+// The time of an exchange file in a listing: its modification time on the UTC
+// clock, as the exchange server lists its files, so that an entry means one
+// instant whatever the time zone of the computer that reads it.
+QString ListedTime(const QFileInfo& f) {
+  return f.lastModified().toUTC().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
 QStringList Listing(const QString& folder, const QStringList& masks, const QString& dateFormat) {
   QDir dir(folder);
   if (!dir.exists()) return {};
@@ -74,7 +81,13 @@ QStringList TFSManager::GetAllFilesBackUpDB(const QString& path) {
 
 QStringList TFSManager::GetAllFiles(const QString& path) {
   if (!DriveReady(path)) return {};
-  return Listing(path, {QStringLiteral("*.xml")}, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+  QStringList out;
+  QString base = path;
+  if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+  const QFileInfoList files =
+      QDir(path).entryInfoList({QStringLiteral("*.xml")}, QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+  for (const QFileInfo& f : files) out << base + f.fileName() + QLatin1Char('=') + ListedTime(f);
+  return out;
 }
 
 QStringList TFSManager::GetFilesLike(const QString& path, int formatFile, const QDate& period) {
@@ -93,7 +106,7 @@ QStringList TFSManager::GetFilesLike(const QString& path, int formatFile, const 
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
     for (const QFileInfo& f : files) {
       if (!reXml.match(f.fileName()).hasMatch() && !reZip.match(f.fileName()).hasMatch()) continue;
-      out << folder + f.fileName() + QLatin1Char('=') + f.lastModified().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+      out << folder + f.fileName() + QLatin1Char('=') + ListedTime(f);
     }
   } else {
     const QDate wanted = period.isValid() ? period.addMonths(1) : QDate();

@@ -26,10 +26,12 @@ class TFSManager {
 
   // Entries "path/name=dd.MM.yyyy" of the database archives (*.fdk, any case) in a folder.
   QStringList GetAllFilesBackUpDB(const QString& path);
-  // Entries "path/name=dd.MM.yyyy hh:mm:ss" of the *.xml files of a folder.
+  // Entries "path/name=dd.MM.yyyy hh:mm:ss" of the *.xml files of a folder; the
+  // time is the modification time in UTC, as the exchange server lists files.
   QStringList GetAllFiles(const QString& path);
   // Files whose names match a mask (the folder part of `path` is the folder,
-  // the rest a wildcard mask), sorted, each "folder/name=dd.MM.yyyy hh:mm:ss":
+  // the rest a wildcard mask), sorted, each "folder/name=dd.MM.yyyy hh:mm:ss"
+  // (the modification time in UTC):
   //  - formatFile 0: exchange files, the mask followed by "*.xml" or "*.xml.zip";
   //  - otherwise treasury text files (*.txt of the folder, cp1251) whose first
   //    line with "РДТ" that carries a date of 2015 or later names the first day

@@ -118,6 +118,117 @@ TEST_F(ExchangeCommands, ExportThenImportWithADryRunFirst) {
   EXPECT_TRUE(r.Json[QStringLiteral("error")].toString().contains(QStringLiteral("недоступна"))) << r.Err.toStdString();
 }
 
+// A command line export or import takes the options it knows and nothing
+// else: a mistyped or unknown option, a missing value, a repeat or a missing
+// required option ends with the usage line (exit 2) before anything is written
+// or imported.
+TEST_F(ExchangeCommands, UnknownOptionsAreRefusedBeforeAnythingIsDone) {
+  TTestDb source;
+  const TExchangeIds sourceIds = SeedExchangeConfig(source.db());
+  StoreSampleReports(source.db(), sourceIds);
+  source.db().DisconnectDB();
+  TTestDb target;
+  SeedExchangeConfig(target.db());
+  const QByteArray empty = FormTablesChecksum(target.db());
+  target.db().DisconnectDB();
+  const QString media = tmp.filePath(QStringLiteral("media"));
+  const QString ready = tmp.filePath(QStringLiteral("ready"));
+  QDir().mkpath(media);
+  QDir().mkpath(ready);
+  // A file the import would take.
+  TRun r = Run(QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) +
+               QStringList{QStringLiteral("--to"), ready, QStringLiteral("--set"), QStringLiteral("$")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  ASSERT_EQ(FilesBelow(ready).size(), 1);
+
+  const QStringList exportTo = QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) +
+                               QStringList{QStringLiteral("--to"), media, QStringLiteral("--set"), QStringLiteral("$")};
+  const QStringList importFrom = QStringList{QStringLiteral("import")} + Where(target.Name(), kMinistryCode) +
+                                 QStringList{QStringLiteral("--from"), ready};
+  const struct {
+    QStringList args;
+    const char* why;
+  } cases[] = {
+      {exportTo + QStringList{QStringLiteral("--format"), QStringLiteral("treasury")}, "Неизвестный параметр «--format»"},
+      {exportTo + QStringList{QStringLiteral("--bogus"), QStringLiteral("1")}, "Неизвестный параметр «--bogus»"},
+      {exportTo + QStringList{QStringLiteral("--zip"), QStringLiteral("--zip")}, "Параметр «--zip» указан дважды"},
+      {exportTo + QStringList{QStringLiteral("--ca")}, "Для параметра «--ca» не указано значение"},
+      {exportTo + QStringList{QStringLiteral("extra")}, "Лишний аргумент «extra»"},
+      {QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode), "Не указан параметр --to"},
+      {QStringList{QStringLiteral("export"), source.Name(), QStringLiteral("--to"), media}, "Не указан параметр --org"},
+      {importFrom + QStringList{QStringLiteral("--dry-rum")}, "Неизвестный параметр «--dry-rum»"},
+      {importFrom + QStringList{QStringLiteral("--own"), QStringLiteral("--own")}, "Параметр «--own» указан дважды"},
+      {importFrom + QStringList{QStringLiteral("--from"), media}, "Параметр «--from» указан дважды"},
+      {importFrom + QStringList{QStringLiteral("--user")}, "Для параметра «--user» не указано значение"},
+      {QStringList{QStringLiteral("import")} + Where(target.Name(), kMinistryCode), "Не указан параметр --from"},
+      {QStringList{QStringLiteral("import"), QStringLiteral("--from"), ready, QStringLiteral("--org"), kMinistryCode,
+                   QStringLiteral("--period"), QStringLiteral("2024-12")},
+       "Не хватает аргументов"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+    r = Run(c.args);
+    EXPECT_EQ(r.Code, 2) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QString::fromUtf8(c.why))) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Использование: rdxctl ") + c.args[0] + QLatin1Char(' '))) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
+  }
+  EXPECT_EQ(FilesBelow(media), QStringList());
+  ASSERT_TRUE(target.db().ConnectDB());
+  EXPECT_EQ(FormTablesChecksum(target.db()), empty);
+  target.db().DisconnectDB();
+
+  // The same commands without the mistakes do their work.
+  r = Run(exportTo + QStringList{QStringLiteral("--zip")});
+  EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(FilesBelow(media), QStringList{QStringLiteral("0100010001000000_202412.xml.zip")});
+  r = Run(importFrom + QStringList{QStringLiteral("--dry-run")});
+  EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Json[QStringLiteral("dry_run")].toBool());
+}
+
+// The already-imported rule as an rdxctl import on a computer on Moscow time
+// sees it: a correction listed a minute after the import is taken, even when
+// the superior body has saved the report since (which moves its creation date
+// to its own clock); an unchanged file is skipped.
+TEST_F(ExchangeCommands, ACorrectionListedAfterTheImportIsTakenOnMoscowTime) {
+  TTestDb source;
+  const TExchangeIds sourceIds = SeedExchangeConfig(source.db());
+  StoreSampleReports(source.db(), sourceIds);
+  source.db().DisconnectDB();
+  TTestDb target;
+  const TExchangeIds ids = SeedExchangeConfig(target.db());
+  target.db().DisconnectDB();
+  const QString media = tmp.filePath(QStringLiteral("media"));
+  QDir().mkpath(media);
+  TRun r = Run(QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) +
+               QStringList{QStringLiteral("--to"), media, QStringLiteral("--set"), QStringLiteral("$")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  const QString file = media + QLatin1Char('/') + ExchangeFileName(kSchoolCode, kPeriod);
+  const QByteArray content = ReadBytes(file);
+
+  QProcessEnvironment moscow = Environment();
+  moscow.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Moscow"));
+  const QStringList import = QStringList{QStringLiteral("import")} + Where(target.Name(), kMinistryCode) +
+                             QStringList{QStringLiteral("--from"), media};
+  const auto status = [&] {
+    TRun run = RunRdxctl(import, moscow);
+    EXPECT_EQ(run.Code, 0) << run.Err.toStdString() << run.Out.toStdString();
+    return run.Json[QStringLiteral("files")].toArray()[0][QStringLiteral("status")].toString();
+  };
+  EXPECT_EQ(status(), QStringLiteral("imported"));
+  EXPECT_EQ(status(), QStringLiteral("skipped"));
+  // The superior body saves the school's report now.
+  ASSERT_TRUE(target.db().ConnectDB());
+  ASSERT_TRUE(target.db().FormHeaders_SetDateCreate(ids.School, kPeriod, QDateTime::currentDateTime()));
+  target.db().DisconnectDB();
+  EXPECT_EQ(status(), QStringLiteral("skipped"));
+  // The school's correction, listed a minute after the file that was imported.
+  WriteBytes(file, content, kCreated.addSecs(60));
+  EXPECT_EQ(status(), QStringLiteral("replaced"));
+  EXPECT_EQ(status(), QStringLiteral("skipped"));
+}
+
 // An importing process killed in the middle of a large file: the database
 // opens afterwards and holds exactly what it held before.
 TEST_F(ExchangeCommands, AKilledImportLeavesTheDatabaseAsItWas) {
@@ -132,7 +243,8 @@ TEST_F(ExchangeCommands, AKilledImportLeavesTheDatabaseAsItWas) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RDX VER=\"1.0.500\">\n <ORG CODE=\"0100010001000000\" NAME=\"Школа\">\n"
           "  <REPORT CODE=\"0503387\" NAME=\"О\" PERIOD=\"01.12.2024\" FIN=\"4\" ORGTYPE=\"2\" VER=\"001\" TODAY=\"15.01.2025\">\n");
-  for (int i = 0; i < 150000; ++i)
+  // Number fields of their own (the stored report's UF_1 is text).
+  for (int i = 1000; i < 151000; ++i)
     f.write(QStringLiteral("   <DATA CODE=\"UF_%1\" NAME=\"Поле %1\" VALTYPE=\"2\" VALUESTR=\"\" VALUEINT=\"0\" VALUEFLT=\"%1,25\"/>\n")
                 .arg(i)
                 .toUtf8());

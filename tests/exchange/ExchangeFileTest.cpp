@@ -12,6 +12,7 @@
 #include "exchange/ExportControl.h"
 #include "exchange/ImportControl.h"
 #include "exchange/XMLManager.h"
+#include "report/FieldEntity.h"
 #include "util/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,42 @@ TEST_F(LegacyFiles, Union773LeavesReportsFrom2015Alone) {
   EXPECT_TRUE(Lines(stored, QStringLiteral("0503773/4/2/2014-12-01")).isEmpty());
   EXPECT_EQ(Lines(stored, QStringLiteral("0503773/4/2/2015-01-01 value UF_10")).size(), 1);
   EXPECT_TRUE(Lines(stored, QStringLiteral("0503773/2/2/2015-01-01")).isEmpty());
+}
+
+// The merge adds amounts of kopecks, which a double does not always hold as
+// kopecks (860289.78 + 232.18 is 860521.9600000001): the merged reports keep
+// the 15 significant digits of the exchange format, as an imported one does.
+TEST_F(LegacyFiles, Union773KeepsTheFormatsPrecision) {
+  const QDate period(2014, 12, 1);
+  TFieldAttribEnumArray select;
+  ASSERT_TRUE(ParseAttribList(QStringLiteral("FLD_FIN,FLD_KBK,FLD_ACCD,FLD_SUM1,FLD_CODESTR,FLD_NUMGROUP,FLD_NUMSTR"), &select));
+  const struct {
+    qint64 fin;
+    double sum;
+  } sources[] = {{4, 860289.78}, {1, 232.18}};
+  for (const auto& src : sources) {
+    const qint64 h = db.FormHeaders_Syn(ids.School, 94, period, src.fin, 2);
+    TFieldMR record;
+    record[FLD_SUM1] = src.sum;
+    record[FLD_CODESTR] = 100.0;
+    record[FLD_NUMGROUP] = 1.0;
+    record[FLD_NUMSTR] = 1.0;
+    ASSERT_GT(db.FormMetaDataMR_Syn(94, h, QStringLiteral("US_1"), QStringLiteral("Группа"), 0, record, select), 0);
+  }
+  ASSERT_EQ(860289.78 + 232.18, 860521.9600000001);  // what the database's addition gives
+  // A single value stored unrounded by an older program.
+  const qint64 h67 = db.FormHeaders_Syn(ids.School, 67, period, 4, 2);
+  ASSERT_GT(db.FormMetaData_Syn(67, h67, QStringLiteral("UF_10"), QStringLiteral("Остаток"), 2, QString(), 0, 912683.6200000001), 0);
+
+  ASSERT_TRUE(Union773(db, ids.School, period)) << db.GetLastError().toStdString();
+  const QStringList stored = StoredValues(db, ids.School);
+  const QStringList merged = Lines(stored, QStringLiteral("0503773M/2/2/2014-12-01 record"));
+  ASSERT_EQ(merged.size(), 1) << stored.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(merged[0].contains(QStringLiteral(" SUM1=") + QString::number(860521.96, 'g', 17) + QStringLiteral(" |")))
+      << merged[0].toStdString();
+  EXPECT_EQ(Lines(stored, QStringLiteral("0503773/2/2/2014-12-01 value")),
+            QStringList{QStringLiteral("0503773/2/2/2014-12-01 value UF_10 | Остаток | 2 |  | 0 | ") +
+                        QString::number(912683.62, 'g', 17)});
 }
 
 // A newer file gets no rule of an older version: report 63 of 1.0.058 keeps its codes.

@@ -201,7 +201,8 @@ void StoreSampleReports(TdmDB& db, const TExchangeIds& ids) {
   full[FLD_STR1] = QStringLiteral("Строка с ' и \" и &amp;");
   full[FLD_STR2] = QStringLiteral("12345Я");
   full[FLD_RESLT] = QStringLiteral("Итог\tрезультат");
-  const double sums[14] = {1234567890123.45, -1, 0.1, 2.5, 0, 100, -99999.99, 3, 4, 5, 6, 7, 8, 1e-5};
+  // 0.005: the least amount a file carries (below it an amount reads as 0).
+  const double sums[14] = {1234567890123.45, -1, 0.1, 2.5, 0, 100, -99999.99, 3, 4, 5, 6, 7, 8, 0.005};
   for (int i = 0; i < 14; ++i) full[FLD_SUM1 + i] = sums[i];
   full[FLD_CODESTR] = 100.0;
   full[FLD_NUMGROUP] = 1.0;

@@ -2,6 +2,7 @@
 // that keep the source until the copy is whole, listings of exchange files.
 
 #include "TestSupport.h"
+#include "TimeZoneGuard.h"
 #include "update/FSManager.h"
 #include "util/CodePage.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -106,9 +108,12 @@ TEST(FSManager, FolderChainsAreCreatedUpToTheLastSeparator) {
   EXPECT_FALSE(fs.CreateCatalogHierarchy(dir.filePath(QStringLiteral("F/G/h.xml"))));
 }
 
+// Exchange files are listed with their time on the UTC clock, as the exchange
+// server lists its files, on a computer of any time zone.
 TEST(FSManager, ListingsGiveMatchingFilesWithTheirTimes) {
+  TTimeZoneGuard moscow("Europe/Moscow");
   QTemporaryDir dir;
-  const QDateTime t(QDate(2025, 1, 2), QTime(3, 4, 5));
+  const QDateTime t(QDate(2025, 1, 2), QTime(3, 4, 5), QTimeZone::utc());
   const QString f = dir.path() + QLatin1Char('/');
   WriteBytes(f + QStringLiteral("0100010001000000_202412.xml"), "a", t);
   WriteBytes(f + QStringLiteral("0100010002000000_202412.XML.ZIP"), "b", t);
@@ -123,7 +128,8 @@ TEST(FSManager, ListingsGiveMatchingFilesWithTheirTimes) {
             QStringList{f + QStringLiteral("0100010003000000_202411.xml=02.01.2025 03:04:05")});
   EXPECT_TRUE(fs.GetFilesLike(f + QStringLiteral("missing/????????????????_202412"), 0).isEmpty());
   EXPECT_EQ(fs.GetAllFilesBackUpDB(dir.path()), QStringList{f + QStringLiteral("base.FDK=02.01.2025")});
-  EXPECT_EQ(fs.GetAllFiles(dir.path()).size(), 2);
+  EXPECT_EQ(fs.GetAllFiles(dir.path()), (QStringList{f + QStringLiteral("0100010001000000_202412.xml=02.01.2025 03:04:05"),
+                                                     f + QStringLiteral("0100010003000000_202411.xml=02.01.2025 03:04:05")}));
 
   // Treasury files: the month after the period, and never before 2015.
   WriteBytes(f + QStringLiteral("t1.txt"), ToCp1251(QStringLiteral("ФК\r\nРДТ=01.01.2025\r\n")));

@@ -3,9 +3,12 @@
 // final message and log of an import.
 
 #include "TestSupport.h"
+#include "TimeZoneGuard.h"
 #include "exchange/ImportModeLogic.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimeZone>
 
 namespace {
 
@@ -124,6 +127,30 @@ TEST_F(ImportRows, OwnReportsAreTheOwnInstitutionsNewestFilePerMonthAllChecked) 
   EXPECT_TRUE(BuildImportRows(files, o, lookup).isEmpty());
 }
 
+// A listing's time is an instant on the UTC clock (the exchange server lists
+// so, and so does a folder): on a Moscow computer it is that instant, and the
+// list shows it on the Moscow clock.
+TEST_F(ImportRows, ListingTimesAreUtcInstantsShownOnThisComputersClock) {
+  TTimeZoneGuard moscow("Europe/Moscow");
+  const QString entry = Entry(B + QStringLiteral("_202412.xml"), "20.12.2024 10:11:12");
+  EXPECT_EQ(TImportControl::EntryTime(entry), QDateTime(QDate(2024, 12, 20), QTime(10, 11, 12), QTimeZone::utc()));
+  EXPECT_EQ(TImportControl::EntryTime(entry).toMSecsSinceEpoch(),
+            QDateTime(QDate(2024, 12, 20), QTime(13, 11, 12)).toMSecsSinceEpoch());  // Moscow's wall clock
+  EXPECT_FALSE(TImportControl::EntryTime(QStringLiteral("/in/x.xml=")).isValid());
+  QDateTime seen;
+  TImportLookup timed = lookup;
+  timed.Imported = [&](const QString&, const QDate&, const QDateTime& time) {
+    seen = time;
+    return false;
+  };
+  TImportListOptions o;
+  o.Period = dec;
+  const QList<TImportRow> rows = BuildImportRows({entry}, o, timed);
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(seen, TImportControl::EntryTime(entry));
+  EXPECT_EQ(rows[0].TimeText(), QStringLiteral("20.12.2024 13:11:12"));
+}
+
 TImportFileResult File(const char* name, TImportStatus status, const char* reason = "", int reports = 0) {
   TImportFileResult f;
   f.Name = QString::fromUtf8(name);
@@ -179,6 +206,18 @@ TEST(ImportOutcome, LogLinesSayWhatBecameOfEachFile) {
             QStringLiteral("Ошибка: c_202412.xml — Учреждение не найдено"));
   EXPECT_EQ(ImportLogLine(File("d_202412.xml", TImportStatus::Skipped, "Файл уже загружен")),
             QStringLiteral("Пропущен: d_202412.xml — Файл уже загружен"));
+  // A file's warnings follow its line, neither red nor green.
+  TImportFileResult warned = File("a_202412.xml", TImportStatus::Imported, "", 1);
+  warned.Warnings = {QStringLiteral("Поле UF_9 отчета 0503387 нет в шаблоне"), QStringLiteral("Код «9» не найден в справочнике KBK")};
+  TImportSummary withWarnings;
+  withWarnings.Files = {warned, File("b_202412.xml", TImportStatus::Imported, "", 1)};
+  EXPECT_EQ(MakeImportOutcome(true, withWarnings, QString()).LogLines,
+            (QStringList{QStringLiteral("Успешно: a_202412.xml — загружен, отчетов: 1, значений: 0"),
+                         QStringLiteral("Предупреждение: a_202412.xml — Поле UF_9 отчета 0503387 нет в шаблоне"),
+                         QStringLiteral("Предупреждение: a_202412.xml — Код «9» не найден в справочнике KBK"),
+                         QStringLiteral("Успешно: b_202412.xml — загружен, отчетов: 1, значений: 0"),
+                         QStringLiteral("Итого файлов: 2, загружено: 2, пропущено: 0, не загружено: 0")}));
+
   TImportSummary failed;
   failed.Files = {File("a_202412.xml", TImportStatus::Refused, "Ошибка чтения")};
   failed.RunFailed = true;

@@ -5,6 +5,7 @@
 #include "DbSupport.h"
 #include "ExchangeTestSupport.h"
 #include "TestSupport.h"
+#include "TimeZoneGuard.h"
 #include "core/Hooks.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 namespace {
 
@@ -32,6 +34,14 @@ QByteArray Doc(const QString& orgCode, const QString& period, const QString& rep
 
 QString Value(const QString& code, const QString& flt) {
   return QStringLiteral("   <DATA CODE=\"%1\" NAME=\"Поле\" VALTYPE=\"2\" VALUESTR=\"\" VALUEINT=\"0\" VALUEFLT=\"%2\"/>\n").arg(code, flt);
+}
+
+// A single value of any type, with its own name.
+QString Field(const char* code, const char* name, int valType, const char* str, const char* valueInt, const char* valueFlt) {
+  return QStringLiteral("   <DATA CODE=\"%1\" NAME=\"%2\" VALTYPE=\"%3\" VALUESTR=\"%4\" VALUEINT=\"%5\" VALUEFLT=\"%6\"/>\n")
+      .arg(QLatin1String(code), QString::fromUtf8(name))
+      .arg(valType)
+      .arg(QString::fromUtf8(str), QLatin1String(valueInt), QLatin1String(valueFlt));
 }
 
 // Stops the progress after a number of polls.
@@ -138,7 +148,8 @@ TEST_F(Import, FilesThatMustNotBeTakenAreRefusedAndChangeNothing) {
       {"0100010001000000_202412.xml", "<?xml version=\"1.0\"?><ROOT/>", "Неожиданный элемент «ROOT»"},
       {"0100010001000000_202412.xml",
        QByteArray("<RDX><ORG CODE=\"0100010001000000\"><DATA CODE=\"UF_1\" VALTYPE=\"0\"/></ORG></RDX>"), "Неожиданный элемент «DATA»"},
-      {"0100010001000000_202412.xml", "", "не является документом XML"},
+      {"0100010001000000_202412.xml", "", "Файл обмена пуст (0 байт)"},
+      {"0100010001000000_202412.xml", "<?xml version=\"1.0\"?>\r\n \r\n", "Файл обмена не содержит данных"},
   };
   const QByteArray before = FormTablesChecksum(db);
   const QStringList storedBefore = StoredValues(db, ids.School);
@@ -256,8 +267,9 @@ TEST_F(Import, ADatabaseFaultAtAnyWriteRollsTheFileBack) {
     EXPECT_EQ(FormTablesChecksum(db), before) << "fault at write " << n;
     ASSERT_LT(n, 100);
   }
-  // Every write of the file was a place to fail: 3 headers dated (they exist), 8 values, 2 records.
-  EXPECT_EQ(n, 3 + 8 + 2 + 1);
+  // Every write of the file was a place to fail: 3 headers dated and given
+  // their listing time (they exist), 8 values, 2 records.
+  EXPECT_EQ(n, 3 * 2 + 8 + 2 + 1);
 }
 
 // A stop in the middle of a file keeps nothing of it, and the file does not
@@ -357,7 +369,8 @@ TEST_F(Import, ASelectionTakesOnlyTheNamedReports) {
 
 // A stored report is replaced by the file's: values the file changes or adds
 // are stored, values it no longer holds are gone; a report met twice in one
-// file ends as its last occurrence.
+// file ends as its last occurrence. (The fields are the number fields of the
+// stored report; their names are the database's, whatever the file calls them.)
 TEST_F(Import, AReplacedReportHoldsExactlyTheFilesValues) {
   const QString file = tmp.filePath(QStringLiteral("in/") + ExchangeFileName(kSchoolCode, kPeriod));
   const auto values = [&] {
@@ -372,17 +385,18 @@ TEST_F(Import, AReplacedReportHoldsExactlyTheFilesValues) {
                                .replace("  </REPORT>\n",
                                         "  </REPORT>\n  <REPORT CODE=\"0503387\" NAME=\"О\" PERIOD=\"01.12.2024\" FIN=\"4\" ORGTYPE=\"2\" "
                                         "VER=\"001\" TODAY=\"15.01.2025\">\n" +
-                                            Value(QStringLiteral("UF_5"), QStringLiteral("9")).toUtf8() + "  </REPORT>\n");
+                                            Value(QStringLiteral("UF_7"), QStringLiteral("9")).toUtf8() + "  </REPORT>\n");
   const struct {
     QByteArray content;
     QStringList expected;
   } steps[] = {
       {doc(Value(QStringLiteral("UF_3"), QStringLiteral("1")) + Value(QStringLiteral("UF_4"), QStringLiteral("2")) +
-           Value(QStringLiteral("UF_5"), QStringLiteral("3"))),
-       {QStringLiteral("UF_3 | Поле | 2 |  | 0 | 1"), QStringLiteral("UF_4 | Поле | 2 |  | 0 | 2"), QStringLiteral("UF_5 | Поле | 2 |  | 0 | 3")}},
-      {doc(Value(QStringLiteral("UF_3"), QStringLiteral("5")) + Value(QStringLiteral("UF_6"), QStringLiteral("7"))),
-       {QStringLiteral("UF_3 | Поле | 2 |  | 0 | 5"), QStringLiteral("UF_6 | Поле | 2 |  | 0 | 7")}},
-      {twice, {QStringLiteral("UF_5 | Поле | 2 |  | 0 | 9")}},
+           Value(QStringLiteral("UF_7"), QStringLiteral("3"))),
+       {QStringLiteral("UF_3 | Поле UF_3 | 2 |  | 0 | 1"), QStringLiteral("UF_4 | Поле UF_4 | 2 |  | 0 | 2"),
+        QStringLiteral("UF_7 | Поле UF_7 | 2 |  | 0 | 3")}},
+      {doc(Value(QStringLiteral("UF_3"), QStringLiteral("5")) + Value(QStringLiteral("UF_8"), QStringLiteral("7"))),
+       {QStringLiteral("UF_3 | Поле UF_3 | 2 |  | 0 | 5"), QStringLiteral("UF_8 | Поле UF_8 | 2 |  | 0 | 7")}},
+      {twice, {QStringLiteral("UF_7 | Поле UF_7 | 2 |  | 0 | 9")}},
   };
   for (const auto& step : steps) {
     WriteBytes(file, step.content);
@@ -425,6 +439,199 @@ TEST_F(Import, TheListingOffersExchangeFilesOfTheMonth) {
   EXPECT_EQ(flat.FilesList.size(), 1);
   EXPECT_FALSE(flat.LoadFilesListFolder(tmp.filePath(QStringLiteral("no-such-drive")), 0, QString()));
   EXPECT_TRUE(flat.GetLastError().contains(QStringLiteral("недоступна")));
+}
+
+// One institution's file never changes how a field is read: the definitions
+// (FORMMETA) stay as the database has them for every institution. A value is
+// taken in the definition's type when nothing is lost, text against a number
+// refuses the file, a differing name is ignored, and a field the database does
+// not know is stored and named.
+TEST_F(Import, AFileReadsItsValuesByTheDefinitionsTheDatabaseHas) {
+  const QStringList schoolBefore = StoredValues(db, ids.School);  // its lines carry the definitions' names and types
+  const QString file = tmp.filePath(QStringLiteral("k/0100010002000000_202412.xml"));
+  const QString key = QStringLiteral("0503387/4/2/2024-12-01 value ");
+  const struct {
+    QString data;
+    const char* refusal;  // empty: stored
+    const char* stored;   // the kindergarten's line of the field
+    const char* warning;
+  } cases[] = {
+      {Field("UF_3", "Поле UF_3", 0, "сто", "0", "0"), "Поле UF_3 отчета 0503387: в файле это текст, а в шаблоне — дробное число", "", ""},
+      {Field("UF_2", "Поле UF_2", 0, "7", "0", "0"), "Поле UF_2 отчета 0503387: в файле это текст, а в шаблоне — целое число", "", ""},
+      {Field("UF_1", "Поле UF_1", 2, "", "0", "5"), "Поле UF_1 отчета 0503387: в файле это дробное число, а в шаблоне — текст", "", ""},
+      {Field("UF_2", "Поле UF_2", 2, "", "0", "8,5"), "Поле UF_2 отчета 0503387: в шаблоне это целое число, а в файле — 8,5", "", ""},
+      {Field("UF_2", "Поле UF_2", 2, "", "0", "3000000000"), "в шаблоне это целое число, а в файле — 3000000000", "", ""},
+      {Field("UF_2", "Поле UF_2", 2, "", "0", "8,0"), "", "UF_2 | Поле UF_2 | 1 |  | 8 | 0", ""},
+      {Field("UF_3", "Поле UF_3", 1, "", "7", "0"), "", "UF_3 | Поле UF_3 | 2 |  | 0 | 7", ""},
+      {Field("UF_3", "Другое название", 2, "", "0", "1,5"), "", "UF_3 | Поле UF_3 | 2 |  | 0 | 1.5", ""},
+      {Field("UF_99", "Новое поле", 2, "", "0", "3"), "", "UF_99 | Новое поле | 2 |  | 0 | 3",
+       "Поле UF_99 отчета 0503387 нет в шаблоне"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data.toStdString());
+    const QStringList kindergartenBefore = StoredValues(db, ids.Kindergarten);
+    WriteBytes(file, Doc(kKindergartenCode, QStringLiteral("01.12.2024"), QStringLiteral("0503387"), QStringLiteral("4"), c.data),
+               QDateTime(QDate(2025, 3, 1), QTime(9, n++)));
+    const TImportSummary s = Run({file});
+    ASSERT_EQ(s.Files.size(), 1);
+    ASSERT_FALSE(s.RunFailed) << s.Error.toStdString();
+    const TImportFileResult& r = s.Files[0];
+    if (*c.refusal) {
+      EXPECT_EQ(r.Status, TImportStatus::Refused);
+      EXPECT_TRUE(r.Reason.contains(QString::fromUtf8(c.refusal))) << r.Reason.toStdString();
+      EXPECT_EQ(StoredValues(db, ids.Kindergarten), kindergartenBefore);
+    } else {
+      EXPECT_NE(r.Status, TImportStatus::Refused) << r.Reason.toStdString();
+      const QString code = c.data.section(QLatin1Char('"'), 1, 1);
+      EXPECT_EQ(StoredValues(db, ids.Kindergarten).filter(key + code + QStringLiteral(" |")),
+                QStringList{key + QString::fromUtf8(c.stored)});
+      EXPECT_EQ(r.Warnings, *c.warning ? QStringList{QString::fromUtf8(c.warning)} : QStringList());
+    }
+  }
+  // The school's values read as they did: no definition was changed.
+  EXPECT_EQ(StoredValues(db, ids.School), schoolBefore);
+
+  // Many unknown fields: ten are named, the others counted.
+  QString many;
+  for (int i = 100; i < 112; ++i) many += Value(QStringLiteral("UF_%1").arg(i), QStringLiteral("1"));
+  WriteBytes(file, Doc(kKindergartenCode, QStringLiteral("01.12.2024"), QStringLiteral("0503387"), QStringLiteral("4"), many),
+             QDateTime(QDate(2025, 3, 1), QTime(10, 0)));
+  const TImportSummary s = Run({file});
+  ASSERT_EQ(s.Files.size(), 1);
+  EXPECT_NE(s.Files[0].Status, TImportStatus::Refused) << s.Files[0].Reason.toStdString();
+  ASSERT_EQ(s.Files[0].Warnings.size(), 11) << s.Files[0].Warnings.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(s.Files[0].Warnings[0], QStringLiteral("Поле UF_100 отчета 0503387 нет в шаблоне"));
+  EXPECT_EQ(s.Files[0].Warnings[10], QStringLiteral("Других полей отчета 0503387, которых нет в шаблоне: 2"));
+}
+
+// A report the database has no definitions of yet (its template was never
+// opened here) takes the file's definitions without a warning: nothing tells
+// which fields its template has.
+TEST_F(Import, AReportWithoutDefinitionsTakesTheFilesSilently) {
+  AddReport(db, 11, QStringLiteral("0503388"), 0);
+  const QString file = tmp.filePath(QStringLiteral("k/0100010002000000_202412.xml"));
+  WriteBytes(file, Doc(kKindergartenCode, QStringLiteral("01.12.2024"), QStringLiteral("0503388"), QStringLiteral("4"),
+                       Field("UF_1", "Текст", 0, "а", "0", "0") + Field("UF_2", "Сумма", 2, "", "0", "2,5")),
+             QDateTime(QDate(2025, 3, 1), QTime(9, 0)));
+  const TImportSummary s = Run({file});
+  ASSERT_EQ(s.Files.size(), 1);
+  EXPECT_EQ(s.Files[0].Status, TImportStatus::Imported) << s.Files[0].Reason.toStdString();
+  EXPECT_TRUE(s.Files[0].Warnings.isEmpty()) << s.Files[0].Warnings.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(StoredValues(db, ids.Kindergarten).filter(QStringLiteral("0503388/")),
+            (QStringList{QStringLiteral("0503388/4/2/2024-12-01 header created=2025-03-01T09:00:00.000 accepted=NULL"),
+                         QStringLiteral("0503388/4/2/2024-12-01 value UF_1 | Текст | 0 | а | 0 | 0"),
+                         QStringLiteral("0503388/4/2/2024-12-01 value UF_2 | Сумма | 2 |  | 0 | 2.5")}));
+}
+
+// Amounts a file carries can be summed over any number of reports: each is
+// below 10^15 in magnitude (a file with a larger one is refused, naming the
+// field and the text), taken at the 15 significant digits the format writes,
+// and below half a kopeck it is 0.
+TEST_F(Import, AmountsAreBoundedAndTakenAtTheFormatsPrecision) {
+  const QString file = tmp.filePath(QStringLiteral("k/0100010002000000_202412.xml"));
+  const auto single = [](const char* flt) { return Field("UF_3", "Поле UF_3", 2, "", "0", flt); };
+  const auto record = [](const char* sum) {
+    return QStringLiteral("   <DATA CODE=\"US_1\" NAME=\"Группа 1\" VALTYPE=\"0\" SUM1=\"%1\" NUM_GROUP=\"1\" NUM_STR=\"1\"/>\n")
+        .arg(QLatin1String(sum));
+  };
+  const struct {
+    bool multi;
+    const char* text;
+    const char* stored;   // what the field or SUM1 holds; empty: refused
+    const char* refusal;
+  } cases[] = {
+      {false, "1e308", "", "Поле UF_3: число «1e308» слишком велико"},
+      {false, "-1.797e308", "", "Поле UF_3: число «-1.797e308» слишком велико"},
+      {false, "1E400", "", "Поле UF_3: число «1E400» слишком велико"},
+      {false, "1000000000000000", "", "Поле UF_3: число «1000000000000000» слишком велико"},
+      {false, "999999999999999,7", "", "слишком велико"},  // 15 digits make it 10^15
+      {true, "1e308", "", "Поле US_1, графа SUM1: число «1e308» слишком велико"},
+      {true, "-2e15", "", "графа SUM1: число «-2e15» слишком велико"},
+      {false, "999999999999999", "999999999999999", ""},
+      {false, "-999 999 999 999 999,4", "-999999999999999", ""},
+      {false, "912683.6200000001", "912683.62", ""},
+      {false, "4.9e-324", "0", ""},
+      {false, "1e-400", "0", ""},
+      {false, "0,0049", "0", ""},
+      {false, "-0,004", "0", ""},
+      {false, "0,005", "0.005", ""},
+      {true, "860521.9600000001", "860521.96", ""},
+      {true, "4.9e-324", "0", ""},
+      {true, "-0,01", "-0.01", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QStringList before = StoredValues(db, ids.Kindergarten);
+    WriteBytes(file,
+               Doc(kKindergartenCode, QStringLiteral("01.12.2024"), c.multi ? QStringLiteral("0503769") : QStringLiteral("0503387"),
+                   QStringLiteral("4"), c.multi ? record(c.text) : single(c.text)),
+               QDateTime(QDate(2025, 3, 1), QTime(9, n++)));
+    const TImportSummary s = Run({file});
+    ASSERT_EQ(s.Files.size(), 1);
+    const TImportFileResult& r = s.Files[0];
+    if (*c.refusal) {
+      EXPECT_EQ(r.Status, TImportStatus::Refused);
+      EXPECT_TRUE(r.Reason.contains(QString::fromUtf8(c.refusal))) << r.Reason.toStdString();
+      EXPECT_EQ(StoredValues(db, ids.Kindergarten), before);
+      continue;
+    }
+    ASSERT_NE(r.Status, TImportStatus::Refused) << r.Reason.toStdString();
+    const QStringList stored = StoredValues(db, ids.Kindergarten);
+    // The stored double, as StoredValues writes it.
+    const QString value = QString::number(QByteArray(c.stored).toDouble(), 'g', 17);
+    if (c.multi) {
+      const QStringList records = stored.filter(QStringLiteral("0503769/4/2/2024-12-01 record"));
+      ASSERT_EQ(records.size(), 1);
+      EXPECT_TRUE(records[0].contains(QStringLiteral(" SUM1=%1 |").arg(value))) << records[0].toStdString();
+    } else {
+      EXPECT_EQ(stored.filter(QStringLiteral(" value UF_3 |")),
+                QStringList{QStringLiteral("0503387/4/2/2024-12-01 value UF_3 | Поле UF_3 | 2 |  | 0 | ") + value});
+    }
+  }
+}
+
+// The already-imported rule compares listing times, as instants: a file
+// listed after the import is new, whatever was saved here since (a save moves
+// the creation date to this computer's clock) and whatever the time zone.
+// Reports without a listing time keep the rule of their creation date.
+TEST_F(Import, AFileListedAfterTheImportIsNewWhateverHappenedHere) {
+  TTimeZoneGuard moscow("Europe/Moscow");
+  const QDateTime listed(QDate(2025, 3, 1), QTime(9, 0), QTimeZone::utc());
+  const QString file = tmp.filePath(QStringLiteral("in/") + ExchangeFileName(kSchoolCode, kPeriod));
+  const QByteArray content = ReadBytes(schoolFile);
+  const auto status = [&](int afterSeconds) {
+    WriteBytes(file, content, listed.addSecs(afterSeconds));
+    const TImportSummary s = Run({file});
+    return s.Files.size() == 1 ? ImportStatusName(s.Files[0].Status) + QLatin1Char(' ') + s.Files[0].Reason : s.Error;
+  };
+  EXPECT_EQ(status(0), QStringLiteral("replaced "));
+  bool failed = false;
+  EXPECT_TRUE(Importer().OrganizationImported(kSchoolCode, kPeriod, listed, &failed));
+  EXPECT_FALSE(failed);
+  // The superior body saves the school's report: the creation date is now.
+  ASSERT_TRUE(db.FormHeaders_SetDateCreate(ids.School, kPeriod, QDateTime::currentDateTime()));
+  const struct {
+    int after;
+    const char* status;
+  } steps[] = {{0, "skipped"}, {3, "skipped"}, {60, "replaced"}, {60, "skipped"}, {64, "skipped"}, {70, "replaced"}};
+  for (const auto& step : steps)
+    EXPECT_TRUE(status(step.after).startsWith(QLatin1String(step.status))) << step.after << " " << step.status;
+
+  // Reports stored without a listing time: their creation date, read as local time.
+  const QDateTime created(QDate(2025, 4, 1), QTime(12, 0));  // Moscow's clock
+  ASSERT_TRUE(db.Execute(false, [&] {
+    db.Exec(QStringLiteral("UPDATE FORMHEADERS SET DATELIST = NULL WHERE ID_ORGANIZATION = :O"), {{QStringLiteral("O"), ids.School}});
+    return true;
+  }));
+  ASSERT_TRUE(db.FormHeaders_SetDateCreate(ids.School, kPeriod, created));
+  const struct {
+    int after;
+    bool imported;
+  } legacy[] = {{-60, true}, {0, true}, {3, true}, {10, false}};
+  for (const auto& c : legacy)
+    EXPECT_EQ(Importer().OrganizationImported(kSchoolCode, kPeriod, created.toUTC().addSecs(c.after), &failed), c.imported) << c.after;
 }
 
 }  // namespace

@@ -276,6 +276,66 @@ TEST_F(ImportWindow, ARefusedFileIsShownWithItsReasonAndNoSuccess) {
   EXPECT_EQ(f.lvImportModeOrg->topLevelItem(RowOf(f, schoolFile))->checkState(0), Qt::Unchecked);
 }
 
+// Files are read by the field definitions the database has: the
+// kindergarten's file with a number field as text is refused, naming the
+// report, the field and both types; the school's file with a field its
+// template lacks is stored, and the log names the field.
+TEST_F(ImportWindow, FieldsAreReadByTheDatabasesDefinitionsAndTheLogNamesUnknownOnes) {
+  const QDateTime later(QDate(2025, 3, 1), QTime(9, 0));
+  QByteArray kindergarten = ReadBytes(in + kindergartenFile);
+  const QByteArray number = "CODE=\"UF_3\" NAME=\"Поле\" VALTYPE=\"2\" VALUESTR=\"\" VALUEINT=\"0\" VALUEFLT=\"5\"";
+  ASSERT_TRUE(kindergarten.contains(number)) << kindergarten.constData();
+  kindergarten.replace(number, "CODE=\"UF_3\" NAME=\"Поле\" VALTYPE=\"0\" VALUESTR=\"пять\" VALUEINT=\"0\" VALUEFLT=\"0\"");
+  WriteBytes(in + kindergartenFile, kindergarten, later);
+  QByteArray school = ReadBytes(in + schoolFile);
+  const qsizetype firstReport = school.indexOf("<REPORT ");
+  ASSERT_GT(firstReport, 0);
+  school.insert(school.indexOf(">\n", firstReport) + 2,
+                "   <DATA CODE=\"UF_99\" NAME=\"Новое поле\" VALTYPE=\"2\" VALUESTR=\"\" VALUEINT=\"0\" VALUEFLT=\"12,5\"/>\n");
+  WriteBytes(in + schoolFile, school, later);
+  const QStringList kindergartenValues = StoredValues(db, ids.Kindergarten);
+
+  TfrmImportMode& f = OpenOnFolder();
+  ASSERT_EQ(f.FPageNumber, 3) << dialogs.Texts().join('\n').toStdString();
+  for (const QString& row : Rows(f)) EXPECT_TRUE(row.endsWith(QStringLiteral("[x]"))) << row.toStdString();
+  QString log;
+  bool confirmShown = false;  // the success box: it must not come
+  QPointer<QTimer> noConfirm = OnModal<TfrmConfirm>([&](TfrmConfirm* c) {
+    confirmShown = true;
+    c->btnOK->click();
+  });
+  OnModal<TfrmLogi>([&](TfrmLogi* l) {
+    log = LogText(l);
+    l->btnOk->click();
+  });
+  f.miImportModeExecuteAll->trigger();
+  delete noConfirm.data();
+  EXPECT_FALSE(confirmShown);
+  ASSERT_EQ(dialogs.Shown.size(), 1) << dialogs.Texts().join('\n').toStdString();
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(kindergartenFile + QStringLiteral(" — Поле UF_3 отчета 0503387: в файле это текст, а в "
+                                                                               "шаблоне — дробное число. Файл не принят")))
+      << dialogs.Shown[0].Text.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Успешно: ") + schoolFile)) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Предупреждение: ") + schoolFile + QStringLiteral(" — Поле UF_99 отчета 0503387 нет в шаблоне")))
+      << log.toStdString();
+  // The kindergarten's report and every definition are as they were; the school's new field is stored.
+  EXPECT_EQ(StoredValues(db, ids.Kindergarten), kindergartenValues);
+  QStringList expected = schoolValues;
+  const QStringList stored = StoredValues(db, ids.School);
+  const QStringList added = stored.filter(QStringLiteral(" value UF_99 |"));
+  EXPECT_EQ(added.size(), 1);
+  for (const QString& line : added) {
+    EXPECT_TRUE(line.endsWith(QStringLiteral("UF_99 | Новое поле | 2 |  | 0 | 12.5"))) << line.toStdString();
+    expected << line;
+  }
+  expected.sort();
+  QStringList storedWithoutDates = stored, expectedWithoutDates = expected;
+  for (QStringList* lines : {&storedWithoutDates, &expectedWithoutDates})
+    for (QString& line : *lines) line = line.section(QStringLiteral(" created="), 0, 0);
+  EXPECT_EQ(storedWithoutDates, expectedWithoutDates);
+}
+
 // The selective import stores only the report (and financing type) chosen.
 TEST_F(ImportWindow, TheSelectionDialogImportsOnlyTheChosenReport) {
   const QString fin4 = db.Catalog_GetFieldById(QStringLiteral("FIN"), 4, QStringLiteral("CATELCODE")).toString();

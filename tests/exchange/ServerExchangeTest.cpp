@@ -128,6 +128,47 @@ TEST_F(ServerExchange, AnInstitutionSendsAndItsSuperiorBodyImportsTheSameValues)
   ExpectOnlyWholeArchives();
 }
 
+// The server lists its files on the UTC clock. A superior body on Moscow time
+// compares those instants with the listing times of what it imported: a
+// correction uploaded ten seconds after the imported file is taken, an
+// unchanged file is skipped.
+TEST_F(ServerExchange, ACorrectionUploadedAfterTheImportIsTakenOnMoscowTime) {
+  TTestDb school;
+  const TExchangeIds schoolIds = SeedExchangeConfig(school.db());
+  StoreSampleReports(school.db(), schoolIds);
+  school.db().DisconnectDB();
+  TTestDb department;
+  SeedExchangeConfig(department.db());
+  department.db().DisconnectDB();
+  const QProcessEnvironment schoolSide = Side(QStringLiteral("school"), kSchoolPassword);
+  QProcessEnvironment departmentSide = Side(QStringLiteral("department"), kDepartmentPassword);
+  departmentSide.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Moscow"));
+  const QStringList send = QStringList{QStringLiteral("export")} + Where(school.Name(), kSchoolCode, kSchoolCode) +
+                           QStringList{QStringLiteral("--to"), server.Url(), QStringLiteral("--set"), QStringLiteral("$")};
+  const QStringList import = QStringList{QStringLiteral("import")} + Where(department.Name(), kDepartmentCode, kDepartmentCode) +
+                             QStringList{QStringLiteral("--from"), server.Url()};
+  const auto status = [&] {
+    const TRdxctlRun r = Run(import, departmentSide);
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString() << server.Log().toStdString();
+    return r.Json[QStringLiteral("files")].toArray()[0][QStringLiteral("status")].toString();
+  };
+  TRdxctlRun r = Run(send, schoolSide);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  const QString stored = server.Root() + QStringLiteral("/0100010000000000/202412/0100010001000000_202412.xml.zip");
+  const QDateTime uploaded = QFileInfo(stored).lastModified();
+  EXPECT_EQ(status(), QStringLiteral("imported"));
+  EXPECT_EQ(status(), QStringLiteral("skipped"));
+
+  r = Run(send, schoolSide);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  QFile archive(stored);
+  ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(archive.setFileTime(uploaded.addSecs(10), QFileDevice::FileModificationTime));
+  archive.close();
+  EXPECT_EQ(status(), QStringLiteral("replaced"));
+  EXPECT_EQ(status(), QStringLiteral("skipped"));
+}
+
 TEST_F(ServerExchange, AccountsStayWithinTheirOwnPartOfTheTree) {
   TTestDb department;
   const TExchangeIds ids = SeedExchangeConfig(department.db());

@@ -22,9 +22,27 @@
 
 namespace {
 
-QString Option(const QStringList& args, const QString& name) {
-  const qsizetype i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+// What each command accepts: anything else is a usage error (exit 2) before
+// the database is opened, so a mistyped option never exports or imports.
+const TOptionSpec kExportOptions{{QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--to"),
+                                  QStringLiteral("--set"), QStringLiteral("--user"), QStringLiteral("--ca")},
+                                 {QStringLiteral("--zip"), QStringLiteral("--progress")},
+                                 {}};
+const TOptionSpec kImportOptions{{QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--from"),
+                                  QStringLiteral("--user"), QStringLiteral("--ca")},
+                                 {QStringLiteral("--own"), QStringLiteral("--dry-run"), QStringLiteral("--progress")},
+                                 {}};
+
+// Parses the arguments; false (the command returns 2) for what `spec` does not
+// take (see ParseOptions) or a required option that is missing.
+bool ParseCommand(const QStringList& args, const TOptionSpec& spec, const QStringList& required, TOptions* options) {
+  if (!ParseOptions(args, spec, options)) return false;
+  for (const QString& name : required)
+    if (!options->Has(name)) {
+      UsageError(QStringLiteral("Не указан параметр %1").arg(name));
+      return false;
+    }
+  return true;
 }
 
 void PrintJson(const QJsonObject& o) { Out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)); }
@@ -55,17 +73,17 @@ bool IsServerUrl(const QString& resource) {
 // Points the shared client at the server of `url` as account --user (the
 // institution's code by default) with the password of RDX_PASSWORD. Nobody
 // is asked anything: a refused login is a failure of the command.
-bool PrepareServer(const QStringList& args, const QString& url, const QString& defaultUser, QString* error) {
+bool PrepareServer(const TOptions& args, const QString& url, const QString& defaultUser, QString* error) {
   THttpSettings settings = THttpSettings::FromSession();
   settings.ServerHost = url;
-  const QString user = Option(args, QStringLiteral("--user"));
+  const QString user = args.Value(QStringLiteral("--user"));
   settings.User = user.isEmpty() ? defaultUser : user;
   settings.Password = qEnvironmentVariable("RDX_PASSWORD");
   if (settings.Password.isEmpty()) {
     *error = QStringLiteral("Пароль для сервера обмена не задан: передайте его в переменной окружения RDX_PASSWORD");
     return false;
   }
-  const QString ca = Option(args, QStringLiteral("--ca"));
+  const QString ca = args.Value(QStringLiteral("--ca"));
   if (!ca.isEmpty()) settings.CAFile = ca;
   THTTPManager& http = THTTPManager::Instance();
   http.SetSettings(settings);
@@ -75,8 +93,8 @@ bool PrepareServer(const QStringList& args, const QString& url, const QString& d
 
 // Opens the database and fills the context of the institution and month the
 // arguments name; the reason in *error otherwise.
-bool Prepare(const QStringList& args, TExchangeContext* context, QString* error) {
-  dmDB->IBDatabaseMain.DatabaseName = fb::NormalizeDatabaseName(args.value(0));
+bool Prepare(const TOptions& args, TExchangeContext* context, QString* error) {
+  dmDB->IBDatabaseMain.DatabaseName = fb::NormalizeDatabaseName(args.Positional.value(0));
   if (!dmDB->ConnectDB()) {
     *error = dmDB->GetLastError();
     return false;
@@ -85,13 +103,13 @@ bool Prepare(const QStringList& args, TExchangeContext* context, QString* error)
   TAppControl control;
   control.LoadOtherSettings();
   control.LoadDefaultReportSet();
-  const QString org = Option(args, QStringLiteral("--org"));
+  const QString org = args.Value(QStringLiteral("--org"));
   const qint64 orgId = dmDB->Organizations_GetIdByCode(org);
   if (orgId <= 0) {
     *error = QStringLiteral("Учреждение с кодом «%1» не найдено").arg(org);
     return false;
   }
-  const QDate period = ParseMonth(Option(args, QStringLiteral("--period")));
+  const QDate period = ParseMonth(args.Value(QStringLiteral("--period")));
   if (!period.isValid()) {
     *error = QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12");
     return false;
@@ -102,13 +120,16 @@ bool Prepare(const QStringList& args, TExchangeContext* context, QString* error)
   return true;
 }
 
-int ExportCommand(const QStringList& args) {
-  const QString to = Option(args, QStringLiteral("--to"));
-  if (args.isEmpty() || args[0].startsWith(QLatin1String("--")) || to.isEmpty()) return Usage();
+int ExportCommand(const QStringList& arguments) {
+  TOptions args;
+  if (!ParseCommand(arguments, kExportOptions, {QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--to")},
+                    &args))
+    return 2;
+  const QString to = args.Value(QStringLiteral("--to"));
   TExchangeContext context;
   QString error;
   if (!Prepare(args, &context, &error)) return Fail(error);
-  const QString set = Option(args, QStringLiteral("--set"));
+  const QString set = args.Value(QStringLiteral("--set"));
   if (!set.isEmpty()) {
     context.ReportSetId = dmDB->Catalog_GetIdByCode(QStringLiteral("REPORTSETS"), set);
     if (context.ReportSetId <= 0) return Fail(QStringLiteral("Набор отчетов с кодом «%1» не найден").arg(set));
@@ -116,9 +137,9 @@ int ExportCommand(const QStringList& args) {
     return Fail(QStringLiteral("Набор отчетов не выбран в настройках: укажите --set КОД"));
   }
   TExportControl exp(*dmDB, context);
-  exp.Zip = args.contains(QStringLiteral("--zip"));
+  exp.Zip = args.Has(QStringLiteral("--zip"));
   TStderrProgress progress;
-  if (args.contains(QStringLiteral("--progress"))) UiHooks().ProgressSink = &progress;
+  if (args.Has(QStringLiteral("--progress"))) UiHooks().ProgressSink = &progress;
   const bool server = IsServerUrl(to);
   if (server && !PrepareServer(args, to, dmDB->Organizations_GetCodeById(context.OrganizationId), &error))
     return Fail(error);
@@ -142,9 +163,12 @@ int ExportCommand(const QStringList& args) {
   return ok ? 0 : 1;
 }
 
-int ImportCommand(const QStringList& args) {
-  const QString from = Option(args, QStringLiteral("--from"));
-  if (args.isEmpty() || args[0].startsWith(QLatin1String("--")) || from.isEmpty()) return Usage();
+int ImportCommand(const QStringList& arguments) {
+  TOptions args;
+  if (!ParseCommand(arguments, kImportOptions,
+                    {QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--from")}, &args))
+    return 2;
+  const QString from = args.Value(QStringLiteral("--from"));
   TExchangeContext context;
   QString error;
   if (!Prepare(args, &context, &error)) return Fail(error);
@@ -153,7 +177,7 @@ int ImportCommand(const QStringList& args) {
   if (server && !PrepareServer(args, from, ownCode, &error)) return Fail(error);
   // The own-reports mode: the institution's own files, of every month, from
   // where its superior body collects them.
-  const bool own = args.contains(QStringLiteral("--own"));
+  const bool own = args.Has(QStringLiteral("--own"));
   if (own) {
     const QString higher = TUtils::MakeOrganizationHigherCode(ownCode);
     context.OrganizationId = dmDB->Organizations_GetIdByCode(higher);
@@ -163,7 +187,7 @@ int ImportCommand(const QStringList& args) {
   const QString listCode = own ? ownCode : QString();
   TImportControl imp(*dmDB, context);
   TImportSummary summary;
-  summary.DryRun = args.contains(QStringLiteral("--dry-run"));
+  summary.DryRun = args.Has(QStringLiteral("--dry-run"));
   // The server is asked as the importing body after a login, so that a wrong
   // password is told as such and not as an empty folder.
   const bool listed = server ? (THTTPManager::Instance().Auth() && imp.LoadFilesList(listCode))
@@ -176,7 +200,7 @@ int ImportCommand(const QStringList& args) {
     TImportOptions options;
     options.DryRun = summary.DryRun;
     TStderrProgress progress;
-    if (args.contains(QStringLiteral("--progress"))) UiHooks().ProgressSink = &progress;
+    if (args.Has(QStringLiteral("--progress"))) UiHooks().ProgressSink = &progress;
     if (server) {
       summary = imp.ImportServerFiles(imp.FilesList, options);
     } else {
