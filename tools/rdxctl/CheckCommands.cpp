@@ -13,16 +13,6 @@
 
 namespace {
 
-// "YYYY-MM" (or "MM.YYYY") as the first day of the month; invalid otherwise.
-QDate ParseMonth(const QString& text) {
-  static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})$")), dotted(QStringLiteral("^(\\d{2})\\.(\\d{4})$"));
-  QRegularExpressionMatch m = iso.match(text);
-  if (m.hasMatch()) return QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1);
-  m = dotted.match(text);
-  if (m.hasMatch()) return QDate(m.captured(2).toInt(), m.captured(1).toInt(), 1);
-  return QDate();
-}
-
 // The report set named by its code, or the only one with checks for the period.
 qint64 FindReportSet(const QString& code, const QDate& period, QString* error) {
   if (!code.isEmpty()) {
@@ -69,7 +59,7 @@ int CheckRun(const QStringList& args) {
   const QString org = opt.Value(QStringLiteral("--org")), periodText = opt.Value(QStringLiteral("--period"));
   if (org.isEmpty()) return UsageError(QStringLiteral("Не указано учреждение (--org)"));
   if (periodText.isEmpty()) return UsageError(QStringLiteral("Не указан период (--period)"));
-  const QDate period = ParseMonth(periodText);
+  const QDate period = ParsePeriodArg(periodText);
   if (!period.isValid()) return Fail(QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12"));
   int orgType = 0;
   const QString orgTypeText = opt.Value(QStringLiteral("--orgtype"));

@@ -2,6 +2,7 @@
 // rdxctl's command table. Each subsystem registers its commands from its own file:
 //   static TCommandRegistration reg({"db", "create"}, "PATH", "...", DbCreate);
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -65,6 +66,10 @@ class TOptions {
 // and the command's usage line, returns false, and the command returns 2 so
 // that a typo never runs the real thing.
 bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* out);
+// The period of a command, "YYYY-MM" (or "MM.YYYY" as older scripts write it),
+// as the first day of its month; an invalid date for anything else.
+QDate ParsePeriodArg(const QString& text);
+
 // Prints `why` and the running command's usage line; returns 2.
 int UsageError(const QString& why);
 // "FILE [--sheet N]": false (the usage error is printed; the command returns 2)

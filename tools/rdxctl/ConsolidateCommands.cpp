@@ -21,12 +21,6 @@
 
 namespace {
 
-QDate ParseMonth(const QString& text) {
-  static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})$"));
-  const QRegularExpressionMatch m = iso.match(text);
-  return m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1) : QDate();
-}
-
 QString TemplatesDir(const TOptions& options) {
   const QString dir = options.Value(QStringLiteral("--templates"));
   return IncludeTrailingPathDelimiter(dir.isEmpty() ? ProgramDir() + QStringLiteral("TEMPLATES/") : QDir(dir).absolutePath());
@@ -144,7 +138,7 @@ int Consolidate(const QStringList& args) {
   if (orgCode.isEmpty() || periodText.isEmpty()) return UsageError(QStringLiteral("Укажите --org и --period"));
   if (options.Has(QStringLiteral("--replace-own")) && !options.Has(QStringLiteral("--save")))
     return UsageError(QStringLiteral("--replace-own действует только вместе с --save"));
-  const QDate period = ParseMonth(periodText);
+  const QDate period = ParsePeriodArg(periodText);
   if (!period.isValid()) return Fail(QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12"));
   bool ok = true;
   const QString finText = options.Value(QStringLiteral("--fin"));
@@ -227,7 +221,7 @@ int DemoScale(const QStringList& args) {
   if (!ok1 || !ok2 || !ok3 || o.Institutions <= 0 || o.Reports <= 0 || o.Noise < 0)
     return UsageError(QStringLiteral("--institutions и --reports — целые числа больше 0, --noise — не меньше 0"));
   if (options.Has(QStringLiteral("--period"))) {
-    o.Period = ParseMonth(options.Value(QStringLiteral("--period")));
+    o.Period = ParsePeriodArg(options.Value(QStringLiteral("--period")));
     if (!o.Period.isValid()) return Fail(QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12"));
   }
   o.TemplatesDir = TemplatesDir(options);

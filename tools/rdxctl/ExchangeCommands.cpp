@@ -57,13 +57,6 @@ class TStderrProgress : public TProgressSink {
   bool Stopped() override { return false; }
 };
 
-// YYYY-MM as the first day of the month; invalid otherwise.
-QDate ParseMonth(const QString& text) {
-  static const QRegularExpression re(QStringLiteral("\\A([0-9]{4})-([0-9]{2})\\z"));
-  const QRegularExpressionMatch m = re.match(text);
-  return m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1) : QDate();
-}
-
 // "http://..." or "https://...": the exchange server rather than a folder.
 bool IsServerUrl(const QString& resource) {
   return resource.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
@@ -109,7 +102,7 @@ bool Prepare(const TOptions& args, TExchangeContext* context, QString* error) {
     *error = QStringLiteral("Учреждение с кодом «%1» не найдено").arg(org);
     return false;
   }
-  const QDate period = ParseMonth(args.Value(QStringLiteral("--period")));
+  const QDate period = ParsePeriodArg(args.Value(QStringLiteral("--period")));
   if (!period.isValid()) {
     *error = QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12");
     return false;

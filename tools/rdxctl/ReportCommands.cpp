@@ -25,16 +25,6 @@ const TOptionSpec kReportOptions = {{QStringLiteral("--org"), QStringLiteral("--
                                     1,
                                     1};
 
-// "YYYY-MM" as every other command takes it, or "MM.YYYY"; invalid for anything else.
-QDate ParsePeriod(const QString& text) {
-  static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})$")), dotted(QStringLiteral("^(\\d{2})\\.(\\d{4})$"));
-  QRegularExpressionMatch m = iso.match(text);
-  if (m.hasMatch()) return QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1);
-  m = dotted.match(text);
-  if (m.hasMatch()) return QDate(m.captured(2).toInt(), m.captured(1).toInt(), 1);
-  return QDate();
-}
-
 void PrintJson(const QJsonObject& o) { Out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)); }
 
 // The engine on the report of the institution and period the arguments name;
@@ -43,7 +33,7 @@ std::unique_ptr<TInputControl> OpenReport(const TOptions& o, TGrid& grid, TGrid&
   const QString org = o.Value(QStringLiteral("--org")), report = o.Value(QStringLiteral("--report")),
                 period = o.Value(QStringLiteral("--period"));
   TWorkContext context;
-  context.Period = ParsePeriod(period);
+  context.Period = ParsePeriodArg(period);
   if (!context.Period.isValid()) {
     *error = QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12");
     return nullptr;

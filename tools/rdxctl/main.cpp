@@ -7,6 +7,7 @@
 #include "report/FieldCatalogsDb.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace {
 const TCommand* RunningCommand = nullptr;
@@ -39,6 +40,15 @@ int Usage() {
     Err() << "  rdxctl " << c.Words.join(QLatin1Char(' ')) << ' ' << c.Args << "\n      " << c.Help << "\n";
   Err().flush();
   return 2;
+}
+
+QDate ParsePeriodArg(const QString& text) {
+  static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})$")), dotted(QStringLiteral("^(\\d{2})\\.(\\d{4})$"));
+  QRegularExpressionMatch m = iso.match(text);
+  if (m.hasMatch()) return QDate(m.captured(1).toInt(), m.captured(2).toInt(), 1);
+  m = dotted.match(text);
+  if (m.hasMatch()) return QDate(m.captured(2).toInt(), m.captured(1).toInt(), 1);
+  return QDate();
 }
 
 int UsageError(const QString& why) {
