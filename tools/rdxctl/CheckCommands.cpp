@@ -50,12 +50,12 @@ qint64 FindReportSet(const QString& code, const QDate& period, QString* error) {
 double Amount(double v) { return RoundToKopecks(v); }
 
 int CheckRun(const QStringList& args) {
-  TOptionSpec spec;
-  spec.Valued = {QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--set"), QStringLiteral("--orgtype"),
+  TOptionRules rules;
+  rules.Valued = {QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--set"), QStringLiteral("--orgtype"),
                  QStringLiteral("--templates")};
-  spec.Flags = {QStringLiteral("--year-start"), QStringLiteral("--year-end")};
+  rules.Flags = {QStringLiteral("--year-start"), QStringLiteral("--year-end")};
   TOptions opt;
-  if (!ParseOptions(args, spec, &opt)) return 2;
+  if (!ParseOptions(args, rules, &opt)) return 2;
   const QString org = opt.Value(QStringLiteral("--org")), periodText = opt.Value(QStringLiteral("--period"));
   if (org.isEmpty()) return UsageError(QStringLiteral("Не указано учреждение (--org)"));
   if (periodText.isEmpty()) return UsageError(QStringLiteral("Не указан период (--period)"));

@@ -36,7 +36,7 @@ int Usage();
 // What a command accepts besides its positional words: options that take a
 // value ("--org CODE"), flags ("--save"), and which of the valued options may
 // be given more than once.
-struct TOptionSpec {
+struct TOptionRules {
   QStringList Valued;
   QStringList Flags;
   QStringList Repeated;
@@ -56,16 +56,16 @@ class TOptions {
   bool Has(const QString& name) const;
 
  private:
-  friend bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* out);
+  friend bool ParseOptions(const QStringList& args, const TOptionRules& rules, TOptions* out);
   QList<QPair<QString, QString>> FGiven;  // name, value ("" for a flag)
 };
 
-// Splits `args` by `spec`. An unknown option, a valued option without its
+// Splits `args` by `rules`. An unknown option, a valued option without its
 // value (a word starting with "--" is never a value), a non-repeatable option
 // given twice, or too few or too many positional words: prints what is wrong
 // and the command's usage line, returns false, and the command returns 2 so
 // that a typo never runs the real thing.
-bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* out);
+bool ParseOptions(const QStringList& args, const TOptionRules& rules, TOptions* out);
 // The period of a command, "YYYY-MM" (or "MM.YYYY" as older scripts write it),
 // as the first day of its month; an invalid date for anything else.
 QDate ParsePeriodArg(const QString& text);

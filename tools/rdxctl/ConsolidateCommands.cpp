@@ -127,13 +127,13 @@ QJsonObject ReportJson(TTotalControl& engine) {
 }
 
 int Consolidate(const QStringList& args) {
-  TOptionSpec spec;
-  spec.Valued = {QStringLiteral("--org"),     QStringLiteral("--period"), QStringLiteral("--report"),
+  TOptionRules rules;
+  rules.Valued = {QStringLiteral("--org"),     QStringLiteral("--period"), QStringLiteral("--report"),
                  QStringLiteral("--fin"),     QStringLiteral("--orgtype"), QStringLiteral("--set"),
                  QStringLiteral("--templates")};
-  spec.Flags = {QStringLiteral("--save"), QStringLiteral("--replace-own")};
+  rules.Flags = {QStringLiteral("--save"), QStringLiteral("--replace-own")};
   TOptions options;
-  if (!ParseOptions(args, spec, &options)) return 2;
+  if (!ParseOptions(args, rules, &options)) return 2;
   const QString orgCode = options.Value(QStringLiteral("--org")), periodText = options.Value(QStringLiteral("--period"));
   if (orgCode.isEmpty() || periodText.isEmpty()) return UsageError(QStringLiteral("Укажите --org и --period"));
   if (options.Has(QStringLiteral("--replace-own")) && !options.Has(QStringLiteral("--save")))
@@ -207,11 +207,11 @@ int Consolidate(const QStringList& args) {
 }
 
 int DemoScale(const QStringList& args) {
-  TOptionSpec spec;
-  spec.Valued = {QStringLiteral("--institutions"), QStringLiteral("--reports"), QStringLiteral("--noise"),
+  TOptionRules rules;
+  rules.Valued = {QStringLiteral("--institutions"), QStringLiteral("--reports"), QStringLiteral("--noise"),
                  QStringLiteral("--period"), QStringLiteral("--templates")};
   TOptions options;
-  if (!ParseOptions(args, spec, &options)) return 2;
+  if (!ParseOptions(args, rules, &options)) return 2;
   if (!options.Has(QStringLiteral("--institutions"))) return UsageError(QStringLiteral("Укажите --institutions"));
   TScaleOptions o;
   bool ok1 = true, ok2 = true, ok3 = true;

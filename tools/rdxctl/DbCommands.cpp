@@ -17,7 +17,7 @@ bool Connect(const QString& path) {
 }
 
 // The database path alone.
-bool ParsePath(const QStringList& args, TOptions* o) { return ParseOptions(args, TOptionSpec{}, o); }
+bool ParsePath(const QStringList& args, TOptions* o) { return ParseOptions(args, TOptionRules{}, o); }
 
 int DbCreate(const QStringList& args) {
   TOptions o;
@@ -57,9 +57,9 @@ void PrintJson(const QJsonObject& o) { Out() << QString::fromUtf8(QJsonDocument(
 // "DB --OPTION FILE": the database and the file (made absolute); false (exit 2) for anything else.
 bool ParseDbAndFile(const QStringList& args, const QString& option, QString* db, QString* file) {
   TOptions o;
-  TOptionSpec spec;
-  spec.Valued = {option};
-  if (!ParseOptions(args, spec, &o)) return false;
+  TOptionRules rules;
+  rules.Valued = {option};
+  if (!ParseOptions(args, rules, &o)) return false;
   if (o.Value(option).isEmpty()) {
     UsageError(QStringLiteral("Не указан файл: %1 FILE").arg(option));
     return false;
@@ -72,9 +72,9 @@ bool ParseDbAndFile(const QStringList& args, const QString& option, QString* db,
 // Exit codes: 0 done (or nothing to do), 1 failed, 3 refused while other users are connected.
 int DbUpdate(const QStringList& args) {
   TOptions o;
-  TOptionSpec spec;
-  spec.Flags = {QStringLiteral("--full"), QStringLiteral("--no-backup")};
-  if (!ParseOptions(args, spec, &o)) return 2;
+  TOptionRules rules;
+  rules.Flags = {QStringLiteral("--full"), QStringLiteral("--no-backup")};
+  if (!ParseOptions(args, rules, &o)) return 2;
   const bool full = o.Has(QStringLiteral("--full"));
   const bool noBackup = o.Has(QStringLiteral("--no-backup"));
   if (!Connect(o.Positional[0])) return Fail(dmDB->GetLastError());

@@ -24,19 +24,19 @@ namespace {
 
 // What each command accepts: anything else is a usage error (exit 2) before
 // the database is opened, so a mistyped option never exports or imports.
-const TOptionSpec kExportOptions{{QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--to"),
+const TOptionRules kExportOptions{{QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--to"),
                                   QStringLiteral("--set"), QStringLiteral("--user"), QStringLiteral("--ca")},
                                  {QStringLiteral("--zip"), QStringLiteral("--progress")},
                                  {}};
-const TOptionSpec kImportOptions{{QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--from"),
+const TOptionRules kImportOptions{{QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--from"),
                                   QStringLiteral("--user"), QStringLiteral("--ca")},
                                  {QStringLiteral("--own"), QStringLiteral("--dry-run"), QStringLiteral("--progress")},
                                  {}};
 
-// Parses the arguments; false (the command returns 2) for what `spec` does not
+// Parses the arguments; false (the command returns 2) for what `rules` does not
 // take (see ParseOptions) or a required option that is missing.
-bool ParseCommand(const QStringList& args, const TOptionSpec& spec, const QStringList& required, TOptions* options) {
-  if (!ParseOptions(args, spec, options)) return false;
+bool ParseCommand(const QStringList& args, const TOptionRules& rules, const QStringList& required, TOptions* options) {
+  if (!ParseOptions(args, rules, options)) return false;
   for (const QString& name : required)
     if (!options->Has(name)) {
       UsageError(QStringLiteral("Не указан параметр %1").arg(name));

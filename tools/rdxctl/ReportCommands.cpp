@@ -18,7 +18,7 @@
 
 namespace {
 
-const TOptionSpec kReportOptions = {{QStringLiteral("--org"), QStringLiteral("--report"), QStringLiteral("--period"),
+const TOptionRules kReportOptions = {{QStringLiteral("--org"), QStringLiteral("--report"), QStringLiteral("--period"),
                                      QStringLiteral("--sheet"), QStringLiteral("--orgtype"), QStringLiteral("--templates")},
                                     {},
                                     {},
@@ -213,12 +213,12 @@ bool FindCell(TInputControl& e, const QString& ref, int* row, int* col, QString*
 }
 
 int ReportSet(const QStringList& args) {
-  TOptionSpec spec = kReportOptions;
-  spec.Flags << QStringLiteral("--drop-hidden");
-  spec.MinPositional = 2;
-  spec.MaxPositional = -1;
+  TOptionRules rules = kReportOptions;
+  rules.Flags << QStringLiteral("--drop-hidden");
+  rules.MinPositional = 2;
+  rules.MaxPositional = -1;
   TOptions o;
-  if (!ParseOptions(args, spec, &o) || !HasWhere(o)) return 2;
+  if (!ParseOptions(args, rules, &o) || !HasWhere(o)) return 2;
   const QStringList assignments = o.Positional.mid(1);
   TGrid grid, shadow;
   QString error;

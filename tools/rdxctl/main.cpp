@@ -79,7 +79,7 @@ bool TOptions::Has(const QString& name) const {
   return false;
 }
 
-bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* out) {
+bool ParseOptions(const QStringList& args, const TOptionRules& rules, TOptions* out) {
   *out = TOptions();
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
@@ -87,12 +87,12 @@ bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* ou
       out->Positional << a;
       continue;
     }
-    const bool valued = spec.Valued.contains(a);
-    if (!valued && !spec.Flags.contains(a)) {
+    const bool valued = rules.Valued.contains(a);
+    if (!valued && !rules.Flags.contains(a)) {
       UsageError(QStringLiteral("Неизвестный параметр «%1»").arg(a));
       return false;
     }
-    if (out->Has(a) && !spec.Repeated.contains(a)) {
+    if (out->Has(a) && !rules.Repeated.contains(a)) {
       UsageError(QStringLiteral("Параметр «%1» указан дважды").arg(a));
       return false;
     }
@@ -106,11 +106,11 @@ bool ParseOptions(const QStringList& args, const TOptionSpec& spec, TOptions* ou
     }
     out->FGiven.append({a, args[++i]});
   }
-  if (out->Positional.size() < spec.MinPositional ||
-      (spec.MaxPositional >= 0 && out->Positional.size() > spec.MaxPositional)) {
-    UsageError(out->Positional.size() < spec.MinPositional ? QStringLiteral("Не хватает аргументов")
+  if (out->Positional.size() < rules.MinPositional ||
+      (rules.MaxPositional >= 0 && out->Positional.size() > rules.MaxPositional)) {
+    UsageError(out->Positional.size() < rules.MinPositional ? QStringLiteral("Не хватает аргументов")
                                                             : QStringLiteral("Лишний аргумент «%1»")
-                                                                  .arg(out->Positional.value(spec.MaxPositional)));
+                                                                  .arg(out->Positional.value(rules.MaxPositional)));
     return false;
   }
   return true;
