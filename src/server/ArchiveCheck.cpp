@@ -1,5 +1,7 @@
 #include "server/ArchiveCheck.h"
 
+#include "util/ZipEntryKind.h"
+
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,10 +53,8 @@ bool CheckExchangeArchive(int fd, const std::string& entryName, int64_t maxUnpac
 
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(zip.get(), 0, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
-    const mode_t mode = attributes >> 16;
-    if ((mode & S_IFMT) != 0 && !S_ISREG(mode)) return Fail(why, "not a plain file");
-  }
+  if (zip_file_get_external_attributes(zip.get(), 0, 0, &opsys, &attributes) != 0) opsys = ZIP_OPSYS_DOS, attributes = 0;
+  if (ZipEntryKindOf(st.name, opsys, attributes) != TZipEntryKind::File) return Fail(why, "not a plain file");
 
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip.get(), 0, 0));
   if (!file) return Fail(why, "entry cannot be opened");

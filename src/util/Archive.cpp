@@ -1,5 +1,7 @@
 #include "util/Archive.h"
 
+#include "util/ZipEntryKind.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <QTemporaryFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <memory>
@@ -116,6 +119,7 @@ bool UnzipAll(const QString& archivePath, const QString& folder, qint64 maxUnpac
     zip_uint64_t index;
     QString name;
     bool dir;
+    mode_t mode;
   };
   QList<Entry> entries;
   qint64 total = 0;
@@ -131,16 +135,18 @@ bool UnzipAll(const QString& archivePath, const QString& folder, qint64 maxUnpac
       return Fail(QStringLiteral("Зашифрованный файл в архиве: ") + name);
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(z.get(), i, 0, &opsys, &attributes) == 0 &&
-        opsys == ZIP_OPSYS_UNIX && S_ISLNK(attributes >> 16))
-      return Fail(QStringLiteral("Ссылка в архиве: ") + name);
-    const bool dir = name.endsWith(QLatin1Char('/'));
+    if (zip_file_get_external_attributes(z.get(), i, 0, &opsys, &attributes) != 0) opsys = ZIP_OPSYS_DOS, attributes = 0;
+    const TZipEntryKind kind = ZipEntryKindOf(rawName, opsys, attributes);
+    if (kind == TZipEntryKind::Link || kind == TZipEntryKind::Special)
+      return Fail(QStringLiteral("В архиве не обычный файл (%1): ").arg(QString::fromUtf8(ZipEntryKindText(kind))) + name);
+    const bool dir = kind == TZipEntryKind::Directory;
+    if (dir && !name.endsWith(QLatin1Char('/'))) return Fail(QStringLiteral("Недопустимое имя папки в архиве: ") + name);
     if (!dir) {
       total += qint64(st.size);
       if (total > maxUnpackedBytes || qint64(st.size) < 0)
         return Fail(QStringLiteral("Слишком большой объем распакованных данных"));
     }
-    entries.append({zip_uint64_t(i), name, dir});
+    entries.append({zip_uint64_t(i), name, dir, ZipEntryFileMode(opsys, attributes)});
   }
 
   if (!QDir().mkpath(folder)) return Fail(QStringLiteral("Не удалось создать папку ") + folder);
@@ -171,6 +177,8 @@ bool UnzipAll(const QString& archivePath, const QString& folder, qint64 maxUnpac
       if (written > maxUnpackedBytes) return Fail(QStringLiteral("Слишком большой объем распакованных данных"));
       if (out.write(buf, n) != n) return Fail(QStringLiteral("Не удалось записать ") + e.name);
     }
+    // The execute bit of program files survives the unpacking (at most 0755).
+    if (!out.flush() || ::fchmod(out.handle(), e.mode) != 0) return Fail(QStringLiteral("Не удалось записать ") + e.name);
   }
 
   // Everything unpacked and verified: move into place.
@@ -210,9 +218,10 @@ bool UnzipEntry(const QString& archivePath, const QString& entryName, const QStr
     return Fail(QStringLiteral("Зашифрованный файл в архиве: ") + name);
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(z.get(), 0, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX &&
-      !S_ISREG(attributes >> 16) && (attributes >> 16) != 0)
-    return Fail(QStringLiteral("Файл в архиве не является обычным файлом (ссылка или папка): ") + name);
+  if (zip_file_get_external_attributes(z.get(), 0, 0, &opsys, &attributes) != 0) opsys = ZIP_OPSYS_DOS, attributes = 0;
+  const TZipEntryKind kind = ZipEntryKindOf(rawName, opsys, attributes);
+  if (kind != TZipEntryKind::File)
+    return Fail(QStringLiteral("Файл в архиве не является обычным файлом (%1): ").arg(QString::fromUtf8(ZipEntryKindText(kind))) + name);
   if (qint64(st.size) < 0 || qint64(st.size) > maxBytes)
     return Fail(QStringLiteral("Слишком большой объем распакованных данных"));
 
