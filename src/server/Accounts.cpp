@@ -2,6 +2,7 @@
 
 #include "server/ServerPaths.h"
 
+#include <algorithm>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -376,7 +377,7 @@ void TLoginThrottle::Prune(Clock::time_point now) {
   if (entries_.size() < 100000) return;
   std::erase_if(entries_, [&](const auto& kv) {
     const TEntry& e = kv.second;
-    return e.BlockedUntil <= now && (e.Failures.empty() || e.Failures.back() + kWindow <= now);
+    return e.InFlight == 0 && e.BlockedUntil <= now && (e.Failures.empty() || e.Failures.back() + kWindow <= now);
   });
 }
 
@@ -395,4 +396,62 @@ void TLoginThrottle::Failure(const std::string& code, const std::string& address
 void TLoginThrottle::Success(const std::string& code) {
   std::lock_guard lock(mutex_);
   entries_.erase("c:" + code);
+}
+
+bool TLoginThrottle::RoomKey(const std::string& key, Clock::time_point now) {
+  const auto it = entries_.find(key);
+  if (it == entries_.end()) return true;
+  const TEntry& e = it->second;
+  const auto recent = std::count_if(e.Failures.begin(), e.Failures.end(), [&](Clock::time_point t) {
+    return t + kWindow > now;
+  });
+  return recent + e.InFlight < kLimit;
+}
+
+void TLoginThrottle::EndKey(const std::string& key) {
+  const auto it = entries_.find(key);
+  if (it != entries_.end() && it->second.InFlight > 0) --it->second.InFlight;
+}
+
+bool TLoginThrottle::Reserve(const std::string& code, const std::string& address, Clock::time_point now,
+                             std::chrono::milliseconds wait) {
+  const std::string c = "c:" + code, a = "a:" + address;
+  std::unique_lock lock(mutex_);
+  const auto until = Clock::now() + wait;
+  for (;;) {
+    if (BlockedKey(c, now) || BlockedKey(a, now)) return false;
+    if (RoomKey(c, now) && RoomKey(a, now)) break;
+    if (ended_.wait_until(lock, until) == std::cv_status::timeout) return false;
+  }
+  Prune(now);
+  ++entries_[c].InFlight;
+  ++entries_[a].InFlight;
+  return true;
+}
+
+void TLoginThrottle::Failed(const std::string& code, const std::string& address, Clock::time_point now) {
+  {
+    std::lock_guard lock(mutex_);
+    EndKey("c:" + code);
+    EndKey("a:" + address);
+    FailureKey("c:" + code, now);
+    FailureKey("a:" + address, now);
+  }
+  ended_.notify_all();
+}
+
+void TLoginThrottle::Succeeded(const std::string& code, const std::string& address) {
+  {
+    std::lock_guard lock(mutex_);
+    EndKey("a:" + address);
+    // The account's count is cleared; its other attempts in flight still count.
+    const auto it = entries_.find("c:" + code);
+    if (it != entries_.end()) {
+      if (it->second.InFlight > 0) --it->second.InFlight;
+      it->second.Failures.clear();
+      it->second.BlockedUntil = {};
+      if (it->second.InFlight == 0) entries_.erase(it);
+    }
+  }
+  ended_.notify_all();
 }

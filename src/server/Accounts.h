@@ -7,6 +7,7 @@
 // Blank lines and lines starting with '#' are kept as they are.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -109,16 +110,32 @@ class TLoginThrottle {
   void Failure(const std::string& code, const std::string& address, Clock::time_point now);
   // A successful login clears the account's count (not the address's).
   void Success(const std::string& code);
+  // Reserves a login attempt before its password is checked, so that parallel
+  // attempts cannot all pass the check: attempts in flight count against the
+  // limit with the failures, and a further one waits (at most `wait`) until
+  // one of them ends. False (nothing reserved) when the account or the address
+  // is blocked, or the wait ran out.
+  bool Reserve(const std::string& code, const std::string& address, Clock::time_point now,
+               std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // Ends a reserved attempt: a wrong password counts as a failure; a right
+  // one clears the account's count (not the address's).
+  void Failed(const std::string& code, const std::string& address, Clock::time_point now);
+  void Succeeded(const std::string& code, const std::string& address);
 
  private:
   struct TEntry {
     std::vector<Clock::time_point> Failures;
     Clock::time_point BlockedUntil{};
+    int InFlight = 0;
   };
+  // Whether one more attempt under `key` would fit the limit.
+  bool RoomKey(const std::string& key, Clock::time_point now);
+  void EndKey(const std::string& key);
   bool BlockedKey(const std::string& key, Clock::time_point now);
   void FailureKey(const std::string& key, Clock::time_point now);
   void Prune(Clock::time_point now);
   std::mutex mutex_;
+  std::condition_variable ended_;
   std::map<std::string, TEntry> entries_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "server/Accounts.h"
 #include "server/ArchiveCheck.h"
+#include "server/ConnectionGate.h"
 #include "server/ServerPaths.h"
 #include "server/Storage.h"
 
@@ -39,6 +40,9 @@ const char* kMsgMaintenance = "Сервер находится на обслуж
 const char* kMsgInternal = "Внутренняя ошибка сервера";
 const char* kMsgNotText = "Файл не является текстовым";
 const char* kMsgBadLogin = "Неверный код учреждения или пароль";
+const char* kMsgBadMethod = "Метод запроса не поддерживается";
+const char* kMsgLongUri = "Слишком длинный адрес запроса";
+const char* kMsgLongHead = "Слишком большие заголовки запроса";
 
 std::string Page(const std::string& marker, const std::string& body) {
   return "<html><head><title>" + marker + "</title></head><body>" + body + "</body></html>";
@@ -54,9 +58,12 @@ const char* MessageOf(int status) {
     case 401: return kMsgNoIdentity;
     case 403: return kMsgForbidden;
     case 404: return kMsgNotFound;
+    case 405: return kMsgBadMethod;
     case 413: return kMsgTooLarge;
+    case 414: return kMsgLongUri;
     case 422: return kMsgBadArchive;
     case 429: return kMsgThrottled;
+    case 431: return kMsgLongHead;
     case 503: return kMsgMaintenance;
     default: return kMsgInternal;
   }
@@ -140,6 +147,27 @@ bool ReadWhole(int fd, int64_t size, std::string* out) {
   return true;
 }
 
+// The library's server with every accepted connection passed to the gate.
+template <class TBase>
+class TGatedServer : public TBase {
+ public:
+  using TBase::TBase;
+  void SetGate(TConnectionGate* gate) { gate_ = gate; }
+  bool ProcessRequest(httplib::Stream& s, bool closeConnection, bool& closed) {
+    return this->process_request(s, closeConnection, closed, nullptr);
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    gate_->Accept(sock);
+    return true;
+  }
+  TConnectionGate* gate_ = nullptr;
+};
+
+using TPlainServer = TGatedServer<httplib::Server>;
+using TTlsServer = TGatedServer<httplib::SSLServer>;
+
 }  // namespace
 
 class TExchangeServer::TImpl {
@@ -164,8 +192,14 @@ class TExchangeServer::TImpl {
     return *code;
   }
 
+  bool IsTrustedProxy(const std::string& address) const {
+    for (const std::string& p : options.TrustedProxies)
+      if (p == address) return true;
+    return false;
+  }
+
   std::string ClientAddress(const httplib::Request& req) const {
-    if (!options.TrustedProxy.empty() && req.remote_addr == options.TrustedProxy) {
+    if (IsTrustedProxy(req.remote_addr)) {
       std::string fwd = req.get_header_value("X-Forwarded-For");
       const size_t comma = fwd.rfind(',');
       if (comma != std::string::npos) fwd = fwd.substr(comma + 1);
@@ -213,6 +247,24 @@ class TExchangeServer::TImpl {
   void HandleAuth(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
   void HandleUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
   void LogRequest(const httplib::Request& req, const httplib::Response& res);
+  // A request head refused by the gate, in the log as any other request.
+  TConnectionGate::TLogRefusal RefusalLogger() {
+    return [this](int status, const std::string& method, const std::string& target, const std::string& address) {
+      httplib::Request req;
+      req.method = method;
+      req.path = target.substr(0, target.find('?'));
+      req.remote_addr = address;
+      httplib::Response res;
+      res.status = status;
+      tlStart = Clock::now();
+      tlCode.clear();
+      res.body = Page("vstr_error", MessageOf(status));
+      LogRequest(req, res);
+    };
+  }
+  static TConnectionGate::TRefusalPage RefusalPage() {
+    return [](int status) { return Page("vstr_error", MessageOf(status)); };
+  }
 
   TServerOptions options;
   std::string accountsPath;
@@ -221,6 +273,7 @@ class TExchangeServer::TImpl {
   TSessionKey key;
   TLoginThrottle throttle;
   std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<TConnectionGate> gate;
   std::mutex logMutex;
 };
 
@@ -235,17 +288,44 @@ bool TExchangeServer::TImpl::Init(std::string* error) {
     *error = "Для TLS нужны и сертификат (--cert), и ключ (--key)";
     return false;
   }
-  if (!options.Cert.empty()) {
-    server = std::make_unique<httplib::SSLServer>(options.Cert.c_str(), options.Key.c_str());
-  } else {
-    server = std::make_unique<httplib::Server>();
-  }
-  if (!server->is_valid()) {
-    *error = "Не удалось загрузить сертификат или ключ TLS";
+  if (options.HeadTimeoutMs < 1 || options.HeadsPerAddress < 0) {
+    *error = "Недопустимые ограничения заголовков запроса";
     return false;
   }
   if (!options.Log) {
     options.Log = [](const std::string& line) { std::cerr << line << std::endl; };
+  }
+  TGateOptions g;
+  g.HeadTimeout = std::chrono::milliseconds(options.HeadTimeoutMs);
+  g.HeadsPerAddress = options.HeadsPerAddress > 0 ? options.HeadsPerAddress : std::max(1, options.Threads / 4);
+  g.TrustedProxies = options.TrustedProxies;
+  g.ReadTimeoutSeconds = options.ReadTimeoutSeconds;
+  g.WriteTimeoutSeconds = options.WriteTimeoutSeconds;
+  g.KeepAliveSeconds = 5;
+  g.KeepAliveMaxCount = 100;
+  std::function<bool(httplib::Stream&, bool, bool&)> process;
+  SSL_CTX* tls = nullptr;
+  if (!options.Cert.empty()) {
+    auto s = std::make_unique<TTlsServer>(options.Cert.c_str(), options.Key.c_str());
+    if (!s->is_valid()) {
+      *error = "Не удалось загрузить сертификат или ключ TLS";
+      return false;
+    }
+    tls = s->ssl_context();
+    process = [p = s.get()](httplib::Stream& st, bool close, bool& closed) {
+      return p->ProcessRequest(st, close, closed);
+    };
+    gate = std::make_unique<TConnectionGate>(g, tls, process, RefusalLogger(), RefusalPage());
+    s->SetGate(gate.get());
+    server = std::move(s);
+  } else {
+    auto s = std::make_unique<TPlainServer>();
+    process = [p = s.get()](httplib::Stream& st, bool close, bool& closed) {
+      return p->ProcessRequest(st, close, closed);
+    };
+    gate = std::make_unique<TConnectionGate>(g, nullptr, process, RefusalLogger(), RefusalPage());
+    s->SetGate(gate.get());
+    server = std::move(s);
   }
   Register();
   return true;
@@ -254,7 +334,7 @@ bool TExchangeServer::TImpl::Init(std::string* error) {
 void TExchangeServer::TImpl::Register() {
   httplib::Server& s = *server;
   const size_t threads = static_cast<size_t>(options.Threads);
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  s.new_task_queue = [this, threads] { return gate->NewQueue(threads); };
   s.set_payload_max_length(options.MaxBody);
   s.set_read_timeout(options.ReadTimeoutSeconds, 0);
   s.set_write_timeout(options.WriteTimeoutSeconds, 0);
@@ -449,16 +529,18 @@ void TExchangeServer::TImpl::HandleAuth(const httplib::Request& req, httplib::Re
   const std::string address = ClientAddress(req);
   const auto now = TLoginThrottle::Clock::now();
   const std::string account = IsCode16(user) ? user : std::string("?");
-  if (throttle.Blocked(account, address, now)) return SetError(res, 429);
+  // The attempt is reserved before the (slow) hashing: parallel attempts
+  // beyond the limit wait here and are refused once the failures block.
+  if (!throttle.Reserve(account, address, now)) return SetError(res, 429);
   const auto stored = IsCode16(user) ? accounts.Find(user) : std::nullopt;
   // An unknown code costs as much time as a wrong password.
   static const std::string dummy = HashPassword("-", kDefaultPbkdf2Iterations);
   const bool ok = VerifyPassword(stored ? *stored : dummy, password) && stored.has_value();
   if (!ok) {
-    throttle.Failure(account, address, now);
+    throttle.Failed(account, address, now);
     return SetPage(res, "vstr_auth", std::string("1;") + kMsgBadLogin);
   }
-  throttle.Success(user);
+  throttle.Succeeded(user, address);
   tlCode = user;
   const int64_t expiry = std::time(nullptr) + kSessionSeconds;
   std::string cookie = std::string(kSessionCookie) + "=" + key.MakeCookie(user, *stored, expiry) +
@@ -550,6 +632,9 @@ void TExchangeServer::TImpl::HandleUpload(const httplib::Request& req, httplib::
 TExchangeServer::TExchangeServer(TServerOptions options) : impl_(std::make_unique<TImpl>(std::move(options))) {}
 TExchangeServer::~TExchangeServer() {
   if (impl_->server) impl_->server->stop();
+  // The library's server goes before the gate it hands connections to.
+  impl_->server.reset();
+  impl_->gate.reset();
 }
 
 bool TExchangeServer::Init(std::string* error) { return impl_->Init(error); }

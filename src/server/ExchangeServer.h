@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct TServerOptions {
   std::string Root;           // storage root (must exist)
@@ -17,9 +18,16 @@ struct TServerOptions {
   size_t MaxBody = size_t(64) << 20;               // largest request body
   int64_t MaxUnpacked = int64_t(512) << 20;        // largest unpacked archive entry
   int ReadTimeoutSeconds = 30, WriteTimeoutSeconds = 30;
-  // Requests arriving from this address carry the client's address in
-  // X-Forwarded-For (its last entry); empty: never trusted.
-  std::string TrustedProxy;
+  // One deadline for the TLS handshake, the request line and the headers of a
+  // request (milliseconds).
+  int HeadTimeoutMs = 10000;
+  // Connections of one address that may be sending their request head at a
+  // time; further ones wait in the queue. 0: a quarter of the workers.
+  int HeadsPerAddress = 0;
+  // Reverse proxies: requests arriving from these addresses carry the client's
+  // address in X-Forwarded-For (its last entry), and their connections are not
+  // held to the per-address cap. Empty: none trusted.
+  std::vector<std::string> TrustedProxies;
   // Receives one line per request (without the newline); default: standard error.
   std::function<void(const std::string&)> Log;
 };

@@ -1,7 +1,8 @@
 // rdx-server: the exchange-and-update server, and the administration of its accounts.
 //
 //   rdx-server --root DIR --listen HOST:PORT [--cert FILE --key FILE] [--accounts FILE]
-//              [--threads N] [--max-body MB] [--trusted-proxy ADDR]
+//              [--threads N] [--max-body MB] [--trusted-proxy ADDR[,ADDR...]]
+//              [--head-timeout SECONDS] [--heads-per-address N]
 //   rdx-server user add|passwd|del CODE [--accounts FILE | --root DIR]
 //
 // Exit codes: 0 success, 1 a failure while working, 2 a wrong command line.
@@ -29,7 +30,8 @@ constexpr int kExitUsage = 2;
 const char* kUsage =
     "Использование:\n"
     "  rdx-server --root ПАПКА --listen АДРЕС:ПОРТ [--cert ФАЙЛ --key ФАЙЛ] [--accounts ФАЙЛ]\n"
-    "             [--threads N] [--max-body МБ] [--trusted-proxy АДРЕС]\n"
+    "             [--threads N] [--max-body МБ] [--trusted-proxy АДРЕС[,АДРЕС...]]\n"
+    "             [--head-timeout СЕКУНДЫ] [--heads-per-address N]\n"
     "  rdx-server user add|passwd|del КОД [--accounts ФАЙЛ | --root ПАПКА]\n"
     "Пароль учётной записи читается с терминала или из переменной окружения RDX_PASSWORD.\n";
 
@@ -146,7 +148,7 @@ int ServeCommand(const std::vector<std::string>& args) {
   std::string error;
   if (!ParseOptions(args, 1,
                     {"--root", "--listen", "--cert", "--key", "--accounts", "--threads", "--max-body",
-                     "--trusted-proxy"},
+                     "--trusted-proxy", "--head-timeout", "--heads-per-address"},
                     &opts, &error))
     return Usage(error);
   if (!opts.count("--root")) return Usage("Не задана папка хранилища (--root)");
@@ -157,8 +159,29 @@ int ServeCommand(const std::vector<std::string>& args) {
   o.Accounts = opts.count("--accounts") ? opts["--accounts"] : std::string();
   o.Cert = opts.count("--cert") ? opts["--cert"] : std::string();
   o.Key = opts.count("--key") ? opts["--key"] : std::string();
-  o.TrustedProxy = opts.count("--trusted-proxy") ? opts["--trusted-proxy"] : std::string();
+  if (opts.count("--trusted-proxy")) {
+    const std::string list = opts["--trusted-proxy"];
+    size_t pos = 0;
+    while (pos <= list.size()) {
+      size_t end = list.find(',', pos);
+      if (end == std::string::npos) end = list.size();
+      const std::string address = list.substr(pos, end - pos);
+      if (address.empty()) return Usage("Пустой адрес в --trusted-proxy: " + list);
+      o.TrustedProxies.push_back(address);
+      pos = end + 1;
+    }
+  }
   long n = 0;
+  if (opts.count("--head-timeout")) {
+    if (!ParseNumber(opts["--head-timeout"], 1, 3600, &n))
+      return Usage("Время на заголовки запроса (секунды) должно быть от 1 до 3600");
+    o.HeadTimeoutMs = static_cast<int>(n) * 1000;
+  }
+  if (opts.count("--heads-per-address")) {
+    if (!ParseNumber(opts["--heads-per-address"], 1, 1024, &n))
+      return Usage("Число соединений с одного адреса должно быть от 1 до 1024");
+    o.HeadsPerAddress = static_cast<int>(n);
+  }
   if (opts.count("--threads")) {
     if (!ParseNumber(opts["--threads"], 1, 1024, &n)) return Usage("Число потоков должно быть от 1 до 1024");
     o.Threads = static_cast<int>(n);

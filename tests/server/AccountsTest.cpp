@@ -193,4 +193,42 @@ TEST(Accounts, ThrottleCountsPerAccountAndPerAddress) {
   EXPECT_TRUE(mixed.Blocked("0101000300000000", "10.0.0.4", t0));
 }
 
+TEST(Accounts, ThrottleReservesAttemptsBeforeTheyAreChecked) {
+  using namespace std::chrono;
+  const auto t0 = TLoginThrottle::Clock::now();
+  // Attempts in flight fill the limit: one more waits, and is refused when
+  // none of them ends in time.
+  TLoginThrottle t;
+  for (int i = 0; i < TLoginThrottle::kLimit; ++i) EXPECT_TRUE(t.Reserve(kA, "10.0.0.1", t0)) << i;
+  EXPECT_FALSE(t.Reserve(kB, "10.0.0.1", t0, milliseconds(50)));  // the address's limit
+  EXPECT_FALSE(t.Reserve(kA, "10.0.0.2", t0, milliseconds(50)));  // the account's limit
+  EXPECT_TRUE(t.Reserve(kB, "10.0.0.2", t0, milliseconds(50)));
+  // A waiting attempt goes on as soon as one in flight ends.
+  bool waited = false;
+  std::thread waiter([&] { waited = t.Reserve(kB, "10.0.0.1", t0, seconds(10)); });
+  std::this_thread::sleep_for(milliseconds(50));
+  t.Succeeded(kA, "10.0.0.1");
+  waiter.join();
+  EXPECT_TRUE(waited);
+  // Failures of the ones in flight block, and then nothing waits.
+  for (int i = 0; i < TLoginThrottle::kLimit - 1; ++i) t.Failed(kA, "10.0.0.1", t0);
+  t.Failed(kB, "10.0.0.1", t0);
+  const auto before = steady_clock::now();
+  EXPECT_FALSE(t.Reserve(kB, "10.0.0.1", t0, seconds(10)));
+  EXPECT_LT(steady_clock::now() - before, seconds(1));
+
+  // Four typos and a right password: the account is clear, the address keeps its four.
+  TLoginThrottle typos;
+  for (int i = 0; i < TLoginThrottle::kLimit - 1; ++i) {
+    ASSERT_TRUE(typos.Reserve(kA, "10.0.0.3", t0));
+    typos.Failed(kA, "10.0.0.3", t0);
+  }
+  ASSERT_TRUE(typos.Reserve(kA, "10.0.0.3", t0));
+  typos.Succeeded(kA, "10.0.0.3");
+  EXPECT_FALSE(typos.Blocked(kA, "10.0.0.4", t0));
+  ASSERT_TRUE(typos.Reserve(kB, "10.0.0.3", t0));
+  typos.Failed(kB, "10.0.0.3", t0);
+  EXPECT_TRUE(typos.Blocked("0101000300000000", "10.0.0.3", t0));
+}
+
 }  // namespace

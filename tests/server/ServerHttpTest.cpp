@@ -89,6 +89,25 @@ TEST_F(ServerHttp, AnswerFormats) {
     EXPECT_EQ(BodyOf(res->body).substr(0, c.body.size()), c.body) << c.target;
   }
   EXPECT_EQ(md5.size(), 32u);
+  // The publisher's manifest and its signature have no extension; they are update files like any other.
+  for (const std::string name : {"manifest", "manifest.sig"}) {
+    const std::string bytes = name == "manifest" ? "{\"version\": \"24.3.0.2\"}\n" : std::string("\x01\x02sig\xff", 6);
+    std::ofstream(server.Root() + "/update/" + name, std::ios::binary) << bytes;
+    auto got = server.Get("", "/update/" + name);
+    ASSERT_TRUE(got) << name;
+    EXPECT_EQ(got->status, 200) << name;
+    EXPECT_EQ(got->body, bytes) << name;
+    got = server.Get("", "/fileszdt.php?filename=update/" + name);
+    ASSERT_TRUE(got) << name;
+    EXPECT_EQ(BodyOf(got->body).substr(0, BodyOf(got->body).find('=')), std::to_string(bytes.size())) << name;
+    got = server.Get("", "/filemd.php?filename=update/" + name);
+    ASSERT_TRUE(got) << name;
+    EXPECT_EQ(BodyOf(got->body), QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5)
+                                     .toHex()
+                                     .toUpper()
+                                     .toStdString())
+        << name;
+  }
   r = server.Get("", "/update/PRGVERSION");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, asciiText);

@@ -90,7 +90,9 @@ TTestServer::TTestServer(TSetup setup) : setup_(setup) {
   o.Threads = setup.Threads;
   o.MaxBody = setup.MaxBody;
   o.MaxUnpacked = setup.MaxUnpacked;
-  o.TrustedProxy = setup.TrustedProxy;
+  if (!setup.TrustedProxy.empty()) o.TrustedProxies = {setup.TrustedProxy};
+  o.HeadTimeoutMs = setup.HeadTimeoutMs;
+  o.HeadsPerAddress = setup.HeadsPerAddress;
   if (setup.Tls) {
     o.Cert = TestCerts().CertFile;
     o.Key = TestCerts().KeyFile;

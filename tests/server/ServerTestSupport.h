@@ -44,6 +44,8 @@ class TTestServer {
     int64_t MaxUnpacked = int64_t(512) << 20;
     int Threads = 32;
     std::string TrustedProxy;
+    int HeadTimeoutMs = 10000;
+    int HeadsPerAddress = 0;
   };
   TTestServer() : TTestServer(TSetup{}) {}
   explicit TTestServer(TSetup setup);
