@@ -459,4 +459,21 @@ TEST_F(Restart, RecoveryLeavesAnInstallAtWorkAlone) {
   EXPECT_FALSE(QFileInfo::exists(P(kInstallWorkFolder)));
 }
 
+// A journal that cannot be read is neither finished nor rolled back by
+// guesswork: the kept files stay, and no update goes on top of them.
+TEST_F(Restart, UnreadableJournalStopsTheNextUpdate) {
+  WriteBytes(P(kInstallWorkFolder + QStringLiteral("/journal")), "{ cut short");
+  WriteBytes(P(kInstallWorkFolder + QStringLiteral("/old/0")), "a 119");
+  MakeZip(D("rdx-full.zip"), {{QStringLiteral("a.txt"), "a full"}});
+  Sign();
+  const QMap<QString, QByteArray> before = Tree();
+  EXPECT_EQ(Run(D("rdx-full.zip"), args), 1) << output.toStdString();
+  EXPECT_EQ(Tree(), before);
+  EXPECT_TRUE(QString::fromUtf8(Log()).contains(QStringLiteral("не удалось ни завершить, ни отменить"))) << Log().toStdString();
+  EXPECT_EQ(WaitForStandInArgs(program.path()), args);
+  QString message;
+  EXPECT_EQ(RecoverInterruptedInstall(program.path(), &message), TInstallRecovery::Failed);
+  EXPECT_TRUE(message.contains(QStringLiteral("Переустановите программу"))) << message.toStdString();
+}
+
 }  // namespace

@@ -380,18 +380,21 @@ int main(int argc, char** argv) {
     return 4;
   }
   QString recovered;
-  RecoverInterruptedInstallLocked(gProgramDir, &recovered);
+  const bool recoveryFailed = RecoverInterruptedInstallLocked(gProgramDir, &recovered) == TInstallRecovery::Failed;
 
   int rc = 0;
   TInstall install;
   const bool patches = source.endsWith(QLatin1String(".lst"), Qt::CaseInsensitive);
-  bool ok = patches ? ApplyPatches(source, install) : ApplyFull(source, install);
-  if (ok) ok = install.Apply();
+  bool ok = false;
+  if (recoveryFailed)  // its kept originals stay where they are; nothing goes on top
+    install.Fail(QStringLiteral("прерванное ранее обновление не удалось отменить"));
+  else
+    ok = (patches ? ApplyPatches(source, install) : ApplyFull(source, install)) && install.Apply();
   if (ok) {
     Log(QStringLiteral("Файлы обновления на месте; запуск новой версии"));
   } else {
     Log(QStringLiteral("ОШИБКА: ") + install.Error() + QStringLiteral("; обновление не установлено, программа не изменена"));
-    install.RollBack();
+    if (!recoveryFailed) install.RollBack();
     rc = 1;
   }
 
