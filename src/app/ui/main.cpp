@@ -12,7 +12,10 @@
 #include "core/ProgramPaths.h"
 #include "update/InstallJournal.h"
 #include "update/ui/ServerLogin.h"
+#include "util/Utils.h"
 #include "util/ui/UiHooks.h"
+
+#include <QTimer>
 #include "report/FieldCatalogsDb.h"
 
 int main(int argc, char* argv[]) {
@@ -32,7 +35,8 @@ int main(int argc, char* argv[]) {
   // An update cut short is finished or rolled back before anything else runs
   // from the program folder (the log line and stderr say which; the main
   // window may show InstallRecoveryMessage()).
-  RecoverInterruptedInstall(ProgramDir(), nullptr);
+  QString recovered;
+  const TInstallRecovery recovery = RecoverInterruptedInstall(ProgramDir(), &recovered);
 
   InstallUiHooks();
   InstallCheckWindows();
@@ -58,6 +62,14 @@ int main(int argc, char* argv[]) {
   else
     w.show();
   MarkProgramStarted();  // tells rdx-restart, when it started us, that the new version runs
+  // What became of an update that was cut short is said once the window is up.
+  if (!recovered.isEmpty())
+    QTimer::singleShot(0, &w, [recovered, recovery] {
+      if (recovery == TInstallRecovery::Failed)
+        TUtils::ErrorDialog(recovered, QStringLiteral("Ошибка обновления"));
+      else
+        TUtils::InformationDialog(recovered);
+    });
   const int rc = app.exec();
   dmDB = nullptr;
   return rc;
