@@ -402,7 +402,7 @@ TEST_F(PackagesTest, LauncherStartsTheInstalledExecutableOnTheUsersDatabase) {
   QElapsedTimer t;
   t.start();
   bool running = false;
-  while (t.elapsed() < 90000 && p.state() == QProcess::Running) {
+  while (t.elapsed() < 60000 && p.state() == QProcess::Running) {
     if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == exe && OpenFiles(pid).contains(db)) {
       running = true;
       break;
