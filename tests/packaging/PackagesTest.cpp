@@ -273,16 +273,23 @@ TEST_F(PackagesTest, RdxctlRunsOnTheSystemsLibraries) {
 
 // --- the launcher
 
+const QStringList kAsNobody{"--reuid=65534", "--regid=65534", "--clear-groups"};
+
 // An ordinary user's home for the launcher. Run as root, the launcher runs as the
 // user nobody, as a desktop user would (the system's Firebird lock folder is then
-// not writable).
+// not writable), when nobody can reach the scratch folders.
 class TUserHome {
  public:
-  TUserHome() {
-    asNobody_ = geteuid() == 0 && QFileInfo::exists(QStringLiteral("/usr/bin/setpriv"));
+  explicit TUserHome(const QString& root) {
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     QDir().mkpath(Home());
-    if (asNobody_) RunProcess(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534"), Home()});
+    if (geteuid() == 0 && QFileInfo::exists(QStringLiteral("/usr/bin/setpriv"))) {
+      RunProcess(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534"), Home()});
+      asNobody_ = RunProcess(QStringLiteral("/usr/bin/setpriv"),
+                             kAsNobody + QStringList{"/bin/sh", "-c", "test -x \"$0\" && test -w \"$1\"",
+                                                     root + "/opt/rdx/rdxctl", Home()})
+                      .Code == 0;
+    }
   }
   QString Home() const { return dir_.filePath(QStringLiteral("home")); }
   QString Work() const { return Home() + QStringLiteral("/.local/share/rdx"); }
@@ -299,7 +306,7 @@ class TUserHome {
     *program = root + "/usr/bin/rdx";
     *argv = args;
     if (asNobody_) {
-      *argv = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", *program} + args;
+      *argv = kAsNobody + QStringList{*program} + args;
       *program = QStringLiteral("/usr/bin/setpriv");
     }
   }
@@ -336,7 +343,7 @@ TEST_F(PackagesTest, LauncherMakesTheDemoInTheUsersFolderOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TUserHome user;
+    TUserHome user(P().Root);
     if (!c.SettingsBefore.isEmpty()) user.Write(user.Settings(), c.SettingsBefore);
 
     const TRun first = user.Launch(P().Root, {QStringLiteral("--prepare")});
@@ -384,7 +391,7 @@ QStringList OpenFiles(qint64 pid) {
 }
 
 TEST_F(PackagesTest, LauncherStartsTheInstalledExecutableOnTheUsersDatabase) {
-  TUserHome user;
+  TUserHome user(P().Root);
   QString program;
   QStringList argv;
   QProcessEnvironment env;
