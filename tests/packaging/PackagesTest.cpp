@@ -111,8 +111,12 @@ class PackagesTest : public ::testing::Test {
         skip_ = QStringLiteral("Пакет не собран: %1 (соберите: cd build && cpack -G DEB)").arg(deb);
         return;
       }
-      const QFileInfo built(QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdx")));
-      if (QFileInfo(deb).lastModified() < built.lastModified()) {
+      // Older than any executable of the build: made from an earlier build.
+      const QDir built(qEnvironmentVariable("RDX_PROGRAM_DIR"));
+      QDateTime newest;
+      for (const char* exe : {"rdx", "rdxctl", "rdx-restart", "rdx-server"})
+        newest = std::max(newest, QFileInfo(built.filePath(QLatin1String(exe))).lastModified());
+      if (QFileInfo(deb).lastModified() < newest) {
         skip_ = QStringLiteral("Пакет старше сборки: %1 (соберите заново: cd build && cpack -G DEB)").arg(deb);
         return;
       }
