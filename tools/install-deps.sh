@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config
+  # the Debian packages (cpack -G DEB: dpkg-shlibdeps) and the check of their menu entry
+  dpkg-dev desktop-file-utils
   # Qt 6: engines use QtCore, windows QtWidgets/QtPrintSupport; offscreen and xcb platforms
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   # Firebird 3: client library, embedded engine, headers, command-line utilities, server for tests
