@@ -2,12 +2,15 @@
 
 #include "TestSupport.h"
 
+#include "update/UpdManifest.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -91,4 +94,34 @@ qint64 ShortLivedPid() {
   close(fds[1]);
   waitpid(child, nullptr, 0);
   return grandchild;
+}
+
+QString SignAndTrust(const QString& updateDir, const QString& version, const QString& keyDir,
+                     const QString& configDir) {
+  QString error, publicKey;
+  const QString keyFile = QDir(keyDir).filePath(QStringLiteral("publisher.pem"));
+  const bool keyOk = QFileInfo::exists(keyFile) ? UpdPublicKeyOf(keyFile, &publicKey, &error)
+                                                : (QDir().mkpath(keyDir) && GenerateUpdKeyPair(keyFile, &publicKey, &error));
+  EXPECT_TRUE(keyOk) << error.toStdString();
+  EXPECT_TRUE(SignUpdateFolder(updateDir, version, keyFile, nullptr, &error)) << error.toStdString();
+  // The file and its folder must be writable by root only, as on a real machine.
+  const QString folder = QDir(configDir).filePath(QStringLiteral("RDX"));
+  EXPECT_TRUE(QDir().mkpath(folder));
+  const QFileDevice::Permissions rootOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::ExeOther;
+  QFile::setPermissions(configDir, rootOnly);
+  QFile::setPermissions(folder, rootOnly);
+  const QString file = QDir(folder).filePath(QStringLiteral("RDX.ini"));
+  {
+    QSettings ini(file, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("UpdateKeys"), publicKey);
+    ini.sync();
+    EXPECT_EQ(ini.status(), QSettings::NoError);
+  }
+  QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                  QFileDevice::ReadOther);
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, configDir);
+  qputenv("XDG_CONFIG_DIRS", QFile::encodeName(configDir));
+  return configDir;
 }

@@ -25,3 +25,10 @@ void InstallRestartHelper(const QString& dir);
 QStringList WaitForStandInArgs(const QString& dir, int ms = 20000);
 // The id of a process that ends by itself after a short while.
 qint64 ShortLivedPid();
+
+// Makes a key pair in `keyDir` (once), signs `updateDir` as version `version` and writes the
+// machine-wide settings that trust the key into `configDir`/RDX/RDX.ini; returns the value to put
+// into XDG_CONFIG_DIRS (and sets it with qputenv for this process and its children).
+// The settings count only when root owns them: callers skip when geteuid() != 0.
+QString SignAndTrust(const QString& updateDir, const QString& version, const QString& keyDir,
+                     const QString& configDir);
