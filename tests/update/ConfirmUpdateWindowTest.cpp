@@ -6,7 +6,6 @@
 #include "PrgUpdateSupport.h"
 #include "ServerSupport.h"
 #include "TestSupport.h"
-#include "UpdSigningSupport.h"
 
 #include "core/Session.h"
 #include "core/Hooks.h"
@@ -28,6 +27,8 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 // Runs `act` on the question window once it is shown.
@@ -42,7 +43,7 @@ void WhenShown(std::function<void(TfrmConfirmUpdate*)> act) {
 class ConfirmUpdateWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CanTrustMachineWide()) GTEST_SKIP() << "a publisher key is trusted only through root's machine-wide settings";
+    if (::geteuid() != 0) GTEST_SKIP() << "a publisher key is trusted only through root's machine-wide settings";
     ASSERT_TRUE(server.Start()) << server.Error().toStdString();
     THttpSettings s;
     s.ServerHost = server.Url();
@@ -63,7 +64,7 @@ class ConfirmUpdateWindow : public ::testing::Test {
     QByteArray noise(100000, '\0');
     for (char& c : noise) c = char(QRandomGenerator::global()->bounded(256));
     MakeZip(u + QStringLiteral("rdx-full.zip"), {{QStringLiteral("a.txt"), "a full"}, {QStringLiteral("full.bin"), noise}});
-    TrustUpdateKeys({SignTestRelease(u, QStringLiteral("1.0.121"), keys.filePath(QStringLiteral("publisher.pem")))});
+    SignAndTrust(u, QStringLiteral("1.0.121"), keys.path(), keys.filePath(QStringLiteral("xdg")));
     InstallRestartHelper(home.Path());
     WriteBytes(home.File(QStringLiteral("a.txt")), "a 120");
     TPrgRestartTarget t;

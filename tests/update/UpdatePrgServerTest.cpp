@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -81,12 +82,18 @@ class UpdatePrgServer : public ::testing::Test {
                                 {QStringLiteral("full.bin"), noise}});
     Sign(QStringLiteral("1.0.122"));
   }
-  QString Sign(const QString& version, const char* key = "publisher.pem") {
-    return SignTestRelease(QDir(server.Root()).filePath(QStringLiteral("update")), version,
-                           keys.filePath(QLatin1String(key)));
+  // Signs the server's update folder: by the publisher, whose key is then
+  // trusted machine-wide for this process and rdx-restart, or by another key.
+  void Sign(const QString& version, const char* key = "publisher.pem") {
+    const QString dir = QDir(server.Root()).filePath(QStringLiteral("update"));
+    if (QLatin1String(key) == QLatin1String("publisher.pem"))
+      SignAndTrust(dir, version, keys.path(), TrustDir());
+    else
+      SignTestRelease(dir, version, keys.filePath(QLatin1String(key)));
   }
-  // The publisher's key trusted in the machine-wide settings of the current test home.
-  void TrustPublisher() { TrustUpdateKeys({TestUpdKey(keys.filePath(QStringLiteral("publisher.pem")))}); }
+  QString TrustDir() const { return keys.filePath(QStringLiteral("xdg")); }
+  // A new test home points the machine-wide settings at itself: back to the trusted key.
+  void TrustPublisher() { QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, TrustDir()); }
   // A program folder at version 1.0.120 with rdx-restart and the stand-in.
   void InstallProgram(const TTempHome& home, const QByteArray& a = "a 120") {
     TrustPublisher();
