@@ -31,11 +31,14 @@
 
 namespace {
 
-// Runs `act` on the question window once it is shown.
-void WhenShown(std::function<void(TfrmConfirmUpdate*)> act) {
-  QTimer::singleShot(50, [act] {
+// Runs `act` on the question window once it is shown. The update downloads
+// its signed manifest first, and the progress of that download lets timers
+// run before the window exists: look again until it is there.
+void WhenShown(std::function<void(TfrmConfirmUpdate*)> act, int triesLeft = 200) {
+  QTimer::singleShot(50, [act, triesLeft] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* f = qobject_cast<TfrmConfirmUpdate*>(w); f && f->isVisible()) return act(f);
+    if (triesLeft > 0) return WhenShown(act, triesLeft - 1);
     ADD_FAILURE() << "the question window is not shown";
   });
 }
