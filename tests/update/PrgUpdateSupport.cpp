@@ -20,7 +20,7 @@
 #include <memory>
 #include <sys/wait.h>
 
-void MakeZip(const QString& path, const TZipEntries& entries) {
+void MakeZip(const QString& path, const TZipEntries& entries, const QMap<QString, int>& unixModes) {
   QFile::remove(path);
   int err = 0;
   zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -31,7 +31,12 @@ void MakeZip(const QString& path, const TZipEntries& entries) {
     memcpy(copy, e.second.constData(), size_t(e.second.size()));
     zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(e.second.size()), 1);
     ASSERT_NE(src, nullptr);
-    ASSERT_GE(zip_file_add(z, e.first.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE), 0);
+    const zip_int64_t index = zip_file_add(z, e.first.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    ASSERT_GE(index, 0);
+    if (unixModes.contains(e.first)) {
+      const zip_uint32_t attributes = zip_uint32_t(0100000 | unixModes.value(e.first)) << 16;  // S_IFREG | mode
+      ASSERT_EQ(zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, attributes), 0);
+    }
   }
   ASSERT_EQ(zip_close(z), 0);
 }
@@ -40,10 +45,11 @@ QString UpperMd5(const QByteArray& bytes) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
 }
 
-void MakePatch(const QString& path, const TZipEntries& files, const QStringList& listLines) {
+void MakePatch(const QString& path, const TZipEntries& files, const QStringList& listLines,
+               const QMap<QString, int>& unixModes) {
   TZipEntries all = files;
   all.append({QStringLiteral("patch.lst"), listLines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"});
-  MakeZip(path, all);
+  MakeZip(path, all, unixModes);
 }
 
 void InstallRestartHelper(const QString& dir) {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -12,11 +13,13 @@
 using TZipEntries = QList<QPair<QString, QByteArray>>;
 
 // Writes a ZIP archive with exactly these entry names (no checks: "../x" too).
-void MakeZip(const QString& path, const TZipEntries& entries);
+// Entries named in `unixModes` carry that Unix file mode (e.g. 0755, 0644).
+void MakeZip(const QString& path, const TZipEntries& entries, const QMap<QString, int>& unixModes = {});
 // Upper-case MD5 of bytes.
 QString UpperMd5(const QByteArray& bytes);
 // A patch archive: its files plus "patch.lst" with the given lines.
-void MakePatch(const QString& path, const TZipEntries& files, const QStringList& listLines);
+void MakePatch(const QString& path, const TZipEntries& files, const QStringList& listLines,
+               const QMap<QString, int>& unixModes = {});
 
 // Puts rdx-restart of the build and the stand-in program "rdx" into `dir`.
 // The stand-in writes each argument on its own line into "args.txt".

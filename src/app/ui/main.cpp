@@ -10,6 +10,7 @@
 #include "consolidation/ui/TotalWindows.h"
 #include "db/DBManager.h"
 #include "core/ProgramPaths.h"
+#include "update/InstallJournal.h"
 #include "update/ui/ServerLogin.h"
 #include "util/ui/UiHooks.h"
 #include "report/FieldCatalogsDb.h"
@@ -28,6 +29,10 @@ int main(int argc, char* argv[]) {
         if (mainWindow) QCoreApplication::postEvent(mainWindow, new QEvent(QEvent::Type(WM_RESTOREAPP)));
       }))
     return 0;
+  // An update cut short is finished or rolled back before anything else runs
+  // from the program folder (the log line and stderr say which; the main
+  // window may show InstallRecoveryMessage()).
+  RecoverInterruptedInstall(ProgramDir(), nullptr);
 
   InstallUiHooks();
   InstallCheckWindows();
@@ -52,6 +57,7 @@ int main(int argc, char* argv[]) {
     w.showMaximized();
   else
     w.show();
+  MarkProgramStarted();  // tells rdx-restart, when it started us, that the new version runs
   const int rc = app.exec();
   dmDB = nullptr;
   return rc;
