@@ -49,8 +49,20 @@ class TUpdInst {
   // ---- Program updates ----
   // Looks for a newer program version on the update server and, when the user
   // agrees, downloads the patch chain (or the full archive), checks it and hands
-  // it over to rdx-restart. True: nothing to do ("Установлена последняя версия
-  // программы"), cancelled (empty last error) or the helper was started; false
+  // it over to rdx-restart. "update/prgversion" is the first look; then the
+  // signed manifest ("update/manifest", "update/manifest.sig", by a key of
+  // TrustedUpdateKeys) decides the version, and every downloaded file must
+  // match it. Refused (false, nothing of the program touched, rdx-restart not
+  // started): no trusted key, no manifest or a signature by no trusted key, a
+  // signed version below the announced one, a file the manifest does not list
+  // or whose size or SHA-256 differs (no fall-back to the full archive then).
+  // Only an administrator's own request (Mode 0, fromUser) reinstalls the same
+  // version, and installs a lower one after a second question naming both.
+  // A package install (the program folder or the executable's folder not
+  // writable) is not written into: true with the notice where the new package
+  // lies and how to install it as the last error.
+  // True: nothing to do ("Установлена последняя версия программы"), cancelled
+  // (empty last error), the package notice, or the helper was started; false
   // with the message on failure.
   bool UpdatePrg(bool fromUser);
   // True after UpdatePrg started rdx-restart: the program must now close itself.
@@ -195,7 +207,8 @@ class TPrgPatchCheck {
 
 // The asking of the user: the text, whether the "full archive" box is offered;
 // true for OK, with the box's state in `full`. Installed by the windows; without
-// one the answer is no.
+// one the answer is no. Also asks the second question before a lower version is
+// installed (the box not offered).
 using TConfirmUpdateHandler = std::function<bool(const QString& text, bool offerFull, bool* full)>;
 TConfirmUpdateHandler& ConfirmUpdateHandler();
 

@@ -7,6 +7,7 @@
 #include "core/Session.h"
 #include "update/HTTPManager.h"
 #include "update/PrgPatch.h"
+#include "update/UpdManifest.h"
 #include "util/Archive.h"
 #include "util/Md5.h"
 
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -120,6 +122,54 @@ bool FolderWritable(const QString& folder) {
   return probe.open();
 }
 
+namespace {
+
+// The folder the program cannot write into when it was installed by a package
+// (under /opt/rdx, owned by root): the program folder or the executable's own.
+QString ReadOnlyInstallFolder() {
+  QStringList folders{ProgramDir()};
+  if (QCoreApplication::instance()) folders << QCoreApplication::applicationDirPath();
+  for (const QString& f : folders)
+    if (!FolderWritable(f)) return f;
+  return QString();
+}
+
+// The server's base URL as the user may see it (no user information).
+QString ServerBaseForUser(const THTTPManager& http) {
+  QString base = http.Settings().ServerHost.trimmed();
+  if (base.isEmpty() && Session) base = Session->ServerHost.trimmed();
+  base = QUrl(base).adjusted(QUrl::RemoveUserInfo).toString();
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  return base;
+}
+
+// What a package install is told instead of an update: the version, where its
+// package lies and how to install it.
+QString PackageUpdateNotice(const TUpdManifest& m, const QString& folder, const QString& base) {
+  const QString deb = QStringLiteral("rdx_") + m.Version + QStringLiteral("_amd64.deb");
+  QString text = QStringLiteral("Найдена новая версия программы ") + m.Version + QStringLiteral(".\r") +
+                 QStringLiteral("Программа установлена пакетом: в папку ") + QDir::toNativeSeparators(folder) +
+                 QStringLiteral(" нельзя записывать, поэтому новая версия устанавливается тоже пакетом.\r\r");
+  if (const TUpdFile* f = m.Find(deb)) {
+    text += QStringLiteral("Пакет: ") + base + QStringLiteral("/update/") + deb + QStringLiteral("\rSHA-256: ") +
+            QString::fromLatin1(f->Sha256) + QStringLiteral("\r\r");
+  } else {
+    text += QStringLiteral("Пакет новой версии — в папке обновлений сервера: ") + base + QStringLiteral("/update/\r\r");
+  }
+  text += QStringLiteral("Установка (от имени администратора, в папке со скачанным пакетом):\rsudo apt-get install ./") + deb;
+  return text;
+}
+
+const QString kRefused = QStringLiteral(": обновление отклонено");
+
+}  // namespace
+
+// prgversion is the first look, as the periodic check uses it: when it
+// announces nothing new, nothing else is fetched. Otherwise the signed manifest
+// decides: its version is the one installed, it must not be below the
+// announced one (an old signed manifest replayed) and, unless an administrator
+// asked from the menu and agreed to a second question, not below the
+// installed one; every downloaded file must match it.
 bool TUpdInst::UpdatePrg(bool fromUser) {
   FLastError.clear();
   FHandedOver = false;
@@ -130,30 +180,76 @@ bool TUpdInst::UpdatePrg(bool fromUser) {
     if (FLastError.isEmpty()) FLastError = QStringLiteral("Ошибка подключения к серверу обновления");
     return false;
   }
-  const QString server = version.first().trimmed();
+  const QString announced = version.first().trimmed();
   const QString installed = Session ? Session->PrgVersion : QString();
-  if (Session) Session->PrgVersionDistrib = server;
-  const bool admin = Session && Session->Mode == 0;
-  const bool lower = VersionLess(installed, server);
-  if (!lower && !(admin && fromUser)) {
+  if (Session) Session->PrgVersionDistrib = announced;
+  const bool adminAsks = Session && Session->Mode == 0 && fromUser;
+  if (!VersionLess(installed, announced) && !adminAsks) {
     FLastError = QStringLiteral("Установлена последняя версия программы");
     return true;
   }
 
-  const QString text = QStringLiteral("Найдено обновление программы (версия ") + server + QStringLiteral(").\r\r") +
+  // Nothing is fetched that could not be checked.
+  QStringList notes;
+  if (TrustedUpdateKeys(&notes).isEmpty()) {
+    CheckUpdSignature(QByteArray(), QByteArray(), {}, &FLastError);
+    if (!notes.isEmpty()) FLastError += QStringLiteral("\r\r") + notes.join(QStringLiteral("\r"));
+    return false;
+  }
+
+  // A private download folder (mode 0700, unique name), kept for rdx-restart;
+  // the manifest and its signature stay in it beside what they describe.
+  QTemporaryDir downloads(QDir::tempPath() + QStringLiteral("/rdx-update-XXXXXX"));
+  if (!downloads.isValid()) {
+    FLastError = QStringLiteral("Не удалось создать временную папку для обновления");
+    return false;
+  }
+  for (const QString& name : {kUpdManifest, kUpdManifestSig}) {
+    if (!http.GetFile(QStringLiteral("update/") + name, downloads.filePath(name))) {
+      FLastError = QStringLiteral("Не удалось загрузить подписанное описание обновления (") + name + QStringLiteral(")") +
+                   kRefused + QStringLiteral(".\r\r") + http.GetLastError();
+      return false;
+    }
+  }
+  TUpdManifest manifest;
+  if (!VerifyUpdateFolder(downloads.path(), {}, &manifest, &FLastError)) return false;
+  const QString signedVersion = manifest.Version;
+  if (VersionLess(signedVersion, announced)) {
+    FLastError = QStringLiteral("Подписанная версия обновления (") + signedVersion +
+                 QStringLiteral(") ниже объявленной сервером (") + announced + QStringLiteral(")") + kRefused;
+    return false;
+  }
+  const bool lower = VersionLess(installed, signedVersion);
+  const bool downgrade = VersionLess(signedVersion, installed);
+  // Without the administrator's request announced > installed here, so an
+  // automatic update always goes up: signed >= announced > installed.
+
+  // A package install is updated by its package, never by writing into it.
+  const QString readOnly = ReadOnlyInstallFolder();
+  if (!readOnly.isEmpty()) {
+    FLastError = lower ? PackageUpdateNotice(manifest, readOnly, ServerBaseForUser(http))
+                       : QStringLiteral("Установлена последняя версия программы");
+    return true;
+  }
+
+  const QString text = QStringLiteral("Найдено обновление программы (версия ") + signedVersion +
+                       QStringLiteral(").\r\r") +
                        (lower ? QStringLiteral("Выполнить обновление?") : QStringLiteral("Повторить обновление?"));
   bool full = false;
   const TConfirmUpdateHandler& ask = ConfirmUpdateHandler();
-  if (!ask || !ask(text, admin && fromUser && lower, &full)) return true;
+  if (!ask || !ask(text, adminAsks && lower, &full)) return true;
+  if (downgrade) {
+    bool unused = false;
+    const QString again = QStringLiteral("Версия программы на сервере обновления (") + signedVersion +
+                          QStringLiteral(") ниже установленной (") + installed +
+                          QStringLiteral(").\r\rУстановить более старую версию ") + signedVersion +
+                          QStringLiteral(" вместо ") + installed + QStringLiteral("?");
+    if (!ask(again, false, &unused)) return true;
+  }
 
-  // Self-update replaces files of the program folder: without the right to
-  // write there nothing is downloaded.
   const QString programDir = ProgramDir();
-  if (!FolderWritable(programDir) || !QFileInfo::exists(JoinPath(programDir, kRestartHelper))) {
-    FLastError = FolderWritable(programDir)
-                     ? QStringLiteral("Не найдена программа обновления ") + JoinPath(programDir, kRestartHelper)
-                     : QStringLiteral("Нет права записи в папку программы ") + QDir::toNativeSeparators(programDir) +
-                           QStringLiteral(". Обновление программы невозможно.");
+  if (!QFileInfo::exists(JoinPath(programDir, kRestartHelper))) {
+    FLastError = QStringLiteral("Не найдена программа обновления ") + JoinPath(programDir, kRestartHelper);
     return false;
   }
 
@@ -161,19 +257,22 @@ bool TUpdInst::UpdatePrg(bool fromUser) {
   chain.Kind = TPrgChain::Full;
   if (!full && lower) {
     const QStringList entries = http.GetFileList(QStringLiteral("update"), QString());
-    chain = ChoosePrgChain(installed, server, entries, admin && fromUser, full);
+    chain = ChoosePrgChain(installed, signedVersion, entries, adminAsks, full);
   }
+  // Whatever is to be fetched must be signed; a file the publisher did not list
+  // ends the update before it is downloaded.
+  const auto unsignedFile = [&](const QString& name) {
+    if (manifest.Find(name)) return false;
+    FLastError = QStringLiteral("Файл ") + name + QStringLiteral(" не указан в подписанном описании обновления") + kRefused;
+    return true;
+  };
 
-  // A private download folder (mode 0700, unique name), kept for rdx-restart.
-  QTemporaryDir downloads(QDir::tempPath() + QStringLiteral("/rdx-update-XXXXXX"));
-  if (!downloads.isValid()) {
-    FLastError = QStringLiteral("Не удалось создать временную папку для обновления");
-    return false;
-  }
   QString handOver;
   if (chain.Kind == TPrgChain::PatchChain) {
     QStringList names;
     for (const QString& e : chain.Patches) names << EntryName(e);
+    for (const QString& n : names)
+      if (unsignedFile(n)) return false;
     const QString listPath = downloads.filePath(QStringLiteral("patch_rdx.lst"));
     QFile list(listPath);
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -182,22 +281,34 @@ bool TUpdInst::UpdatePrg(bool fromUser) {
       return false;
     }
     list.close();
+    // Each patch is first compared with the manifest (a mismatch ends the
+    // update), then with the installed files (a mismatch means the full archive).
     TPrgPatchCheck check(programDir);
-    if (http.GetFiles(chain.Patches, downloads.path(), [&check](const QString& f) { return check(f); })) {
+    QString forged;
+    const auto each = [&](const QString& f) {
+      if (!VerifyUpdateFolder(downloads.path(), {QFileInfo(f).fileName()}, nullptr, &forged)) return false;
+      return check(f);
+    };
+    if (http.GetFiles(chain.Patches, downloads.path(), each)) {
+      if (!VerifyUpdateFolder(downloads.path(), names, nullptr, &FLastError)) return false;
       handOver = listPath;
+    } else if (!forged.isEmpty()) {
+      FLastError = forged;
+      return false;
     } else if (!http.GetLastError().contains(QStringLiteral("Ошибка проверки"))) {
       FLastError = http.GetLastError();
       return false;
     }
-    // A patch that does not fit the installed files: the full archive instead.
   }
   if (handOver.isEmpty()) {
+    if (unsignedFile(kPrgFullArchive)) return false;
     const QString archive = downloads.filePath(kPrgFullArchive);
     QFile::remove(archive);
     if (!http.GetFile(QStringLiteral("update/") + kPrgFullArchive, archive)) {
       FLastError = http.GetLastError();
       return false;
     }
+    if (!VerifyUpdateFolder(downloads.path(), {kPrgFullArchive}, nullptr, &FLastError)) return false;
     handOver = archive;
   }
 

@@ -84,6 +84,30 @@ QStringList SplitKeys(const QString& text) {
   return text.split(sep, Qt::SkipEmptyParts);
 }
 
+// The "UpdateKeys" line of the [General] section as written. Read by hand, not
+// through QSettings: its INI reader ends a value at ";" (a comment), so the
+// natural "UpdateKeys=KEY1;KEY2" would quietly lose every key after the first.
+QString UpdateKeysLine(const QString& iniFile) {
+  QFile f(iniFile);
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  QString section;
+  QString value;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    if (line.startsWith(QLatin1Char('['))) {
+      section = line;
+      continue;
+    }
+    if (!section.isEmpty() && section != QLatin1String("[General]")) continue;
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0 || line.left(eq).trimmed() != QLatin1String("UpdateKeys")) continue;
+    value = line.mid(eq + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+      value = value.mid(1, value.size() - 2);
+  }
+  return value;
+}
+
 }  // namespace
 
 const TUpdFile* TUpdManifest::Find(const QString& name) const {
@@ -260,7 +284,7 @@ QStringList TrustedUpdateKeys(QStringList* notes) {
   const QString file = settings.fileName();
   if (QFileInfo::exists(file)) {
     if (OwnedByRootOnly(file) && OwnedByRootOnly(QFileInfo(file).absolutePath())) {
-      keys += SplitKeys(settings.value(QStringLiteral("UpdateKeys")).toStringList().join(QLatin1Char(';')));
+      keys += SplitKeys(UpdateKeysLine(file));
     } else if (notes) {
       *notes << QStringLiteral("Ключи издателя из файла ") + file +
                     QStringLiteral(" не приняты: файл или его папку может изменить не только администратор");

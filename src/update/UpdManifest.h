@@ -66,8 +66,9 @@ bool SignUpdateFolder(const QString& folder, const QString& version, const QStri
 
 // The public keys an update may be signed with: the one given to the build
 // (the CMake cache value RDX_UPDATE_PUBLIC_KEY, none by default) and those of
-// the machine-wide settings value "UpdateKeys" (keys separated by ";" or
-// spaces). The machine-wide file counts only when it and its folder are owned
+// the machine-wide settings value "UpdateKeys" of [General] (keys separated by
+// ";", "," or spaces; the line is read as written, since Qt's INI reader would
+// end it at the first ";"). The machine-wide file counts only when it and its folder are owned
 // by root and writable by nobody else: a key the user could put there would
 // let anyone who writes as the user sign updates. `notes` (optional) receives
 // why a settings file was passed over.

@@ -1,6 +1,7 @@
 // The question window before a program update, used the way a person does:
-// the text and the full-archive box, "Что нового", and an administrator's tick
-// that makes the update take the full archive although a patch chain exists.
+// the text and the full-archive box, "Что нового", an administrator's tick
+// that makes the update take the full archive although a patch chain exists,
+// and the second question before a lower version is installed.
 
 #include "PrgUpdateSupport.h"
 #include "ServerSupport.h"
@@ -26,13 +27,18 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
-// Runs `act` on the question window once it is shown.
-void WhenShown(std::function<void(TfrmConfirmUpdate*)> act) {
-  QTimer::singleShot(50, [act] {
+// Runs `act` on the question window once it is shown. The update downloads
+// its signed manifest first, and the progress of that download lets timers
+// run before the window exists: look again until it is there.
+void WhenShown(std::function<void(TfrmConfirmUpdate*)> act, int triesLeft = 200) {
+  QTimer::singleShot(50, [act, triesLeft] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* f = qobject_cast<TfrmConfirmUpdate*>(w); f && f->isVisible()) return act(f);
+    if (triesLeft > 0) return WhenShown(act, triesLeft - 1);
     ADD_FAILURE() << "the question window is not shown";
   });
 }
@@ -40,6 +46,7 @@ void WhenShown(std::function<void(TfrmConfirmUpdate*)> act) {
 class ConfirmUpdateWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "a publisher key is trusted only through root's machine-wide settings";
     ASSERT_TRUE(server.Start()) << server.Error().toStdString();
     THttpSettings s;
     s.ServerHost = server.Url();
@@ -60,6 +67,7 @@ class ConfirmUpdateWindow : public ::testing::Test {
     QByteArray noise(100000, '\0');
     for (char& c : noise) c = char(QRandomGenerator::global()->bounded(256));
     MakeZip(u + QStringLiteral("rdx-full.zip"), {{QStringLiteral("a.txt"), "a full"}, {QStringLiteral("full.bin"), noise}});
+    SignAndTrust(u, QStringLiteral("1.0.121"), keys.path(), keys.filePath(QStringLiteral("xdg")));
     InstallRestartHelper(home.Path());
     WriteBytes(home.File(QStringLiteral("a.txt")), "a 120");
     TPrgRestartTarget t;
@@ -75,6 +83,7 @@ class ConfirmUpdateWindow : public ::testing::Test {
     UiHooks().OpenWithShell = previousOpen;
     Session = nullptr;
   }
+  QTemporaryDir keys;
   TTempHome home;
   TDialogRecorder dialogs;
   TRdxServerProcess server;
@@ -125,6 +134,41 @@ TEST_F(ConfirmUpdateWindow, OthersGetNoBoxAndCancelLeavesTheProgramAlone) {
   QTest::qWait(800);
   EXPECT_FALSE(QFileInfo::exists(home.File(QStringLiteral("args.txt"))));
   EXPECT_EQ(ReadBytes(home.File(QStringLiteral("a.txt"))), QByteArray("a 120"));
+}
+
+// An administrator with 1.0.122 installed and 1.0.121 on the server: the first
+// window offers to repeat the update, the second names both versions; only OK
+// in both installs the lower version, Cancel in the second leaves the program.
+TEST_F(ConfirmUpdateWindow, GoingBackNeedsASecondOK) {
+  Session->PrgVersion = QStringLiteral("1.0.122");
+  for (const bool agree : {false, true}) {
+    SCOPED_TRACE(agree ? "OK twice" : "Cancel in the second window");
+    QStringList texts;
+    WhenShown([&](TfrmConfirmUpdate* f) {
+      texts << f->lblConfirmUpdate->text();
+      EXPECT_FALSE(f->edFullDistrib->isVisible());
+      QTest::mouseClick(f->btnOK, Qt::LeftButton);
+      WhenShown([&](TfrmConfirmUpdate* second) {
+        texts << second->lblConfirmUpdate->text();
+        EXPECT_FALSE(second->edFullDistrib->isVisible());
+        QTest::mouseClick(agree ? second->btnOK : second->btnCancel, Qt::LeftButton);
+      });
+    });
+    TUpdInst upd;
+    ASSERT_TRUE(upd.UpdatePrg(true)) << upd.GetLastError().toStdString();
+    EXPECT_EQ(upd.GetLastError(), QString());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Найдено обновление программы (версия 1.0.121).\n\nПовторить обновление?"),
+                                  QStringLiteral("Версия программы на сервере обновления (1.0.121) ниже установленной "
+                                                 "(1.0.122).\n\nУстановить более старую версию 1.0.121 вместо 1.0.122?")}));
+    EXPECT_EQ(upd.HandedOver(), agree);
+    if (agree) {
+      EXPECT_EQ(WaitForStandInArgs(home.Path()), QStringList{QStringLiteral("два слова")});
+      EXPECT_EQ(ReadBytes(home.File(QStringLiteral("a.txt"))), QByteArray("a full"));
+    } else {
+      EXPECT_EQ(ReadBytes(home.File(QStringLiteral("a.txt"))), QByteArray("a 120"));
+      EXPECT_FALSE(QFileInfo::exists(home.File(QStringLiteral("args.txt"))));
+    }
+  }
 }
 
 }  // namespace

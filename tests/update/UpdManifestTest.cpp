@@ -123,6 +123,32 @@ TEST_F(UpdManifestTest, KeysThatAreNotTrustedRefuseTheUpdate) {
   EXPECT_TRUE(VerifyUpdateFolder(update.path(), all, nullptr, &error)) << error.toStdString() << " (a junk key beside does no harm)";
 }
 
+// The settings file as an administrator writes it by hand: several keys on the
+// line (";" is what people write, and Qt's INI reader takes it for a comment),
+// quoted or not; a key of another section does not count.
+TEST_F(UpdManifestTest, KeysWrittenByHandInTheSettingsFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the machine-wide settings count only when root owns them";
+  ASSERT_TRUE(Sign());
+  const QString file = QSettings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("RDX"), QStringLiteral("RDX")).fileName();
+  const struct {
+    QString Text;
+    bool Trusted;
+  } cases[] = {
+      {QStringLiteral("[General]\nUpdateKeys=%1;%2\n").arg(other, publisher), true},
+      {QStringLiteral("[General]\r\nUpdateKeys = %1, %2\r\n").arg(other, publisher), true},
+      {QStringLiteral("[General]\nUpdateKeys=\"%1;%2\"\n").arg(other, publisher), true},
+      {QStringLiteral("UpdateKeys=%1 %2\n").arg(other, publisher), true},
+      {QStringLiteral("[General]\nUpdateKeys=%1\n[Other]\nUpdateKeys=%2\n").arg(other, publisher), false},
+      {QStringLiteral("[General]\nUpdateKeys=%1\n").arg(other), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text.toStdString());
+    WriteBytes(file, c.Text.toUtf8());
+    QString error;
+    EXPECT_EQ(VerifyUpdateFolder(update.path(), all, nullptr, &error), c.Trusted) << error.toStdString();
+  }
+}
+
 TEST(UpdManifestFormat, ParsingRefusesAnythingButTheFormat) {
   const QByteArray sha(64, 'a');
   const QByteArray good = "RDX-UPDATE-MANIFEST 1\nversion 1.0.122\nfile " + sha + " 5 a b.zip\n";

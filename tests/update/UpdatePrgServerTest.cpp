@@ -1,21 +1,28 @@
 // The whole program update against rdx-server: version 1.0.120 becomes 1.0.122
 // through two patches, or through the full archive when a patch does not fit
 // the installed files or is hostile; the hand-over runs the real rdx-restart on
-// a temporary program folder with a stand-in program.
+// a temporary program folder with a stand-in program. Every release is signed;
+// a forged or replayed one is refused with the program untouched.
 
 #include "PrgUpdateSupport.h"
 #include "ServerSupport.h"
 #include "TestSupport.h"
+#include "UpdSigningSupport.h"
 
 #include "core/Session.h"
 #include "update/HTTPManager.h"
 #include "update/UpdInst.h"
+#include "update/UpdManifest.h"
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QSettings>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -26,6 +33,8 @@ const QString kP2 = QStringLiteral("patch_rdx_10121_10122.zip");
 class UpdatePrgServer : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!CanTrustMachineWide()) GTEST_SKIP() << "a publisher key is trusted only through root's machine-wide settings";
+    ASSERT_TRUE(keys.isValid());
     ASSERT_TRUE(server.Start()) << server.Error().toStdString();
     THttpSettings s;
     s.ServerHost = server.Url();
@@ -40,7 +49,10 @@ class UpdatePrgServer : public ::testing::Test {
       asked << text;
       offered = offerFull;
       *full = tickFull;
-      return answer;
+      if (answers.empty()) return answer;
+      const bool a = answers.front();
+      answers.pop_front();
+      return a;
     };
     target.Pid = ShortLivedPid();
     target.ExeName = QStringLiteral("rdx");
@@ -54,7 +66,8 @@ class UpdatePrgServer : public ::testing::Test {
     Session = nullptr;
   }
   QString U(const QString& name) const { return QDir(server.Root()).filePath(QStringLiteral("update/") + name); }
-  // The server's update folder: version 1.0.122, two patches and the full archive.
+  // The server's update folder: version 1.0.122, two patches and the full
+  // archive, signed by the publisher.
   void ServeRelease(const TZipEntries& p1Extra = {}, const QStringList& p2Extra = {}) {
     WriteBytes(U("prgversion"), "1.0.122\r\n");
     TZipEntries f1 = {{QStringLiteral("a.txt"), "a 121"}};
@@ -67,20 +80,36 @@ class UpdatePrgServer : public ::testing::Test {
     for (char& c : noise) c = char(QRandomGenerator::global()->bounded(256));
     MakeZip(U("rdx-full.zip"), {{QStringLiteral("a.txt"), "a full"}, {QStringLiteral("sub/b.txt"), "b full"},
                                 {QStringLiteral("full.bin"), noise}});
+    Sign(QStringLiteral("1.0.122"));
   }
+  // Signs the server's update folder: by the publisher, whose key is then
+  // trusted machine-wide for this process and rdx-restart, or by another key.
+  void Sign(const QString& version, const char* key = "publisher.pem") {
+    const QString dir = QDir(server.Root()).filePath(QStringLiteral("update"));
+    if (QLatin1String(key) == QLatin1String("publisher.pem"))
+      SignAndTrust(dir, version, keys.path(), TrustDir());
+    else
+      SignTestRelease(dir, version, keys.filePath(QLatin1String(key)));
+  }
+  QString TrustDir() const { return keys.filePath(QStringLiteral("xdg")); }
+  // A new test home points the machine-wide settings at itself: back to the trusted key.
+  void TrustPublisher() { QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, TrustDir()); }
   // A program folder at version 1.0.120 with rdx-restart and the stand-in.
   void InstallProgram(const TTempHome& home, const QByteArray& a = "a 120") {
+    TrustPublisher();
     InstallRestartHelper(home.Path());
     WriteBytes(home.File(QStringLiteral("a.txt")), a);
     WriteBytes(home.File(QStringLiteral("sub/b.txt")), "b 120");
   }
 
+  QTemporaryDir keys;
   TRdxServerProcess server;
   std::unique_ptr<TSession> session;
   TPrgRestartTarget target;
   const QStringList programArgs = {QStringLiteral("-disableautoupdate"), QStringLiteral("/папка с пробелом/база 1.fdb")};
   QStringList asked;
   bool offered = true, tickFull = false, answer = true;
+  std::deque<bool> answers;  // answers before `answer`, in order
 };
 
 TEST_F(UpdatePrgServer, PatchChainOrFullArchive) {
@@ -151,13 +180,149 @@ TEST_F(UpdatePrgServer, QuestionsAndRefusals) {
   EXPECT_FALSE(upd.GetLastError().isEmpty());
 }
 
+// A package install (a program folder the user cannot write: here one that
+// does not exist) is not written into: the check says where the new package
+// lies and how to install it, as information.
 TEST_F(UpdatePrgServer, ProgramFolderThatCannotBeWrittenIsNotUpdated) {
+  for (const bool withDeb : {true, false}) {
+    SCOPED_TRACE(withDeb ? "the release lists its package" : "no package in the release");
+    QFile::remove(U("rdx_1.0.122_amd64.deb"));
+    if (withDeb) WriteBytes(U("rdx_1.0.122_amd64.deb"), "deb package");
+    ServeRelease();
+    TTempHome home;
+    TrustPublisher();
+    qputenv("RDX_HOME", QFile::encodeName(home.File(QStringLiteral("missing"))));
+    asked.clear();
+    TUpdInst upd;
+    EXPECT_TRUE(upd.UpdatePrg(false)) << upd.GetLastError().toStdString();
+    EXPECT_FALSE(upd.HandedOver());
+    EXPECT_TRUE(asked.isEmpty()) << "nothing to agree to: the program installs nothing itself";
+    const QString text = upd.GetLastError();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Найдена новая версия программы 1.0.122."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("sudo apt-get install ./rdx_1.0.122_amd64.deb"))) << text.toStdString();
+    if (withDeb) {
+      EXPECT_TRUE(text.contains(server.Url() + QStringLiteral("/update/rdx_1.0.122_amd64.deb"))) << text.toStdString();
+      EXPECT_TRUE(text.contains(QString::fromLatin1(FileSha256Hex(U("rdx_1.0.122_amd64.deb"))))) << text.toStdString();
+    } else {
+      EXPECT_TRUE(text.contains(server.Url() + QStringLiteral("/update/\r"))) << text.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.File(QStringLiteral("missing"))));
+
+    Session->PrgVersion = QStringLiteral("1.0.122");  // the package is installed: nothing new
+    Session->Mode = 0;
+    EXPECT_TRUE(upd.UpdatePrg(true));
+    EXPECT_EQ(upd.GetLastError(), QStringLiteral("Установлена последняя версия программы"));
+    EXPECT_TRUE(asked.isEmpty());
+    Session->PrgVersion = QStringLiteral("1.0.120");
+    Session->Mode = 1;
+  }
+}
+
+// What a forged or replayed release looks like to the automatic update: each
+// is refused with its reason, rdx-restart is never started and the program
+// folder stays byte for byte as it was.
+TEST_F(UpdatePrgServer, ForgedOrReplayedReleaseIsRefused) {
+  const auto flipByte = [this](const QString& name, int at) {
+    QByteArray b = ReadBytes(U(name));
+    ASSERT_GT(b.size(), at);
+    b[at] = char(b[at] ^ 0x20);
+    WriteBytes(U(name), b);
+  };
+  struct TCase {
+    const char* Title;
+    std::function<void()> Tamper;  // on the signed release of the server
+    QByteArray InstalledA;         // another content makes the chain fall back to the full archive
+    const char* Expected;          // part of the refusal
+    bool Asked;                    // the user was asked before the refusal
+  };
+  const std::vector<TCase> cases = {
+      {"one byte of a patch changed", [&] { flipByte(kP1, 30); }, "a 120", "не совпадает", true},
+      {"one byte of the full archive changed", [&] { flipByte(QStringLiteral("rdx-full.zip"), 100000); },
+       "a 120 changed here", "не совпадает", true},
+      {"a patch added after signing", [&] {
+         const QString aside = QDir(keys.path()).filePath(kP2);
+         ASSERT_TRUE(QFile::rename(U(kP2), aside));
+         Sign(QStringLiteral("1.0.122"));
+         ASSERT_TRUE(QFile::rename(aside, U(kP2)));
+       }, "a 120", "не указан в подписанном описании", true},
+      {"the manifest re-signed with another key", [&] { Sign(QStringLiteral("1.0.122"), "other.pem"); }, "a 120",
+       "не принадлежит доверенному", false},
+      {"an older signed manifest while 1.0.122 is announced", [&] { Sign(QStringLiteral("1.0.121")); }, "a 120",
+       "ниже объявленной сервером", false},
+      {"a signed manifest below the installed version", [&] { Sign(QStringLiteral("1.0.119")); }, "a 120",
+       "ниже объявленной сервером", false},
+      {"no manifest on the server", [&] {
+         QFile::remove(U(kUpdManifest));
+         QFile::remove(U(kUpdManifestSig));
+       }, "a 120", "подписанное описание обновления", false},
+      {"no trusted key", [&] { TrustUpdateKeys({}); }, "a 120", "Нет ни одного доверенного ключа", false},
+  };
+  std::vector<std::unique_ptr<TTempHome>> homes;
+  std::vector<QMap<QString, QByteArray>> before;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    ServeRelease();
+    homes.push_back(std::make_unique<TTempHome>());
+    InstallProgram(*homes.back(), c.InstalledA);
+    before.push_back(FolderSnapshot(homes.back()->Path()));
+    c.Tamper();
+    asked.clear();
+    PrgRestartTarget().Pid = ShortLivedPid();
+    TUpdInst upd;
+    EXPECT_FALSE(upd.UpdatePrg(false));
+    EXPECT_TRUE(upd.GetLastError().contains(QString::fromUtf8(c.Expected))) << upd.GetLastError().toStdString();
+    EXPECT_FALSE(upd.HandedOver());
+    EXPECT_EQ(asked.size(), c.Asked ? 1 : 0);
+  }
+  // rdx-restart, had it been started, would have installed by now.
+  QThread::msleep(1500);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Title);
+    EXPECT_EQ(FolderSnapshot(homes[i]->Path()), before[i]);
+  }
+}
+
+// Only an administrator's own request goes back to a lower signed version, and
+// only after a second question that names both versions.
+TEST_F(UpdatePrgServer, AdministratorGoesBackOnlyAfterASecondQuestion) {
   ServeRelease();
+  WriteBytes(U("prgversion"), "1.0.121\r\n");
+  Sign(QStringLiteral("1.0.121"));
   TTempHome home;
-  qputenv("RDX_HOME", QFile::encodeName(home.File(QStringLiteral("missing"))));
+  InstallProgram(home);
+  const auto program = FolderSnapshot(home.Path());
+  Session->PrgVersion = QStringLiteral("1.0.122");
   TUpdInst upd;
-  EXPECT_FALSE(upd.UpdatePrg(false));
-  EXPECT_TRUE(upd.GetLastError().startsWith(QStringLiteral("Нет права записи в папку программы"))) << upd.GetLastError().toStdString();
+
+  for (const bool fromUser : {false, true}) {  // anybody else, automatic or from the menu: nothing new
+    EXPECT_TRUE(upd.UpdatePrg(fromUser));
+    EXPECT_EQ(upd.GetLastError(), QStringLiteral("Установлена последняя версия программы"));
+  }
+  Session->Mode = 0;
+  EXPECT_TRUE(upd.UpdatePrg(false));
+  EXPECT_EQ(upd.GetLastError(), QStringLiteral("Установлена последняя версия программы"));
+  EXPECT_TRUE(asked.isEmpty());
+
+  const QStringList questions = {
+      QStringLiteral("Найдено обновление программы (версия 1.0.121).\r\rПовторить обновление?"),
+      QStringLiteral("Версия программы на сервере обновления (1.0.121) ниже установленной (1.0.122).\r\r"
+                     "Установить более старую версию 1.0.121 вместо 1.0.122?")};
+  answers = {true, false};  // the second question declined
+  EXPECT_TRUE(upd.UpdatePrg(true));
+  EXPECT_EQ(upd.GetLastError(), QString());
+  EXPECT_EQ(asked, questions);
+  EXPECT_FALSE(offered);
+  EXPECT_FALSE(upd.HandedOver());
+  EXPECT_EQ(FolderSnapshot(home.Path()), program);
+
+  asked.clear();
+  answers = {true, true};
+  ASSERT_TRUE(upd.UpdatePrg(true)) << upd.GetLastError().toStdString();
+  EXPECT_EQ(asked, questions);
+  EXPECT_TRUE(upd.HandedOver());
+  EXPECT_EQ(WaitForStandInArgs(home.Path()), programArgs);
+  EXPECT_EQ(ReadBytes(home.File(QStringLiteral("a.txt"))), QByteArray("a full"));
+  EXPECT_NE(FolderSnapshot(home.Path()), program);
 }
 
 }  // namespace
