@@ -137,7 +137,7 @@ bool UnzipAll(const QString& archivePath, const QString& folder, qint64 maxUnpac
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(z.get(), i, 0, &opsys, &attributes) != 0) opsys = ZIP_OPSYS_DOS, attributes = 0;
     const TZipEntryKind kind = ZipEntryKindOf(rawName, opsys, attributes);
-    if (kind == TZipEntryKind::Link || kind == TZipEntryKind::Special)
+    if (kind == TZipEntryKind::Link || kind == TZipEntryKind::Other)
       return Fail(QStringLiteral("В архиве не обычный файл (%1): ").arg(QString::fromUtf8(ZipEntryKindText(kind))) + name);
     const bool dir = kind == TZipEntryKind::Directory;
     if (dir && !name.endsWith(QLatin1Char('/'))) return Fail(QStringLiteral("Недопустимое имя папки в архиве: ") + name);

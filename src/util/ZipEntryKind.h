@@ -6,14 +6,14 @@
 // An entry whose attributes carry no file-type bits (Python's
 // zipfile.writestr writes them so, as do many Windows archivers) is a plain
 // file; a name ending in "/", a directory type or the DOS directory flag is a
-// folder; links and the special types (devices, pipes, sockets) are named as
+// folder; links and the other types (devices, pipes, sockets) are named as
 // such so that callers refuse them with the true reason.
 
 #include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 
-enum class TZipEntryKind { File, Directory, Link, Special };
+enum class TZipEntryKind { File, Directory, Link, Other };
 
 // `opsys` and `attributes` as libzip's zip_file_get_external_attributes gives them.
 inline TZipEntryKind ZipEntryKindOf(const char* name, std::uint8_t opsys, std::uint32_t attributes) {
@@ -32,7 +32,7 @@ inline TZipEntryKind ZipEntryKindOf(const char* name, std::uint8_t opsys, std::u
       case S_IFLNK:
         return TZipEntryKind::Link;
       default:
-        return TZipEntryKind::Special;
+        return TZipEntryKind::Other;
     }
   }
   if (opsys == kDos && (attributes & 0x10u)) return TZipEntryKind::Directory;
@@ -53,7 +53,7 @@ inline const char* ZipEntryKindText(TZipEntryKind kind) {
   switch (kind) {
     case TZipEntryKind::Directory: return "папка";
     case TZipEntryKind::Link: return "ссылка";
-    case TZipEntryKind::Special: return "специальный файл (устройство, канал или сокет)";
+    case TZipEntryKind::Other: return "специальный файл (устройство, канал или сокет)";
     default: return "файл";
   }
 }

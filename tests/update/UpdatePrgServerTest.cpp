@@ -15,6 +15,7 @@
 #include "update/UpdManifest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QThread>
@@ -323,6 +324,63 @@ TEST_F(UpdatePrgServer, AdministratorGoesBackOnlyAfterASecondQuestion) {
   EXPECT_EQ(WaitForStandInArgs(home.Path()), programArgs);
   EXPECT_EQ(ReadBytes(home.File(QStringLiteral("a.txt"))), QByteArray("a full"));
   EXPECT_NE(FolderSnapshot(home.Path()), program);
+}
+
+// The new program itself comes from the server, by a patch or in the full
+// archive: installed with its execute bit, it is what starts afterwards; a new
+// program that cannot start is rolled back and the old one starts instead.
+TEST_F(UpdatePrgServer, NewProgramStartsOrTheOldOneComesBack) {
+  const QByteArray works = "#!/bin/sh\necho 1.0.122 > \"$(dirname \"$0\")/version.txt\"\n";
+  const QByteArray broken = "#!/bin/sh\nexit 3\n";
+  struct TCase {
+    const char* Title;
+    bool Patch;
+    QByteArray NewProgram;
+  };
+  const std::vector<TCase> cases = {
+      {"patch, the new program runs", true, works},
+      {"full archive, the new program runs", false, works},
+      {"patch, the new program fails at once", true, broken},
+      {"full archive, the new program fails at once", false, broken},
+  };
+  const QMap<QString, int> executable = {{QStringLiteral("rdx"), 0755}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    QDir(QDir(server.Root()).filePath(QStringLiteral("update"))).removeRecursively();
+    QDir().mkpath(QDir(server.Root()).filePath(QStringLiteral("update")));
+    WriteBytes(U("prgversion"), "1.0.122\r\n");
+    QByteArray noise(200000, '\0');
+    for (char& ch : noise) ch = char(QRandomGenerator::global()->bounded(256));
+    MakeZip(U("rdx-full.zip"), {{QStringLiteral("rdx"), c.NewProgram}, {QStringLiteral("full.bin"), noise}}, executable);
+    if (c.Patch)
+      MakePatch(U("patch_rdx_10120_10122.zip"), {{QStringLiteral("rdx"), c.NewProgram}}, {"rdx;;patch;"}, executable);
+    Sign(QStringLiteral("1.0.122"));
+
+    TTempHome home;
+    InstallProgram(home);
+    const QByteArray oldProgram = ReadBytes(home.File(QStringLiteral("rdx")));
+    PrgRestartTarget().Pid = ShortLivedPid();
+    TUpdInst upd;
+    ASSERT_TRUE(upd.UpdatePrg(false)) << upd.GetLastError().toStdString();
+    ASSERT_TRUE(upd.HandedOver());
+    const QString version = home.File(QStringLiteral("version.txt"));
+    if (c.NewProgram == works) {
+      QElapsedTimer t;
+      t.start();
+      while (!QFileInfo::exists(version) && t.elapsed() < 20000) QThread::msleep(50);
+      EXPECT_EQ(ReadBytes(version), QByteArray("1.0.122\n")) << "the new program has not started";
+      EXPECT_EQ(ReadBytes(home.File(QStringLiteral("rdx"))), works);
+      EXPECT_TRUE(QFileInfo(home.File(QStringLiteral("rdx"))).isExecutable());
+      EXPECT_EQ(QFileInfo::exists(home.File(QStringLiteral("full.bin"))), !c.Patch);
+    } else {
+      EXPECT_EQ(WaitForStandInArgs(home.Path()), programArgs) << "the old program has not started again";
+      EXPECT_FALSE(QFileInfo::exists(version));
+      EXPECT_EQ(ReadBytes(home.File(QStringLiteral("rdx"))), oldProgram);
+      EXPECT_FALSE(QFileInfo::exists(home.File(QStringLiteral("full.bin"))));
+      EXPECT_TRUE(QString::fromUtf8(ReadBytes(home.File(QStringLiteral("rdx-restart.log"))))
+                      .contains(QStringLiteral("восстановлена прежняя версия")));
+    }
+  }
 }
 
 }  // namespace

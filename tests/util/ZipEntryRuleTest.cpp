@@ -1,6 +1,6 @@
 // The importer and the exchange server judge an entry of an exchange archive by
-// one rule: an entry without file-type bits is a plain file; folders, links and
-// special files are refused with their true reason, and a damaged entry is
+// one rule: an entry without file-type bits is a plain file; folders, links,
+// devices and pipes are refused with their true reason, and a damaged entry is
 // reported as damaged. The execute bit of program files survives unpacking.
 
 #include "TestSupport.h"
