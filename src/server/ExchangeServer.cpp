@@ -7,6 +7,8 @@
 #include "server/Storage.h"
 
 #include <httplib.h>
+
+#include <sys/socket.h>
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -170,6 +172,9 @@ using TTlsServer = TGatedServer<httplib::SSLServer>;
 
 }  // namespace
 
+// Connections the kernel holds for the server before they are accepted.
+constexpr int kListenBacklog = 1024;
+
 class TExchangeServer::TImpl {
  public:
   explicit TImpl(TServerOptions o)
@@ -274,6 +279,7 @@ class TExchangeServer::TImpl {
   TLoginThrottle throttle;
   std::unique_ptr<httplib::Server> server;
   std::unique_ptr<TConnectionGate> gate;
+  int listenFd = -1;  // the listening socket, for its backlog
   std::mutex logMutex;
 };
 
@@ -341,6 +347,11 @@ void TExchangeServer::TImpl::Register() {
   s.set_keep_alive_timeout(5);
   s.set_keep_alive_max_count(100);
   s.set_tcp_nodelay(true);
+  // The library's own options, and the socket noted: its backlog is raised once bound.
+  s.set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listenFd = sock;
+  });
 
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     tlStart = Clock::now();
@@ -641,8 +652,15 @@ bool TExchangeServer::Init(std::string* error) { return impl_->Init(error); }
 
 int TExchangeServer::Bind(const std::string& host, int port) {
   if (!impl_->server) return -1;
-  if (port == 0) return impl_->server->bind_to_any_port(host);
-  return impl_->server->bind_to_port(host, port) ? port : -1;
+  const int bound = port == 0 ? impl_->server->bind_to_any_port(host)
+                              : (impl_->server->bind_to_port(host, port) ? port : -1);
+  // The packaged library listens with a backlog of 5: a burst of connections
+  // (a ministry's institutions sending at the deadline) overflows it and each
+  // dropped handshake costs its client a second's retransmission. Listening
+  // again on the bound socket only enlarges the queue (the kernel caps it at
+  // net.core.somaxconn).
+  if (bound > 0 && impl_->listenFd >= 0) ::listen(impl_->listenFd, kListenBacklog);
+  return bound;
 }
 
 bool TExchangeServer::Run() { return impl_->server && impl_->server->listen_after_bind(); }
