@@ -493,7 +493,8 @@ TEST_F(PackagesTest, MaintainerScriptsMakeTheUserAndNeverTouchTheStorageRoot) {
   EXPECT_TRUE(calls.contains(QRegularExpression("^(adduser|useradd) .*--system.* rdx-server$", QRegularExpression::MultilineOption)))
       << calls.toStdString();
   if (!QFileInfo::exists("/srv/rdx-exchange")) {
-    EXPECT_TRUE(calls.contains("install -d -o rdx-server -g rdx-server -m 0750 /srv/rdx-exchange")) << calls.toStdString();
+    EXPECT_TRUE(calls.contains("install -d -m 0750 /srv/rdx-exchange\n")) << calls.toStdString();
+    EXPECT_TRUE(calls.contains("chown rdx-server:rdx-server /srv/rdx-exchange")) << calls.toStdString();
   }
   for (const QString& c : install) EXPECT_FALSE(c.contains(StartsService())) << c.toStdString();
 
