@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -344,6 +345,13 @@ TEST_F(UpdatePrgServer, NewProgramStartsOrTheOldOneComesBack) {
       {"full archive, the new program fails at once", false, broken},
   };
   const QMap<QString, int> executable = {{QStringLiteral("rdx"), 0755}};
+  // A temporary folder of this test's own, to see the downloads go once used.
+  QTemporaryDir tmp;
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+  const auto downloads = [&] {
+    return QDir(tmp.path()).entryList({QStringLiteral("rdx-update-*")}, QDir::Dirs | QDir::Hidden);
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Title);
     QDir(QDir(server.Root()).filePath(QStringLiteral("update"))).removeRecursively();
@@ -380,7 +388,13 @@ TEST_F(UpdatePrgServer, NewProgramStartsOrTheOldOneComesBack) {
       EXPECT_TRUE(QString::fromUtf8(ReadBytes(home.File(QStringLiteral("rdx-restart.log"))))
                       .contains(QStringLiteral("восстановлена прежняя версия")));
     }
+    QElapsedTimer t;
+    t.start();
+    while (!downloads().isEmpty() && t.elapsed() < 10000) QThread::msleep(50);
+    EXPECT_EQ(downloads(), QStringList()) << "the download folder is removed once the update is done";
   }
+  if (oldTmp.isNull()) qunsetenv("TMPDIR");
+  else qputenv("TMPDIR", oldTmp);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -330,6 +331,21 @@ bool StartProgram(const QString& program, const QStringList& arguments, QString*
   return true;
 }
 
+// The program downloads each update into a private folder of its own
+// ("rdx-update-XXXXXX" in the temporary folder, see the program's update). Once
+// the update is installed or refused that folder has served its purpose; it
+// goes, so that downloads do not pile up. Nothing else is ever removed: the
+// folder must be such a folder directly in the temporary folder, and ours.
+void RemoveDownloadFolder(const QString& source) {
+  const QFileInfo folder(QFileInfo(source).absolutePath());
+  if (!folder.fileName().startsWith(QLatin1String("rdx-update-")) || folder.isSymLink() || !folder.isDir()) return;
+  if (QFileInfo(folder.absolutePath()).canonicalFilePath() != QFileInfo(QDir::tempPath()).canonicalFilePath()) return;
+  struct stat st {};
+  if (::lstat(QFile::encodeName(folder.absoluteFilePath()).constData(), &st) != 0 || st.st_uid != ::geteuid()) return;
+  if (QDir(folder.absoluteFilePath()).removeRecursively())
+    Log(QStringLiteral("Удалена папка загрузки обновления ") + folder.absoluteFilePath());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -414,6 +430,7 @@ int main(int argc, char** argv) {
     Log(QStringLiteral("Запуск прежней версии ") + program);
     started = StartProgram(program, programArgs, &why);
   }
+  RemoveDownloadFolder(source);
   if (!started) {
     Log(QStringLiteral("ОШИБКА: не удалось запустить ") + program + QStringLiteral(": ") + why);
     return 5;
