@@ -95,8 +95,11 @@ std::optional<QList<TChosenRow>> RunChoice(const TChoice& choice) {
   QObject links;  // the connections of this opening end with it
   for (int i = 0; i < n; ++i) {
     const TChoiceList& l = choice.Lists[i];
-    // An optional list counts once the user goes into it or moves in it.
-    QObject::connect(grids[i], &TSelectionGrid::Entered, &links, [&taken, i] { taken[i] = true; });
+    // An optional list counts once the user goes into it or moves in it. The
+    // focus that Qt hands on while the dialog is closing is not the user's.
+    QObject::connect(grids[i], &TSelectionGrid::Entered, &links, [&taken, i, dialog] {
+      if (dialog->isVisible()) taken[i] = true;
+    });
     QObject::connect(grids[i]->View->selectionModel(), &QItemSelectionModel::currentRowChanged, &links,
                      [&taken, i] { taken[i] = true; });
     if (l.Follow.Leader < 0 || l.Follow.Leader >= i || l.Follow.Field.isEmpty()) continue;
