@@ -48,6 +48,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME rdx)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION misc)
+# The first start says on the desktop that the demo database is being made.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "libnotify-bin")
 # Loaded at run time, not linked: the embedded Firebird engine (a plug-in of the
 # client library) with its configuration, Qt's platform plug-ins, Qt's Russian texts,
 # fonts with Cyrillic glyphs.

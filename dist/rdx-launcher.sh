@@ -86,6 +86,12 @@ make_demo() {
     use=
   fi
   echo "Первый запуск: создается демонстрационная база данных $work/rdx.fdb" >&2
+  # Started from the menu nobody sees the terminal: the desktop says it instead,
+  # when it can (a notification, never waited for).
+  if { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } && command -v notify-send >/dev/null 2>&1; then
+    timeout 5 notify-send -a RDX -i rdx "RDX" "Первый запуск: создается демонстрационная база данных. Программа откроется через несколько секунд." \
+      >/dev/null 2>&1 &
+  fi
   if "$prog/rdxctl" demo create "$work/rdx.fdb" $use > "$work/demo.json.part"; then
     mv -f "$work/demo.json.part" "$work/demo.json"
     echo "Готово. Учреждения, пользователи и их пароли: $work/demo.json" >&2
