@@ -386,17 +386,6 @@ bool TLoginThrottle::Blocked(const std::string& code, const std::string& address
   return BlockedKey("c:" + code, now) || BlockedKey("a:" + address, now);
 }
 
-void TLoginThrottle::Failure(const std::string& code, const std::string& address, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  Prune(now);
-  FailureKey("c:" + code, now);
-  FailureKey("a:" + address, now);
-}
-
-void TLoginThrottle::Success(const std::string& code) {
-  std::lock_guard lock(mutex_);
-  entries_.erase("c:" + code);
-}
 
 bool TLoginThrottle::RoomKey(const std::string& key, Clock::time_point now) {
   const auto it = entries_.find(key);

@@ -107,9 +107,6 @@ class TLoginThrottle {
   static constexpr std::chrono::seconds kWindow{15 * 60};
 
   bool Blocked(const std::string& code, const std::string& address, Clock::time_point now);
-  void Failure(const std::string& code, const std::string& address, Clock::time_point now);
-  // A successful login clears the account's count (not the address's).
-  void Success(const std::string& code);
   // Reserves a login attempt before its password is checked, so that parallel
   // attempts cannot all pass the check: attempts in flight count against the
   // limit with the failures, and a further one waits (at most `wait`) until

@@ -281,16 +281,16 @@ bool TUpdInst::UpdatePrg(bool fromUser) {
       return false;
     }
     list.close();
-    // Each patch is first compared with the manifest (a mismatch ends the
-    // update), then with the installed files (a mismatch means the full archive).
+    // Each patch, once downloaded, is first compared with the signed manifest
+    // (a mismatch ends the update), then with the installed files (a mismatch
+    // means the full archive).
     TPrgPatchCheck check(programDir);
     QString forged;
     const auto each = [&](const QString& f) {
-      if (!VerifyUpdateFolder(downloads.path(), {QFileInfo(f).fileName()}, nullptr, &forged)) return false;
+      if (!CheckUpdFile(manifest, downloads.path(), QFileInfo(f).fileName(), &forged)) return false;
       return check(f);
     };
     if (http.GetFiles(chain.Patches, downloads.path(), each)) {
-      if (!VerifyUpdateFolder(downloads.path(), names, nullptr, &FLastError)) return false;
       handOver = listPath;
     } else if (!forged.isEmpty()) {
       FLastError = forged;
@@ -308,7 +308,7 @@ bool TUpdInst::UpdatePrg(bool fromUser) {
       FLastError = http.GetLastError();
       return false;
     }
-    if (!VerifyUpdateFolder(downloads.path(), {kPrgFullArchive}, nullptr, &FLastError)) return false;
+    if (!CheckUpdFile(manifest, downloads.path(), kPrgFullArchive, &FLastError)) return false;
     handOver = archive;
   }
 

@@ -311,12 +311,16 @@ bool VerifyUpdateFolder(const QString& folder, const QStringList& names, TUpdMan
   TUpdManifest m;
   if (!ParseUpdManifest(text, &m, error)) return false;
   if (manifest) *manifest = m;
-  for (const QString& name : names) {
-    const TUpdFile* f = m.Find(name);
-    if (!f) return Fail(error, QStringLiteral("Файл ") + name + QStringLiteral(" не указан в подписанном описании обновления: обновление отклонено"));
-    const QFileInfo fi(dir.filePath(name));
-    if (!fi.isFile() || fi.size() != f->Size || FileSha256Hex(fi.filePath()) != f->Sha256)
-      return Fail(error, QStringLiteral("Файл ") + name + QStringLiteral(" не совпадает с подписанным описанием обновления (подмена или повреждение): обновление отклонено"));
-  }
+  for (const QString& name : names)
+    if (!CheckUpdFile(m, folder, name, error)) return false;
+  return true;
+}
+
+bool CheckUpdFile(const TUpdManifest& manifest, const QString& folder, const QString& name, QString* error) {
+  const TUpdFile* f = manifest.Find(name);
+  if (!f) return Fail(error, QStringLiteral("Файл ") + name + QStringLiteral(" не указан в подписанном описании обновления: обновление отклонено"));
+  const QFileInfo fi(QDir(folder).filePath(name));
+  if (!fi.isFile() || fi.size() != f->Size || FileSha256Hex(fi.filePath()) != f->Sha256)
+    return Fail(error, QStringLiteral("Файл ") + name + QStringLiteral(" не совпадает с подписанным описанием обновления (подмена или повреждение): обновление отклонено"));
   return true;
 }

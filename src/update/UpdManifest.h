@@ -81,3 +81,6 @@ QStringList TrustedUpdateKeys(QStringList* notes = nullptr);
 // `error`; the manifest read is returned in `manifest` (also on a hash
 // failure, for the log).
 bool VerifyUpdateFolder(const QString& folder, const QStringList& names, TUpdManifest* manifest, QString* error);
+// One file of `folder` against a manifest already checked: listed, with its
+// size and SHA-256. The same refusals as VerifyUpdateFolder.
+bool CheckUpdFile(const TUpdManifest& manifest, const QString& folder, const QString& name, QString* error);

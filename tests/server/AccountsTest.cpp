@@ -164,13 +164,25 @@ TEST(Accounts, SessionCookies) {
   EXPECT_FALSE(key.CheckCookie(fresh, store, now).has_value());
 }
 
+// A whole login attempt as the server makes it: reserved, then ended.
+void WrongLogin(TLoginThrottle& t, const std::string& code, const std::string& address,
+                TLoginThrottle::Clock::time_point now) {
+  ASSERT_TRUE(t.Reserve(code, address, now, std::chrono::milliseconds(0)));
+  t.Failed(code, address, now);
+}
+void RightLogin(TLoginThrottle& t, const std::string& code, const std::string& address,
+                TLoginThrottle::Clock::time_point now) {
+  ASSERT_TRUE(t.Reserve(code, address, now, std::chrono::milliseconds(0)));
+  t.Succeeded(code, address);
+}
+
 TEST(Accounts, ThrottleCountsPerAccountAndPerAddress) {
   using namespace std::chrono;
   TLoginThrottle t;
   const auto t0 = TLoginThrottle::Clock::now();
-  for (int i = 0; i < TLoginThrottle::kLimit - 1; ++i) t.Failure(kA, "10.0.0.1", t0 + seconds(i));
+  for (int i = 0; i < TLoginThrottle::kLimit - 1; ++i) WrongLogin(t, kA, "10.0.0.1", t0 + seconds(i));
   EXPECT_FALSE(t.Blocked(kA, "10.0.0.1", t0 + seconds(10)));
-  t.Failure(kA, "10.0.0.1", t0 + seconds(10));
+  WrongLogin(t, kA, "10.0.0.1", t0 + seconds(10));
   EXPECT_TRUE(t.Blocked(kA, "10.0.0.1", t0 + seconds(11)));
   EXPECT_TRUE(t.Blocked(kA, "10.0.0.2", t0 + seconds(11)));   // the account, from anywhere
   EXPECT_TRUE(t.Blocked(kB, "10.0.0.1", t0 + seconds(11)));   // the address, for any account
@@ -180,16 +192,16 @@ TEST(Accounts, ThrottleCountsPerAccountAndPerAddress) {
 
   // Failures further apart than the window never add up.
   TLoginThrottle slow;
-  for (int i = 0; i < 10; ++i) slow.Failure(kA, "10.0.0.3", t0 + i * (TLoginThrottle::kWindow / 4 + seconds(1)));
+  for (int i = 0; i < 10; ++i) WrongLogin(slow, kA, "10.0.0.3", t0 + i * (TLoginThrottle::kWindow / 4 + seconds(1)));
   EXPECT_FALSE(slow.Blocked(kA, "10.0.0.3", t0 + 10 * (TLoginThrottle::kWindow / 4 + seconds(1))));
 
   // A success clears the account's count, not the address's.
   TLoginThrottle mixed;
-  for (int i = 0; i < 4; ++i) mixed.Failure(kA, "10.0.0.4", t0);
-  mixed.Success(kA);
-  mixed.Failure(kA, "10.0.0.5", t0);
+  for (int i = 0; i < 4; ++i) WrongLogin(mixed, kA, "10.0.0.4", t0);
+  RightLogin(mixed, kA, "10.0.0.4", t0);
+  WrongLogin(mixed, kA, "10.0.0.5", t0);
   EXPECT_FALSE(mixed.Blocked(kA, "10.0.0.5", t0));
-  mixed.Failure(kB, "10.0.0.4", t0);
+  WrongLogin(mixed, kB, "10.0.0.4", t0);
   EXPECT_TRUE(mixed.Blocked("0101000300000000", "10.0.0.4", t0));
 }
 

@@ -33,8 +33,8 @@ int main(int argc, char* argv[]) {
       }))
     return 0;
   // An update cut short is finished or rolled back before anything else runs
-  // from the program folder (the log line and stderr say which; the main
-  // window may show InstallRecoveryMessage()).
+  // from the program folder (the log line and stderr say which, and the main
+  // window once it is up).
   QString recovered;
   const TInstallRecovery recovery = RecoverInterruptedInstall(ProgramDir(), &recovered);
 
