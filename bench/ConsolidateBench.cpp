@@ -131,7 +131,7 @@ TFigures Run(const TSpec& s, int runs) {
   ctx.ReportSetId = set;
   ctx.TemplatesDir = s.Templates;
   TGrid grid, shadow;
-  TTotalControl engine(grid, shadow, ctx, ministry, period);
+  TTotalControl engine(db, grid, shadow, ctx, ministry, period);
   const QList<TCatalogEntity>& reports = engine.ReportList().List();
   if (reports.size() < 2) Die(QStringLiteral("too few reports"));
   const qint64 sv = reports[0].Id, mr = reports[1].Id;  // SYN001, SYN002

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   TInputControl* engine = nullptr;
   const double openMs = Median(runs, [&] {
     delete engine;
-    engine = new TInputControl(grid, shadow, TWorkContext::FromSession(session));
+    engine = new TInputControl(db, grid, shadow, TWorkContext::FromSession(session));
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].Id == ids.Report169) engine->SetReportIndex(i);

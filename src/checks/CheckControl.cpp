@@ -17,8 +17,6 @@
 #include <map>
 #include <memory>
 
-TCheckControl* CurrentCheckControl = nullptr;
-
 const QString TCheckControl::kProgressCaption = QStringLiteral("Контроль");
 
 namespace {
@@ -255,7 +253,7 @@ class TCheckControl::TDbCheckData : public TCheckData {
   };
   // Adds the fields of the next sheet of the report's template.
   void ReadTemplateSheet(qint64 reportId, TFieldCodes* known) {
-    const QString path = TemplatePath(reportId, FPeriod, FTemplatesDir);
+    const QString path = TemplatePath(FDb, reportId, FPeriod, FTemplatesDir);
     if (path.isEmpty()) {
       known->TemplateError = QStringLiteral("для периода не указан файл шаблона");
       return;
@@ -309,9 +307,7 @@ TCheckControl::TCheckControl(qint64 reportSetId, const QDate& period, qint64 org
 TCheckControl::TCheckControl(qint64 reportSetId, const QDate& period)
     : TCheckControl(reportSetId, period, Session ? Session->OrganizationId : -1) {}
 
-TCheckControl::~TCheckControl() {
-  if (CurrentCheckControl == this) CurrentCheckControl = nullptr;
-}
+TCheckControl::~TCheckControl() = default;
 
 QString TCheckControl::OrgTypesPresent() {
   const QString types = FDb.FormHeaders_OrgTypes(FOrganizationId, FPeriod);

@@ -230,6 +230,3 @@ class TCheckControl {
   QHash<qint64, int> FReportSubTypes;  // REPORTS.CATELSUBTYPE by report, for the run
   QString FLastError;
 };
-
-// The check engine of the open data entry window; null when none is open.
-extern TCheckControl* CurrentCheckControl;

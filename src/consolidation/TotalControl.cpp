@@ -13,8 +13,6 @@
 
 #include <algorithm>
 
-TTotalControl* CurrentTotalControl = nullptr;
-
 namespace {
 
 // A database of structure version 1 cannot tell consolidations from the
@@ -55,10 +53,10 @@ struct TTemplateSnapshot {
   }
 };
 
-TTemplateLoader MakeLoader(const TWorkContext& ctx, const QString& floatFormat) {
+TTemplateLoader MakeLoader(TdmDB& db, const TWorkContext& ctx, const QString& floatFormat) {
   TTemplateLoader loader;
-  loader.FinIdOf = [](const QString& code) {
-    const qint64 id = dmDB->Catalog_GetIdByCode(QStringLiteral("FIN"), code);
+  loader.FinIdOf = [&db](const QString& code) {
+    const qint64 id = db.Catalog_GetIdByCode(QStringLiteral("FIN"), code);
     return id > 0 ? id : qint64(0);
   };
   loader.AutosumFill = FromWindowsColor(ctx.ColorAutosum);
@@ -68,11 +66,11 @@ TTemplateLoader MakeLoader(const TWorkContext& ctx, const QString& floatFormat) 
 }
 
 // The stored columns of a multi-row report; false with the reason.
-bool ReadReportCols(qint64 reportId, TReportCols* cols, QString* error) {
+bool ReadReportCols(TdmDB& db, qint64 reportId, TReportCols* cols, QString* error) {
   const QString select =
-      dmDB->Catalog_GetFieldById(QStringLiteral("REPORTS"), reportId, QStringLiteral("SELECTCOLS")).toString();
+      db.Catalog_GetFieldById(QStringLiteral("REPORTS"), reportId, QStringLiteral("SELECTCOLS")).toString();
   const QString groupBy =
-      dmDB->Catalog_GetFieldById(QStringLiteral("REPORTS"), reportId, QStringLiteral("GROUPBYCOLS")).toString();
+      db.Catalog_GetFieldById(QStringLiteral("REPORTS"), reportId, QStringLiteral("GROUPBYCOLS")).toString();
   QString why;
   if (!ParseAttribList(select, &cols->SelectCols, &why) || !ParseAttribList(groupBy, &cols->GroupByCols, &why)) {
     *error = QStringLiteral("Ошибка в описании отчета: ") + why;
@@ -108,19 +106,19 @@ void ShowConsolidated(TReportModel& m, TGrid& grid, TGrid& shadow, const TTotalD
 // Replaces the values of a header by what the grid shows: every input and
 // computed cell (a number only when it is not zero), or every record. Inside
 // the caller's batch; false when a write failed.
-bool StoreShown(TReportModel& m, const TGrid& grid, qint64 reportId, qint64 headerId, bool multiRow) {
+bool StoreShown(TdmDB& db, TReportModel& m, const TGrid& grid, qint64 reportId, qint64 headerId, bool multiRow) {
   if (multiRow) {
-    if (dmDB->FormDataMR_RemAll(headerId) == -1) return false;
+    if (db.FormDataMR_RemAll(headerId) == -1) return false;
     return SaveFieldMRList(m, grid, headerId, reportId);
   }
-  if (dmDB->FormData_RemAll(headerId) == -1) return false;
+  if (db.FormData_RemAll(headerId) == -1) return false;
   const auto store = [&](const TField& f, const QString& code) {
     const QString text = grid.Text(f.Row, f.Col);
     int i = 0;
     double d = 0;
     ParseCellByType(text, f.ValType, &i, &d);
     if ((f.ValType == TValTypeEnum::INT && i == 0) || (f.ValType == TValTypeEnum::FLT && d == 0)) return true;
-    return dmDB->FormMetaData_Syn(reportId, headerId, code, f.Name, int(f.ValType), text, i, d) != -1;
+    return db.FormMetaData_Syn(reportId, headerId, code, f.Name, int(f.ValType), text, i, d) != -1;
   };
   for (const TField& f : m.Fields.UserFieldList())
     if (!store(f, f.Code)) return false;
@@ -131,7 +129,7 @@ bool StoreShown(TReportModel& m, const TGrid& grid, qint64 reportId, qint64 head
 
 // The summed values of a pair stored as they are, for a financing type that
 // has no sheet of its own in the template (nothing to recompute them with).
-bool StoreRaw(const TTotalData& data, const TReportCols& cols, qint64 reportId, qint64 headerId, qint64 finId,
+bool StoreRaw(TdmDB& db, const TTotalData& data, const TReportCols& cols, qint64 reportId, qint64 headerId, qint64 finId,
               int orgType, bool multiRow) {
   if (!multiRow) {
     const TDataRows rows = data.Values(finId, orgType);
@@ -143,7 +141,7 @@ bool StoreRaw(const TTotalData& data, const TReportCols& cols, qint64 reportId, 
       const qint64 i = rows.Value(r, vint).toLongLong();
       const double d = rows.Value(r, vflt).toDouble();
       if (t != 0 && i == 0 && d == 0) continue;
-      if (dmDB->FormMetaData_Syn(reportId, headerId, rows.Value(r, code).toString(), rows.Value(r, name).toString(), t,
+      if (db.FormMetaData_Syn(reportId, headerId, rows.Value(r, code).toString(), rows.Value(r, name).toString(), t,
                                  rows.Value(r, vstr).toString(), int(i), d) == -1)
         return false;
     }
@@ -154,9 +152,9 @@ bool StoreRaw(const TTotalData& data, const TReportCols& cols, qint64 reportId, 
   for (int r = 0; r < rows.Rows.size(); ++r) {
     QString code, name;
     int valType = 0;
-    if (dmDB->FormMeta_GetById(rows.Value(r, meta).toLongLong(), &code, &name, &valType) == -1) return false;
+    if (db.FormMeta_GetById(rows.Value(r, meta).toLongLong(), &code, &name, &valType) == -1) return false;
     const TFieldMR record = TFieldMRList::RecordOf(rows, r, finId);
-    if (dmDB->FormMetaDataMR_Syn(reportId, headerId, code, name, valType, record, cols.SelectCols) == -1) return false;
+    if (db.FormMetaDataMR_Syn(reportId, headerId, code, name, valType, record, cols.SelectCols) == -1) return false;
   }
   return true;
 }
@@ -176,30 +174,29 @@ struct TTotalControl::TOpening {
   TRekvArray Rekv;
 };
 
-TTotalControl::TTotalControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId,
-                             const QDate& period)
-    : FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
+TTotalControl::TTotalControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context,
+                             qint64 organizationId, const QDate& period)
+    : FDb(db),
+      FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
   FOrganizationId = organizationId == -1 ? context.OrganizationId : organizationId;
   FPeriod = period;
   FContext.Period = period;
-  FOrganization = dmDB->Organizations_GetNameById(FOrganizationId);
-  FOrganizationCode = dmDB->Organizations_GetCodeById(FOrganizationId).trimmed();
+  FOrganization = FDb.Organizations_GetNameById(FOrganizationId);
+  FOrganizationCode = FDb.Organizations_GetCodeById(FOrganizationId).trimmed();
   FOrganizationType = int(
-      dmDB->Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), FOrganizationId, QStringLiteral("ORGTYPE")).toInt());
+      FDb.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), FOrganizationId, QStringLiteral("ORGTYPE")).toInt());
   FSheetIndex = 0;
   FAccIndex = 0;
   FOrgType = 0;
   FModel->Year = FContext.Year();
   if (!FOrganizationCode.isEmpty()) {
-    FBelow = dmDB->Organizations_CountBelow(SubordinatePrefix(FOrganizationCode), FOrganizationId);
-    if (FBelow < 0) FBelowError = dmDB->GetLastError();
+    FBelow = FDb.Organizations_CountBelow(SubordinatePrefix(FOrganizationCode), FOrganizationId);
+    if (FBelow < 0) FBelowError = FDb.GetLastError();
   }
   RefreshReports();
 }
 
-TTotalControl::~TTotalControl() {
-  if (CurrentTotalControl == this) CurrentTotalControl = nullptr;
-}
+TTotalControl::~TTotalControl() = default;
 
 QString TTotalControl::GetWindowCaption(bool noToggle) {
   if (!FNormalState || noToggle) {
@@ -230,11 +227,11 @@ bool TTotalControl::CanConsolidate() const {
 }
 
 void TTotalControl::RefreshReports() {
-  dmDB->Reset();
-  dmDB->LinkData(QStringLiteral("Main"));
-  TDataSource* source = dmDB->Reports_GetFromSetByPeriod(FContext.ReportSetId, FPeriod, FOrganizationType, true);
+  FDb.Reset();
+  FDb.LinkData(QStringLiteral("Main"));
+  TDataSource* source = FDb.Reports_GetFromSetByPeriod(FContext.ReportSetId, FPeriod, FOrganizationType, true);
   FReportList.Load(source ? source->DataSet : nullptr);
-  dmDB->UnlinkData();
+  FDb.UnlinkData();
   FReportIndex = std::clamp(FReportIndex, 0, std::max(int(FReportList.List().size()) - 1, 0));
 }
 
@@ -276,7 +273,7 @@ bool TTotalControl::SelectSheet(int index, int orgType) {
 
 bool TTotalControl::SelectFinancing(qint64 finId, int orgType) {
   if (!SelectSheet(FSheetIndex, orgType)) return false;
-  const QString code = finId == 0 ? QString() : dmDB->Catalog_GetCodeById(QStringLiteral("FIN"), finId);
+  const QString code = finId == 0 ? QString() : FDb.Catalog_GetCodeById(QStringLiteral("FIN"), finId);
   int index = -1;
   if (finId == 0) {
     index = FFinSheets.size() > 1 ? int(FFinSheets.size()) : 0;
@@ -312,8 +309,8 @@ bool TTotalControl::Open(TOpening& o) {
   m.Year = FContext.Year();
   m.FloatFormat = FContext.ThousandSeparator ? QStringLiteral("%.2n") : QStringLiteral("%.2f");
 
-  TTemplateLoader loader = MakeLoader(FContext, m.FloatFormat);
-  const QString path = TemplatePath(report.Id, FPeriod, FContext.TemplatesDir);
+  TTemplateLoader loader = MakeLoader(FDb, FContext, m.FloatFormat);
+  const QString path = TemplatePath(FDb, report.Id, FPeriod, FContext.TemplatesDir);
   if (path.isEmpty() || !loader.Load(path, o.SheetIndex, o.Grid, o.Shadow, m.Fields, m.Header))
     return fail(path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.LastError());
   o.Info = loader.Info();
@@ -325,9 +322,9 @@ bool TTotalControl::Open(TOpening& o) {
   m.Header.SetNumbersPositive(false);
   for (TGrp& g : m.Header.GrpList()) g.RowsUnique = false;
 
-  TTotalData data(FOrganizationId, FOrganizationCode, o.ReportId, FPeriod);
+  TTotalData data(FDb, FOrganizationId, FOrganizationCode, o.ReportId, FPeriod);
   QString error;
-  if (o.MultiRow && !ReadReportCols(o.ReportId, &m.Cols, &error)) return fail(error);
+  if (o.MultiRow && !ReadReportCols(FDb, o.ReportId, &m.Cols, &error)) return fail(error);
   if (!data.ReadHeaders() || !(o.MultiRow ? data.ReadRecords(m.Cols) : data.ReadValues())) return fail(data.LastError());
 
   // The financing type shown. A template of one sheet serves every type: the
@@ -341,7 +338,7 @@ bool TTotalControl::Open(TOpening& o) {
   if (single) {
     QList<QPair<int, QString>> codes;  // numeric order of the codes
     for (const QPair<qint64, int>& pair : data.Pairs()) {
-      const QString code = dmDB->CatalogCodeCached(QStringLiteral("FIN"), pair.first);
+      const QString code = FDb.CatalogCodeCached(QStringLiteral("FIN"), pair.first);
       if (!code.isEmpty() && std::none_of(codes.cbegin(), codes.cend(), [&](const auto& c) { return c.second == code; }))
         codes.append({code.toInt(), code});
     }
@@ -359,7 +356,7 @@ bool TTotalControl::Open(TOpening& o) {
       sheetIndex = 0;
       finCode = finSheets[0];
     }
-    finId = finCode == QLatin1String("0") ? 0 : dmDB->Catalog_GetIdByCode(QStringLiteral("FIN"), finCode);
+    finId = finCode == QLatin1String("0") ? 0 : FDb.Catalog_GetIdByCode(QStringLiteral("FIN"), finCode);
     if (finId < 0) finId = 0;
   }
 
@@ -371,7 +368,7 @@ bool TTotalControl::Open(TOpening& o) {
   ctx.FinCode = finCode;
   ctx.OrgType = o.OrgType;
   ctx.FullOrgName = FContext.FullOrgName;
-  ::ReadConst(m.Fields, ctx, o.Grid, o.Rekv);
+  ::ReadConst(FDb, m.Fields, ctx, o.Grid, o.Rekv);
 
   const TRepHeader* header = &m.Header;
   TFilterFunc filter = [this, header](const TFieldMR& r) { return header->Filter() != 1 || AccountVisible(r); };
@@ -429,7 +426,7 @@ bool TTotalControl::AccountVisible(const TFieldMR& fieldMR) const {
   QString prefix = FAccText;
   while (!prefix.isEmpty() && prefix.back() <= QLatin1Char('0')) prefix.chop(1);
   const qint64 acc = FieldValueToInt64(fieldMR[FLD_ACCD]);
-  const QString code = acc > 0 ? dmDB->CatalogCodeCached(QStringLiteral("ACCOUNT"), acc) : QString();
+  const QString code = acc > 0 ? FDb.CatalogCodeCached(QStringLiteral("ACCOUNT"), acc) : QString();
   return code.startsWith(prefix, Qt::CaseInsensitive);
 }
 
@@ -513,21 +510,21 @@ bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* r
     }
     // Rows of a static record have no key but their group.
     const TFieldAttribEnumArray key = g >= 0 ? m.Cols.GroupByCols : TFieldAttribEnumArray{FLD_NUMGROUP};
-    ok = dmDB->TotalDataMR_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, key,
+    ok = FDb.TotalDataMR_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, key,
                                      field.Attrib, code, field.ValType, record, sortByLic, rows);
     if (ok && excluded && !FExcludedReports.isEmpty())
-      ok = dmDB->TotalDataMR_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, key,
+      ok = FDb.TotalDataMR_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, key,
                                        field.Attrib, code, field.ValType, record, sortByLic, &cellValues, true);
   } else {
     const QString code = field.Code.section(QLatin1Char('='), 0, 0);
-    ok = dmDB->TotalData_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, code,
+    ok = FDb.TotalData_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, code,
                                    int(field.ValType), sortByLic, rows);
     if (ok && excluded && !FExcludedReports.isEmpty())
-      ok = dmDB->TotalData_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, code,
+      ok = FDb.TotalData_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, code,
                                      int(field.ValType), sortByLic, &cellValues, true);
   }
   if (!ok) {
-    FLastError = QStringLiteral("Не удалось прочитать расшифровку: ") + dmDB->GetLastError();
+    FLastError = QStringLiteral("Не удалось прочитать расшифровку: ") + FDb.GetLastError();
     return false;
   }
   if (excluded) {
@@ -574,20 +571,20 @@ struct TOwnPlan {
   QStringList AcceptedPairs;
 };
 
-QString PairText(qint64 finId, int orgType) {
+QString PairText(TdmDB& db, qint64 finId, int orgType) {
   return QStringLiteral("КФО %1, %2")
-      .arg(dmDB->CatalogCodeCached(QStringLiteral("FIN"), finId),
+      .arg(db.CatalogCodeCached(QStringLiteral("FIN"), finId),
            orgType == 0 ? QStringLiteral("все типы") : OrgTypeName(orgType).toLower());
 }
 
 // `stored`: the pairs the consolidation stores (those of the reports that
 // count below); with `replaceOwn` the own reports there are removed too.
-bool PlanOwn(qint64 organizationId, qint64 reportId, const QDate& period, bool withMark,
+bool PlanOwn(TdmDB& db, qint64 organizationId, qint64 reportId, const QDate& period, bool withMark,
              const QList<QPair<qint64, int>>& stored, bool replaceOwn, TOwnPlan* plan, QString* error) {
   *plan = TOwnPlan();
   TDataRows own;
-  if (!dmDB->TotalOwnHeaders_Get(organizationId, reportId, period, &own, withMark)) {
-    *error = QStringLiteral("Не удалось прочитать отчеты учреждения: ") + dmDB->GetLastError();
+  if (!db.TotalOwnHeaders_Get(organizationId, reportId, period, &own, withMark)) {
+    *error = QStringLiteral("Не удалось прочитать отчеты учреждения: ") + db.GetLastError();
     return false;
   }
   const int id = own.ColumnIndex(QStringLiteral("ID")), fin = own.ColumnIndex(QStringLiteral("ID_FIN")),
@@ -601,13 +598,13 @@ bool PlanOwn(qint64 organizationId, qint64 reportId, const QDate& period, bool w
     const bool ownThere = !marked && stored.contains(QPair<qint64, int>(f, t));
     if (ownThere) {
       plan->Own << h;
-      plan->OwnPairs << PairText(f, t);
+      plan->OwnPairs << PairText(db, f, t);
     }
     if (marked || (ownThere && replaceOwn)) {
       plan->Replaced << h;
       if (accepted) {
         plan->AcceptedHit = true;
-        plan->AcceptedPairs << PairText(f, t);
+        plan->AcceptedPairs << PairText(db, f, t);
       }
     }
   }
@@ -617,18 +614,18 @@ bool PlanOwn(qint64 organizationId, qint64 reportId, const QDate& period, bool w
 }  // namespace
 
 bool TTotalControl::CanMark() {
-  const int mark = dmDB->FormHeaders_HasMark();
+  const int mark = FDb.FormHeaders_HasMark();
   if (mark == 1) return true;
-  FLastError = mark < 0 ? QStringLiteral("Свод не сохранен: ") + dmDB->GetLastError() : kNoMark;
+  FLastError = mark < 0 ? QStringLiteral("Свод не сохранен: ") + FDb.GetLastError() : kNoMark;
   return false;
 }
 
 int TTotalControl::SelectionOwnState() {
   if (!ReportOpened()) return 0;
-  const int mark = dmDB->FormHeaders_HasMark();
+  const int mark = FDb.FormHeaders_HasMark();
   TDataRows own;
-  if (mark < 0 || !dmDB->TotalOwnHeaders_Get(FOrganizationId, FReportId, FPeriod, &own, mark == 1)) {
-    FLastError = QStringLiteral("Не удалось прочитать отчеты учреждения: ") + dmDB->GetLastError();
+  if (mark < 0 || !FDb.TotalOwnHeaders_Get(FOrganizationId, FReportId, FPeriod, &own, mark == 1)) {
+    FLastError = QStringLiteral("Не удалось прочитать отчеты учреждения: ") + FDb.GetLastError();
     return -1;
   }
   for (int r = 0; r < own.Rows.size(); ++r) {
@@ -658,32 +655,32 @@ bool TTotalControl::WriteDataToDB(bool replaceOwn) {
   if (state < 0) return false;
   if (state == 2) {
     FLastError = QStringLiteral("Отчет «%1» учреждения (%2) принят: свод его не заменяет.")
-                     .arg(report.CatElCode, PairText(FFinId, FOrgType));
+                     .arg(report.CatElCode, PairText(FDb, FFinId, FOrgType));
     return false;
   }
   if (state == 1 && !replaceOwn) {
     FLastError = QStringLiteral("У учреждения есть собственный отчет «%1» (%2), составленный не сводом: свод его не "
                                 "заменяет без согласия.")
-                     .arg(report.CatElCode, PairText(FFinId, FOrgType));
+                     .arg(report.CatElCode, PairText(FDb, FFinId, FOrgType));
     return false;
   }
   const QDateTime now = QDateTime::currentDateTime();
-  if (!dmDB->BeginBatch()) {
-    FLastError = dmDB->GetLastError();
+  if (!FDb.BeginBatch()) {
+    FLastError = FDb.GetLastError();
     return false;
   }
   // The stored report goes whole (its dates too): the consolidation is a new report.
   bool ok = true;
-  const qint64 old = dmDB->FormHeaders_Get(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType);
-  if (old > 0) ok = dmDB->FormHeaders_Rem(old) != -1;
-  const qint64 header = ok ? dmDB->FormHeaders_Syn(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType) : -1;
-  ok = ok && header > 0 && dmDB->FormHeaders_SetRekv(header, FRekv);
-  if (ok) ok = StoreShown(*FModel, *FGrid, FReportId, header, MultiRow());
-  if (ok) ok = dmDB->FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1;
-  if (ok) ok = dmDB->FormHeaders_SetConsolidated(header);
-  const QString error = dmDB->GetLastError();
-  if (!dmDB->EndBatch(ok)) {
-    FLastError = dmDB->GetLastError().isEmpty() ? error : dmDB->GetLastError();
+  const qint64 old = FDb.FormHeaders_Get(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType);
+  if (old > 0) ok = FDb.FormHeaders_Rem(old) != -1;
+  const qint64 header = ok ? FDb.FormHeaders_Syn(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType) : -1;
+  ok = ok && header > 0 && FDb.FormHeaders_SetRekv(header, FRekv);
+  if (ok) ok = StoreShown(FDb, *FModel, *FGrid, FReportId, header, MultiRow());
+  if (ok) ok = FDb.FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1;
+  if (ok) ok = FDb.FormHeaders_SetConsolidated(header);
+  const QString error = FDb.GetLastError();
+  if (!FDb.EndBatch(ok)) {
+    FLastError = FDb.GetLastError().isEmpty() ? error : FDb.GetLastError();
     return false;
   }
   return true;
@@ -698,21 +695,21 @@ bool TTotalControl::SaveAll(bool replaceOwn) {
 bool TTotalControl::OwnReports(const QList<int>& indexes, QList<TOwnReport>* out) {
   out->clear();
   if (!CanConsolidate()) return false;
-  const int mark = dmDB->FormHeaders_HasMark();
+  const int mark = FDb.FormHeaders_HasMark();
   if (mark < 0) {
-    FLastError = dmDB->GetLastError();
+    FLastError = FDb.GetLastError();
     return false;
   }
   for (int i : indexes) {
     if (i < 0 || i >= FReportList.List().size()) continue;
     const TCatalogEntity& report = FReportList.List()[i];
-    TTotalData data(FOrganizationId, FOrganizationCode, report.Id, FPeriod);
+    TTotalData data(FDb, FOrganizationId, FOrganizationCode, report.Id, FPeriod);
     if (!data.ReadHeaders()) {
       FLastError = data.LastError();
       return false;
     }
     TOwnPlan plan;
-    if (!PlanOwn(FOrganizationId, report.Id, FPeriod, mark == 1, data.CountedPairs(), true, &plan, &FLastError))
+    if (!PlanOwn(FDb, FOrganizationId, report.Id, FPeriod, mark == 1, data.CountedPairs(), true, &plan, &FLastError))
       return false;
     if (plan.Own.isEmpty() && !plan.AcceptedHit) continue;
     TOwnReport r;
@@ -753,15 +750,15 @@ bool TTotalControl::SaveReports(const QList<int>& indexes, bool replaceOwn) {
 bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QString* error, QString* skipped) {
   const bool multiRow = report.CatElType == 1;
   TReportCols cols;
-  if (multiRow && !ReadReportCols(report.Id, &cols, error)) return false;
-  TTotalData data(FOrganizationId, FOrganizationCode, report.Id, FPeriod);
+  if (multiRow && !ReadReportCols(FDb, report.Id, &cols, error)) return false;
+  TTotalData data(FDb, FOrganizationId, FOrganizationCode, report.Id, FPeriod);
   if (!data.ReadHeaders() || !(multiRow ? data.ReadRecords(cols) : data.ReadValues())) {
     *error = data.LastError();
     return false;
   }
   const QList<QPair<qint64, int>> pairs = data.Pairs();
   TOwnPlan plan;
-  if (!PlanOwn(FOrganizationId, report.Id, FPeriod, data.HasMark(), data.CountedPairs(), replaceOwn, &plan, error))
+  if (!PlanOwn(FDb, FOrganizationId, report.Id, FPeriod, data.HasMark(), data.CountedPairs(), replaceOwn, &plan, error))
     return false;
   if (!plan.Own.isEmpty() && !replaceOwn) {
     *skipped = QStringLiteral("у учреждения есть собственный отчет (%1), составленный не сводом; он оставлен")
@@ -777,7 +774,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
   // The template's sheets: which financing type each one shows. A "-1"
   // template has one sheet for every financing type.
   const QString floatFormat = FContext.ThousandSeparator ? QStringLiteral("%.2n") : QStringLiteral("%.2f");
-  const QString path = TemplatePath(report.Id, FPeriod, FContext.TemplatesDir);
+  const QString path = TemplatePath(FDb, report.Id, FPeriod, FContext.TemplatesDir);
   struct TSheetModel {
     std::unique_ptr<TReportModel> Model = std::make_unique<TReportModel>();
     TTemplateSnapshot Snapshot;
@@ -789,7 +786,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
   const auto sheetOf = [&](qint64 finId, QString* why) -> std::shared_ptr<TSheetModel> {
     int index = -1;
     if (!singleSheet) {
-      const QString code = dmDB->Catalog_GetCodeById(QStringLiteral("FIN"), finId);
+      const QString code = FDb.Catalog_GetCodeById(QStringLiteral("FIN"), finId);
       for (int s = 0; s < sheetNames.size(); ++s)
         if (sheetNames[s].section(QLatin1Char(';'), 0, 0).trimmed() == code) index = s;
       if (index < 0) return nullptr;
@@ -802,7 +799,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
     m.Year = FContext.Year();
     m.FloatFormat = floatFormat;
     m.Cols = cols;
-    TTemplateLoader loader = MakeLoader(FContext, floatFormat);
+    TTemplateLoader loader = MakeLoader(FDb, FContext, floatFormat);
     if (!loader.Load(path, index, s->Grid, s->Shadow, m.Fields, m.Header)) {
       *why = loader.LastError();
       return nullptr;
@@ -818,7 +815,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
       *error = QStringLiteral("Файл с шаблоном не найден!");
       return false;
     }
-    TTemplateLoader probe = MakeLoader(FContext, floatFormat);
+    TTemplateLoader probe = MakeLoader(FDb, FContext, floatFormat);
     TReportModel scratch;
     TGrid g, s;
     if (!probe.Load(path, 0, g, s, scratch.Fields, scratch.Header)) {
@@ -830,16 +827,16 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
   }
 
   TRekvArray rekv;
-  dmDB->OrgRekv_GetRekv(FOrganizationId, rekv);
+  FDb.OrgRekv_GetRekv(FOrganizationId, rekv);
   const QDateTime now = QDateTime::currentDateTime();
   // One transaction per report: the previous consolidation goes only when the new one is stored.
-  if (!dmDB->BeginBatch()) {
-    *error = dmDB->GetLastError();
+  if (!FDb.BeginBatch()) {
+    *error = FDb.GetLastError();
     return false;
   }
   bool ok = true;
   for (qint64 h : plan.Replaced)
-    if (ok) ok = dmDB->FormHeaders_Rem(h) != -1;
+    if (ok) ok = FDb.FormHeaders_Rem(h) != -1;
   for (const auto& [finId, orgType] : pairs) {
     if (!ok) break;
     QString why;
@@ -849,23 +846,23 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
       ok = false;
       break;
     }
-    const qint64 header = dmDB->FormHeaders_Syn(FOrganizationId, report.Id, FPeriod, finId, orgType);
-    ok = header > 0 && dmDB->FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1 &&
-         dmDB->FormHeaders_SetConsolidated(header) && dmDB->FormHeaders_SetRekv(header, rekv);
+    const qint64 header = FDb.FormHeaders_Syn(FOrganizationId, report.Id, FPeriod, finId, orgType);
+    ok = header > 0 && FDb.FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1 &&
+         FDb.FormHeaders_SetConsolidated(header) && FDb.FormHeaders_SetRekv(header, rekv);
     if (!ok) break;
     if (!sheet) {
-      ok = StoreRaw(data, cols, report.Id, header, finId, orgType, multiRow);
+      ok = StoreRaw(FDb, data, cols, report.Id, header, finId, orgType, multiRow);
       continue;
     }
     TReportModel& m = *sheet->Model;
     TGrid grid, shadow;
     sheet->Snapshot.Restore(m, grid, shadow);
     ShowConsolidated(m, grid, shadow, data, finId, orgType, multiRow, TFilterFunc());
-    ok = StoreShown(m, grid, report.Id, header, multiRow);
+    ok = StoreShown(FDb, m, grid, report.Id, header, multiRow);
   }
-  const QString dbError = dmDB->GetLastError();
-  if (!dmDB->EndBatch(ok)) {
-    if (error->isEmpty()) *error = dmDB->GetLastError().isEmpty() ? dbError : dmDB->GetLastError();
+  const QString dbError = FDb.GetLastError();
+  if (!FDb.EndBatch(ok)) {
+    if (error->isEmpty()) *error = FDb.GetLastError().isEmpty() ? dbError : FDb.GetLastError();
     return false;
   }
   return true;

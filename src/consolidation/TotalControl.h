@@ -55,8 +55,9 @@ struct TSkippedReport {
 class TTotalControl {
  public:
   // organizationId -1: the context's institution. The period is the first day
-  // of the reporting month; the context's period is not used.
-  TTotalControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId, const QDate& period);
+  // of the reporting month; the context's period is not used. `db` (not owned)
+  // answers every query of the engine and must outlive it.
+  TTotalControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId, const QDate& period);
   ~TTotalControl();
   TTotalControl(const TTotalControl&) = delete;
   TTotalControl& operator=(const TTotalControl&) = delete;
@@ -176,6 +177,7 @@ class TTotalControl {
 
   // --- state ----------------------------------------------------------------
   const TWorkContext& Context() const { return FContext; }
+  TdmDB& Db() const { return FDb; }
   qint64 OrganizationId() const { return FOrganizationId; }
   const QString& Organization() const { return FOrganization; }
   const QString& OrganizationCode() const { return FOrganizationCode; }
@@ -204,6 +206,7 @@ class TTotalControl {
   // *skipped gets the reason when the report is not saved by the rules above.
   bool SaveReport(const TCatalogEntity& report, bool replaceOwn, QString* error, QString* skipped);
 
+  TdmDB& FDb;
   TWorkContext FContext;
   std::unique_ptr<TReportModel> FModel;
   mutable QString FLastError;
@@ -237,9 +240,6 @@ class TTotalControl {
   QString FBelowError;
   QList<TSkippedReport> FSkipped;
 };
-
-// The engine of the open consolidation window; null when none is open.
-extern TTotalControl* CurrentTotalControl;
 
 // Institution-type names of the consolidation windows: 0 "По всем типам",
 // 1 "Казенное", 2 "Бюджетное", 3 "Автономное".

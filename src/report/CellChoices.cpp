@@ -59,15 +59,15 @@ QString FinOfAccFin(const QString& shown) {
 // ---------------------------------------------------------------------------
 // Lists
 
-void SetFilters(TChoiceList& l, const TNamedFilter* filters, int count, TYear year) {
+void SetFilters(const TChoiceContext& c, TChoiceList& l, const TNamedFilter* filters, int count, TYear year) {
   for (int i = 0; i < count; ++i) {
-    l.Conditions << dmDB->Choice_Condition(filters[i].Filter, year, l.Catalog);
+    l.Conditions << c.Db->Choice_Condition(filters[i].Filter, year, l.Catalog);
     l.Names << QString::fromUtf8(filters[i].Name);
   }
 }
 template <size_t N>
-void SetFilters(TChoiceList& l, const TNamedFilter (&filters)[N], TYear year) {
-  SetFilters(l, filters, int(N), year);
+void SetFilters(const TChoiceContext& c, TChoiceList& l, const TNamedFilter (&filters)[N], TYear year) {
+  SetFilters(c, l, filters, int(N), year);
 }
 
 // Code and name of a catalog, every year parameter bound, standing on `code`.
@@ -92,9 +92,9 @@ TChoiceList WithColumn(TChoiceList l, const char* field, const char* title) {
   l.Titles << QString::fromUtf8(title);
   return l;
 }
-TChoiceList OneFilter(TChoiceList l, TYear year = TYear::None) {
+TChoiceList OneFilter(const TChoiceContext& c, TChoiceList l, TYear year = TYear::None) {
   const TNamedFilter all[] = {{"Все", TFilter::All}};
-  SetFilters(l, all, year);
+  SetFilters(c, l, all, year);
   return l;
 }
 
@@ -102,7 +102,7 @@ TChoiceList OneFilter(TChoiceList l, TYear year = TYear::None) {
 // cell's KBK by the beginning of the catalog code.
 TChoiceList KbkList(const TChoiceContext& c, const QString& cellKbk, int selected) {
   TChoiceList l = WithColumn(CodeList(c, QStringLiteral("KBK"), QString()), "YEARZ", "Год");
-  SetFilters(l, kKbkFilters, TYear::A);
+  SetFilters(c, l, kKbkFilters, TYear::A);
   l.Selected = selected;
   l.Position = {{QStringLiteral("CATELCODE")}, KbkLookupPrefix(cellKbk), true};
   return l;
@@ -115,7 +115,7 @@ TChoiceList OptionalKbkList(const TChoiceContext& c, const QString& cellKbk) {
 
 TChoiceList KosguList(const TChoiceContext& c, const QString& code, int selected) {
   TChoiceList l = CodeList(c, QStringLiteral("KOSGU"), code);
-  SetFilters(l, kKosguFilters, TYear::None);
+  SetFilters(c, l, kKosguFilters, TYear::None);
   l.Selected = selected;
   return l;
 }
@@ -135,7 +135,7 @@ TChoiceList CombinationList(const TChoiceContext& c, int dk, const QStringList& 
                          QStringLiteral("COMBNAME")};
   l.Titles = QStringList{QStringLiteral("Синт.счет"), QStringLiteral("Гр. счета"), QString(), QStringLiteral("Наименование")};
   // The combinations have no year of their own.
-  l = OneFilter(l);
+  l = OneFilter(c, l);
   l.Position = {positionFields, key, false};
   return l;
 }
@@ -154,7 +154,7 @@ QList<TChoiceList> SchLists2(const TChoiceContext& c) {
                                      account.isEmpty() ? QString() : account.mid(1) + c.RightText);
   TChoiceList kbk = OptionalKbkList(c, KbkPart(c.CellText));
   kbk.Follow.Leader = 0;
-  kbk.Follow.WhenLeaderEmpty = QStringLiteral(" and (") + dmDB->Choice_Condition(TFilter::Nothing) + QLatin1Char(')');
+  kbk.Follow.WhenLeaderEmpty = QStringLiteral(" and (") + c.Db->Choice_Condition(TFilter::Nothing) + QLatin1Char(')');
   return {comb, kbk};
 }
 
@@ -180,14 +180,14 @@ QList<TChoiceList> SchLists3(const TChoiceContext& c) {
     k.Fields = QStringList{QStringLiteral("CATELCODE"), QStringLiteral("CATELNAME")};
     k.Titles = QStringList{QStringLiteral("КОСГУ"), QStringLiteral("Наименование")};
   }
-  k = OneFilter(k);
+  k = OneFilter(c, k);
   k.Position = {{QStringLiteral("CATELCODE")}, kosgu, false};
   // Narrowed by the class of the synthetic account chosen in list 1.
   k.Follow.Leader = 0;
   k.Follow.Field = QStringLiteral("SCH_DK1");
   k.Follow.Key = QStringLiteral("2");
-  k.Follow.WhenKey = QStringLiteral(" and ") + dmDB->Choice_Condition(TFilter::KosguOfAssets);
-  k.Follow.Otherwise = QStringLiteral(" and ") + dmDB->Choice_Condition(TFilter::KosguOfLiabilities);
+  k.Follow.WhenKey = QStringLiteral(" and ") + c.Db->Choice_Condition(TFilter::KosguOfAssets);
+  k.Follow.Otherwise = QStringLiteral(" and ") + c.Db->Choice_Condition(TFilter::KosguOfLiabilities);
   k.Follow.WhenLeaderEmpty = k.Follow.Otherwise;
   return {comb, k, OptionalKbkList(c, KbkPart(c.CellText))};
 }
@@ -197,14 +197,14 @@ QList<TChoiceList> SchLists3(const TChoiceContext& c) {
 QList<TChoiceList> OneAccountLists(const TChoiceContext& c) {
   TChoiceList l = AccountList(c, TBrowse::Accounts, AccountCode(LastPart(c.CellText)));
   const TNamedFilter filters[] = {{"Все", TFilter::All}, {"Основные", TFilter::AccountMain}};
-  SetFilters(l, filters, TYear::B);
+  SetFilters(c, l, filters, TYear::B);
   l.Selected = 1;
   if (c.Attrib == FLD_ACCD && c.Group >= 1) {
     const QStringList codes = PAD_779178_Accounts(c.ReportSubCode, c.Group - 1);
     for (int i = 0; i < 6; ++i)
       l.Params.append({QStringLiteral("PADCODE%1").arg(i + 1), i < codes.size() ? QVariant(codes[i]) : QVariant()});
     const TNamedFilter listed[] = {{"Выбранные", TFilter::AccountListed}};
-    SetFilters(l, listed, TYear::B);
+    SetFilters(c, l, listed, TYear::B);
     l.Selected = 2;
   }
   return {l};
@@ -214,7 +214,7 @@ QList<TChoiceList> Accounts113Lists(const TChoiceContext& c) {
   TChoiceList l = AccountList(c, TBrowse::Accounts, AccountCode(LastPart(c.CellText)));
   const TNamedFilter filters[] = {
       {"050211", TFilter::Account050211}, {"050212", TFilter::Account050212}, {"050207", TFilter::Account050207}};
-  SetFilters(l, filters, TYear::B);
+  SetFilters(c, l, filters, TYear::B);
   l.Selected = c.Group == 3 ? 0 : c.Group == 4 ? 2 : qBound(0, c.Group - 1, 2);
   return {l, OptionalKbkList(c, KbkPart(c.CellText))};
 }
@@ -222,7 +222,7 @@ QList<TChoiceList> Accounts113Lists(const TChoiceContext& c) {
 QList<TChoiceList> AccountKbkLists(const TChoiceContext& c) {
   TChoiceList l = AccountList(c, TBrowse::Accounts, AccountCode(LastPart(c.CellText)));
   const TNamedFilter filters[] = {{"Все", TFilter::All}, {"Основные", TFilter::AccountMain}};
-  SetFilters(l, filters, TYear::B);
+  SetFilters(c, l, filters, TYear::B);
   return {l, OptionalKbkList(c, KbkPart(c.CellText))};
 }
 
@@ -231,8 +231,8 @@ QList<TChoiceList> AccountFinLists(const TChoiceContext& c) {
   TChoiceList l = AccountList(c, TBrowse::AccountsAll, AccountOfAccFin(shown));
   const TNamedFilter filters[] = {
       {"Все", TFilter::All}, {"Основные", TFilter::AccountMain}, {"Забалансовые", TFilter::AccountOffBalance}};
-  SetFilters(l, filters, TYear::B);
-  TChoiceList fin = OneFilter(CodeList(c, QStringLiteral("FIN"), FinOfAccFin(shown), TBrowse::Fin));
+  SetFilters(c, l, filters, TYear::B);
+  TChoiceList fin = OneFilter(c, CodeList(c, QStringLiteral("FIN"), FinOfAccFin(shown), TBrowse::Fin));
   fin.Optional = true;
   return {l, fin};
 }
@@ -261,14 +261,14 @@ QList<TChoiceList> KbkExpenseLists(const TChoiceContext& c) {
                                   {"Разделы/подразделы", TFilter::KbkSections},
                                   {"Разделы/подразделы/ЦСР", TFilter::KbkSectionsCsr},
                                   {"Национальные проекты", TFilter::KbkNational}};
-  SetFilters(l, filters, TYear::A);
+  SetFilters(c, l, filters, TYear::A);
   l.Selected = c.ReportId == 88 ? 1 : c.ReportId == 89 ? 2 : (c.ReportId == 130 || c.ReportId == 131) ? 3 : 0;
   l.Position = {{QStringLiteral("CATELCODE")}, KbkLookupPrefix(FirstWord(c.CellText)), true};
   return {l};
 }
 
 QList<TChoiceList> CatalogLists(const TChoiceContext& c) {
-  return {OneFilter(CodeList(c, QString(FieldMRDescTable[size_t(c.Attrib)].Sprav), FirstWord(c.CellText)))};
+  return {OneFilter(c, CodeList(c, QString(FieldMRDescTable[size_t(c.Attrib)].Sprav), FirstWord(c.CellText)))};
 }
 
 // The subsidy list of the "иные цели" forms: for budget and autonomous
@@ -278,7 +278,7 @@ QList<TChoiceList> SubsidyLists(const TChoiceContext& c) {
   const TNamedFilter filters[] = {{"Все", TFilter::All},
                                   {"Для бюджетных учреждений", TFilter::SubsidicBudget},
                                   {"Для автономных учреждений", TFilter::SubsidicAutonomous}};
-  SetFilters(l, filters, TYear::C);
+  SetFilters(c, l, filters, TYear::C);
   if (c.Year >= 2019) l.Selected = c.OrgType == 2 ? 1 : c.OrgType == 3 ? 2 : 0;
   return {l};
 }
@@ -448,7 +448,7 @@ const TChoiceRule kRules[] = {
      [](const TChoiceContext& c) -> QList<TChoiceList> {
        TChoiceList l = CodeList(c, QStringLiteral("KVR"), FirstWord(c.CellText));
        const TNamedFilter filters[] = {{"Все", TFilter::All}, {"Все нижнего уровня", TFilter::LowerLevel}};
-       SetFilters(l, filters, TYear::None);
+       SetFilters(c, l, filters, TYear::None);
        l.Selected = 1;
        return {l};
      },
@@ -457,7 +457,7 @@ const TChoiceRule kRules[] = {
      [](const TChoiceContext& c) { return c.ReportSubCode != QLatin1String("762") && !InReports(c, {79, 136}); },
      "Выбор целевой программы",
      [](const TChoiceContext& c) -> QList<TChoiceList> {
-       return {OneFilter(
+       return {OneFilter(c,
            WithColumn(OfType(CodeList(c, QStringLiteral("SUBSIDIC"), FirstWord(c.CellText)), 1), "CATELNAMESHORT", "Мероприятие"),
            TYear::C)};
      },
@@ -465,17 +465,17 @@ const TChoiceRule kRules[] = {
     {FLD_SUBSIDIC, FLD_STANDARD, nullptr, "Выбор субсидии на иные цели", SubsidyLists, SubsidyResult},
     {FLD_CREASON, FLD_STANDARD, nullptr, "Выбор причины",
      [](const TChoiceContext& c) -> QList<TChoiceList> {
-       return {OneFilter(OfType(CodeList(c, QStringLiteral("CREASON"), FirstWord(c.CellText)), 0), TYear::D)};
+       return {OneFilter(c, OfType(CodeList(c, QStringLiteral("CREASON"), FirstWord(c.CellText)), 0), TYear::D)};
      },
      ReasonResult},
     {FLD_GOSUSL, FLD_STANDARD, [](const TChoiceContext& c) { return InReports(c, {116}); }, "Выбор гос.услуги",
      [](const TChoiceContext& c) -> QList<TChoiceList> {
-       return {OneFilter(OfType(CodeList(c, QStringLiteral("GOSUSL"), FirstWord(c.CellText)), 0))};
+       return {OneFilter(c, OfType(CodeList(c, QStringLiteral("GOSUSL"), FirstWord(c.CellText)), 0))};
      },
      ServiceResult},
     {FLD_GOSUSL, FLD_STANDARD, nullptr, "Выбор показателя",
      [](const TChoiceContext& c) -> QList<TChoiceList> {
-       return {OneFilter(
+       return {OneFilter(c,
            WithColumn(OfType(CodeList(c, QStringLiteral("GOSUSL"), FirstWord(c.CellText)), 1), "CATELNAMESHORT", "Ед.изм."),
            TYear::C)};
      },
@@ -490,7 +490,7 @@ const TChoiceRule kRules[] = {
        const TNamedFilter filters[] = {{"Все", TFilter::All},
                                        {"Разделы", TFilter::RazdSections},
                                        {"Разделы/подразделы", TFilter::RazdSubsections}};
-       SetFilters(l, filters, TYear::None);
+       SetFilters(c, l, filters, TYear::None);
        l.Selected = 2;
        return {l};
      },
@@ -498,7 +498,7 @@ const TChoiceRule kRules[] = {
     {FLD_ITSTR, FLD_STANDARD, nullptr, "Строки для ввода",
      [](const TChoiceContext& c) -> QList<TChoiceList> {
        // The lines meant for the field's group: codes starting with its number in two digits.
-       TChoiceList l = OneFilter(CodeList(c, QStringLiteral("ITSTR"), FirstWord(c.CellText), TBrowse::CatalogCodePrefix));
+       TChoiceList l = OneFilter(c, CodeList(c, QStringLiteral("ITSTR"), FirstWord(c.CellText), TBrowse::CatalogCodePrefix));
        l.Params.append({QStringLiteral("CODEPREFIX"), QStringLiteral("%1").arg(c.Group, 2, 10, QLatin1Char('0'))});
        return {l};
      },
@@ -507,7 +507,7 @@ const TChoiceRule kRules[] = {
     {FLD_OKVED, FLD_STANDARD, nullptr, "Выбор ОКВЭД", CatalogLists, CodeResult},
     {FLD_FIN1, FLD_STANDARD, nullptr, "Выбор вида финансового обеспечения",
      [](const TChoiceContext& c) -> QList<TChoiceList> {
-       return {OneFilter(CodeList(c, QStringLiteral("FIN"), FirstWord(c.CellText), TBrowse::Fin))};
+       return {OneFilter(c, CodeList(c, QStringLiteral("FIN"), FirstWord(c.CellText), TBrowse::Fin))};
      },
      CodeResult},
 };
@@ -528,6 +528,7 @@ QString KbkLookupPrefix(const QString& code) {
 
 TChoiceContext ChoiceContextAt(TInputControl& engine, int row, int col) {
   TChoiceContext c;
+  c.Db = &engine.Db();
   const TField f = engine.InputFieldAt(row, col);
   if (f.Col < 0) return c;
   const TReportModel& m = engine.Model();
@@ -548,7 +549,7 @@ TChoiceContext ChoiceContextAt(TInputControl& engine, int row, int col) {
 TChoice CellChoice(const TChoiceContext& context) {
   TChoice choice;
   choice.Context = context;
-  if (!dmDB || context.Attrib == FLD_STANDARD) return choice;
+  if (!context.Db || context.Attrib == FLD_STANDARD) return choice;
   for (const TChoiceRule& rule : kRules) {
     if (rule.Attrib != context.Attrib && (rule.Attrib2 == FLD_STANDARD || rule.Attrib2 != context.Attrib)) continue;
     if (rule.When && !rule.When(context)) continue;

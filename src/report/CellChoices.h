@@ -27,6 +27,7 @@
 
 // What a choice depends on.
 struct TChoiceContext {
+  TdmDB* Db = nullptr;     // builds the lists' conditions (not owned); none: no lists
   TFieldAttribEnum Attrib = FLD_STANDARD;
   qint64 ReportId = -1;    // REPORTS id of the open report
   QString ReportSubCode;   // the template's #REPORTSUBCODE
@@ -99,8 +100,8 @@ struct TChoice {
 // Attrib is FLD_STANDARD when the cell takes no input.
 TChoiceContext ChoiceContextAt(TInputControl& engine, int row, int col);
 // The choice of a cell; no lists for an attribute without a catalog choice (the
-// source document and the memo lines have dialogs of their own) or without a
-// data module.
+// source document and the memo lines have dialogs of their own) or without the
+// context's data module.
 TChoice CellChoice(const TChoiceContext& context);
 // What the rows chosen in the lists of `choice` (one per list, in list order)
 // write; empty when a list that must be chosen from has no row.

@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <limits>
 
-TInputControl* CurrentInputControl = nullptr;
-
 // What one opening reads. It replaces the open report only when all of it was read.
 struct TInputControl::TOpening {
   int ReportIndex = 0;
@@ -142,22 +140,25 @@ bool CheckTypedText(const TReportModel& m, const TField& field, bool inGroup, co
 
 }  // namespace
 
-TInputControl::TInputControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context)
-    : FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
+TInputControl::TInputControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context)
+    : FDb(db),
+      FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
   FReportFromHigh = false;
   Init(context.OrganizationId);
 }
 
-TInputControl::TInputControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId)
-    : FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
+TInputControl::TInputControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context,
+                             qint64 organizationId)
+    : FDb(db),
+      FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
   FReportFromHigh = true;
   Init(organizationId);
 }
 
 void TInputControl::Init(qint64 organizationId) {
   FOrganizationId = organizationId;
-  FOrganization = dmDB->Organizations_GetNameById(organizationId);
-  FOrganizationType = int(dmDB->Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), organizationId,
+  FOrganization = FDb.Organizations_GetNameById(organizationId);
+  FOrganizationType = int(FDb.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), organizationId,
                                                      QStringLiteral("ORGTYPE"))
                               .toInt());
   FOrgType = FOrganizationType;
@@ -171,9 +172,7 @@ void TInputControl::Init(qint64 organizationId) {
   RefreshReports();
 }
 
-TInputControl::~TInputControl() {
-  if (CurrentInputControl == this) CurrentInputControl = nullptr;
-}
+TInputControl::~TInputControl() = default;
 
 QString TInputControl::GetWindowCaption(bool noToggle) {
   const QString mode = FReportFromHigh ? QStringLiteral("Ввод (прием отчетов)") : QStringLiteral("Ввод (подготовка отчетов)");
@@ -186,10 +185,10 @@ QString TInputControl::GetWindowCaption(bool noToggle) {
 }
 
 void TInputControl::RefreshReports() {
-  dmDB->Reset();
-  dmDB->LinkData(QStringLiteral("Main"));
+  FDb.Reset();
+  FDb.LinkData(QStringLiteral("Main"));
   TDataSource* source =
-      dmDB->Reports_GetFromSetByPeriod(FContext.ReportSetId, FContext.Period, FOrganizationType, false);
+      FDb.Reports_GetFromSetByPeriod(FContext.ReportSetId, FContext.Period, FOrganizationType, false);
   FReportList.Load(source ? source->DataSet : nullptr);
   FReportIndex = std::clamp(FReportIndex, 0, std::max(int(FReportList.List().size()) - 1, 0));
 }
@@ -239,14 +238,14 @@ bool TInputControl::Open(TOpening& o) {
 
   // The template.
   TTemplateLoader loader;
-  loader.FinIdOf = [](const QString& code) {
-    const qint64 id = dmDB->Catalog_GetIdByCode(QStringLiteral("FIN"), code);
+  loader.FinIdOf = [this](const QString& code) {
+    const qint64 id = FDb.Catalog_GetIdByCode(QStringLiteral("FIN"), code);
     return id > 0 ? id : qint64(0);
   };
   loader.AutosumFill = FromWindowsColor(FContext.ColorAutosum);
   loader.AutosumFont = FromWindowsColor(FContext.ColorFAutosum);
   loader.FloatFormat = m.FloatFormat;
-  const QString path = TemplatePath(report.Id, FContext.Period, FContext.TemplatesDir);
+  const QString path = TemplatePath(FDb, report.Id, FContext.Period, FContext.TemplatesDir);
   if (path.isEmpty() || !loader.Load(path, o.SheetIndex, o.Grid, o.Shadow, m.Fields, m.Header)) {
     FLastError = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.LastError();
     return false;
@@ -260,8 +259,8 @@ bool TInputControl::Open(TOpening& o) {
                      .arg(o.Info.FinCode, o.Info.SheetNames.value(o.Info.SheetIndex));
     return false;
   }
-  if (o.Resync && !SyncTemplateWithDB(m.Fields, o.ReportId)) {
-    FLastError = QStringLiteral("Не удалось записать описание полей отчета: ") + dmDB->GetLastError();
+  if (o.Resync && !SyncTemplateWithDB(FDb, m.Fields, o.ReportId)) {
+    FLastError = QStringLiteral("Не удалось записать описание полей отчета: ") + FDb.GetLastError();
     return false;
   }
 
@@ -274,7 +273,7 @@ bool TInputControl::Open(TOpening& o) {
   ctx.FinCode = o.Info.FinCode;
   ctx.OrgType = o.OrgType;
   ctx.FullOrgName = FContext.FullOrgName;
-  ::ReadConst(m.Fields, ctx, o.Grid, o.Rekv);
+  ::ReadConst(FDb, m.Fields, ctx, o.Grid, o.Rekv);
   if (!ReadDataFromDB(o)) return false;
 
   // Everything is read: the new report replaces the open one.
@@ -313,7 +312,7 @@ bool TInputControl::SelectSheet(int index, int orgType) {
 
 bool TInputControl::ReadAccepted(const TOpening&) const {
   // A report is accepted when its header carries an acceptance date.
-  return dmDB->FormHeaders_GetDateAccept(FOrganizationId, FContext.Period).isValid();
+  return FDb.FormHeaders_GetDateAccept(FOrganizationId, FContext.Period).isValid();
 }
 
 bool TInputControl::ReadSubordinates(const TOpening& o, const TReportCols* cols, TDataRows* rows) {
@@ -321,10 +320,10 @@ bool TInputControl::ReadSubordinates(const TOpening& o, const TReportCols* cols,
   // consolidation does (each stored figure once); one without subordinates
   // (every code segment used) has nothing to sum.
   *rows = TDataRows();
-  TTotalData data(FOrganizationId, dmDB->Organizations_GetCodeById(FOrganizationId), o.ReportId, FContext.Period);
+  TTotalData data(FDb, FOrganizationId, FDb.Organizations_GetCodeById(FOrganizationId), o.ReportId, FContext.Period);
   if (data.Prefix().isEmpty()) return true;
   if (!data.ReadHeaders() || !(cols ? data.ReadRecords(*cols) : data.ReadValues())) {
-    dmDB->SetLastError(data.LastError());
+    FDb.SetLastError(data.LastError());
     return false;
   }
   *rows = cols ? data.Records(o.Info.FinId, o.OrgType) : data.Values(o.Info.FinId, o.OrgType);
@@ -332,9 +331,9 @@ bool TInputControl::ReadSubordinates(const TOpening& o, const TReportCols* cols,
 }
 
 bool TInputControl::ReadDataFromDB(TOpening& o) {
-  dmDB->LinkData(QStringLiteral("Alter2"));
+  FDb.LinkData(QStringLiteral("Alter2"));
   const bool ok = o.MultiRow ? ReadDataFromDB_MR(o) : ReadDataFromDB_Common(o);
-  dmDB->UnlinkData();
+  FDb.UnlinkData();
   return ok;
 }
 
@@ -345,17 +344,17 @@ bool TInputControl::ReadDataFromDB_Common(TOpening& o) {
   if (o.Consolidated() && FOrganizationType == 0)
     ok = ReadSubordinates(o, nullptr, &rows);
   else if (o.Consolidated())
-    ok = TakeRows(dmDB->TotalData_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
+    ok = TakeRows(FDb.TotalData_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
                                          QString()),
                   &rows);
   else if (o.HeadId == -1)
     ok = true;  // the template alone
   else if (o.HeadId != 0)
-    ok = TakeRows(dmDB->FormData_GetAll(o.HeadId), &rows);
+    ok = TakeRows(FDb.FormData_GetAll(o.HeadId), &rows);
   else
-    ok = TakeRows(dmDB->FormData_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType), &rows);
+    ok = TakeRows(FDb.FormData_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType), &rows);
   if (!ok) {
-    FLastError = QStringLiteral("Не удалось прочитать данные отчета: ") + dmDB->GetLastError();
+    FLastError = QStringLiteral("Не удалось прочитать данные отчета: ") + FDb.GetLastError();
     return false;
   }
   m.Fields.LoadValues(rows);
@@ -367,9 +366,9 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   TReportModel& m = *o.Model;
   QString error;
   const QString select =
-      dmDB->Catalog_GetFieldById(QStringLiteral("REPORTS"), o.ReportId, QStringLiteral("SELECTCOLS")).toString();
+      FDb.Catalog_GetFieldById(QStringLiteral("REPORTS"), o.ReportId, QStringLiteral("SELECTCOLS")).toString();
   const QString groupBy =
-      dmDB->Catalog_GetFieldById(QStringLiteral("REPORTS"), o.ReportId, QStringLiteral("GROUPBYCOLS")).toString();
+      FDb.Catalog_GetFieldById(QStringLiteral("REPORTS"), o.ReportId, QStringLiteral("GROUPBYCOLS")).toString();
   if (!ParseAttribList(select, &m.Cols.SelectCols, &error) || !ParseAttribList(groupBy, &m.Cols.GroupByCols, &error)) {
     FLastError = QStringLiteral("Ошибка в описании отчета: ") + error;
     return false;
@@ -383,19 +382,19 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   if (o.Consolidated() && FOrganizationType == 0)
     ok = ReadSubordinates(o, &m.Cols, &rows);
   else if (o.Consolidated())
-    ok = TakeRows(dmDB->TotalDataMR_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
+    ok = TakeRows(FDb.TotalDataMR_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
                                            QString(), m.Cols.SelectCols, m.Cols.GroupByCols),
                   &rows);
   else if (o.HeadId == -1)
     ok = true;
   else if (o.HeadId != 0)
-    ok = TakeRows(dmDB->FormDataMR_GetRecords(o.HeadId, m.Cols.SelectCols), &rows);
+    ok = TakeRows(FDb.FormDataMR_GetRecords(o.HeadId, m.Cols.SelectCols), &rows);
   else
-    ok = TakeRows(dmDB->FormDataMR_GetRecords(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
+    ok = TakeRows(FDb.FormDataMR_GetRecords(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
                                               m.Cols.SelectCols),
                   &rows);
   if (!ok) {
-    FLastError = QStringLiteral("Не удалось прочитать данные отчета: ") + dmDB->GetLastError();
+    FLastError = QStringLiteral("Не удалось прочитать данные отчета: ") + FDb.GetLastError();
     return false;
   }
   TFieldMRList& records = m.NewRecords();
@@ -420,7 +419,7 @@ bool TInputControl::AccountVisible(const TFieldMR& fieldMR) const {
   QString prefix = FAccText;
   while (!prefix.isEmpty() && prefix.back() <= QLatin1Char('0')) prefix.chop(1);
   const qint64 acc = FieldValueToInt64(fieldMR[FLD_ACCD]);
-  const QString code = acc > 0 ? dmDB->CatalogCodeCached(QStringLiteral("ACCOUNT"), acc) : QString();
+  const QString code = acc > 0 ? FDb.CatalogCodeCached(QStringLiteral("ACCOUNT"), acc) : QString();
   return code.startsWith(prefix, Qt::CaseInsensitive);
 }
 
@@ -441,15 +440,15 @@ void TInputControl::ReloadCatalogRefs(TReportModel& model) {
       const qint64 id = FieldValueToInt64(r[a]);
       if (id <= 0) continue;
       const QString catalog = QString(FieldMRDescTable[size_t(a)].Sprav);
-      const QString code = dmDB->Catalog_GetCodeById(catalog, id);
+      const QString code = FDb.Catalog_GetCodeById(catalog, id);
       if (code.isEmpty()) continue;
       qint64 found = -1;
       if (a == FLD_SUBSIDIC || a == FLD_GOSUSL)
-        found = dmDB->Catalog_GetIdByCodeAndYear(catalog, code, year);
+        found = FDb.Catalog_GetIdByCodeAndYear(catalog, code, year);
       else if (a == FLD_CREASON)
-        found = dmDB->CReason_GetIdByCodeAndYear(FReportId, code, year);
+        found = FDb.CReason_GetIdByCodeAndYear(FReportId, code, year);
       else
-        found = dmDB->Account_GetIdByCodeAndYear(code, year);
+        found = FDb.Account_GetIdByCodeAndYear(code, year);
       // An element the current year does not know keeps the old reference.
       if (found > 0 && found != id) r[a] = MakeFieldValue(a, found);
     }
@@ -557,7 +556,7 @@ QString TInputControl::RowLeaveQuestion(int row) const {
         return QStringLiteral("Некоторые необходимые поля в строке не заполнены. \r\rПерейти к другой строке?");
     }
     if (m.Header.NumbersPositive()) {
-      const QString acc = dmDB->CatalogCodeCached(QStringLiteral("ACCOUNT"), FieldValueToInt64(r[FLD_ACCD]));
+      const QString acc = FDb.CatalogCodeCached(QStringLiteral("ACCOUNT"), FieldValueToInt64(r[FLD_ACCD]));
       const bool exempt = acc.startsWith(QLatin1String("0304")) || acc.startsWith(QLatin1String("0302")) ||
                           acc.startsWith(QLatin1String("0206")) || acc.startsWith(QLatin1String("04014"));
       if (!exempt)
@@ -730,15 +729,16 @@ void TInputControl::ShiftAfterGroup(int g, int oldLast, int rows) {
 }
 
 bool TInputControl::StrAdd() {
+  FLastError.clear();
   TReportModel& m = *FModel;
   if (!IsEditable() || !m.Records) return false;
   TFieldMRList& records = *m.Records;
   const int g = m.Header.GetGrpByRow(FCurRow);
   if (g < 0) {
     if (m.Header.Filter() && FAccIndex != 0 && records.GetFieldMRCountByGrp(0, true) == 0)
-      TUtils::InformationDialog(QStringLiteral(" Добавьте строки в режиме \"все\"! "));
+      FLastError = QStringLiteral(" Добавьте строки в режиме \"все\"! ");
     else
-      TUtils::InformationDialog(QStringLiteral(" Предварительно установите курсор в область добавления строк! "));
+      FLastError = QStringLiteral(" Предварительно установите курсор в область добавления строк! ");
     return false;
   }
   TGrp& grp = m.Header.GrpList()[g];
@@ -852,21 +852,19 @@ bool TInputControl::ClearReport() {
 
 bool TInputControl::CopyFromReport(qint64 headId) {
   const qint64 sourceReport =
-      dmDB->Catalog_GetFieldById(QStringLiteral("FORMHEADERS"), headId, QStringLiteral("ID_REPORT")).toLongLong();
+      FDb.Catalog_GetFieldById(QStringLiteral("FORMHEADERS"), headId, QStringLiteral("ID_REPORT")).toLongLong();
   const QDate sourcePeriod =
-      dmDB->Catalog_GetFieldById(QStringLiteral("FORMHEADERS"), headId, QStringLiteral("PERIOD")).toDate();
+      FDb.Catalog_GetFieldById(QStringLiteral("FORMHEADERS"), headId, QStringLiteral("PERIOD")).toDate();
   if (sourceReport <= 0 || !sourcePeriod.isValid()) {
     FLastError = QStringLiteral("Отчет для копирования не найден!");
-    TUtils::ErrorDialog(FLastError);
     return false;
   }
   const QString current = sourceReport == FReportId
                               ? FReportVer
-                              : dmDB->Reports_GetVersionByReportIdAndPeriod(sourceReport, FContext.Period);
-  const QString source = dmDB->Reports_GetVersionByReportIdAndPeriod(sourceReport, sourcePeriod);
-  if (!dmDB->Reports_VersionsEqual(sourceReport, source, current)) {
+                              : FDb.Reports_GetVersionByReportIdAndPeriod(sourceReport, FContext.Period);
+  const QString source = FDb.Reports_GetVersionByReportIdAndPeriod(sourceReport, sourcePeriod);
+  if (!FDb.Reports_VersionsEqual(sourceReport, source, current)) {
     FLastError = QStringLiteral("Невозможно копирование из отчета с несовпадающей версией!");
-    TUtils::ErrorDialog(FLastError, QStringLiteral("Ошибка"));
     return false;
   }
   TOpening o;
@@ -875,11 +873,7 @@ bool TInputControl::CopyFromReport(qint64 headId) {
   o.OrgType = FOrgType;
   o.HeadId = headId;
   o.ReloadSprav = true;
-  if (!Open(o)) {
-    // The report on the screen stays as it was.
-    TUtils::ErrorDialog(FLastError, QStringLiteral("Ошибка"));
-    return false;
-  }
+  if (!Open(o)) return false;  // the report on the screen stays as it was
   FReportChanged = true;
   return true;
 }
@@ -887,8 +881,8 @@ bool TInputControl::CopyFromReport(qint64 headId) {
 // ---------------------------------------------------------------------------
 // Saving
 
-bool TInputControl::Save() {
-  if (!ReportOpened()) return false;
+TSaveResult TInputControl::Save(THiddenValues hidden) {
+  if (!ReportOpened()) return Failed(QString());
   // Totals rebuilt from the records may add or drop total rows: the groups are
   // drawn again so that every grid row shows the record it maps to.
   if (FModel->Records) {
@@ -897,7 +891,23 @@ bool TInputControl::Save() {
   }
   RecalcAutoFields();
   FReportChanged = true;
-  return WriteDataToDB();
+  return WriteDataToDB(hidden);
+}
+
+QString TSaveResult::HiddenQuestion() const {
+  return QStringLiteral("В базе данных для этого отчета хранятся данные, которых нет в его шаблоне и которые не "
+                        "показаны в окне (значений: %1, строк: %2).\r\rУдалить их при сохранении отчета?\r"
+                        "«Да» — удалить их, «Нет» — сохранить их вместе с отчетом, «Отмена» — не сохранять отчет.")
+      .arg(HiddenValues)
+      .arg(HiddenRows);
+}
+
+TSaveResult TInputControl::Failed(const QString& reason) {
+  FLastError = reason;
+  TSaveResult r;
+  r.Status = TSaveResult::Failed;
+  r.Reason = reason;
+  return r;
 }
 
 bool TInputControl::ReadOrphans(qint64 headerId, TOrphans* orphans) {
@@ -915,22 +925,22 @@ bool TInputControl::ReadOrphans(qint64 headerId, TOrphans* orphans) {
     return m.Header.Grp(group - 1) && !m.Header.Grp(group - 1)->UserFieldList.isEmpty();
   };
   const bool multi = MultiRow();
-  dmDB->LinkData(QStringLiteral("Alter2"));
+  FDb.LinkData(QStringLiteral("Alter2"));
   TDataRows rows;
   bool ok = true;
   if (multi) {
     // Whether anything is hidden is told by two columns; the whole rows are read only then.
-    ok = TakeRows(dmDB->FormDataMR_GetRecords(headerId, {FLD_NUMGROUP, FLD_CODESTR}), &rows);
+    ok = TakeRows(FDb.FormDataMR_GetRecords(headerId, {FLD_NUMGROUP, FLD_CODESTR}), &rows);
     bool hidden = false;
     for (int r = 0; ok && r < rows.Rows.size() && !hidden; ++r) hidden = !shownRecord(rows, r);
     rows = TDataRows();
-    if (ok && hidden) ok = TakeRows(dmDB->FormDataMR_GetAll(headerId, m.Cols.SelectCols), &rows);
+    if (ok && hidden) ok = TakeRows(FDb.FormDataMR_GetAll(headerId, m.Cols.SelectCols), &rows);
   } else {
-    ok = TakeRows(dmDB->FormData_GetAll(headerId), &rows);
+    ok = TakeRows(FDb.FormData_GetAll(headerId), &rows);
   }
-  dmDB->UnlinkData();
+  FDb.UnlinkData();
   if (!ok) {
-    FLastError = QStringLiteral("Не удалось прочитать сохраненные данные отчета: ") + dmDB->GetLastError();
+    FLastError = QStringLiteral("Не удалось прочитать сохраненные данные отчета: ") + FDb.GetLastError();
     return false;
   }
   TDataRows& out = multi ? orphans->Records : orphans->Values;
@@ -956,7 +966,7 @@ bool TInputControl::WriteOrphans(qint64 headerId, const TOrphans& orphans) {
             type = v.ColumnIndex(QStringLiteral("VALTYPE")), str = v.ColumnIndex(QStringLiteral("VALUESTR")),
             vint = v.ColumnIndex(QStringLiteral("VALUEINT")), vflt = v.ColumnIndex(QStringLiteral("VALUEFLT"));
   for (int r = 0; r < v.Rows.size(); ++r)
-    if (dmDB->FormMetaData_Syn(FReportId, headerId, v.Value(r, code).toString(), v.Value(r, name).toString(),
+    if (FDb.FormMetaData_Syn(FReportId, headerId, v.Value(r, code).toString(), v.Value(r, name).toString(),
                                v.Value(r, type).toInt(), v.Value(r, str).toString(), v.Value(r, vint).toInt(),
                                v.Value(r, vflt).toDouble()) == -1)
       return false;
@@ -965,81 +975,58 @@ bool TInputControl::WriteOrphans(qint64 headerId, const TOrphans& orphans) {
             mtype = mr.ColumnIndex(QStringLiteral("VALTYPE"));
   for (int r = 0; r < mr.Rows.size(); ++r) {
     const TFieldMR record = TFieldMRList::RecordOf(mr, r, FFinId);
-    if (dmDB->FormMetaDataMR_Syn(FReportId, headerId, mr.Value(r, mcode).toString(), mr.Value(r, mname).toString(),
+    if (FDb.FormMetaDataMR_Syn(FReportId, headerId, mr.Value(r, mcode).toString(), mr.Value(r, mname).toString(),
                                  mr.Value(r, mtype).toInt(), record, FModel->Cols.SelectCols) == -1)
       return false;
   }
   return true;
 }
 
-bool TInputControl::WriteDataToDB() {
-  if (ReportListIndex() < 0) return false;
-  if (FReportAccepted) {
-    FLastError = QStringLiteral("Отчет принят, изменения не сохраняются!");
-    TUtils::ErrorDialog(FLastError);
-    return false;
-  }
-  if (Consolidated()) {
-    // A view summed over financing or institution types is never stored as a report of its own.
-    FLastError = QStringLiteral("Сводные данные не сохраняются: выберите вид финансового обеспечения и тип учреждения!");
-    TUtils::ErrorDialog(FLastError);
-    return false;
-  }
+TSaveResult TInputControl::WriteDataToDB(THiddenValues hidden) {
+  if (ReportListIndex() < 0) return Failed(QString());
+  if (FReportAccepted) return Failed(QStringLiteral("Отчет принят, изменения не сохраняются!"));
+  // A view summed over financing or institution types is never stored as a report of its own.
+  if (Consolidated())
+    return Failed(
+        QStringLiteral("Сводные данные не сохраняются: выберите вид финансового обеспечения и тип учреждения!"));
   const QDate period = FContext.Period;
   const QDateTime now = QDateTime::currentDateTime();
-  qint64 header = dmDB->FormHeaders_Get(FOrganizationId, FReportId, period, FFinId, FOrgType);
+  qint64 header = FDb.FormHeaders_Get(FOrganizationId, FReportId, period, FFinId, FOrgType);
 
-  // What is stored but not shown is kept unless the user says otherwise.
+  // What is stored but not shown is kept unless the caller says otherwise; a
+  // caller that has not said gets their counts and nothing is stored.
   TOrphans orphans;
-  if (!ReadOrphans(header, &orphans)) {
-    TUtils::ErrorDialog(FLastError, QStringLiteral("Ошибка"));
-    return false;
+  if (hidden != THiddenValues::Drop && !ReadOrphans(header, &orphans)) return Failed(FLastError);
+  if (orphans.Count() > 0 && hidden == THiddenValues::Ask) {
+    TSaveResult r;
+    r.Status = TSaveResult::HiddenFound;
+    r.HiddenValues = int(orphans.Values.Rows.size());
+    r.HiddenRows = int(orphans.Records.Rows.size());
+    return r;
   }
-  bool keepOrphans = false;
-  if (orphans.Count() > 0) {
-    // Keeping them is the answer that loses nothing: it is the default, and what a
-    // run without a person to ask gets.
-    const int answer = TUtils::YesNoCancelDialog(
-        QStringLiteral("В базе данных для этого отчета хранятся данные, которых нет в его шаблоне и которые не "
-                       "показаны в окне (значений: %1, строк: %2).\r\rУдалить их при сохранении отчета?\r"
-                       "«Да» — удалить их, «Нет» — сохранить их вместе с отчетом, «Отмена» — не сохранять отчет.")
-            .arg(orphans.Values.Rows.size())
-            .arg(orphans.Records.Rows.size()),
-        2);
-    if (answer == mrCancel) {
-      FLastError = QStringLiteral("Сохранение отменено.");
-      return false;
-    }
-    keepOrphans = answer != mrYes;
-  }
+  const bool keepOrphans = orphans.Count() > 0;
 
-  if (!dmDB->BeginBatch()) {
-    FLastError = dmDB->GetLastError();
-    TUtils::ErrorDialog(FLastError, QStringLiteral("Ошибка"));
-    return false;
-  }
+  if (!FDb.BeginBatch()) return Failed(FDb.GetLastError());
   bool ok = true;
   if (header <= 0) {
-    header = dmDB->FormHeaders_Syn(FOrganizationId, FReportId, period, FFinId, FOrgType);
-    ok = header > 0 && dmDB->FormHeaders_SetRekv(header, FRekv);
+    header = FDb.FormHeaders_Syn(FOrganizationId, FReportId, period, FFinId, FOrgType);
+    ok = header > 0 && FDb.FormHeaders_SetRekv(header, FRekv);
   }
   if (ok) ok = MultiRow() ? WriteDataToDB_MR(header) : WriteDataToDB_Common(header);
   if (ok && keepOrphans) ok = WriteOrphans(header, orphans);
-  if (ok) ok = dmDB->FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1;
-  const QString error = dmDB->GetLastError();
-  if (!dmDB->EndBatch(ok)) {
-    FLastError = dmDB->GetLastError().isEmpty() ? error : dmDB->GetLastError();
-    TUtils::ErrorDialog(FLastError, QStringLiteral("Ошибка"));
-    return false;
-  }
+  if (ok) ok = FDb.FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1;
+  const QString error = FDb.GetLastError();
+  if (!FDb.EndBatch(ok)) return Failed(FDb.GetLastError().isEmpty() ? error : FDb.GetLastError());
   FReportChanged = false;
   // The institution's reports of the period count as changed (only once the values are stored).
-  dmDB->FormHeaders_SetDateCreate(FOrganizationId, period, now);
-  return true;
+  FDb.FormHeaders_SetDateCreate(FOrganizationId, period, now);
+  TSaveResult r;
+  r.Status = TSaveResult::Saved;
+  return r;
 }
 
 bool TInputControl::WriteDataToDB_Common(qint64 headerId) {
-  if (dmDB->FormData_RemAll(headerId) == -1) return false;
+  if (FDb.FormData_RemAll(headerId) == -1) return false;
   const TReportModel& m = *FModel;
   for (const TField& f : m.Fields.UserFieldList()) {
     const QString text = FGrid->Text(f.Row, f.Col);
@@ -1047,14 +1034,14 @@ bool TInputControl::WriteDataToDB_Common(qint64 headerId) {
     double d = 0;
     ParseCellByType(text, f.ValType, &i, &d);
     if ((f.ValType == TValTypeEnum::INT && i == 0) || (f.ValType == TValTypeEnum::FLT && d == 0)) continue;
-    if (dmDB->FormMetaData_Syn(FReportId, headerId, f.Code, f.Name, int(f.ValType), text, i, d) == -1) return false;
+    if (FDb.FormMetaData_Syn(FReportId, headerId, f.Code, f.Name, int(f.ValType), text, i, d) == -1) return false;
   }
   for (const TField& f : m.Fields.AutoFieldList()) {
     const QString text = FGrid->Text(f.Row, f.Col);
     int i = 0;
     double d = 0;
     ParseCellByType(text, f.ValType, &i, &d);
-    if (dmDB->FormMetaData_Syn(FReportId, headerId, f.Code.section(QLatin1Char('='), 0, 0), f.Name, int(f.ValType), text,
+    if (FDb.FormMetaData_Syn(FReportId, headerId, f.Code.section(QLatin1Char('='), 0, 0), f.Name, int(f.ValType), text,
                                i, d) == -1)
       return false;
   }
@@ -1062,6 +1049,6 @@ bool TInputControl::WriteDataToDB_Common(qint64 headerId) {
 }
 
 bool TInputControl::WriteDataToDB_MR(qint64 headerId) {
-  if (dmDB->FormDataMR_RemAll(headerId) == -1) return false;
+  if (FDb.FormDataMR_RemAll(headerId) == -1) return false;
   return SaveFieldMRList(*FModel, *FGrid, headerId, FReportId);
 }

@@ -24,12 +24,38 @@
 #include <memory>
 #include <optional>
 
+class TdmDB;
+
+// What a save does with values stored for the report that its template does not
+// show (codes it lacks, rows of groups it has not).
+enum class THiddenValues {
+  Ask,   // nothing is saved while there are any: the result names them, the caller asks
+  Keep,  // stored again with the report
+  Drop,  // removed with the old values
+};
+
+// The outcome of a save. The engine asks nothing: a caller that gets
+// HiddenFound asks the user and saves again with Keep or Drop.
+struct TSaveResult {
+  enum TStatus { Saved, Failed, HiddenFound };
+  TStatus Status = Failed;
+  QString Reason;        // Failed: why, as the user is told
+  int HiddenValues = 0;  // HiddenFound: stored single values the template does not show
+  int HiddenRows = 0;    // HiddenFound: stored rows of groups it does not show
+  bool Ok() const { return Status == Saved; }
+  explicit operator bool() const { return Ok(); }
+  // The question for HiddenFound ("\r" breaks lines): "Да" drops them, "Нет"
+  // keeps them, "Отмена" saves nothing.
+  QString HiddenQuestion() const;
+};
+
 class TInputControl {
  public:
-  // Preparation mode: the reports of the context's institution.
-  TInputControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context);
+  // Preparation mode: the reports of the context's institution. `db` (not
+  // owned) answers every query of the engine and must outlive it.
+  TInputControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context);
   // Acceptance mode: the reports of another institution (a subordinate's).
-  TInputControl(TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId);
+  TInputControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId);
   ~TInputControl();
   TInputControl(const TInputControl&) = delete;
   TInputControl& operator=(const TInputControl&) = delete;
@@ -40,6 +66,7 @@ class TInputControl {
   // calls without noToggle alternate between the two.
   QString GetWindowCaption(bool noToggle = false);
   const TWorkContext& Context() const { return FContext; }
+  TdmDB& Db() const { return FDb; }
 
   // --- the list of reports ----------------------------------------------------
   void RefreshReports();
@@ -107,6 +134,8 @@ class TInputControl {
   // Moves the cursor to the next input cell.
   void GotoNextField();
   // Adds a repeated row after the cursor's group (see the .cpp); true when added.
+  // False when nothing was added; GetLastError() then holds the hint to show
+  // when the cursor is outside every group (empty when there is nothing to say).
   bool StrAdd();
   // Removes (or, for the last one, clears) the repeated row at the cursor.
   bool StrRem();
@@ -114,8 +143,8 @@ class TInputControl {
   // False (nothing changed) when the template cannot be read.
   bool ClearReport();
   // Opens the values of another stored report (same version only). False, with
-  // an error dialog and nothing changed, when the versions differ or the source
-  // cannot be read.
+  // the reason in GetLastError() and nothing changed, when the versions differ or
+  // the source cannot be read.
   bool CopyFromReport(qint64 headId);
   // Redraws the groups after the records changed outside the engine (a memo text,
   // the account filter).
@@ -124,13 +153,14 @@ class TInputControl {
   // --- saving -------------------------------------------------------------------
   // What the window's save command does: totals rebuilt and redrawn, computed
   // cells recalculated, then WriteDataToDB.
-  bool Save();
+  TSaveResult Save(THiddenValues hidden = THiddenValues::Ask);
   // Header, requisites and every value in one transaction. Values stored for the
-  // report that the template does not define (codes it lacks, rows of groups it
-  // has not) are never dropped silently: the user is asked first whether to keep
-  // them, drop them, or not save. On failure nothing changes in the database, an
-  // error dialog is shown and false is returned; the edits stay.
-  bool WriteDataToDB();
+  // report that the template does not define are never dropped silently: with
+  // THiddenValues::Ask a save that finds any stores nothing and returns
+  // HiddenFound with their counts. On failure nothing changes in the database,
+  // the result (and GetLastError()) holds the reason; the edits stay, and so
+  // does ReportChanged().
+  TSaveResult WriteDataToDB(THiddenValues hidden = THiddenValues::Ask);
   // Stored values and rows of a header that the open template does not show.
   struct TOrphans {
     TDataRows Values;   // single-value rows (FormData_GetAll columns)
@@ -203,6 +233,9 @@ class TInputControl {
   // Rows and groups move after a group grew or shrank by `rows` below `oldLast`.
   void ShiftAfterGroup(int g, int oldLast, int rows);
 
+  TSaveResult Failed(const QString& reason);
+
+  TdmDB& FDb;
   TWorkContext FContext;
   std::unique_ptr<TReportModel> FModel;
   QString FLastError;
@@ -234,6 +267,3 @@ class TInputControl {
   int FCurCol = 0;
   QStringList FCircularFields;
 };
-
-// The engine of the open data entry window; null when none is open.
-extern TInputControl* CurrentInputControl;

@@ -8,28 +8,28 @@
 
 #include <QDir>
 
-bool SyncTemplateWithDB(const TFieldList& fields, qint64 reportId) {
+bool SyncTemplateWithDB(TdmDB& db, const TFieldList& fields, qint64 reportId) {
   for (const TField& f : fields.UserFieldList())
-    if (dmDB->FormMeta_Syn(reportId, f.Code, f.Name, int(f.ValType)) < 0) return false;
+    if (db.FormMeta_Syn(reportId, f.Code, f.Name, int(f.ValType)) < 0) return false;
   return true;
 }
 
-QString TemplatePath(qint64 reportId, const QDate& period, const QString& templatesDir) {
-  const QString name = dmDB->Template_GetFileName(reportId, period);
+QString TemplatePath(TdmDB& db, qint64 reportId, const QDate& period, const QString& templatesDir) {
+  const QString name = db.Template_GetFileName(reportId, period);
   if (name.isEmpty()) return QString();
   const QString dir = IncludeTrailingPathDelimiter(templatesDir.isEmpty() ? QStringLiteral("TEMPLATES/") : templatesDir);
   return (QDir::isAbsolutePath(dir) ? dir : ProgramDir() + dir) + name;
 }
 
-void ReadConst(const TFieldList& fields, const TConstContext& ctx, TGrid& grid, TRekvArray& rekv) {
-  const qint64 header = dmDB->FormHeaders_Exist(ctx.OrganizationId, ctx.ReportId, ctx.Period, ctx.FinId, ctx.OrgType)
-                            ? dmDB->FormHeaders_Get(ctx.OrganizationId, ctx.ReportId, ctx.Period, ctx.FinId, ctx.OrgType)
+void ReadConst(TdmDB& db, const TFieldList& fields, const TConstContext& ctx, TGrid& grid, TRekvArray& rekv) {
+  const qint64 header = db.FormHeaders_Exist(ctx.OrganizationId, ctx.ReportId, ctx.Period, ctx.FinId, ctx.OrgType)
+                            ? db.FormHeaders_Get(ctx.OrganizationId, ctx.ReportId, ctx.Period, ctx.FinId, ctx.OrgType)
                             : -1;
   rekv = TRekvArray();
   if (header > 0) {
-    dmDB->FormHeaders_GetRekv(header, rekv);
+    db.FormHeaders_GetRekv(header, rekv);
   } else {
-    dmDB->OrgRekv_GetRekv(ctx.OrganizationId, rekv);
+    db.OrgRekv_GetRekv(ctx.OrganizationId, rekv);
     rekv[REKV_DATEC] = DateToGenitiveText(QDate::currentDate());
   }
   for (const TField& f : fields.ConstFieldList()) {
@@ -38,9 +38,9 @@ void ReadConst(const TFieldList& fields, const TConstContext& ctx, TGrid& grid, 
       value = TUtils::IncDate(ctx.Period, 0, 1, 0).toString(QStringLiteral("dd.MM.yyyy"));
     } else if (f.Attrib == FLD_ORG) {
       value = ctx.FullOrgName
-                  ? dmDB->Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), ctx.OrganizationId, QStringLiteral("ORGFULLNAME"))
+                  ? db.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), ctx.OrganizationId, QStringLiteral("ORGFULLNAME"))
                         .toString()
-                  : dmDB->Organizations_GetNameById(ctx.OrganizationId);
+                  : db.Organizations_GetNameById(ctx.OrganizationId);
     } else if (f.Attrib == FLD_FIN && f.Calculated) {
       const QString c = ctx.FinCode;
       if (c == QLatin1String("2") || c == QLatin1String("4"))
@@ -50,7 +50,7 @@ void ReadConst(const TFieldList& fields, const TConstContext& ctx, TGrid& grid, 
       else if (c == QLatin1String("3"))
         value = QStringLiteral("Средства во временном распоряжении");
     } else if (f.Attrib == FLD_FIN) {
-      value = dmDB->Catalog_GetNameByCode(QStringLiteral("FIN"), ctx.FinCode);
+      value = db.Catalog_GetNameByCode(QStringLiteral("FIN"), ctx.FinCode);
     } else {
       const qsizetype eq = f.Code.indexOf(QLatin1Char('='));
       if (eq < 0) continue;  // no requisite: the cell keeps its text
@@ -62,9 +62,9 @@ void ReadConst(const TFieldList& fields, const TConstContext& ctx, TGrid& grid, 
   }
 }
 
-bool BuildTemplateLineTable(int sheet, int firstRow, int lastRow, bool full, const QList<int>& cols,
+bool BuildTemplateLineTable(TdmDB& db, int sheet, int firstRow, int lastRow, bool full, const QList<int>& cols,
                             const QDate& period, qint64 reportId, const QString& templatesDir, QString* error) {
-  const QString path = TemplatePath(reportId, period, templatesDir);
+  const QString path = TemplatePath(db, reportId, period, templatesDir);
   TXlsWorkbook book;
   if (path.isEmpty() || !book.Open(path)) {
     if (error) *error = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : book.LastError();
@@ -86,7 +86,7 @@ bool BuildTemplateLineTable(int sheet, int firstRow, int lastRow, bool full, con
       if (!ParseCellMarker(book.CellText(r, c), c - 1, r - 1, lineCode, f, &visible, nullptr)) continue;
       if (f.Code.isEmpty() || f.Code.contains(QLatin1String("CS_"))) continue;
       const QString code = f.Code.section(QLatin1Char('='), 0, 0);
-      if (dmDB->TempFormMeta_Syn(reportId, code, f.Name, int(f.ValType), r, c, full) > 0) isLine = true;
+      if (db.TempFormMeta_Syn(reportId, code, f.Name, int(f.ValType), r, c, full) > 0) isLine = true;
     }
     if (!isLine || cols.size() < 2) continue;
     const int nameCol = cols[1];
@@ -101,8 +101,8 @@ bool BuildTemplateLineTable(int sheet, int firstRow, int lastRow, bool full, con
     name = QString(4 * book.CellIndent(nameRow, nameCol), QLatin1Char(' ')) + name;
     QString extra;
     for (int i = 2; i < cols.size(); ++i) extra += book.CellText(r, cols[i]);
-    if (!dmDB->TempFormStrs_Syn(reportId, r, book.CellText(r, cols[0]), name, extra)) {
-      if (error) *error = dmDB->GetLastError();
+    if (!db.TempFormStrs_Syn(reportId, r, book.CellText(r, cols[0]), name, extra)) {
+      if (error) *error = db.GetLastError();
       return false;
     }
   }

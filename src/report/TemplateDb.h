@@ -8,9 +8,13 @@
 
 #include <QDate>
 
+class TdmDB;
+
+// Every function answers through `db`.
+
 // Registers every static input field of the report (FormMeta_Syn), so that the
 // database knows the cells before values are stored. False on the first failure.
-bool SyncTemplateWithDB(const TFieldList& fields, qint64 reportId);
+bool SyncTemplateWithDB(TdmDB& db, const TFieldList& fields, qint64 reportId);
 
 // What the constant cells of a form show.
 struct TConstContext {
@@ -26,7 +30,7 @@ struct TConstContext {
 // Reads the requisites of the stored report (or the institution's current ones,
 // with today as the date of the report) into `rekv`, and appends to every
 // constant cell of the grid what its field names.
-void ReadConst(const TFieldList& fields, const TConstContext& ctx, TGrid& grid, TRekvArray& rekv);
+void ReadConst(TdmDB& db, const TFieldList& fields, const TConstContext& ctx, TGrid& grid, TRekvArray& rekv);
 
 // Fills the scratch tables with the cells and lines of the template of a report
 // valid for `period`: every marked cell of the sheet (except constants) and,
@@ -34,9 +38,9 @@ void ReadConst(const TFieldList& fields, const TConstContext& ctx, TGrid& grid, 
 // cols[1]) and extra code (the other columns). Columns are 1-based sheet
 // columns; firstRow/lastRow 0 mean the first/last row. False with `error` when
 // the template cannot be read. `templatesDir` as for TemplatePath.
-bool BuildTemplateLineTable(int sheet, int firstRow, int lastRow, bool full, const QList<int>& cols,
+bool BuildTemplateLineTable(TdmDB& db, int sheet, int firstRow, int lastRow, bool full, const QList<int>& cols,
                             const QDate& period, qint64 reportId, const QString& templatesDir, QString* error);
 
 // The full path of a report's template for a period (empty when none is
 // configured). `templatesDir` is absolute or relative to the program folder.
-QString TemplatePath(qint64 reportId, const QDate& period, const QString& templatesDir);
+QString TemplatePath(TdmDB& db, qint64 reportId, const QDate& period, const QString& templatesDir);

@@ -120,8 +120,8 @@ QList<TExcludedHeader> ExcludedHeaders(const QList<TTotalHeader>& headers) {
   return out;
 }
 
-TTotalData::TTotalData(qint64 organizationId, const QString& orgCode, qint64 reportId, const QDate& period, TdmDB* db)
-    : FDb(db ? db : dmDB),
+TTotalData::TTotalData(TdmDB& db, qint64 organizationId, const QString& orgCode, qint64 reportId, const QDate& period)
+    : FDb(db),
       FOrganizationId(organizationId),
       FPrefix(SubordinatePrefix(orgCode)),
       FReportId(reportId),
@@ -131,10 +131,10 @@ bool TTotalData::ReadHeaders() {
   FHeaders.clear();
   FExcluded.clear();
   FExcludedList.clear();
-  const int mark = FDb->FormHeaders_HasMark();
+  const int mark = FDb.FormHeaders_HasMark();
   TDataRows rows;
-  if (mark < 0 || !FDb->TotalHeaders_Get(FOrganizationId, FReportId, FPeriod, FPrefix, &rows, mark == 1)) {
-    FLastError = QStringLiteral("Не удалось прочитать отчеты подведомственных учреждений: ") + FDb->GetLastError();
+  if (mark < 0 || !FDb.TotalHeaders_Get(FOrganizationId, FReportId, FPeriod, FPrefix, &rows, mark == 1)) {
+    FLastError = QStringLiteral("Не удалось прочитать отчеты подведомственных учреждений: ") + FDb.GetLastError();
     return false;
   }
   FHasMark = mark == 1;
@@ -207,8 +207,8 @@ bool TTotalData::CompareExcluded(qint64 finId, int orgType, const TReportCols* c
   QHash<qint64, TFigures> figures;
   TDataRows rows;
   if (!cols) {
-    if (!FDb->TotalData_ByHeader(ids, &rows)) {
-      FLastError = QStringLiteral("Не удалось прочитать данные отчетов: ") + FDb->GetLastError();
+    if (!FDb.TotalData_ByHeader(ids, &rows)) {
+      FLastError = QStringLiteral("Не удалось прочитать данные отчетов: ") + FDb.GetLastError();
       return false;
     }
     const int head = rows.ColumnIndex(QStringLiteral("ID_FORMHEADER")), code = rows.ColumnIndex(QStringLiteral("METACODE")),
@@ -221,8 +221,8 @@ bool TTotalData::CompareExcluded(qint64 finId, int orgType, const TReportCols* c
       figures[r.value(head).toLongLong()][{r.value(code).toString().trimmed(), QString()}] += v;
     }
   } else {
-    if (!FDb->TotalDataMR_ByHeader(ids, cols->SelectCols, cols->GroupByCols, &rows)) {
-      FLastError = QStringLiteral("Не удалось прочитать данные отчетов: ") + FDb->GetLastError();
+    if (!FDb.TotalDataMR_ByHeader(ids, cols->SelectCols, cols->GroupByCols, &rows)) {
+      FLastError = QStringLiteral("Не удалось прочитать данные отчетов: ") + FDb.GetLastError();
       return false;
     }
     // The key columns (the grouping attributes but the financing type, which
@@ -248,7 +248,7 @@ bool TTotalData::CompareExcluded(qint64 finId, int orgType, const TReportCols* c
         const TFieldMRDesc& d = FieldMRDescTable[size_t(a)];
         QString text;
         if (IsNull(v)) text = QString();
-        else if (!d.Sprav.isEmpty()) text = FDb->CatalogCodeCached(QString(d.Sprav), v.toLongLong());
+        else if (!d.Sprav.isEmpty()) text = FDb.CatalogCodeCached(QString(d.Sprav), v.toLongLong());
         else if (v.typeId() == QMetaType::QDate) text = v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
         else text = v.toString().trimmed();
         parts << rows.Columns[c] + QLatin1Char('=') + text;
@@ -279,8 +279,8 @@ bool TTotalData::CompareExcluded(qint64 finId, int orgType, const TReportCols* c
 }
 
 bool TTotalData::ReadValues() {
-  if (!FDb->TotalData_GetGrouped(FOrganizationId, FReportId, FPeriod, FPrefix, FExcluded, &FValues)) {
-    FLastError = QStringLiteral("Не удалось прочитать данные подведомственных учреждений: ") + FDb->GetLastError();
+  if (!FDb.TotalData_GetGrouped(FOrganizationId, FReportId, FPeriod, FPrefix, FExcluded, &FValues)) {
+    FLastError = QStringLiteral("Не удалось прочитать данные подведомственных учреждений: ") + FDb.GetLastError();
     return false;
   }
   return true;
@@ -288,9 +288,9 @@ bool TTotalData::ReadValues() {
 
 bool TTotalData::ReadRecords(const TReportCols& cols) {
   FCols = cols;
-  if (!FDb->TotalDataMR_GetGrouped(FOrganizationId, FReportId, FPeriod, FPrefix, FExcluded, cols.SelectCols,
+  if (!FDb.TotalDataMR_GetGrouped(FOrganizationId, FReportId, FPeriod, FPrefix, FExcluded, cols.SelectCols,
                                     cols.GroupByCols, &FRecords)) {
-    FLastError = QStringLiteral("Не удалось прочитать данные подведомственных учреждений: ") + FDb->GetLastError();
+    FLastError = QStringLiteral("Не удалось прочитать данные подведомственных учреждений: ") + FDb.GetLastError();
     return false;
   }
   return true;

@@ -82,8 +82,8 @@ constexpr double kFigureTolerance = 0.005;
 
 class TTotalData {
  public:
-  // Reads through `db` (null: the program's data module dmDB).
-  TTotalData(qint64 organizationId, const QString& orgCode, qint64 reportId, const QDate& period, TdmDB* db = nullptr);
+  // Reads through `db` (not owned), which must outlive it.
+  TTotalData(TdmDB& db, qint64 organizationId, const QString& orgCode, qint64 reportId, const QDate& period);
 
   // Reads the headers of the subtree and decides which ones count. False with
   // LastError() on a database error.
@@ -124,7 +124,7 @@ class TTotalData {
   TDataRows Records(qint64 finId, int orgType) const;
 
  private:
-  TdmDB* FDb;
+  TdmDB& FDb;
   qint64 FOrganizationId;
   QString FPrefix;
   qint64 FReportId;

@@ -181,11 +181,12 @@ class CheckWindows : public ::testing::Test {
       r->close();
       Flush();
     }
+    const std::weak_ptr<const TCheckControl> checks = w ? w->CheckEngineLifetime() : std::weak_ptr<const TCheckControl>();
     if (w) w->close();
     Flush();
     delete w;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(CurrentCheckControl, nullptr);  // the window's check engine went with it
+    EXPECT_TRUE(checks.expired());  // the window's check engine went with it
     InputCheckCommand() = nullptr;
     CheckSummaryHook() = nullptr;
     PrintDialogRunner() = nullptr;
@@ -236,7 +237,7 @@ class CheckWindows : public ::testing::Test {
     TGrid grid, shadow;
     TWorkContext context = TWorkContext::FromSession(*Session);
     context.Period = period;
-    TInputControl engine(grid, shadow, context);
+    TInputControl engine(*dmDB, grid, shadow, context);
     const QList<TCatalogEntity>& list = engine.ReportList().List();
     int report = -1;
     for (int i = 0; i < list.size(); ++i)
@@ -370,7 +371,7 @@ TEST_F(CheckWindows, ControlRunsTheChecksAndListsTheViolations) {
   Start();
   ASSERT_TRUE(w->tlbtnInputModeLowControl->isVisible());
   ASSERT_NE(w->CheckEngine(), nullptr);
-  EXPECT_EQ(CurrentCheckControl, w->CheckEngine());
+  EXPECT_EQ(w->CheckEngineLifetime().lock().get(), w->CheckEngine());
   {
     bool summary = false;
     auto params = OnModal<TfrmCheckOrgType>([](TfrmCheckOrgType& d) { d.btnCancel->click(); });
@@ -523,12 +524,14 @@ TEST_F(CheckWindows, FiltersByResultTypeAndPeriod) {
   ASSERT_NE(r, nullptr);
   r->miWarnings->trigger();
   ASSERT_TRUE(db.IBDataSetAlter4.Filtered());
+  const std::weak_ptr<const TCheckControl> checks = w->CheckEngineLifetime();
+  ASSERT_FALSE(checks.expired());
   w->close();
   Flush();
   delete w;
   w = nullptr;
   EXPECT_EQ(CurrentCheckResultsWindow, nullptr);
-  EXPECT_EQ(CurrentCheckControl, nullptr);
+  EXPECT_TRUE(checks.expired());
   EXPECT_FALSE(db.IBDataSetAlter4.Filtered());
 }
 

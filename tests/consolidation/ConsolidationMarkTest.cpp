@@ -51,7 +51,7 @@ class ConsolidationMark : public ::testing::Test {
   // The school's 0503737 of type 4, budget-funded, typed and saved in the data entry.
   void TypeIn(qint64 org, const QString& value) {
     TGrid grid, shadow;
-    TInputControl engine(grid, shadow, Context(org));
+    TInputControl engine(*dmDB, grid, shadow, Context(org));
     const QList<TCatalogEntity>& list = engine.ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].Id == ids.Report737) engine.SetReportIndex(i);

@@ -111,7 +111,7 @@ class TotalControl : public ::testing::Test {
     delete engine;
     grid = TGrid();
     shadow = TGrid();
-    engine = new TTotalControl(grid, shadow, Context(), org, kPeriod);
+    engine = new TTotalControl(*dmDB, grid, shadow, Context(), org, kPeriod);
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].Id == report) engine->SetReportIndex(i);
@@ -277,7 +277,7 @@ TEST_F(TotalControl, MultiRowRecordsAreGroupedSummedAndTheRestLeftEmpty) {
   Store169(s3, "030211000", 7, 1, 2);
   Store169(s9, "030211000", 1000, 0, 1);  // another tree
 
-  TTotalData data(ministry, QStringLiteral("0100000000000000"), r169, kPeriod);
+  TTotalData data(*dmDB, ministry, QStringLiteral("0100000000000000"), r169, kPeriod);
   TReportCols cols;
   ASSERT_TRUE(ParseAttribList(db.Catalog_GetFieldById(QStringLiteral("REPORTS"), r169, QStringLiteral("SELECTCOLS")).toString(),
                               &cols.SelectCols));
@@ -536,7 +536,7 @@ TEST_F(TotalControl, TheDataEntryViewOfEveryTypeSumsAsTheConsolidation) {
   EXPECT_DOUBLE_EQ(Value("UF_3004"), 107);
 
   TGrid inputGrid, inputShadow;
-  TInputControl input(inputGrid, inputShadow, Context());
+  TInputControl input(*dmDB, inputGrid, inputShadow, Context());
   const QList<TCatalogEntity>& list = input.ReportList().List();
   for (int i = 0; i < list.size(); ++i)
     if (list[i].Id == r737) input.SetReportIndex(i);
@@ -565,7 +565,7 @@ TEST_F(TotalControl, AnInstitutionWithNothingBelowItInTheCatalogIsRefusedAndKeep
     SCOPED_TRACE(c.what);
     Store737(c.org, kFin2, 2, {{"UF_3004", 7}});
     Mark(Store737(c.org, 5, 2, {{"UF_3004", 8}}));
-    TTotalControl e(grid, shadow, Context(), c.org, kPeriod);
+    TTotalControl e(*dmDB, grid, shadow, Context(), c.org, kPeriod);
     EXPECT_EQ(e.CanConsolidate(), !c.refused);
     if (c.refused) {
       EXPECT_TRUE(e.GetLastError().contains(QStringLiteral("нижнего уровня"))) << e.GetLastError().toStdString();
@@ -769,7 +769,7 @@ TEST(TotalFormulas, OnlyArithmeticOverRecordColumnsMayBecomePartOfAQuery) {
 TEST_F(TotalControl, ABottomLevelInstitutionIsRefused) {
   const qint64 bottom = Org("0100010001000100", "Филиал школы", 2);
   Store737(s1, kFin4, 2, {{"UF_3004", 100}});
-  TTotalControl e(grid, shadow, Context(), bottom, kPeriod);
+  TTotalControl e(*dmDB, grid, shadow, Context(), bottom, kPeriod);
   EXPECT_FALSE(e.CanConsolidate());
   EXPECT_TRUE(e.GetLastError().contains(QStringLiteral("нижнего уровня"))) << e.GetLastError().toStdString();
   EXPECT_FALSE(e.SelectReport());

@@ -112,13 +112,14 @@ class TotalWindows : public ::testing::Test {
     };
   }
   void TearDown() override {
+    const std::weak_ptr<const TTotalControl> engine = t ? t->EngineLifetime() : std::weak_ptr<const TTotalControl>();
     if (t) t->close();
     Flush();
     delete t.data();
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<TfrmInputModeLow*>(w) || qobject_cast<TfrmTotalRas*>(w)) delete w;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(CurrentTotalControl, nullptr);
+    EXPECT_TRUE(engine.expired());
     UiHooks().OpenWithShell = nullptr;
     DestroySharedSelectionDialogs();
   }
@@ -129,7 +130,7 @@ class TotalWindows : public ::testing::Test {
     TWorkContext context = TWorkContext::FromSession(*Session);
     context.OrganizationId = orgId;
     context.Period = kPeriod;
-    TInputControl engine(grid, shadow, context);
+    TInputControl engine(*dmDB, grid, shadow, context);
     const QList<TCatalogEntity>& list = engine.ReportList().List();
     int report = -1;
     for (int i = 0; i < list.size(); ++i)

@@ -73,7 +73,7 @@ class ShippedInstitutionForms : public ::testing::Test {
   std::unique_ptr<TInputControl> Open(const TOrg& org, qint64 id, int sheet) {
     TWorkContext c = context;
     c.OrganizationId = org.Id;
-    auto engine = std::make_unique<TInputControl>(grid, shadow, c);
+    auto engine = std::make_unique<TInputControl>(*dmDB, grid, shadow, c);
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].Id == id) engine->SetReportIndex(i);

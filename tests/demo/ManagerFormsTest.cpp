@@ -111,7 +111,7 @@ class ManagerFormsDemo : public ::testing::Test {
     TWorkContext c = context;
     c.OrganizationId = orgs[org];
     c.Period = period;
-    engine = new TInputControl(grid, shadow, c);
+    engine = new TInputControl(*dmDB, grid, shadow, c);
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].Id == report) engine->SetReportIndex(i);

@@ -34,6 +34,7 @@ class CellChoices : public ::testing::Test {
   static TChoiceContext Ctx(TFieldAttribEnum attrib, qint64 report, int group, int year = 2024,
                             const char* cell = "", const char* sub = "", int orgType = 2) {
     TChoiceContext c;
+    c.Db = dmDB;  // the test database
     c.Attrib = attrib;
     c.ReportId = report;
     c.Group = group;
@@ -445,7 +446,7 @@ class ChoicesInTheEngine : public CellChoices {
     engine.reset();
     grid = TGrid();
     shadow = TGrid();
-    engine = std::make_unique<TInputControl>(grid, shadow, TWorkContext::FromSession(*Session));
+    engine = std::make_unique<TInputControl>(*dmDB, grid, shadow, TWorkContext::FromSession(*Session));
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].Id == report) engine->SetReportIndex(i);

@@ -61,7 +61,7 @@ class InputControl : public ::testing::Test {
     delete engine;
     grid = TGrid();
     shadow = TGrid();
-    engine = new TInputControl(grid, shadow, TWorkContext::FromSession(*Session));
+    engine = new TInputControl(db, grid, shadow, TWorkContext::FromSession(*Session));
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].CatElCode == QLatin1String(code)) engine->SetReportIndex(i);
@@ -110,13 +110,13 @@ class InputControl : public ::testing::Test {
 
 TEST_F(InputControl, ListsTheReportsOfTheSetForTheInstitution) {
   TGrid g, s;
-  TInputControl school(g, s, TWorkContext::FromSession(*Session));
+  TInputControl school(db, g, s, TWorkContext::FromSession(*Session));
   EXPECT_EQ(school.ReportNames().size(), 2);
   EXPECT_FALSE(school.ReportFromHigh());
   EXPECT_EQ(school.GetWindowCaption(true), QStringLiteral("Ввод (подготовка отчетов) - Школа №1"));
   EXPECT_EQ(school.GetWindowCaption(), QStringLiteral("Ввод (подготовка отчетов) --- Подождите! Идет обработка данных..."));
   EXPECT_EQ(school.GetWindowCaption(), QStringLiteral("Ввод (подготовка отчетов) - Школа №1"));
-  TInputControl kindergarten(g, s, TWorkContext::FromSession(*Session), ids.Kindergarten);
+  TInputControl kindergarten(db, g, s, TWorkContext::FromSession(*Session), ids.Kindergarten);
   // The kindergarten is of type 1: the plan of a type-2 institution is not offered.
   EXPECT_EQ(kindergarten.ReportNames(), QStringList{QStringLiteral("Сведения по дебиторской и кредиторской задолженности")});
   EXPECT_TRUE(kindergarten.ReportFromHigh());
@@ -172,9 +172,14 @@ TEST_F(InputControl, EditSaveReopenSingleValueReport) {
   EXPECT_EQ(Text("UF_3004"), Num(1000.5));
   EXPECT_EQ(Text("AF_1004"), Num(1200.5));
   EXPECT_FALSE(engine->IsEditable());
+  // Refused with the reason for the window to show; the engine itself shows nothing.
   TDialogRecorder dialogs;
-  EXPECT_FALSE(engine->WriteDataToDB());
-  EXPECT_EQ(dialogs.Shown.size(), 1);
+  const TSaveResult summed = engine->WriteDataToDB();
+  EXPECT_EQ(summed.Status, TSaveResult::Failed);
+  EXPECT_EQ(summed.Reason,
+            QStringLiteral("Сводные данные не сохраняются: выберите вид финансового обеспечения и тип учреждения!"));
+  EXPECT_EQ(engine->GetLastError(), summed.Reason);
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
 }
 
 TEST_F(InputControl, AcceptedReportIsReadOnly) {
@@ -192,7 +197,8 @@ TEST_F(InputControl, AcceptedReportIsReadOnly) {
   EXPECT_FALSE(accepted.ApplyCellEdit(r, c, QStringLiteral("99")));
   EXPECT_EQ(grid.Text(r, c), Num(10));
   TDialogRecorder dialogs;
-  EXPECT_FALSE(accepted.WriteDataToDB());
+  EXPECT_EQ(accepted.WriteDataToDB().Reason, QStringLiteral("Отчет принят, изменения не сохраняются!"));
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
   EXPECT_EQ(StoredValues(Header(4)).filter(QStringLiteral("UF_")), QStringList{QStringLiteral("UF_3004=10")});
 
   // The acceptance date taken back: editable again.
@@ -235,14 +241,15 @@ TEST_F(InputControl, ClearAndCopyFromAnotherPeriod) {
   Edit("UF_3004", QStringLiteral("5"));
   TDialogRecorder dialogs;
   EXPECT_FALSE(v2.CopyFromReport(source));
-  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Невозможно копирование из отчета с несовпадающей версией!")});
+  EXPECT_EQ(v2.GetLastError(), QStringLiteral("Невозможно копирование из отчета с несовпадающей версией!"));
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
   EXPECT_EQ(Text("UF_3004"), Num(5));
 }
 
 TEST_F(InputControl, MissingTemplate) {
   Session->TemplatesDir = QStringLiteral("/nonexistent/");
   delete engine;
-  engine = new TInputControl(grid, shadow, TWorkContext::FromSession(*Session));
+  engine = new TInputControl(db, grid, shadow, TWorkContext::FromSession(*Session));
   EXPECT_FALSE(engine->SelectReport(false));
   EXPECT_EQ(engine->GetLastError(), QStringLiteral("Файл с шаблоном не найден!"));
   EXPECT_FALSE(engine->ReportOpened());
@@ -503,11 +510,12 @@ TEST_F(InputControlMR, LastRowIsClearedAndModesForbid) {
   EXPECT_FALSE(e.StrRem());
   EXPECT_EQ(engine->Model().Records->GetFieldMRCountByGrp(0, true), 2);
 
-  // Outside any group: a hint, nothing else.
+  // Outside any group: a hint for the window to show, nothing else.
   TDialogRecorder dialogs;
   e.SetCursor(0, 0);
   EXPECT_FALSE(e.StrAdd());
-  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral(" Предварительно установите курсор в область добавления строк! ")});
+  EXPECT_EQ(e.GetLastError(), QStringLiteral(" Предварительно установите курсор в область добавления строк! "));
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
 }
 
 TEST_F(InputControlMR, FailedSaveLeavesTheStoredReport) {
@@ -535,10 +543,11 @@ TEST_F(InputControlMR, FailedSaveLeavesTheStoredReport) {
   TypeRow(e.Row(), QStringLiteral("130226000"), QStringLiteral("226"), 1, 0);
   QThread::msleep(1100);  // a new creation time would differ
   TDialogRecorder dialogs;
-  EXPECT_FALSE(e.WriteDataToDB());
-  ASSERT_EQ(dialogs.Shown.size(), 1);
-  EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка"));
-  EXPECT_FALSE(dialogs.Shown[0].Text.isEmpty());
+  const TSaveResult result = e.WriteDataToDB();
+  EXPECT_EQ(result.Status, TSaveResult::Failed);
+  EXPECT_FALSE(result.Reason.isEmpty());
+  EXPECT_EQ(e.GetLastError(), result.Reason);
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
   EXPECT_TRUE(e.ReportChanged());
   EXPECT_EQ(StoredRecords(h), stored);
   EXPECT_EQ(db.FormHeaders_GetDateCreateByOrgIdAndPeriod(ids.School, Session->GetPeriod()), created);
@@ -655,20 +664,27 @@ TEST_F(InputControl, ValuesTheTemplateDoesNotShowAreNotDroppedSilently) {
   const qint64 h = Header(4);
   // A value of a line the template no longer has (stored by an older version).
   ASSERT_GT(db.FormMetaData_Syn(e.ReportId(), h, QStringLiteral("UF_9999"), QStringLiteral("старая строка"), 2, QString(), 0, 55), 0);
+  // The save asks first (nothing stored, the counts returned); the caller's
+  // answer comes with the second save. Cancel is no second save at all.
   const struct {
-    int answer;
+    std::optional<THiddenValues> answer;
     bool saved;
     bool kept;
-  } cases[] = {{mrCancel, false, true}, {mrNo, true, true}, {mrYes, true, false}};
+  } cases[] = {{std::nullopt, false, true}, {THiddenValues::Keep, true, true}, {THiddenValues::Drop, true, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(c.answer ? int(*c.answer) : -1);
     Open("0503737", 1);
     Edit("UF_3004", QStringLiteral("11"));
     TDialogRecorder dialogs;
-    dialogs.Answers = {c.answer};
-    EXPECT_EQ(engine->WriteDataToDB(), c.saved);
-    ASSERT_EQ(dialogs.Shown.size(), 1);
-    EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("значений: 1, строк: 0"))) << dialogs.Shown[0].Text.toStdString();
+    const TSaveResult asked = engine->WriteDataToDB();
+    EXPECT_EQ(asked.Status, TSaveResult::HiddenFound);
+    EXPECT_EQ(asked.HiddenValues, 1);
+    EXPECT_EQ(asked.HiddenRows, 0);
+    EXPECT_TRUE(asked.HiddenQuestion().contains(QStringLiteral("значений: 1, строк: 0"))) << asked.HiddenQuestion().toStdString();
+    EXPECT_TRUE(engine->ReportChanged());
+    EXPECT_FALSE(StoredValues(h).contains(QStringLiteral("UF_3004=11")));
+    if (c.answer) EXPECT_EQ(engine->WriteDataToDB(*c.answer).Ok(), c.saved);
+    EXPECT_TRUE(dialogs.Shown.isEmpty());
     EXPECT_EQ(engine->ReportChanged(), !c.saved);
     const QStringList stored = StoredValues(h);
     EXPECT_EQ(stored.contains(QStringLiteral("UF_9999=55")), c.kept);
@@ -700,23 +716,24 @@ TEST_F(InputControlMR, RowsOfGroupsTheTemplateLacksAreNotDroppedSilently) {
   Open("0503169", 0);
   ASSERT_TRUE(engine->ApplyCellEdit(DetailRow(0), 2, QStringLiteral("101")));
   TDialogRecorder dialogs;
-  dialogs.Answers = {mrNo};  // keep them
-  ASSERT_TRUE(engine->WriteDataToDB());
-  ASSERT_EQ(dialogs.Shown.size(), 1);
-  EXPECT_EQ(dialogs.Shown[0].DefButton, 2);  // keeping is the default
-  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("значений: 0, строк: 2"))) << dialogs.Shown[0].Text.toStdString();
+  const TSaveResult asked = engine->Save();
+  ASSERT_EQ(asked.Status, TSaveResult::HiddenFound);
+  EXPECT_EQ(asked.HiddenValues, 0);
+  EXPECT_EQ(asked.HiddenRows, 2);
+  EXPECT_TRUE(asked.HiddenQuestion().contains(QStringLiteral("значений: 0, строк: 2"))) << asked.HiddenQuestion().toStdString();
+  EXPECT_EQ(StoredRecords(h).filter(QStringLiteral(" 101 ")).size(), 0);
+  ASSERT_TRUE(engine->Save(THiddenValues::Keep));
   QStringList stored = StoredRecords(h);
   ASSERT_EQ(stored.size(), 3);
   EXPECT_TRUE(stored.filter(QStringLiteral("g2")).size() == 2) << stored.join(QLatin1Char('|')).toStdString();
   EXPECT_TRUE(stored.filter(QStringLiteral(" 101 ")).size() == 1) << stored.join(QLatin1Char('|')).toStdString();
 
-  dialogs.Shown.clear();
-  dialogs.Answers = {mrYes};  // drop them
   Open("0503169", 0);
   engine->SetReportChanged(true);
-  ASSERT_TRUE(engine->WriteDataToDB());
-  EXPECT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(engine->WriteDataToDB().Status, TSaveResult::HiddenFound);
+  ASSERT_TRUE(engine->WriteDataToDB(THiddenValues::Drop));
   EXPECT_EQ(StoredRecords(h).filter(QStringLiteral("g2")).size(), 0);
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
 }
 
 // Two engines open at once, on different reports and periods, each with its own
@@ -726,8 +743,8 @@ TEST_F(InputControlMR, EnginesLiveSideBySide) {
   TWorkContext november = december;
   november.Period = QDate(2024, 11, 1);
   TGrid g1, s1, g2, s2;
-  TInputControl plan(g1, s1, november);
-  TInputControl debts(g2, s2, december);
+  TInputControl plan(db, g1, s1, november);
+  TInputControl debts(db, g2, s2, december);
   const auto select = [](TInputControl& e, const char* code, int sheet) {
     for (int i = 0; i < e.ReportList().List().size(); ++i)
       if (e.ReportList().List()[i].CatElCode == QLatin1String(code)) e.SetReportIndex(i);

@@ -570,6 +570,63 @@ TEST_F(InputWindow, SavingSaysSoInTheStatusBar) {
   w = nullptr;
 }
 
+// Values stored for the report that its template does not show: the save asks
+// whether to drop them (keeping them is the default), and does what it is told.
+TEST_F(InputWindow, SaveAsksAboutStoredValuesTheTemplateDoesNotShow) {
+  Start();
+  w->cbFin->setCurrentIndex(1);
+  Flush();
+  Type("UF_3004", QStringLiteral("10"));
+  ASSERT_TRUE(w->Save());
+  const qint64 report = w->Engine()->ReportId();
+  const qint64 h = db.FormHeaders_Get(ids.School, report, Session->GetPeriod(), 4, 2);
+  ASSERT_GT(h, 0);
+  // A value of a line the template no longer has (stored by an older version).
+  ASSERT_GT(db.FormMetaData_Syn(report, h, QStringLiteral("UF_9999"), QStringLiteral("старая строка"), 2, QString(), 0, 55),
+            0);
+  const struct {
+    int answer;
+    bool saved;
+    bool kept;
+  } cases[] = {{mrCancel, false, true}, {mrNo, true, true}, {mrYes, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Start();
+    ASSERT_EQ(w->Engine()->FinCode(), QStringLiteral("4"));
+    Type("UF_3004", QStringLiteral("11"));
+    TDialogRecorder dialogs;
+    dialogs.Answers = {c.answer};
+    w->tlbtnInputModeLowSave->trigger();
+    Flush();
+    ASSERT_EQ(dialogs.Shown.size(), 1);
+    EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::YesNoCancel);
+    EXPECT_EQ(dialogs.Shown[0].DefButton, 2);
+    EXPECT_EQ(dialogs.Shown[0].Text,
+              QStringLiteral("В базе данных для этого отчета хранятся данные, которых нет в его шаблоне и которые не "
+                             "показаны в окне (значений: 1, строк: 0).\r\rУдалить их при сохранении отчета?\r"
+                             "«Да» — удалить их, «Нет» — сохранить их вместе с отчетом, «Отмена» — не сохранять отчет."));
+    EXPECT_EQ(w->Engine()->ReportChanged(), !c.saved);
+    EXPECT_DOUBLE_EQ(StoredValue(report, 4, "UF_3004"), c.saved ? 11 : 10);
+    EXPECT_EQ(StoredValue(report, 4, "UF_9999") == 55, c.kept);
+  }
+}
+
+// "Добавить стр." with the cursor outside every group of repeated rows says where to put it.
+TEST_F(InputWindow, AddingARowOutsideTheGroupsSaysWhereToStand) {
+  Start();
+  SelectReport("0503169");
+  ASSERT_TRUE(w->tlbtnInputModeLowStrAdd->isVisible());
+  const int rows = w->Engine()->Model().Records->GetFieldMRCountByGrp(0, true);
+  Grid()->GoToCell(0, 0);
+  TDialogRecorder dialogs;
+  w->tlbtnInputModeLowStrAdd->trigger();
+  Flush();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Information);
+  EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral(" Предварительно установите курсор в область добавления строк! "));
+  EXPECT_EQ(w->Engine()->Model().Records->GetFieldMRCountByGrp(0, true), rows);
+}
+
 // A save the database refuses keeps the report open with its edits: the list
 // does not move to another report and the window does not close.
 TEST_F(InputWindow, FailedSaveKeepsTheWindowAndTheEdits) {

@@ -1,6 +1,7 @@
 // rdxctl report show / set, driven from the outside on a demonstration database.
 
 #include "TestSupport.h"
+#include "db/DBManager.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,57 @@ TEST_F(ReportCommands, RowsOfAGroupAreAddedAndShownWithTheirTotals) {
   EXPECT_EQ(r.Code, 1);
   EXPECT_TRUE(r.Json[QStringLiteral("refused")].toArray()[0][QStringLiteral("error")].toString().contains(
       QStringLiteral("199999000")));
+}
+
+// A value stored for the school's report 0503737 on financing type 5 that the
+// template does not show ("UF_9999"): stored now when `store`; its value (0 when
+// there is none).
+double HiddenValue(const QString& dbPath, bool store) {
+  TdmDB db;
+  db.IBDatabaseMain.DatabaseName = dbPath;
+  EXPECT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
+  const qint64 report = db.Catalog_GetIdByCode(QStringLiteral("REPORTS"), QStringLiteral("0503737"));
+  const qint64 fin = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("5"));
+  const qint64 org = db.Organizations_GetIdByCode(QStringLiteral("0100010001000000"));
+  const QDate period(2024, 12, 1);
+  if (store) {
+    const qint64 header = db.FormHeaders_Get(org, report, period, fin, 2);
+    EXPECT_GT(header, 0);
+    EXPECT_GT(db.FormMetaData_Syn(report, header, QStringLiteral("UF_9999"), QStringLiteral("старая строка"), 2, QString(),
+                                  0, 55),
+              0)
+        << db.GetLastError().toStdString();
+  }
+  const double value = db.FormData_GetFieldValueByCode(org, report, period, fin, 2, QStringLiteral("UF_9999"));
+  db.DisconnectDB();
+  return value;
+}
+
+// Stored values the template does not show are kept, and the question the
+// window would ask is named in "messages", unless --drop-hidden drops them.
+TEST_F(ReportCommands, StoredValuesTheTemplateDoesNotShowAreKeptUnlessDropped) {
+  const QStringList set = QStringList{QStringLiteral("report"), QStringLiteral("set")} + Where("0503737", 2);
+  TRun r = Run(set + QStringList{QStringLiteral("UF_3004=5")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  ASSERT_EQ(r.Json[QStringLiteral("fin_code")].toString(), QStringLiteral("5"));
+  EXPECT_TRUE(r.Json[QStringLiteral("messages")].isUndefined());
+  ASSERT_EQ(HiddenValue(Db(), true), 55);
+
+  const QString question = QStringLiteral(
+      "В базе данных для этого отчета хранятся данные, которых нет в его шаблоне и которые не показаны в окне "
+      "(значений: 1, строк: 0).\n\nУдалить их при сохранении отчета?\n«Да» — удалить их, «Нет» — сохранить их "
+      "вместе с отчетом, «Отмена» — не сохранять отчет.");
+  r = Run(set + QStringList{QStringLiteral("UF_3004=6")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("messages")].toArray(), QJsonArray{question});
+  EXPECT_EQ(HiddenValue(Db(), false), 55);
+
+  r = Run(set + QStringList{QStringLiteral("--drop-hidden"), QStringLiteral("UF_3004=7")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("messages")].toArray(), QJsonArray{question});
+  EXPECT_EQ(HiddenValue(Db(), false), 0);
+  r = Run(QStringList{QStringLiteral("report"), QStringLiteral("show")} + Where("0503737", 2));
+  EXPECT_EQ(Cell(r.Json, "UF_3004"), QStringLiteral("7,00"));
 }
 
 // The period as every other command writes it, or as the report commands used to.

@@ -24,7 +24,7 @@ class TemplateDb : public ::testing::Test {
     rekv[REKV_RUKFIO] = QStringLiteral("Иванова А. П.");
     ASSERT_TRUE(db.OrgRekv_Syn(org, rekv));
     loader.FinIdOf = [this](const QString& code) { return db.Catalog_GetIdByCode(QStringLiteral("FIN"), code); };
-    ASSERT_TRUE(loader.Load(TemplatePath(report, period, Session->TemplatesDir), 1, grid, shadow, fields, header)) << loader.LastError().toStdString();
+    ASSERT_TRUE(loader.Load(TemplatePath(db, report, period, Session->TemplatesDir), 1, grid, shadow, fields, header)) << loader.LastError().toStdString();
   }
   // The text of the constant cell with that code.
   QString Const(const char* code) {
@@ -45,20 +45,20 @@ class TemplateDb : public ::testing::Test {
 TEST_F(TemplateDb, InputFieldsAreRegistered) {
   EXPECT_EQ(loader.Info().FinCode, QStringLiteral("4"));
   EXPECT_EQ(loader.Info().FinId, 4);
-  ASSERT_TRUE(SyncTemplateWithDB(fields, report));
+  ASSERT_TRUE(SyncTemplateWithDB(db, fields, report));
   const int stored = db.Execute(-1, [&] {
     return db.Exec(QStringLiteral("SELECT COUNT(*) FROM FORMMETA WHERE ID_REPORT = :R"), {{QStringLiteral("R"), report}})
         .Rows[0][0]
         .toInt();
   });
   EXPECT_EQ(stored, fields.UserFieldList().size());
-  EXPECT_TRUE(SyncTemplateWithDB(fields, report));  // again: nothing new
+  EXPECT_TRUE(SyncTemplateWithDB(db, fields, report));  // again: nothing new
 }
 
 TEST_F(TemplateDb, ConstantsFromTheInstitutionOrTheStoredReport) {
   TConstContext ctx{org, report, period, 4, QStringLiteral("4"), 2, false};
   TRekvArray rekv;
-  ReadConst(fields, ctx, grid, rekv);
+  ReadConst(db, fields, ctx, grid, rekv);
   EXPECT_EQ(Const("CS_1"), QStringLiteral("на 01.04.2024"));  // the day after the period
   EXPECT_EQ(Const("CS_2"), QStringLiteral("Учреждение: Школа №1"));
   EXPECT_EQ(Const("CS_3"), QStringLiteral("Вид финансового обеспечения (деятельности): ") +
@@ -73,18 +73,18 @@ TEST_F(TemplateDb, ConstantsFromTheInstitutionOrTheStoredReport) {
   stored[REKV_RUKFIO] = QStringLiteral("Петров П. П.");
   ASSERT_TRUE(db.FormHeaders_SetRekv(h, stored));
   ASSERT_EQ(db.FormHeaders_SetDates(h, QDateTime(QDate(2024, 4, 10), QTime(12, 0)), QDateTime(), QDateTime()), h);
-  ASSERT_TRUE(loader.Load(TemplatePath(report, period, Session->TemplatesDir), 1, grid, shadow, fields, header));
+  ASSERT_TRUE(loader.Load(TemplatePath(db, report, period, Session->TemplatesDir), 1, grid, shadow, fields, header));
   ctx.FullOrgName = true;
-  ReadConst(fields, ctx, grid, rekv);
+  ReadConst(db, fields, ctx, grid, rekv);
   EXPECT_EQ(Const("CS_2"), QStringLiteral("Учреждение: Средняя школа №1"));
   EXPECT_EQ(Const("CS_6=REKV_RUKFIO"), QStringLiteral("Руководитель Петров П. П."));
   EXPECT_EQ(Const("CS_9=REKV_DATEC"), QStringLiteral("\"10\" апреля 2024 года"));
 }
 
 TEST_F(TemplateDb, LineTableOfTheTemplate) {
-  ASSERT_TRUE(SyncTemplateWithDB(fields, report));
+  ASSERT_TRUE(SyncTemplateWithDB(db, fields, report));
   QString error;
-  ASSERT_TRUE(BuildTemplateLineTable(1, 0, 0, false, {2, 1, 3}, period, report, Session->TemplatesDir, &error)) << error.toStdString();
+  ASSERT_TRUE(BuildTemplateLineTable(db, 1, 0, 0, false, {2, 1, 3}, period, report, Session->TemplatesDir, &error)) << error.toStdString();
   db.LinkData(QStringLiteral("Alter1"));
   TIBDataSet* lines = db.Catalog_GetAll(QStringLiteral("TEMPFORMSTRS"), QStringLiteral("ID_REPORT, NUM_STR"),
                                         QStringLiteral("ID_REPORT = ") + QString::number(report))->DataSet;
@@ -97,7 +97,7 @@ TEST_F(TemplateDb, LineTableOfTheTemplate) {
   EXPECT_EQ(lines->FieldText(QStringLiteral("CODE_STR_DOP")), QStringLiteral("120"));
   EXPECT_TRUE(db.TempFormMeta_Exist(report));
   // A report without a template for the period.
-  EXPECT_FALSE(BuildTemplateLineTable(0, 0, 0, false, {2, 1}, QDate(2000, 1, 1), report, Session->TemplatesDir, &error));
+  EXPECT_FALSE(BuildTemplateLineTable(db, 0, 0, 0, false, {2, 1}, QDate(2000, 1, 1), report, Session->TemplatesDir, &error));
   EXPECT_EQ(error, QStringLiteral("Файл с шаблоном не найден!"));
 }
 

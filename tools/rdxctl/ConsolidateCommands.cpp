@@ -162,7 +162,7 @@ int Consolidate(const QStringList& args) {
   ctx.ReportSetId = setId;
   ctx.TemplatesDir = TemplatesDir(options);
   TGrid grid, shadow;
-  TTotalControl engine(grid, shadow, ctx, orgId, period);
+  TTotalControl engine(*dmDB, grid, shadow, ctx, orgId, period);
   if (!engine.CanConsolidate()) return Fail(engine.GetLastError());
   const QString reportCode = options.Value(QStringLiteral("--report"));
   QList<int> indexes;

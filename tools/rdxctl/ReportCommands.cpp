@@ -68,7 +68,7 @@ std::unique_ptr<TInputControl> OpenReport(const TOptions& o, TGrid& grid, TGrid&
   dmDB->UnlinkData();
   for (qint64 set : setIds) {
     context.ReportSetId = set;
-    auto engine = std::make_unique<TInputControl>(grid, shadow, context);
+    auto engine = std::make_unique<TInputControl>(*dmDB, grid, shadow, context);
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i) {
       if (list[i].CatElCode != report) continue;
@@ -169,7 +169,7 @@ int ReportShow(const QStringList& args) {
 
 // The grid cell of "CODE" (a single-value field) or "G.N:NAME" (field NAME of the
 // N-th detail row of group G; the row after the last is added); false when none.
-bool FindCell(TInputControl& e, const QString& ref, int* row, int* col, QString* error) {
+bool FindCell(TInputControl& e, const QString& ref, int* row, int* col, QString* error, QStringList* messages) {
   TReportModel& m = e.Model();
   if (!ref.contains(QLatin1Char(':'))) {
     if (m.Fields.GetUserFieldIndexByCode(ref) < 0) {
@@ -197,6 +197,7 @@ bool FindCell(TInputControl& e, const QString& ref, int* row, int* col, QString*
   if (r < 0 && n == m.Records->GetFieldMRCountByGrp(g, true) + 1) {
     e.SetCursor(detailRow(n - 1), grp->UserFieldList.isEmpty() ? 0 : grp->UserFieldList.first().Col);
     if (!e.StrAdd()) {
+      if (!e.GetLastError().isEmpty()) *messages << e.GetLastError();
       *error = QStringLiteral("«%1»: строку нельзя добавить").arg(ref);
       return false;
     }
@@ -228,22 +229,16 @@ int ReportSet(const QStringList& args) {
     return Fail(engine->ReportAccepted() ? QStringLiteral("Отчет принят, изменения не сохраняются!")
                                          : QStringLiteral("Сводные данные не сохраняются: выберите вид финансового "
                                                           "обеспечения и тип учреждения!"));
-  // Questions: stored values the template does not show are dropped only when asked to.
+  // Stored values the template does not show are dropped only when asked to.
   const bool drop = o.Has(QStringLiteral("--drop-hidden"));
-  const TDialogHandler previous = UiHooks().Dialog;
   QStringList messages;
-  UiHooks().Dialog = [&](const TDialogRequest& r) {
-    messages << QString(r.Text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (r.Kind == TDialogKind::YesNoCancel) return drop ? int(mrYes) : int(mrNo);
-    return r.Kind == TDialogKind::YesNo ? int(mrNo) : int(mrOk);
-  };
   QJsonArray refused;
   for (const QString& a : assignments) {
     const qsizetype eq = a.indexOf(QLatin1Char('='));
     int row = -1, col = -1;
     QString why;
     if (eq <= 0) why = QStringLiteral("«%1»: пишут ПОЛЕ=ЗНАЧЕНИЕ").arg(a);
-    else if (FindCell(*engine, a.left(eq), &row, &col, &why) && !engine->ApplyCellEdit(row, col, a.mid(eq + 1)))
+    else if (FindCell(*engine, a.left(eq), &row, &col, &why, &messages) && !engine->ApplyCellEdit(row, col, a.mid(eq + 1)))
       why = engine->GetLastError();
     if (why.isEmpty()) continue;
     QJsonObject r;
@@ -253,8 +248,16 @@ int ReportSet(const QStringList& args) {
   }
   // All or nothing: a refused value stores nothing.
   bool saved = false;
-  if (refused.isEmpty()) saved = engine->Save();
-  UiHooks().Dialog = previous;
+  if (refused.isEmpty()) {
+    TSaveResult result = engine->Save();
+    if (result.Status == TSaveResult::HiddenFound) {
+      messages << result.HiddenQuestion().replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      result = engine->Save(drop ? THiddenValues::Drop : THiddenValues::Keep);
+    }
+    if (result.Status == TSaveResult::Failed && !result.Reason.isEmpty())
+      messages << QString(result.Reason).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    saved = result.Ok();
+  }
   QJsonObject out = Describe(*engine);
   out[QStringLiteral("saved")] = saved;
   out[QStringLiteral("refused")] = refused;

@@ -324,7 +324,7 @@ class TDemoBuilder {
         context.ReportSetId = SetOf(period);
         context.TemplatesDir = o_.TemplatesDir;
         TGrid grid, shadow;
-        TTotalControl engine(grid, shadow, context, orgId, period);
+        TTotalControl engine(db_, grid, shadow, context, orgId, period);
         // Made a few hours after the last of its institutions' reports had come in.
         QDateTime made;
         for (int j = 0; j < DemoOrganizations().size(); ++j) {
@@ -337,7 +337,7 @@ class TDemoBuilder {
         made = std::min(made.addSecs(3 * 3600), now_);
         const QList<TCatalogEntity> reports = engine.ReportList().List();
         for (int k = 0; k < reports.size(); ++k) {
-          TTotalData below(orgId, org.Code, reports[k].Id, period);
+          TTotalData below(db_, orgId, org.Code, reports[k].Id, period);
           TDataRows own;
           if (!below.ReadHeaders()) Fail(below.LastError());
           if (!db_.TotalOwnHeaders_Get(orgId, reports[k].Id, period, &own))

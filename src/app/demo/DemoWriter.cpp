@@ -34,7 +34,7 @@ QString TypedText(const QVariant& v) {
 // reason in *error when the report is not among the institution's reports.
 std::unique_ptr<TInputControl> OpenEngine(TGrid& grid, TGrid& shadow, const TWorkContext& context, qint64 reportId,
                                           QString* error) {
-  auto engine = std::make_unique<TInputControl>(grid, shadow, context);
+  auto engine = std::make_unique<TInputControl>(*dmDB, grid, shadow, context);
   const QList<TCatalogEntity>& list = engine->ReportList().List();
   for (int i = 0; i < list.size(); ++i)
     if (list[i].Id == reportId) {
@@ -116,7 +116,7 @@ bool TDemoWriter::Write(const TDemoForm& form, qint64 organizationId, const TDem
     }
     engine->Model().Records->Sort();
   }
-  if (!engine->Save()) {
+  if (!engine->Save(THiddenValues::Keep)) {  // nobody to ask: nothing stored is dropped
     FLastError = where + (engine->GetLastError().isEmpty() ? dmDB->GetLastError() : engine->GetLastError());
     return false;
   }

@@ -44,10 +44,6 @@
 
 TfrmMain* frmMain = nullptr;
 
-TMainCommand& ReportTotalCommand() {
-  static TMainCommand command;
-  return command;
-}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "report/ui/InputModeHigh.h"
+#include "util/ui/WorkHost.h"
 
 #include <exception>
 #include <functional>
@@ -26,10 +27,6 @@ class TfrmMain;
 class THTTPManager;
 class TThreadedTimer;
 
-// The consolidation windows' part of "Сводный отчет", installed by them at
-// start (the main window does not link them). Without it the command is not offered.
-using TMainCommand = std::function<void(TfrmMain&)>;
-TMainCommand& ReportTotalCommand();
 
 // The program's private window messages, as Qt custom events.
 enum TPrivateMessage : int {
@@ -41,9 +38,14 @@ enum TPrivateMessage : int {
   WM_NEWREPORTS = 1124,
 };
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TWorkHost {
   Q_OBJECT
  public:
+  // TWorkHost: the frame's work area, the frame itself, SwitchSubMode.
+  QMdiArea* WorkArea() override { return mdiArea; }
+  QWidget* HostWidget() override { return this; }
+  void SubModeChanged() override { SwitchSubMode(); }
+
   explicit TfrmMain(QWidget* parent = nullptr);
   ~TfrmMain() override;
 

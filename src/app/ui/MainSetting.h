@@ -4,6 +4,7 @@
 // only; its caller then reloads the session from the store.
 
 #include "db/DBEntity.h"
+#include "util/ui/WorkHost.h"  // TChoiceComboBox
 
 #include <QComboBox>
 #include <QDialog>
@@ -13,17 +14,6 @@
 class QLineEdit;
 class QPushButton;
 
-// A list box that opens a window of its own (the selection dialog) where a
-// combo box drops its list down.
-class TChoiceComboBox : public QComboBox {
-  Q_OBJECT
- public:
-  explicit TChoiceComboBox(QWidget* parent = nullptr) : QComboBox(parent) {}
-  std::function<void()> OnOpen;
-  void showPopup() override {
-    if (OnOpen) OnOpen();
-  }
-};
 
 class TfrmMainSetting : public QDialog {
   Q_OBJECT

@@ -50,7 +50,6 @@ TfrmTotalMode::TfrmTotalMode(QWidget* parent) : QWidget(parent), grid_(std::make
 TfrmTotalMode::~TfrmTotalMode() {
   closing_ = true;
   if (ras_) delete ras_.data();
-  if (CurrentTotalControl == engine_.get()) CurrentTotalControl = nullptr;
 }
 
 void TfrmTotalMode::CreateComponents() {
@@ -156,11 +155,9 @@ bool TfrmTotalMode::StartTotalController(qint64 organizationId, const QDate& per
   FOrganizationId = organizationId;
   FPeriod = period;
   if (ras_) ras_->close();
-  if (CurrentTotalControl == engine_.get()) CurrentTotalControl = nullptr;
   engine_.reset();
   const TWorkContext context = Session ? TWorkContext::FromSession(*Session) : TWorkContext();
-  engine_ = std::make_unique<TTotalControl>(*grid_, asgShadow, context, organizationId, period);
-  CurrentTotalControl = engine_.get();
+  engine_ = std::make_shared<TTotalControl>(*dmDB, *grid_, asgShadow, context, organizationId, period);
   tbTotalMode->hide();
   pnlReportParams->hide();
   setWindowTitle(engine_->GetWindowCaption(true));
@@ -186,11 +183,9 @@ void TfrmTotalMode::Refresh() {
   const int report = engine_->ReportIndex(), sheet = engine_->SheetIndex(), orgType = engine_->OrgType();
   const int account = cbAccount->currentIndex();
   // The old engine goes first: the new one reads everything again.
-  if (CurrentTotalControl == engine_.get()) CurrentTotalControl = nullptr;
   engine_.reset();
   const TWorkContext context = Session ? TWorkContext::FromSession(*Session) : TWorkContext();
-  engine_ = std::make_unique<TTotalControl>(*grid_, asgShadow, context, FOrganizationId, FPeriod);
-  CurrentTotalControl = engine_.get();
+  engine_ = std::make_shared<TTotalControl>(*dmDB, *grid_, asgShadow, context, FOrganizationId, FPeriod);
   if (Session) Session->SubMode = 1;
   filling_ = true;
   lbTotalModeReportSelector->clear();

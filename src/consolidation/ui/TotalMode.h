@@ -39,6 +39,9 @@ class TfrmTotalMode : public QWidget {
   // meanwhile are read again), keeping the report, sheet and institution type.
   void Refresh();
   TTotalControl* Engine() const { return engine_.get(); }
+  // Watches the engine's life: nothing but the window holds it, so it goes
+  // when the window goes (or when Refresh replaces it).
+  std::weak_ptr<const TTotalControl> EngineLifetime() const { return engine_; }
   // The breakdown window open now; null when none.
   TfrmTotalRas* RasWindow() const;
 
@@ -108,7 +111,7 @@ class TfrmTotalMode : public QWidget {
   int ChosenOrgType() const;
 
   std::unique_ptr<TGrid> grid_;
-  std::unique_ptr<TTotalControl> engine_;
+  std::shared_ptr<TTotalControl> engine_;
   QPointer<TfrmTotalRas> ras_;
   qint64 FOrganizationId = -1;
   QDate FPeriod;

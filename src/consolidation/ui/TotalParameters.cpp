@@ -1,11 +1,11 @@
 #include "consolidation/ui/TotalParameters.h"
 
-#include "app/ui/MainSetting.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "dialogs/ui/SelectionDialog.h"
 #include "dialogs/ui/SelectionDialogs.h"
 #include "report/TotalData.h"
+#include "util/ui/WorkHost.h"
 #include "util/Utils.h"
 
 #include <QGroupBox>

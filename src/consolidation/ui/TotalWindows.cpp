@@ -1,35 +1,36 @@
 #include "consolidation/ui/TotalWindows.h"
 
-#include "app/ui/Main.h"
 #include "consolidation/ui/TotalMode.h"
 #include "consolidation/ui/TotalParameters.h"
 #include "core/Session.h"
+#include "util/ui/WorkHost.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 void InstallTotalWindows() { ReportTotalCommand() = ReportTotalCommandOf; }
 
-void ReportTotalCommandOf(TfrmMain& main) {
+void ReportTotalCommandOf(TWorkHost& host) {
   if (!Session) return;
-  for (QMdiSubWindow* sub : main.mdiArea->subWindowList())
+  for (QMdiSubWindow* sub : host.WorkArea()->subWindowList())
     if (qobject_cast<TfrmTotalMode*>(sub->widget())) {
-      main.mdiArea->setActiveSubWindow(sub);
+      host.WorkArea()->setActiveSubWindow(sub);
       return;
     }
-  TfrmTotalParameters params(&main);
+  TfrmTotalParameters params(host.HostWidget());
   if (params.exec() != QDialog::Accepted) return;
-  OpenTotalMode(main, params.OrganizationId(), params.Period());
+  OpenTotalMode(host, params.OrganizationId(), params.Period());
 }
 
-TfrmTotalMode* OpenTotalMode(TfrmMain& main, qint64 organizationId, const QDate& period) {
+TfrmTotalMode* OpenTotalMode(TWorkHost& host, qint64 organizationId, const QDate& period) {
+  QMdiArea* area = host.WorkArea();
   auto* window = new TfrmTotalMode;
-  QMdiSubWindow* sub = main.mdiArea->addSubWindow(window, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+  QMdiSubWindow* sub = area->addSubWindow(window, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
   sub->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(window, &TfrmTotalMode::SubModeChanged, &main, &TfrmMain::SwitchSubMode);
+  QObject::connect(window, &TfrmTotalMode::SubModeChanged, area, [&host] { host.SubModeChanged(); });
   QObject::connect(window, &QObject::destroyed, sub, [sub] { sub->close(); });
-  main.SwitchSubMode();
-  sub->resize(main.mdiArea->size());
+  host.SubModeChanged();
+  sub->resize(area->size());
   sub->show();
   if (!window->StartTotalController(organizationId, period)) {
     window->close();

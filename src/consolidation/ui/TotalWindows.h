@@ -3,7 +3,7 @@
 
 #include <QDate>
 
-class TfrmMain;
+class TWorkHost;
 class TfrmTotalMode;
 
 // Installs the main window's "Сводный отчет" command. Called once at start
@@ -12,9 +12,9 @@ void InstallTotalWindows();
 
 // "Сводный отчет": brings an open consolidation window to the front (there is
 // one at a time); otherwise asks the parameters and opens the window.
-void ReportTotalCommandOf(TfrmMain& main);
+void ReportTotalCommandOf(TWorkHost& host);
 
-// Opens the consolidation window as a child of the main window for the
+// Opens the consolidation window in the host's work area for the
 // institution (-1: the session's) and period. Null when the institution
 // cannot consolidate (its message was shown and no window stays open).
-TfrmTotalMode* OpenTotalMode(TfrmMain& main, qint64 organizationId, const QDate& period);
+TfrmTotalMode* OpenTotalMode(TWorkHost& host, qint64 organizationId, const QDate& period);

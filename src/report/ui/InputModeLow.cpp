@@ -49,9 +49,7 @@ TfrmInputModeLow::TfrmInputModeLow(QWidget* parent) : QWidget(parent), grid_(std
   if (parentWidget()) PlaceChildForm(this);
 }
 
-TfrmInputModeLow::~TfrmInputModeLow() {
-  if (CurrentInputControl == engine_.get()) CurrentInputControl = nullptr;
-}
+TfrmInputModeLow::~TfrmInputModeLow() = default;
 
 void TfrmInputModeLow::CreateComponents() {
   auto* root = new QVBoxLayout(this);
@@ -187,11 +185,9 @@ bool TfrmInputModeLow::event(QEvent* e) {
 
 bool TfrmInputModeLow::StartInputController(qint64 orgId) {
   const TWorkContext context = Session ? TWorkContext::FromSession(*Session) : TWorkContext();
-  engine_ = orgId < 0 ? std::make_unique<TInputControl>(*grid_, asgShadow, context)
-                      : std::make_unique<TInputControl>(*grid_, asgShadow, context, orgId);
-  CurrentInputControl = engine_.get();
-  checks_ = std::make_unique<TCheckControl>(context.ReportSetId, context.Period, engine_->OrganizationId());
-  CurrentCheckControl = checks_.get();
+  engine_ = orgId < 0 ? std::make_unique<TInputControl>(*dmDB, *grid_, asgShadow, context)
+                      : std::make_unique<TInputControl>(*dmDB, *grid_, asgShadow, context, orgId);
+  checks_ = std::make_shared<TCheckControl>(context.ReportSetId, context.Period, engine_->OrganizationId());
   engine_->OnCursorMoved = [this](int row, int col) { asgInputModeLowReportEditor->GoToCell(row, col); };
   setWindowTitle(engine_->GetWindowCaption(true));
   asgInputModeLowReportEditor->SetGrid(grid_.get());
@@ -446,6 +442,7 @@ void TfrmInputModeLow::StrAdd() {
   asgInputModeLowReportEditor->CommitEdit();
   engine_->SetCursor(asgInputModeLowReportEditor->CurRow(), asgInputModeLowReportEditor->CurCol());
   if (engine_->StrAdd()) Redraw();
+  else if (!engine_->GetLastError().isEmpty()) TUtils::InformationDialog(engine_->GetLastError());
 }
 
 void TfrmInputModeLow::StrRem() {
@@ -460,8 +457,20 @@ bool TfrmInputModeLow::Save() {
   asgInputModeLowReportEditor->CommitEdit();
   Busy(true);
   const int rowsBefore = grid_->RowCount();
-  const bool ok = engine_->Save();
+  TSaveResult result = engine_->Save();
   Busy(false);
+  if (result.Status == TSaveResult::HiddenFound) {
+    // Keeping them is the answer that loses nothing: it is the default.
+    const int answer = TUtils::YesNoCancelDialog(result.HiddenQuestion(), 2);
+    if (answer != mrCancel) {
+      Busy(true);
+      result = engine_->Save(answer == mrYes ? THiddenValues::Drop : THiddenValues::Keep);
+      Busy(false);
+    }
+  }
+  if (result.Status == TSaveResult::Failed && !result.Reason.isEmpty())
+    TUtils::ErrorDialog(result.Reason, QStringLiteral("Ошибка"));
+  const bool ok = result.Ok();
   if (grid_->RowCount() != rowsBefore) Redraw();
   else asgInputModeLowReportEditor->RefreshCells();
   if (ok) {

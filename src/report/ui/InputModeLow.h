@@ -51,8 +51,11 @@ class TfrmInputModeLow : public QWidget {
 
   // --- checks (InputChecks.cpp) ---------------------------------------------
   // The check engine for the window's institution, the session's period and
-  // report set; published as CurrentCheckControl while the window lives.
+  // report set; it lives and dies with the window.
   TCheckControl* CheckEngine() const { return checks_.get(); }
+  // Watches the check engine's life: nothing but the window holds it, so it
+  // goes when the window goes.
+  std::weak_ptr<const TCheckControl> CheckEngineLifetime() const { return checks_; }
   // "Контроль": a changed report is saved first (SaveToContinue), then InputCheckCommand().
   void Control();
   // A changed report (an open cell editor counts) is saved after "Сохранить
@@ -189,7 +192,7 @@ class TfrmInputModeLow : public QWidget {
 
   std::unique_ptr<TGrid> grid_;
   std::unique_ptr<TInputControl> engine_;
-  std::unique_ptr<TCheckControl> checks_;
+  std::shared_ptr<TCheckControl> checks_;
   int FLastIndex = -1;
   bool FInRowChanging = false;
   bool filling_ = false;

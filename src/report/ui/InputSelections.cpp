@@ -220,4 +220,5 @@ void TfrmInputModeLow::CopyPrev() {
   const qint64 head = d.SelectedValue(QStringLiteral("HEADID")).toLongLong();
   if (head <= 0) return;
   if (engine_->CopyFromReport(head)) Redraw();
+  else TUtils::ErrorDialog(engine_->GetLastError(), QStringLiteral("Ошибка"));
 }

@@ -347,7 +347,7 @@ TEST_F(FirstHour, TheEducationDepartmentsOwnReportIsKeptWhenTheUserSaysSo) {
     TWorkContext context = TWorkContext::FromSession(*Session);
     context.OrganizationId = department.Id;
     context.Period = r.Current;
-    TInputControl input(grid, shadow, context);
+    TInputControl input(*dmDB, grid, shadow, context);
     const QList<TCatalogEntity>& list = input.ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].Id == kReport127) input.SetReportIndex(i);

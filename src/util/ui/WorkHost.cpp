@@ -1,0 +1,6 @@
+#include "util/ui/WorkHost.h"
+
+TWorkCommand& ReportTotalCommand() {
+  static TWorkCommand command;
+  return command;
+}
