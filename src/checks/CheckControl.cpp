@@ -201,7 +201,7 @@ class TCheckControl::TDbCheckData : public TCheckData {
       }
     }
     auto meta = std::make_unique<TMeta>();
-    meta->Below = std::make_unique<TTotalData>(FOrganizationId, FOrgCode, reportId, FPeriod, &FDb);
+    meta->Below = std::make_unique<TTotalData>(FDb, FOrganizationId, FOrgCode, reportId, FPeriod);
     if (!meta->Below->ReadHeaders() || !meta->Below->ReadValues()) {
       FError = meta->Below->LastError();
       return nullptr;

@@ -53,18 +53,6 @@ struct TTemplateSnapshot {
   }
 };
 
-TTemplateLoader MakeLoader(TdmDB& db, const TWorkContext& ctx, const QString& floatFormat) {
-  TTemplateLoader loader;
-  loader.FinIdOf = [&db](const QString& code) {
-    const qint64 id = db.Catalog_GetIdByCode(QStringLiteral("FIN"), code);
-    return id > 0 ? id : qint64(0);
-  };
-  loader.AutosumFill = FromWindowsColor(ctx.ColorAutosum);
-  loader.AutosumFont = FromWindowsColor(ctx.ColorFAutosum);
-  loader.FloatFormat = floatFormat;
-  return loader;
-}
-
 // The stored columns of a multi-row report; false with the reason.
 bool ReadReportCols(TdmDB& db, qint64 reportId, TReportCols* cols, QString* error) {
   const QString select =
@@ -161,36 +149,30 @@ bool StoreRaw(TdmDB& db, const TTotalData& data, const TReportCols& cols, qint64
 
 }  // namespace
 
+namespace {
+
+TWorkContext AtPeriod(TWorkContext context, const QDate& period) {
+  context.Period = period;
+  return context;
+}
+
+}  // namespace
+
 // What one opening reads. It replaces the open report only when all of it was read.
-struct TTotalControl::TOpening {
-  int ReportIndex = 0;
+struct TTotalControl::TOpening : TReportDraft {
   int SheetIndex = 0;
   int OrgType = 0;
-  qint64 ReportId = -1;
-  bool MultiRow = false;
-  std::unique_ptr<TReportModel> Model = std::make_unique<TReportModel>();
-  TGrid Grid, Shadow;
-  TTemplateInfo Info;
-  TRekvArray Rekv;
 };
 
 TTotalControl::TTotalControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context,
                              qint64 organizationId, const QDate& period)
     : FDb(db),
-      FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
-  FOrganizationId = organizationId == -1 ? context.OrganizationId : organizationId;
-  FPeriod = period;
-  FContext.Period = period;
-  FOrganization = FDb.Organizations_GetNameById(FOrganizationId);
-  FOrganizationCode = FDb.Organizations_GetCodeById(FOrganizationId).trimmed();
-  FOrganizationType = int(
-      FDb.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), FOrganizationId, QStringLiteral("ORGTYPE")).toInt());
-  FSheetIndex = 0;
-  FAccIndex = 0;
-  FOrgType = 0;
-  FModel->Year = FContext.Year();
+      FDoc(db, grid, shadowGrid, AtPeriod(context, period),
+           organizationId == -1 ? context.OrganizationId : organizationId) {
+  FOrganizationCode = FDb.Organizations_GetCodeById(OrganizationId()).trimmed();
+  FDoc.StartWith(0, 0);
   if (!FOrganizationCode.isEmpty()) {
-    FBelow = FDb.Organizations_CountBelow(SubordinatePrefix(FOrganizationCode), FOrganizationId);
+    FBelow = FDb.Organizations_CountBelow(SubordinatePrefix(FOrganizationCode), OrganizationId());
     if (FBelow < 0) FBelowError = FDb.GetLastError();
   }
   RefreshReports();
@@ -198,14 +180,7 @@ TTotalControl::TTotalControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TW
 
 TTotalControl::~TTotalControl() = default;
 
-QString TTotalControl::GetWindowCaption(bool noToggle) {
-  if (!FNormalState || noToggle) {
-    FNormalState = true;
-    return QStringLiteral("Свод - ") + FOrganization;
-  }
-  FNormalState = false;
-  return QStringLiteral("Свод --- Подождите! Идет обработка данных...");
-}
+QString TTotalControl::GetWindowCaption(bool noToggle) { return FDoc.Caption(QStringLiteral("Свод"), noToggle); }
 
 bool TTotalControl::CanConsolidate() const {
   if (FOrganizationCode.isEmpty()) {
@@ -220,36 +195,10 @@ bool TTotalControl::CanConsolidate() const {
   if (SubordinatePrefix(FOrganizationCode).isEmpty() || FBelow == 0) {
     FLastError = QStringLiteral("Учреждение «%1» (код %2) — учреждение нижнего уровня: у него нет подведомственных "
                                 "учреждений, и свод для него не составляется.")
-                     .arg(FOrganization, FOrganizationCode);
+                     .arg(Organization(), FOrganizationCode);
     return false;
   }
   return true;
-}
-
-void TTotalControl::RefreshReports() {
-  FDb.Reset();
-  FDb.LinkData(QStringLiteral("Main"));
-  TDataSource* source = FDb.Reports_GetFromSetByPeriod(FContext.ReportSetId, FPeriod, FOrganizationType, true);
-  FReportList.Load(source ? source->DataSet : nullptr);
-  FDb.UnlinkData();
-  FReportIndex = std::clamp(FReportIndex, 0, std::max(int(FReportList.List().size()) - 1, 0));
-}
-
-QStringList TTotalControl::ReportNames() const {
-  QStringList names;
-  for (const TCatalogEntity& e : FReportList.List()) names << e.CatElName;
-  return names;
-}
-
-int TTotalControl::ReportSubType() const {
-  const QList<TCatalogEntity>& list = FReportList.List();
-  if (list.isEmpty()) return 0;
-  return list[std::clamp(FReportIndex, 0, int(list.size()) - 1)].CatElSubType;
-}
-
-bool TTotalControl::MultiRow() const {
-  const qsizetype i = FReportList.GetItemIndexById(FReportId);
-  return i >= 0 && FReportList.List()[i].CatElType == 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -257,22 +206,22 @@ bool TTotalControl::MultiRow() const {
 
 bool TTotalControl::SelectReport() {
   TOpening o;
-  o.ReportIndex = FReportIndex;
-  o.SheetIndex = FSheetIndex;
-  o.OrgType = FOrgType;
+  o.ReportIndex = ReportIndex();
+  o.SheetIndex = SheetIndex();
+  o.OrgType = OrgType();
   return Open(o);
 }
 
 bool TTotalControl::SelectSheet(int index, int orgType) {
   TOpening o;
-  o.ReportIndex = FReportIndex;
+  o.ReportIndex = ReportIndex();
   o.SheetIndex = std::max(index, 0);
   o.OrgType = orgType;
   return Open(o);
 }
 
 bool TTotalControl::SelectFinancing(qint64 finId, int orgType) {
-  if (!SelectSheet(FSheetIndex, orgType)) return false;
+  if (!SelectSheet(SheetIndex(), orgType)) return false;
   const QString code = finId == 0 ? QString() : FDb.Catalog_GetCodeById(QStringLiteral("FIN"), finId);
   int index = -1;
   if (finId == 0) {
@@ -285,45 +234,29 @@ bool TTotalControl::SelectFinancing(qint64 finId, int orgType) {
     QStringList codes;
     for (const QString& sheet : FFinSheets) codes << sheet.section(QLatin1Char(';'), 0, 0).trimmed();
     FLastError = QStringLiteral("В отчете «%1» нет вида финансового обеспечения %2; есть: %3")
-                     .arg(FReportList.List().value(FReportIndex).CatElCode,
+                     .arg(FDoc.ReportList().List().value(ReportIndex()).CatElCode,
                           code.isEmpty() ? QString::number(finId) : code, codes.join(QStringLiteral(", ")));
     return false;
   }
-  return index == FSheetIndex ? true : SelectSheet(index, orgType);
+  return index == SheetIndex() ? true : SelectSheet(index, orgType);
 }
 
 bool TTotalControl::Open(TOpening& o) {
   const auto fail = [this](const QString& error) {
     FLastError = error;
-    FReportId = -1;
+    FDoc.Forget();
     return false;
   };
   if (!CanConsolidate()) return fail(FLastError);
-  const QList<TCatalogEntity>& reports = FReportList.List();
-  if (reports.isEmpty()) return fail(QStringLiteral("Нет отчетов для выбранного периода!"));
-  o.ReportIndex = std::clamp(o.ReportIndex, 0, int(reports.size()) - 1);
-  const TCatalogEntity& report = reports[o.ReportIndex];
-  o.ReportId = report.Id;
-  o.MultiRow = report.CatElType == 1;
+  QString error;
+  if (!FDoc.BeginOpening(o.ReportIndex, o.SheetIndex, &o, &error, QStringLiteral("Обновите справочники или шаблоны.")))
+    return fail(error);
   TReportModel& m = *o.Model;
-  m.Year = FContext.Year();
-  m.FloatFormat = FContext.ThousandSeparator ? QStringLiteral("%.2n") : QStringLiteral("%.2f");
-
-  TTemplateLoader loader = MakeLoader(FDb, FContext, m.FloatFormat);
-  const QString path = TemplatePath(FDb, report.Id, FPeriod, FContext.TemplatesDir);
-  if (path.isEmpty() || !loader.Load(path, o.SheetIndex, o.Grid, o.Shadow, m.Fields, m.Header))
-    return fail(path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.LastError());
-  o.Info = loader.Info();
-  if (o.Info.FinId == 0 && o.Info.FinCode != QLatin1String("0"))
-    return fail(QStringLiteral("В справочнике видов финансового обеспечения нет кода «%1», к которому относится лист "
-                               "«%2» шаблона отчета. Обновите справочники или шаблоны.")
-                    .arg(o.Info.FinCode, o.Info.SheetNames.value(o.Info.SheetIndex)));
   // Directives of data entry only: a consolidation is never edited.
   m.Header.SetNumbersPositive(false);
   for (TGrp& g : m.Header.GrpList()) g.RowsUnique = false;
 
-  TTotalData data(FDb, FOrganizationId, FOrganizationCode, o.ReportId, FPeriod);
-  QString error;
+  TTotalData data(FDb, OrganizationId(), FOrganizationCode, o.ReportId, Period());
   if (o.MultiRow && !ReadReportCols(FDb, o.ReportId, &m.Cols, &error)) return fail(error);
   if (!data.ReadHeaders() || !(o.MultiRow ? data.ReadRecords(m.Cols) : data.ReadValues())) return fail(data.LastError());
 
@@ -360,42 +293,34 @@ bool TTotalControl::Open(TOpening& o) {
     if (finId < 0) finId = 0;
   }
 
-  TConstContext ctx;
-  ctx.OrganizationId = FOrganizationId;
-  ctx.ReportId = o.ReportId;
-  ctx.Period = FPeriod;
-  ctx.FinId = finId;
-  ctx.FinCode = finCode;
-  ctx.OrgType = o.OrgType;
-  ctx.FullOrgName = FContext.FullOrgName;
-  ::ReadConst(FDb, m.Fields, ctx, o.Grid, o.Rekv);
+  FDoc.ReadConst(o, finId, finCode, o.OrgType);
 
   const TRepHeader* header = &m.Header;
-  TFilterFunc filter = [this, header](const TFieldMR& r) { return header->Filter() != 1 || AccountVisible(r); };
+  TFilterFunc filter = [this, header](const TFieldMR& r) { return header->Filter() != 1 || FDoc.AccountVisible(r); };
   ShowConsolidated(m, o.Grid, o.Shadow, data, finId, o.OrgType, o.MultiRow, filter);
   QList<TExcludedReport> excluded;
   if (!data.CompareExcluded(finId, o.OrgType, o.MultiRow ? &m.Cols : nullptr, &excluded)) return fail(data.LastError());
 
   // Everything is read: the new report replaces the open one.
-  *FGrid = std::move(o.Grid);
-  *FShadowGrid = std::move(o.Shadow);
-  FModel = std::move(o.Model);
-  FReportIndex = o.ReportIndex;
-  FReportId = o.ReportId;
-  FFileName = o.Info.FileName;
-  FReportVer = o.Info.ReportVer;
-  FSheetNames = o.Info.SheetNames;
+  TOpenReport open;
+  open.ReportIndex = o.ReportIndex;
+  open.ReportId = o.ReportId;
+  open.FileName = o.Info.FileName;
+  open.ReportVer = o.Info.ReportVer;
+  open.SheetNames = o.Info.SheetNames;
+  // An index past the last sheet is "every financing type" and stays so.
+  open.SheetIndex = sheetIndex;
+  open.FinCode = finCode;
+  open.FinId = finId;
+  open.ActiveSheet = o.Info.ActiveSheet;
+  open.FieldIndex = o.Info.FieldIndex;
+  open.OrgType = o.OrgType;
+  open.Rekv = o.Rekv;
   FFinSheets = finSheets;
   FSingleSheet = single;
-  // An index past the last sheet is "every financing type" and stays so.
-  FSheetIndex = sheetIndex;
-  FFinCode = finCode;
-  FFinId = finId;
-  FActiveSheet = o.Info.ActiveSheet;
-  FOrgType = o.OrgType;
-  FRekv = o.Rekv;
   FExcluded = data.Excluded();
   FExcludedReports = excluded;
+  FDoc.Commit(std::move(o), open);
   FLastError.clear();
   return true;
 }
@@ -412,35 +337,25 @@ QString TTotalControl::DifferenceNotice() const {
 
 void TTotalControl::RecalcAutoFields() {
   QStringList circular;
-  RecalcStaticAutoFields(*FModel, *FGrid, &circular);
-  if (!circular.isEmpty())
-    FLastError = QStringLiteral("Формулы ячеек ссылаются друг на друга по кругу и не вычислены: ") +
-                 circular.join(QStringLiteral(", "));
+  const QString circle = FDoc.RecalcAutoFields(&circular);
+  if (!circle.isEmpty()) FLastError = circle;
 }
 
 // ---------------------------------------------------------------------------
 // Account filter
 
-bool TTotalControl::AccountVisible(const TFieldMR& fieldMR) const {
-  if (FAccIndex == 0) return true;
-  QString prefix = FAccText;
-  while (!prefix.isEmpty() && prefix.back() <= QLatin1Char('0')) prefix.chop(1);
-  const qint64 acc = FieldValueToInt64(fieldMR[FLD_ACCD]);
-  const QString code = acc > 0 ? FDb.CatalogCodeCached(QStringLiteral("ACCOUNT"), acc) : QString();
-  return code.startsWith(prefix, Qt::CaseInsensitive);
-}
-
 void TTotalControl::SetAccountFilter(int index, const QString& text) {
-  FAccIndex = std::max(index, 0);
-  FAccText = FAccIndex == 0 ? QString() : text;
-  if (FModel->Records && !FModel->Header.GrpList().isEmpty()) DrawGroup(*FModel, 0, *FGrid, *FShadowGrid, -1);
+  index = std::max(index, 0);
+  FDoc.SetAccount(index, index == 0 ? QString() : text);
+  TReportModel& m = FDoc.Model();
+  if (m.Records && !m.Header.GrpList().isEmpty()) DrawGroup(m, 0, FDoc.Grid(), FDoc.ShadowGrid(), -1);
 }
 
 // ---------------------------------------------------------------------------
 // Explaining a cell
 
 std::optional<TFieldMR> TTotalControl::RecordAt(int row) const {
-  const TReportModel& m = *FModel;
+  const TReportModel& m = FDoc.Model();
   if (!m.Records) return std::nullopt;
   const int g = m.Header.GetGrpByRow(row);
   const int index = g < 0 ? -1 : m.Records->GetIndexByRow(g, row);
@@ -455,9 +370,9 @@ bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* r
     FLastError = kNoBreakdown;
     return false;
   }
-  TReportModel& m = *FModel;
+  TReportModel& m = FDoc.Model();
   // A merged area is explained by its top-left cell.
-  if (const TMerge* area = FGrid->MergeAt(row, col)) {
+  if (const TMerge* area = FDoc.Grid().MergeAt(row, col)) {
     row = area->Row1;
     col = area->Col1;
   }
@@ -510,17 +425,17 @@ bool TTotalControl::CellBreakdown(int row, int col, bool sortByLic, TDataRows* r
     }
     // Rows of a static record have no key but their group.
     const TFieldAttribEnumArray key = g >= 0 ? m.Cols.GroupByCols : TFieldAttribEnumArray{FLD_NUMGROUP};
-    ok = FDb.TotalDataMR_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, key,
+    ok = FDb.TotalDataMR_Breakdown(OrganizationId(), ReportId(), Period(), prefix, FExcluded, FinId(), OrgType(), key,
                                      field.Attrib, code, field.ValType, record, sortByLic, rows);
     if (ok && excluded && !FExcludedReports.isEmpty())
-      ok = FDb.TotalDataMR_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, key,
+      ok = FDb.TotalDataMR_Breakdown(OrganizationId(), ReportId(), Period(), prefix, FExcluded, FinId(), OrgType(), key,
                                        field.Attrib, code, field.ValType, record, sortByLic, &cellValues, true);
   } else {
     const QString code = field.Code.section(QLatin1Char('='), 0, 0);
-    ok = FDb.TotalData_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, code,
+    ok = FDb.TotalData_Breakdown(OrganizationId(), ReportId(), Period(), prefix, FExcluded, FinId(), OrgType(), code,
                                    int(field.ValType), sortByLic, rows);
     if (ok && excluded && !FExcludedReports.isEmpty())
-      ok = FDb.TotalData_Breakdown(FOrganizationId, FReportId, FPeriod, prefix, FExcluded, FFinId, FOrgType, code,
+      ok = FDb.TotalData_Breakdown(OrganizationId(), ReportId(), Period(), prefix, FExcluded, FinId(), OrgType(), code,
                                      int(field.ValType), sortByLic, &cellValues, true);
   }
   if (!ok) {
@@ -624,13 +539,13 @@ int TTotalControl::SelectionOwnState() {
   if (!ReportOpened()) return 0;
   const int mark = FDb.FormHeaders_HasMark();
   TDataRows own;
-  if (mark < 0 || !FDb.TotalOwnHeaders_Get(FOrganizationId, FReportId, FPeriod, &own, mark == 1)) {
+  if (mark < 0 || !FDb.TotalOwnHeaders_Get(OrganizationId(), ReportId(), Period(), &own, mark == 1)) {
     FLastError = QStringLiteral("Не удалось прочитать отчеты учреждения: ") + FDb.GetLastError();
     return -1;
   }
   for (int r = 0; r < own.Rows.size(); ++r) {
-    if (own.Value(r, own.ColumnIndex(QStringLiteral("ID_FIN"))).toLongLong() != FFinId ||
-        own.Value(r, own.ColumnIndex(QStringLiteral("ORGTYPE"))).toInt() != FOrgType)
+    if (own.Value(r, own.ColumnIndex(QStringLiteral("ID_FIN"))).toLongLong() != FinId() ||
+        own.Value(r, own.ColumnIndex(QStringLiteral("ORGTYPE"))).toInt() != OrgType())
       continue;
     const QVariant accepted = own.Value(r, own.ColumnIndex(QStringLiteral("DATEACCEPT")));
     if (accepted.isValid() && !accepted.isNull()) return 2;
@@ -641,27 +556,27 @@ int TTotalControl::SelectionOwnState() {
 
 bool TTotalControl::WriteDataToDB(bool replaceOwn) {
   if (!CanConsolidate()) return false;
-  if (!ReportOpened() || FReportList.GetItemIndexById(FReportId) < 0) {
+  if (!ReportOpened() || FDoc.ReportList().GetItemIndexById(ReportId()) < 0) {
     FLastError = QStringLiteral("Отчет не открыт!");
     return false;
   }
-  if (FFinId == 0 || FOrgType == 0) {
+  if (FinId() == 0 || OrgType() == 0) {
     FLastError = QStringLiteral("Невозможно сохранение текущего отчета\rв режиме \"по всем\"!");
     return false;
   }
   if (!CanMark()) return false;
-  const TCatalogEntity& report = FReportList.List()[FReportList.GetItemIndexById(FReportId)];
+  const TCatalogEntity& report = FDoc.ReportList().List()[FDoc.ReportList().GetItemIndexById(ReportId())];
   const int state = SelectionOwnState();
   if (state < 0) return false;
   if (state == 2) {
     FLastError = QStringLiteral("Отчет «%1» учреждения (%2) принят: свод его не заменяет.")
-                     .arg(report.CatElCode, PairText(FDb, FFinId, FOrgType));
+                     .arg(report.CatElCode, PairText(FDb, FinId(), OrgType()));
     return false;
   }
   if (state == 1 && !replaceOwn) {
     FLastError = QStringLiteral("У учреждения есть собственный отчет «%1» (%2), составленный не сводом: свод его не "
                                 "заменяет без согласия.")
-                     .arg(report.CatElCode, PairText(FDb, FFinId, FOrgType));
+                     .arg(report.CatElCode, PairText(FDb, FinId(), OrgType()));
     return false;
   }
   const QDateTime now = QDateTime::currentDateTime();
@@ -671,11 +586,11 @@ bool TTotalControl::WriteDataToDB(bool replaceOwn) {
   }
   // The stored report goes whole (its dates too): the consolidation is a new report.
   bool ok = true;
-  const qint64 old = FDb.FormHeaders_Get(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType);
+  const qint64 old = FDb.FormHeaders_Get(OrganizationId(), ReportId(), Period(), FinId(), OrgType());
   if (old > 0) ok = FDb.FormHeaders_Rem(old) != -1;
-  const qint64 header = ok ? FDb.FormHeaders_Syn(FOrganizationId, FReportId, FPeriod, FFinId, FOrgType) : -1;
-  ok = ok && header > 0 && FDb.FormHeaders_SetRekv(header, FRekv);
-  if (ok) ok = StoreShown(FDb, *FModel, *FGrid, FReportId, header, MultiRow());
+  const qint64 header = ok ? FDb.FormHeaders_Syn(OrganizationId(), ReportId(), Period(), FinId(), OrgType()) : -1;
+  ok = ok && header > 0 && FDb.FormHeaders_SetRekv(header, Rekv());
+  if (ok) ok = StoreShown(FDb, FDoc.Model(), FDoc.Grid(), ReportId(), header, MultiRow());
   if (ok) ok = FDb.FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1;
   if (ok) ok = FDb.FormHeaders_SetConsolidated(header);
   const QString error = FDb.GetLastError();
@@ -688,7 +603,7 @@ bool TTotalControl::WriteDataToDB(bool replaceOwn) {
 
 bool TTotalControl::SaveAll(bool replaceOwn) {
   QList<int> all;
-  for (int i = 0; i < FReportList.List().size(); ++i) all << i;
+  for (int i = 0; i < FDoc.ReportList().List().size(); ++i) all << i;
   return SaveReports(all, replaceOwn);
 }
 
@@ -701,15 +616,15 @@ bool TTotalControl::OwnReports(const QList<int>& indexes, QList<TOwnReport>* out
     return false;
   }
   for (int i : indexes) {
-    if (i < 0 || i >= FReportList.List().size()) continue;
-    const TCatalogEntity& report = FReportList.List()[i];
-    TTotalData data(FDb, FOrganizationId, FOrganizationCode, report.Id, FPeriod);
+    if (i < 0 || i >= FDoc.ReportList().List().size()) continue;
+    const TCatalogEntity& report = FDoc.ReportList().List()[i];
+    TTotalData data(FDb, OrganizationId(), FOrganizationCode, report.Id, Period());
     if (!data.ReadHeaders()) {
       FLastError = data.LastError();
       return false;
     }
     TOwnPlan plan;
-    if (!PlanOwn(FDb, FOrganizationId, report.Id, FPeriod, mark == 1, data.CountedPairs(), true, &plan, &FLastError))
+    if (!PlanOwn(FDb, OrganizationId(), report.Id, Period(), mark == 1, data.CountedPairs(), true, &plan, &FLastError))
       return false;
     if (plan.Own.isEmpty() && !plan.AcceptedHit) continue;
     TOwnReport r;
@@ -733,8 +648,8 @@ bool TTotalControl::SaveReports(const QList<int>& indexes, bool replaceOwn) {
   for (int k = 0; k < n; ++k) {
     TUtils::Progress(int(std::lround(k * 100.0 / std::max(n, 1))), QStringLiteral("Выполняется сохранение"));
     const int i = indexes[k];
-    if (i < 0 || i >= FReportList.List().size()) continue;
-    const TCatalogEntity report = FReportList.List()[i];
+    if (i < 0 || i >= FDoc.ReportList().List().size()) continue;
+    const TCatalogEntity report = FDoc.ReportList().List()[i];
     QString error, skipped;
     if (!SaveReport(report, replaceOwn, &error, &skipped)) errors << report.CatElCode + QStringLiteral(": ") + error;
     else if (!skipped.isEmpty()) FSkipped.append({report.CatElCode, report.CatElName, skipped});
@@ -751,14 +666,14 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
   const bool multiRow = report.CatElType == 1;
   TReportCols cols;
   if (multiRow && !ReadReportCols(FDb, report.Id, &cols, error)) return false;
-  TTotalData data(FDb, FOrganizationId, FOrganizationCode, report.Id, FPeriod);
+  TTotalData data(FDb, OrganizationId(), FOrganizationCode, report.Id, Period());
   if (!data.ReadHeaders() || !(multiRow ? data.ReadRecords(cols) : data.ReadValues())) {
     *error = data.LastError();
     return false;
   }
   const QList<QPair<qint64, int>> pairs = data.Pairs();
   TOwnPlan plan;
-  if (!PlanOwn(FDb, FOrganizationId, report.Id, FPeriod, data.HasMark(), data.CountedPairs(), replaceOwn, &plan, error))
+  if (!PlanOwn(FDb, OrganizationId(), report.Id, Period(), data.HasMark(), data.CountedPairs(), replaceOwn, &plan, error))
     return false;
   if (!plan.Own.isEmpty() && !replaceOwn) {
     *skipped = QStringLiteral("у учреждения есть собственный отчет (%1), составленный не сводом; он оставлен")
@@ -773,8 +688,8 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
 
   // The template's sheets: which financing type each one shows. A "-1"
   // template has one sheet for every financing type.
-  const QString floatFormat = FContext.ThousandSeparator ? QStringLiteral("%.2n") : QStringLiteral("%.2f");
-  const QString path = TemplatePath(FDb, report.Id, FPeriod, FContext.TemplatesDir);
+  const QString floatFormat = FDoc.FloatFormat();
+  const QString path = TemplatePath(FDb, report.Id, Period(), Context().TemplatesDir);
   struct TSheetModel {
     std::unique_ptr<TReportModel> Model = std::make_unique<TReportModel>();
     TTemplateSnapshot Snapshot;
@@ -796,10 +711,10 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
     if (sheets.contains(index)) return sheets[index];
     auto s = std::make_shared<TSheetModel>();
     TReportModel& m = *s->Model;
-    m.Year = FContext.Year();
+    m.Year = Context().Year();
     m.FloatFormat = floatFormat;
     m.Cols = cols;
-    TTemplateLoader loader = MakeLoader(FDb, FContext, floatFormat);
+    TTemplateLoader loader = FDoc.Loader();
     if (!loader.Load(path, index, s->Grid, s->Shadow, m.Fields, m.Header)) {
       *why = loader.LastError();
       return nullptr;
@@ -815,7 +730,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
       *error = QStringLiteral("Файл с шаблоном не найден!");
       return false;
     }
-    TTemplateLoader probe = MakeLoader(FDb, FContext, floatFormat);
+    TTemplateLoader probe = FDoc.Loader();
     TReportModel scratch;
     TGrid g, s;
     if (!probe.Load(path, 0, g, s, scratch.Fields, scratch.Header)) {
@@ -827,7 +742,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
   }
 
   TRekvArray rekv;
-  FDb.OrgRekv_GetRekv(FOrganizationId, rekv);
+  FDb.OrgRekv_GetRekv(OrganizationId(), rekv);
   const QDateTime now = QDateTime::currentDateTime();
   // One transaction per report: the previous consolidation goes only when the new one is stored.
   if (!FDb.BeginBatch()) {
@@ -846,7 +761,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
       ok = false;
       break;
     }
-    const qint64 header = FDb.FormHeaders_Syn(FOrganizationId, report.Id, FPeriod, finId, orgType);
+    const qint64 header = FDb.FormHeaders_Syn(OrganizationId(), report.Id, Period(), finId, orgType);
     ok = header > 0 && FDb.FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1 &&
          FDb.FormHeaders_SetConsolidated(header) && FDb.FormHeaders_SetRekv(header, rekv);
     if (!ok) break;

@@ -25,6 +25,7 @@
 
 #include "db/DBEntity.h"
 #include "db/FieldRecord.h"
+#include "report/ReportDocument.h"
 #include "report/ReportModel.h"
 #include "report/TotalData.h"
 #include "report/WorkContext.h"
@@ -74,13 +75,13 @@ class TTotalControl {
   bool CanConsolidate() const;
 
   // --- the list of reports --------------------------------------------------
-  void RefreshReports();
-  const TCatalogEntityList& ReportList() const { return FReportList; }
-  QStringList ReportNames() const;
-  int ReportIndex() const { return FReportIndex; }
-  void SetReportIndex(int index) { FReportIndex = index; }
+  void RefreshReports() { FDoc.RefreshReports(true); }
+  const TCatalogEntityList& ReportList() const { return FDoc.ReportList(); }
+  QStringList ReportNames() const { return FDoc.ReportNames(); }
+  int ReportIndex() const { return FDoc.ReportIndex(); }
+  void SetReportIndex(int index) { FDoc.SetReportIndex(index); }
   // CatElSubType of the report at ReportIndex() (0 when the list is empty).
-  int ReportSubType() const;
+  int ReportSubType() const { return FDoc.ReportSubType(); }
 
   // --- opening --------------------------------------------------------------
   // Opens the report at ReportIndex() for the current sheet and institution
@@ -88,7 +89,7 @@ class TTotalControl {
   // on failure (empty list, "Файл с шаблоном не найден!", a damaged template,
   // a failed query) false with GetLastError() and ReportId() -1.
   bool SelectReport();
-  bool ReportOpened() const { return FReportId != -1; }
+  bool ReportOpened() const { return FDoc.ReportOpened(); }
   // Sheet (financing type; an index past the last sheet means every type) and
   // institution type (0 = every type); reopens the report. For a template of
   // one sheet ("-1") the index counts in FinSheets(): the financing types with
@@ -105,7 +106,7 @@ class TTotalControl {
   void RecalcAutoFields();
 
   // --- account filter of the window: index 0 is "все" -------------------------
-  int AccIndex() const { return FAccIndex; }
+  int AccIndex() const { return FDoc.AccIndex(); }
   // Sets the filter and redraws the groups without reading the database.
   void SetAccountFilter(int index, const QString& text);
 
@@ -176,62 +177,41 @@ class TTotalControl {
   const QList<TSkippedReport>& SkippedReports() const { return FSkipped; }
 
   // --- state ----------------------------------------------------------------
-  const TWorkContext& Context() const { return FContext; }
+  const TWorkContext& Context() const { return FDoc.Context(); }
   TdmDB& Db() const { return FDb; }
-  qint64 OrganizationId() const { return FOrganizationId; }
-  const QString& Organization() const { return FOrganization; }
+  qint64 OrganizationId() const { return FDoc.OrganizationId(); }
+  const QString& Organization() const { return FDoc.Organization(); }
   const QString& OrganizationCode() const { return FOrganizationCode; }
-  int OrganizationType() const { return FOrganizationType; }
-  const QDate& Period() const { return FPeriod; }
-  qint64 ReportId() const { return FReportId; }
-  const QString& ReportVer() const { return FReportVer; }
-  const QString& FileName() const { return FFileName; }
-  int SheetIndex() const { return FSheetIndex; }
-  const QStringList& SheetNames() const { return FSheetNames; }
-  const QString& FinCode() const { return FFinCode; }
-  qint64 FinId() const { return FFinId; }
-  int OrgType() const { return FOrgType; }
-  const TRekvArray& Rekv() const { return FRekv; }
-  TGrid& Grid() { return *FGrid; }
-  TGrid& ShadowGrid() { return *FShadowGrid; }
-  TReportModel& Model() { return *FModel; }
-  const TReportModel& Model() const { return *FModel; }
-  bool MultiRow() const;
+  int OrganizationType() const { return FDoc.OrganizationType(); }
+  const QDate& Period() const { return FDoc.Context().Period; }
+  qint64 ReportId() const { return FDoc.Open().ReportId; }
+  const QString& ReportVer() const { return FDoc.Open().ReportVer; }
+  const QString& FileName() const { return FDoc.Open().FileName; }
+  int SheetIndex() const { return FDoc.Open().SheetIndex; }
+  const QStringList& SheetNames() const { return FDoc.Open().SheetNames; }
+  const QString& FinCode() const { return FDoc.Open().FinCode; }
+  qint64 FinId() const { return FDoc.Open().FinId; }
+  int OrgType() const { return FDoc.Open().OrgType; }
+  const TRekvArray& Rekv() const { return FDoc.Open().Rekv; }
+  TGrid& Grid() { return FDoc.Grid(); }
+  TGrid& ShadowGrid() { return FDoc.ShadowGrid(); }
+  TReportModel& Model() { return FDoc.Model(); }
+  const TReportModel& Model() const { return FDoc.Model(); }
+  bool MultiRow() const { return FDoc.MultiRow(); }
+  // The open report as the windows share it.
+  const TReportDocument& Document() const { return FDoc; }
 
  private:
   struct TOpening;
   bool Open(TOpening& o);
-  bool AccountVisible(const TFieldMR& fieldMR) const;
   // Consolidates one report for every pair with data in one transaction;
   // *skipped gets the reason when the report is not saved by the rules above.
   bool SaveReport(const TCatalogEntity& report, bool replaceOwn, QString* error, QString* skipped);
 
   TdmDB& FDb;
-  TWorkContext FContext;
-  std::unique_ptr<TReportModel> FModel;
+  TReportDocument FDoc;
   mutable QString FLastError;
-  bool FNormalState = false;
-  QString FFileName;
-  qint64 FOrganizationId = -1;
-  QString FOrganization;
   QString FOrganizationCode;
-  int FOrganizationType = 0;
-  QDate FPeriod;
-  qint64 FReportId = -1;
-  QString FReportVer;
-  TCatalogEntityList FReportList;
-  int FReportIndex = 0;
-  QString FFinCode;
-  qint64 FFinId = 0;
-  int FOrgType = 0;
-  int FAccIndex = 0;
-  QString FAccText;
-  int FSheetIndex = 0;
-  QStringList FSheetNames;
-  TGrid* FGrid;
-  TGrid* FShadowGrid;
-  int FActiveSheet = 0;
-  TRekvArray FRekv;
   QList<qint64> FExcluded;  // headers of the open report left out of the sums
   QList<TExcludedReport> FExcludedReports;  // of the open selection
   QStringList FFinSheets;

@@ -13,19 +13,12 @@
 #include <limits>
 
 // What one opening reads. It replaces the open report only when all of it was read.
-struct TInputControl::TOpening {
-  int ReportIndex = 0;
+struct TInputControl::TOpening : TReportDraft {
   int SheetIndex = 0;
   int OrgType = 0;
   qint64 HeadId = 0;         // 0: the institution's own values; -1: none; else that header's
   bool ReloadSprav = false;  // copying from another period: catalog references re-resolved
   bool Resync = false;       // the field definitions are registered again
-  qint64 ReportId = -1;
-  bool MultiRow = false;
-  std::unique_ptr<TReportModel> Model = std::make_unique<TReportModel>();
-  TGrid Grid, Shadow;
-  TTemplateInfo Info;
-  TRekvArray Rekv;
   bool Accepted = false;
   bool Consolidated() const { return Info.FinId == 0 || OrgType == 0; }
 };
@@ -141,73 +134,33 @@ bool CheckTypedText(const TReportModel& m, const TField& field, bool inGroup, co
 }  // namespace
 
 TInputControl::TInputControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context)
-    : FDb(db),
-      FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
+    : TInputControl(db, grid, shadowGrid, context, context.OrganizationId) {
   FReportFromHigh = false;
-  Init(context.OrganizationId);
 }
 
 TInputControl::TInputControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context,
                              qint64 organizationId)
     : FDb(db),
-      FContext(context), FModel(std::make_unique<TReportModel>()), FGrid(&grid), FShadowGrid(&shadowGrid) {
+      FDoc(db, grid, shadowGrid, context, organizationId),
+      FModel(FDoc.ModelHolder()),
+      FReportId(FDoc.Open().ReportId),
+      FFinId(FDoc.Open().FinId),
+      FGrid(&grid),
+      FShadowGrid(&shadowGrid) {
   FReportFromHigh = true;
-  Init(organizationId);
-}
-
-void TInputControl::Init(qint64 organizationId) {
-  FOrganizationId = organizationId;
-  FOrganization = FDb.Organizations_GetNameById(organizationId);
-  FOrganizationType = int(FDb.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), organizationId,
-                                                     QStringLiteral("ORGTYPE"))
-                              .toInt());
-  FOrgType = FOrganizationType;
-  FReportId = -1;
-  FSheetIndex = 0;
-  FAccIndex = 0;
-  FFieldIndex = 0;
-  FReportAccepted = false;
-  FReportChanged = false;
-  FModel->Year = FContext.Year();
+  FDoc.StartWith(0, FDoc.OrganizationType());
   RefreshReports();
 }
 
 TInputControl::~TInputControl() = default;
 
 QString TInputControl::GetWindowCaption(bool noToggle) {
-  const QString mode = FReportFromHigh ? QStringLiteral("Ввод (прием отчетов)") : QStringLiteral("Ввод (подготовка отчетов)");
-  if (!FNormalState || noToggle) {
-    FNormalState = true;
-    return mode + QStringLiteral(" - ") + FOrganization;
-  }
-  FNormalState = false;
-  return mode + QStringLiteral(" --- Подождите! Идет обработка данных...");
+  return FDoc.Caption(FReportFromHigh ? QStringLiteral("Ввод (прием отчетов)") : QStringLiteral("Ввод (подготовка отчетов)"),
+                      noToggle);
 }
-
-void TInputControl::RefreshReports() {
-  FDb.Reset();
-  FDb.LinkData(QStringLiteral("Main"));
-  TDataSource* source =
-      FDb.Reports_GetFromSetByPeriod(FContext.ReportSetId, FContext.Period, FOrganizationType, false);
-  FReportList.Load(source ? source->DataSet : nullptr);
-  FReportIndex = std::clamp(FReportIndex, 0, std::max(int(FReportList.List().size()) - 1, 0));
-}
-
-QStringList TInputControl::ReportNames() const {
-  QStringList names;
-  for (const TCatalogEntity& e : FReportList.List()) names << e.CatElName;
-  return names;
-}
-
-bool TInputControl::MultiRow() const {
-  const int i = ReportListIndex();
-  return i >= 0 && FReportList.List()[i].CatElType == 1;
-}
-
-int TInputControl::ReportListIndex() const { return int(FReportList.GetItemIndexById(FReportId)); }
 
 bool TInputControl::IsEditable() const {
-  return ReportOpened() && !FReportAccepted && FOrgType != 0 && FFinId != 0;
+  return ReportOpened() && !FReportAccepted && OrgType() != 0 && FFinId != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,84 +168,41 @@ bool TInputControl::IsEditable() const {
 
 bool TInputControl::SelectReport(bool resync) {
   TOpening o;
-  o.ReportIndex = FReportIndex;
-  o.SheetIndex = FSheetIndex;
-  o.OrgType = FOrgType;
+  o.ReportIndex = ReportIndex();
+  o.SheetIndex = SheetIndex();
+  o.OrgType = OrgType();
   o.Resync = resync;
   return Open(o);
 }
 
 bool TInputControl::Open(TOpening& o) {
-  const QList<TCatalogEntity>& reports = FReportList.List();
-  if (reports.isEmpty()) {
-    FLastError = QStringLiteral("Нет отчетов для выбранного периода!");
+  if (!FDoc.BeginOpening(o.ReportIndex, o.SheetIndex, &o, &FLastError,
+                         QStringLiteral("Отчет по этому виду обеспечения нельзя открыть: обновите справочники или шаблоны.")))
     return false;
-  }
-  o.ReportIndex = std::clamp(o.ReportIndex, 0, int(reports.size()) - 1);
-  const TCatalogEntity& report = reports[o.ReportIndex];
-  o.ReportId = report.Id;
-  o.MultiRow = report.CatElType == 1;
-  TReportModel& m = *o.Model;
-  m.Year = FContext.Year();
-  m.FloatFormat = FContext.ThousandSeparator ? QStringLiteral("%.2n") : QStringLiteral("%.2f");
-
-  // The template.
-  TTemplateLoader loader;
-  loader.FinIdOf = [this](const QString& code) {
-    const qint64 id = FDb.Catalog_GetIdByCode(QStringLiteral("FIN"), code);
-    return id > 0 ? id : qint64(0);
-  };
-  loader.AutosumFill = FromWindowsColor(FContext.ColorAutosum);
-  loader.AutosumFont = FromWindowsColor(FContext.ColorFAutosum);
-  loader.FloatFormat = m.FloatFormat;
-  const QString path = TemplatePath(FDb, report.Id, FContext.Period, FContext.TemplatesDir);
-  if (path.isEmpty() || !loader.Load(path, o.SheetIndex, o.Grid, o.Shadow, m.Fields, m.Header)) {
-    FLastError = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.LastError();
-    return false;
-  }
-  o.Info = loader.Info();
-  // A sheet of a financing type the catalog does not know cannot be entered or summed.
-  if (o.Info.FinId == 0 && o.Info.FinCode != QLatin1String("0")) {
-    FLastError = QStringLiteral("В справочнике видов финансового обеспечения нет кода «%1», к которому относится лист "
-                                "«%2» шаблона отчета. Отчет по этому виду обеспечения нельзя открыть: обновите "
-                                "справочники или шаблоны.")
-                     .arg(o.Info.FinCode, o.Info.SheetNames.value(o.Info.SheetIndex));
-    return false;
-  }
-  if (o.Resync && !SyncTemplateWithDB(FDb, m.Fields, o.ReportId)) {
+  if (o.Resync && !SyncTemplateWithDB(FDb, o.Model->Fields, o.ReportId)) {
     FLastError = QStringLiteral("Не удалось записать описание полей отчета: ") + FDb.GetLastError();
     return false;
   }
-
   o.Accepted = ReadAccepted(o);
-  TConstContext ctx;
-  ctx.OrganizationId = FOrganizationId;
-  ctx.ReportId = o.ReportId;
-  ctx.Period = FContext.Period;
-  ctx.FinId = o.Info.FinId;
-  ctx.FinCode = o.Info.FinCode;
-  ctx.OrgType = o.OrgType;
-  ctx.FullOrgName = FContext.FullOrgName;
-  ::ReadConst(FDb, m.Fields, ctx, o.Grid, o.Rekv);
+  FDoc.ReadConst(o, o.Info.FinId, o.Info.FinCode, o.OrgType);
   if (!ReadDataFromDB(o)) return false;
 
   // Everything is read: the new report replaces the open one.
-  *FGrid = std::move(o.Grid);
-  *FShadowGrid = std::move(o.Shadow);
-  FModel = std::move(o.Model);
-  FReportIndex = o.ReportIndex;
-  FReportId = o.ReportId;
-  FFileName = o.Info.FileName;
-  FReportVer = o.Info.ReportVer;
-  FSheetNames = o.Info.SheetNames;
-  FSheetIndex = o.Info.SheetIndex;
-  FFinCode = o.Info.FinCode;
-  FFinId = o.Info.FinId;
-  FActiveSheet = o.Info.ActiveSheet;
-  FFieldIndex = o.Info.FieldIndex;
-  FOrgType = o.OrgType;
-  FRekv = o.Rekv;
+  TOpenReport open;
+  open.ReportIndex = o.ReportIndex;
+  open.ReportId = o.ReportId;
+  open.FileName = o.Info.FileName;
+  open.ReportVer = o.Info.ReportVer;
+  open.SheetNames = o.Info.SheetNames;
+  open.SheetIndex = o.Info.SheetIndex;
+  open.FinCode = o.Info.FinCode;
+  open.FinId = o.Info.FinId;
+  open.ActiveSheet = o.Info.ActiveSheet;
+  open.FieldIndex = o.Info.FieldIndex;
+  open.OrgType = o.OrgType;
+  open.Rekv = o.Rekv;
   FReportAccepted = o.Accepted;
+  FDoc.Commit(std::move(o), open);
   FReportChanged = false;
   FCircularFields.clear();
   RecalcAutoFields();
@@ -304,7 +214,7 @@ bool TInputControl::Open(TOpening& o) {
 
 bool TInputControl::SelectSheet(int index, int orgType) {
   TOpening o;
-  o.ReportIndex = FReportIndex;
+  o.ReportIndex = ReportIndex();
   o.SheetIndex = std::max(index, 0);
   o.OrgType = orgType;
   return Open(o);
@@ -312,7 +222,7 @@ bool TInputControl::SelectSheet(int index, int orgType) {
 
 bool TInputControl::ReadAccepted(const TOpening&) const {
   // A report is accepted when its header carries an acceptance date.
-  return FDb.FormHeaders_GetDateAccept(FOrganizationId, FContext.Period).isValid();
+  return FDb.FormHeaders_GetDateAccept(OrganizationId(), Context().Period).isValid();
 }
 
 bool TInputControl::ReadSubordinates(const TOpening& o, const TReportCols* cols, TDataRows* rows) {
@@ -320,7 +230,7 @@ bool TInputControl::ReadSubordinates(const TOpening& o, const TReportCols* cols,
   // consolidation does (each stored figure once); one without subordinates
   // (every code segment used) has nothing to sum.
   *rows = TDataRows();
-  TTotalData data(FDb, FOrganizationId, FDb.Organizations_GetCodeById(FOrganizationId), o.ReportId, FContext.Period);
+  TTotalData data(FDb, OrganizationId(), FDb.Organizations_GetCodeById(OrganizationId()), o.ReportId, Context().Period);
   if (data.Prefix().isEmpty()) return true;
   if (!data.ReadHeaders() || !(cols ? data.ReadRecords(*cols) : data.ReadValues())) {
     FDb.SetLastError(data.LastError());
@@ -341,10 +251,10 @@ bool TInputControl::ReadDataFromDB_Common(TOpening& o) {
   TReportModel& m = *o.Model;
   TDataRows rows;
   bool ok = true;
-  if (o.Consolidated() && FOrganizationType == 0)
+  if (o.Consolidated() && OrganizationType() == 0)
     ok = ReadSubordinates(o, nullptr, &rows);
   else if (o.Consolidated())
-    ok = TakeRows(FDb.TotalData_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
+    ok = TakeRows(FDb.TotalData_GetAll(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType,
                                          QString()),
                   &rows);
   else if (o.HeadId == -1)
@@ -352,7 +262,7 @@ bool TInputControl::ReadDataFromDB_Common(TOpening& o) {
   else if (o.HeadId != 0)
     ok = TakeRows(FDb.FormData_GetAll(o.HeadId), &rows);
   else
-    ok = TakeRows(FDb.FormData_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType), &rows);
+    ok = TakeRows(FDb.FormData_GetAll(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType), &rows);
   if (!ok) {
     FLastError = QStringLiteral("Не удалось прочитать данные отчета: ") + FDb.GetLastError();
     return false;
@@ -379,10 +289,10 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   }
   TDataRows rows;
   bool ok = true;
-  if (o.Consolidated() && FOrganizationType == 0)
+  if (o.Consolidated() && OrganizationType() == 0)
     ok = ReadSubordinates(o, &m.Cols, &rows);
   else if (o.Consolidated())
-    ok = TakeRows(FDb.TotalDataMR_GetAll(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
+    ok = TakeRows(FDb.TotalDataMR_GetAll(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType,
                                            QString(), m.Cols.SelectCols, m.Cols.GroupByCols),
                   &rows);
   else if (o.HeadId == -1)
@@ -390,7 +300,7 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   else if (o.HeadId != 0)
     ok = TakeRows(FDb.FormDataMR_GetRecords(o.HeadId, m.Cols.SelectCols), &rows);
   else
-    ok = TakeRows(FDb.FormDataMR_GetRecords(FOrganizationId, o.ReportId, FContext.Period, o.Info.FinId, o.OrgType,
+    ok = TakeRows(FDb.FormDataMR_GetRecords(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType,
                                               m.Cols.SelectCols),
                   &rows);
   if (!ok) {
@@ -400,7 +310,7 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   TFieldMRList& records = m.NewRecords();
   // The window's account filter applies to reports whose template asks for it.
   const TRepHeader* header = &m.Header;
-  records.SetFilterFunc([this, header](const TFieldMR& r) { return header->Filter() != 1 || AccountVisible(r); });
+  records.SetFilterFunc([this, header](const TFieldMR& r) { return header->Filter() != 1 || FDoc.AccountVisible(r); });
   // Rows come back in their stored line order, whatever order the database returns them in.
   const int line = rows.ColumnIndex(LoadColumnName(FLD_NUMSTR));
   const auto byLine = [line](const QVariantList& a, const QVariantList& b) {
@@ -414,18 +324,8 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   return true;
 }
 
-bool TInputControl::AccountVisible(const TFieldMR& fieldMR) const {
-  if (FAccIndex == 0) return true;
-  QString prefix = FAccText;
-  while (!prefix.isEmpty() && prefix.back() <= QLatin1Char('0')) prefix.chop(1);
-  const qint64 acc = FieldValueToInt64(fieldMR[FLD_ACCD]);
-  const QString code = acc > 0 ? FDb.CatalogCodeCached(QStringLiteral("ACCOUNT"), acc) : QString();
-  return code.startsWith(prefix, Qt::CaseInsensitive);
-}
-
 void TInputControl::SetAccountFilter(int index, const QString& text) {
-  FAccIndex = index;
-  FAccText = text;
+  FDoc.SetAccount(index, text);
   if (FModel->Records && !FModel->Header.GrpList().isEmpty()) DrawGroup(*FModel, 0, *FGrid, *FShadowGrid, -1);
   FCurRow = 0;
   FCurCol = 0;
@@ -434,7 +334,7 @@ void TInputControl::SetAccountFilter(int index, const QString& text) {
 
 void TInputControl::ReloadCatalogRefs(TReportModel& model) {
   // A copy from another period: catalog references are those of the current year.
-  const int year = FContext.Year();
+  const int year = Context().Year();
   for (TFieldMR& r : model.Records->FieldMRList()) {
     for (TFieldAttribEnum a : {FLD_SUBSIDIC, FLD_GOSUSL, FLD_CREASON, FLD_ACCD, FLD_ACCC, FLD_ACCDFIN}) {
       const qint64 id = FieldValueToInt64(r[a]);
@@ -456,10 +356,8 @@ void TInputControl::ReloadCatalogRefs(TReportModel& model) {
 }
 
 void TInputControl::RecalcAutoFields() {
-  RecalcStaticAutoFields(*FModel, *FGrid, &FCircularFields);
-  if (!FCircularFields.isEmpty())
-    FLastError = QStringLiteral("Формулы ячеек ссылаются друг на друга по кругу и не вычислены: ") +
-                 FCircularFields.join(QStringLiteral(", "));
+  const QString circle = FDoc.RecalcAutoFields(&FCircularFields);
+  if (!circle.isEmpty()) FLastError = circle;
 }
 
 void TInputControl::RedrawAll() {
@@ -669,7 +567,7 @@ void TInputControl::MoveCursor(int row, int col) {
 
 void TInputControl::GotoNextField() {
   const TReportModel& m = *FModel;
-  if (FFieldIndex == -1) return;
+  if (FieldIndex() == -1) return;
   int row = FCurRow;
   int col = FCurCol;
   const auto detailRow = [&](int g, int r) {
@@ -735,7 +633,7 @@ bool TInputControl::StrAdd() {
   TFieldMRList& records = *m.Records;
   const int g = m.Header.GetGrpByRow(FCurRow);
   if (g < 0) {
-    if (m.Header.Filter() && FAccIndex != 0 && records.GetFieldMRCountByGrp(0, true) == 0)
+    if (m.Header.Filter() && FDoc.AccIndex() != 0 && records.GetFieldMRCountByGrp(0, true) == 0)
       FLastError = QStringLiteral(" Добавьте строки в режиме \"все\"! ");
     else
       FLastError = QStringLiteral(" Предварительно установите курсор в область добавления строк! ");
@@ -841,9 +739,9 @@ bool TInputControl::StrRem() {
 
 bool TInputControl::ClearReport() {
   TOpening o;
-  o.ReportIndex = FReportIndex;
-  o.SheetIndex = FSheetIndex;
-  o.OrgType = FOrgType;
+  o.ReportIndex = ReportIndex();
+  o.SheetIndex = SheetIndex();
+  o.OrgType = OrgType();
   o.HeadId = -1;
   if (!Open(o)) return false;
   FReportChanged = true;
@@ -860,17 +758,17 @@ bool TInputControl::CopyFromReport(qint64 headId) {
     return false;
   }
   const QString current = sourceReport == FReportId
-                              ? FReportVer
-                              : FDb.Reports_GetVersionByReportIdAndPeriod(sourceReport, FContext.Period);
+                              ? ReportVer()
+                              : FDb.Reports_GetVersionByReportIdAndPeriod(sourceReport, Context().Period);
   const QString source = FDb.Reports_GetVersionByReportIdAndPeriod(sourceReport, sourcePeriod);
   if (!FDb.Reports_VersionsEqual(sourceReport, source, current)) {
     FLastError = QStringLiteral("Невозможно копирование из отчета с несовпадающей версией!");
     return false;
   }
   TOpening o;
-  o.ReportIndex = FReportIndex;
-  o.SheetIndex = FSheetIndex;
-  o.OrgType = FOrgType;
+  o.ReportIndex = ReportIndex();
+  o.SheetIndex = SheetIndex();
+  o.OrgType = OrgType();
   o.HeadId = headId;
   o.ReloadSprav = true;
   if (!Open(o)) return false;  // the report on the screen stays as it was
@@ -989,9 +887,9 @@ TSaveResult TInputControl::WriteDataToDB(THiddenValues hidden) {
   if (Consolidated())
     return Failed(
         QStringLiteral("Сводные данные не сохраняются: выберите вид финансового обеспечения и тип учреждения!"));
-  const QDate period = FContext.Period;
+  const QDate period = Context().Period;
   const QDateTime now = QDateTime::currentDateTime();
-  qint64 header = FDb.FormHeaders_Get(FOrganizationId, FReportId, period, FFinId, FOrgType);
+  qint64 header = FDb.FormHeaders_Get(OrganizationId(), FReportId, period, FFinId, OrgType());
 
   // What is stored but not shown is kept unless the caller says otherwise; a
   // caller that has not said gets their counts and nothing is stored.
@@ -1009,8 +907,8 @@ TSaveResult TInputControl::WriteDataToDB(THiddenValues hidden) {
   if (!FDb.BeginBatch()) return Failed(FDb.GetLastError());
   bool ok = true;
   if (header <= 0) {
-    header = FDb.FormHeaders_Syn(FOrganizationId, FReportId, period, FFinId, FOrgType);
-    ok = header > 0 && FDb.FormHeaders_SetRekv(header, FRekv);
+    header = FDb.FormHeaders_Syn(OrganizationId(), FReportId, period, FFinId, OrgType());
+    ok = header > 0 && FDb.FormHeaders_SetRekv(header, Rekv());
   }
   if (ok) ok = MultiRow() ? WriteDataToDB_MR(header) : WriteDataToDB_Common(header);
   if (ok && keepOrphans) ok = WriteOrphans(header, orphans);
@@ -1019,7 +917,7 @@ TSaveResult TInputControl::WriteDataToDB(THiddenValues hidden) {
   if (!FDb.EndBatch(ok)) return Failed(FDb.GetLastError().isEmpty() ? error : FDb.GetLastError());
   FReportChanged = false;
   // The institution's reports of the period count as changed (only once the values are stored).
-  FDb.FormHeaders_SetDateCreate(FOrganizationId, period, now);
+  FDb.FormHeaders_SetDateCreate(OrganizationId(), period, now);
   TSaveResult r;
   r.Status = TSaveResult::Saved;
   return r;

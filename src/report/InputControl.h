@@ -12,6 +12,7 @@
 // shows the grid it passed in.
 
 #include "db/DBEntity.h"
+#include "report/ReportDocument.h"
 #include "report/ReportModel.h"
 #include "report/WorkContext.h"
 #include "xls/Grid.h"
@@ -65,15 +66,17 @@ class TInputControl {
   // "Ввод (подготовка отчетов) - <institution>" or the busy caption; successive
   // calls without noToggle alternate between the two.
   QString GetWindowCaption(bool noToggle = false);
-  const TWorkContext& Context() const { return FContext; }
+  const TWorkContext& Context() const { return FDoc.Context(); }
   TdmDB& Db() const { return FDb; }
 
   // --- the list of reports ----------------------------------------------------
-  void RefreshReports();
-  const TCatalogEntityList& ReportList() const { return FReportList; }
-  QStringList ReportNames() const;
-  int ReportIndex() const { return FReportIndex; }
-  void SetReportIndex(int index) { FReportIndex = index; }
+  void RefreshReports() { FDoc.RefreshReports(false); }
+  const TCatalogEntityList& ReportList() const { return FDoc.ReportList(); }
+  QStringList ReportNames() const { return FDoc.ReportNames(); }
+  int ReportIndex() const { return FDoc.ReportIndex(); }
+  void SetReportIndex(int index) { FDoc.SetReportIndex(index); }
+  // CatElSubType of the report at ReportIndex() (0 when the list is empty).
+  int ReportSubType() const { return FDoc.ReportSubType(); }
 
   // --- opening ------------------------------------------------------------------
   // Opens the report at ReportIndex() for the current sheet and institution type.
@@ -83,7 +86,7 @@ class TInputControl {
   // stored values that cannot be read) false is returned with GetLastError() and
   // the report open before, with its edits, stays as it was.
   bool SelectReport(bool resync);
-  bool ReportOpened() const { return FReportId != -1; }
+  bool ReportOpened() const { return FDoc.ReportOpened(); }
   bool ReportDynamics() const { return !FModel->Header.GrpList().isEmpty(); }
   // Sheet (financing type) and institution type; reopens the report. On failure
   // the sheet and type stay those of the report that is still open.
@@ -181,39 +184,40 @@ class TInputControl {
   std::function<void(int row, int col)> OnCursorMoved;
 
   // --- account filter of the window: index 0 is "все" ----------------------------
-  int AccIndex() const { return FAccIndex; }
+  int AccIndex() const { return FDoc.AccIndex(); }
   // Sets the filter and redraws group 1; the cursor goes to the first input cell.
   void SetAccountFilter(int index, const QString& text);
 
   // --- state --------------------------------------------------------------------
-  qint64 OrganizationId() const { return FOrganizationId; }
-  const QString& Organization() const { return FOrganization; }
-  int OrganizationType() const { return FOrganizationType; }
-  qint64 ReportId() const { return FReportId; }
-  const QString& ReportVer() const { return FReportVer; }
-  const QString& FileName() const { return FFileName; }
-  int SheetIndex() const { return FSheetIndex; }
-  const QStringList& SheetNames() const { return FSheetNames; }
-  const QString& FinCode() const { return FFinCode; }
-  qint64 FinId() const { return FFinId; }
-  int OrgType() const { return FOrgType; }
-  int FieldIndex() const { return FFieldIndex; }
+  qint64 OrganizationId() const { return FDoc.OrganizationId(); }
+  const QString& Organization() const { return FDoc.Organization(); }
+  int OrganizationType() const { return FDoc.OrganizationType(); }
+  qint64 ReportId() const { return FDoc.Open().ReportId; }
+  const QString& ReportVer() const { return FDoc.Open().ReportVer; }
+  const QString& FileName() const { return FDoc.Open().FileName; }
+  int SheetIndex() const { return FDoc.Open().SheetIndex; }
+  const QStringList& SheetNames() const { return FDoc.Open().SheetNames; }
+  const QString& FinCode() const { return FDoc.Open().FinCode; }
+  qint64 FinId() const { return FDoc.Open().FinId; }
+  int OrgType() const { return FDoc.Open().OrgType; }
+  int FieldIndex() const { return FDoc.Open().FieldIndex; }
   bool ReportAccepted() const { return FReportAccepted; }
   bool ReportFromHigh() const { return FReportFromHigh; }
   bool ReportChanged() const { return FReportChanged; }
   void SetReportChanged(bool v) { FReportChanged = v; }
-  const TRekvArray& Rekv() const { return FRekv; }
+  const TRekvArray& Rekv() const { return FDoc.Open().Rekv; }
   TGrid& Grid() { return *FGrid; }
   TGrid& ShadowGrid() { return *FShadowGrid; }
   // The model of the open report (an empty one before the first open).
   TReportModel& Model() { return *FModel; }
   const TReportModel& Model() const { return *FModel; }
-  bool MultiRow() const;
+  bool MultiRow() const { return FDoc.MultiRow(); }
+  // The open report as the windows share it.
+  const TReportDocument& Document() const { return FDoc; }
 
  private:
   // What one opening reads before it replaces the open report.
   struct TOpening;
-  void Init(qint64 organizationId);
   bool Open(TOpening& o);
   bool ReadDataFromDB(TOpening& o);
   bool ReadAccepted(const TOpening& o) const;
@@ -222,47 +226,30 @@ class TInputControl {
   bool WriteDataToDB_Common(qint64 headerId);
   bool WriteDataToDB_MR(qint64 headerId);
   bool WriteOrphans(qint64 headerId, const TOrphans& orphans);
-  bool Consolidated() const { return FFinId == 0 || FOrgType == 0; }
+  bool Consolidated() const { return FFinId == 0 || OrgType() == 0; }
   // The summed reports of a superior body's subordinates (values, or records
   // with `cols`); false with the data module's message on a database error.
   bool ReadSubordinates(const TOpening& o, const TReportCols* cols, TDataRows* rows);
   void MoveCursor(int row, int col);
-  bool AccountVisible(const TFieldMR& fieldMR) const;
   void ReloadCatalogRefs(TReportModel& model);
-  int ReportListIndex() const;
+  int ReportListIndex() const { return FDoc.OpenListIndex(); }
   // Rows and groups move after a group grew or shrank by `rows` below `oldLast`.
   void ShiftAfterGroup(int g, int oldLast, int rows);
 
   TSaveResult Failed(const QString& reason);
 
   TdmDB& FDb;
-  TWorkContext FContext;
-  std::unique_ptr<TReportModel> FModel;
-  QString FLastError;
-  bool FNormalState = false;
-  QString FFileName;
-  int FSheetIndex = 0;
-  int FAccIndex = 0;
-  QString FAccText;
-  int FFieldIndex = 0;
-  qint64 FOrganizationId = -1;
-  QString FOrganization;
-  int FOrganizationType = 0;
-  qint64 FReportId = -1;
-  QString FReportVer;
-  TCatalogEntityList FReportList;
-  int FReportIndex = 0;
-  QString FFinCode;
-  qint64 FFinId = 0;
-  int FOrgType = 0;
-  QStringList FSheetNames;
+  TReportDocument FDoc;
+  // The document's open report under the names the editing code uses.
+  std::unique_ptr<TReportModel>& FModel;
+  const qint64& FReportId;
+  const qint64& FFinId;
   TGrid* FGrid;
   TGrid* FShadowGrid;
-  int FActiveSheet = 0;
+  QString FLastError;
   bool FReportAccepted = false;
   bool FReportFromHigh = false;
   bool FReportChanged = false;
-  TRekvArray FRekv;
   int FCurRow = 0;
   int FCurCol = 0;
   QStringList FCircularFields;

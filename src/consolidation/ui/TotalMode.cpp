@@ -8,6 +8,7 @@
 #include "dialogs/ui/PrintDialogEx.h"
 #include "report/WorkContext.h"
 #include "report/ui/GridXls.h"
+#include "report/ui/ReportPane.h"
 #include "util/Utils.h"
 #include "util/ui/UiHooks.h"
 #include "xls/Writer.h"
@@ -77,44 +78,23 @@ void TfrmTotalMode::CreateComponents() {
     b->setPopupMode(QToolButton::InstantPopup);
   root->addWidget(tbTotalMode);
 
-  auto* body = new QHBoxLayout;
-  root->addLayout(body, 1);
-  gbTotalModeReportSelector = new QGroupBox(this);
-  gbTotalModeReportSelector->setObjectName(QStringLiteral("gbTotalModeReportSelector"));
-  gbTotalModeReportSelector->setFixedWidth(137);
-  auto* left = new QVBoxLayout(gbTotalModeReportSelector);
-  left->setContentsMargins(2, 2, 2, 2);
-  lbTotalModeReportSelector = new QListWidget(gbTotalModeReportSelector);
-  lbTotalModeReportSelector->setObjectName(QStringLiteral("lbTotalModeReportSelector"));
-  lbTotalModeReportSelector->setWordWrap(true);
-  left->addWidget(lbTotalModeReportSelector);
-  body->addWidget(gbTotalModeReportSelector);
-
-  auto* rightBox = new QGroupBox(this);
-  rightBox->setObjectName(QStringLiteral("gbTotalMode"));
-  auto* right = new QVBoxLayout(rightBox);
-  right->setContentsMargins(2, 2, 2, 2);
-  const TReportParamsPanel params =
-      CreateReportParamsPanel(rightBox, {QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
-                                QStringLiteral("040110180"), QStringLiteral("040120241")});
-  pnlReportParams = params.Panel;
-  lblOrgType = params.LblOrgType;
-  cbOrgType = params.OrgType;
-  lblFin = params.LblFin;
-  cbFin = params.Fin;
-  lblAccount = params.LblAccount;
-  cbAccount = params.Account;
-  right->addWidget(pnlReportParams);
-  lblTotalModeGridError = new QLabel(QStringLiteral("Файл с шаблоном не найден!"), rightBox);
-  lblTotalModeGridError->setObjectName(QStringLiteral("lblTotalModeGridError"));
-  lblTotalModeGridError->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold;"));
-  lblTotalModeGridError->hide();
-  right->addWidget(lblTotalModeGridError);
-  asgTotalModeReportEditor = new TGridView(rightBox);
-  asgTotalModeReportEditor->setObjectName(QStringLiteral("asgTotalModeReportEditor"));
-  asgTotalModeReportEditor->hide();
-  right->addWidget(asgTotalModeReportEditor, 1);
-  body->addWidget(rightBox, 1);
+  pane_ = new TReportPane(QStringLiteral("TotalMode"),
+                          {QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
+                           QStringLiteral("040110180"), QStringLiteral("040120241")},
+                          this);
+  root->addWidget(pane_, 1);
+  gbTotalModeReportSelector = pane_->ReportSelectorBox;
+  lbTotalModeReportSelector = pane_->ReportSelector;
+  pnlReportParams = pane_->Params;
+  lblOrgType = pane_->LblOrgType;
+  cbOrgType = pane_->OrgType;
+  lblFin = pane_->LblFin;
+  cbFin = pane_->Fin;
+  lblAccount = pane_->LblAccount;
+  cbAccount = pane_->Account;
+  lblTotalModeGridError = pane_->GridError;
+  lblTotalModeGridError->setText(QStringLiteral("Файл с шаблоном не найден!"));
+  asgTotalModeReportEditor = pane_->Grid;
 
   tbTotalMode->hide();
   pnlReportParams->hide();
@@ -123,10 +103,9 @@ void TfrmTotalMode::CreateComponents() {
   connect(tlbtnTotalModeSave, &QAction::triggered, this, &TfrmTotalMode::Save);
   connect(tlbtnTotalModeClose, &QAction::triggered, this, &QWidget::close);
   connect(pmiExportXLS, &QAction::triggered, this, [this] { ExportXLS(); });
-  connect(lbTotalModeReportSelector, &QListWidget::currentRowChanged, this, &TfrmTotalMode::ReportListClicked);
-  connect(cbFin, &QComboBox::currentIndexChanged, this, &TfrmTotalMode::ParamsChanged);
-  connect(cbOrgType, &QComboBox::currentIndexChanged, this, &TfrmTotalMode::ParamsChanged);
-  connect(cbAccount, &QComboBox::currentIndexChanged, this, &TfrmTotalMode::AccountChanged);
+  connect(pane_, &TReportPane::ReportChosen, this, &TfrmTotalMode::ReportListClicked);
+  connect(pane_, &TReportPane::ChoiceChanged, this, &TfrmTotalMode::ParamsChanged);
+  connect(pane_, &TReportPane::AccountChosen, this, &TfrmTotalMode::AccountChanged);
   // Read-only: no cell offers an editor.
   asgTotalModeReportEditor->SetEditorProvider([](int, int) { return TCellEditor(); });
   connect(asgTotalModeReportEditor, &QAbstractItemView::doubleClicked, this,
@@ -166,13 +145,8 @@ bool TfrmTotalMode::StartTotalController(qint64 organizationId, const QDate& per
     return false;
   }
   asgTotalModeReportEditor->SetGrid(grid_.get());
-  filling_ = true;
-  lbTotalModeReportSelector->clear();
-  lbTotalModeReportSelector->addItems(engine_->ReportNames());
-  int last = int(RegReadIntCU(QStringLiteral("Total_LastReport"), 0));
-  if (last < 0 || last >= lbTotalModeReportSelector->count()) last = 0;
-  lbTotalModeReportSelector->setCurrentRow(last);
-  filling_ = false;
+  const int last =
+      pane_->SetReports(engine_->ReportNames(), int(RegReadIntCU(QStringLiteral("Total_LastReport"), 0)));
   engine_->SetReportIndex(last);
   OpenReport(int(RegReadIntCU(QStringLiteral("Total_LastFin"), 0)), int(RegReadIntCU(QStringLiteral("Total_LastOrgType"), 2)));
   return true;
@@ -187,13 +161,8 @@ void TfrmTotalMode::Refresh() {
   const TWorkContext context = Session ? TWorkContext::FromSession(*Session) : TWorkContext();
   engine_ = std::make_shared<TTotalControl>(*dmDB, *grid_, asgShadow, context, FOrganizationId, FPeriod);
   if (Session) Session->SubMode = 1;
-  filling_ = true;
-  lbTotalModeReportSelector->clear();
-  lbTotalModeReportSelector->addItems(engine_->ReportNames());
-  const int row = report >= 0 && report < lbTotalModeReportSelector->count() ? report : 0;
-  lbTotalModeReportSelector->setCurrentRow(row);
-  cbAccount->setCurrentIndex(account);
-  filling_ = false;
+  const int row = pane_->SetReports(engine_->ReportNames(), report);
+  pane_->SetAccount(account);
   engine_->SetReportIndex(row);
   OpenReport(sheet, orgType);
 }
@@ -220,13 +189,8 @@ bool TfrmTotalMode::OpenReport(int sheet, int orgType) {
     Busy(false);
     return false;
   }
-  filling_ = true;
-  FillOrgTypes();
-  for (int i = 0; i < cbOrgType->count(); ++i)
-    if (cbOrgType->itemData(i).toInt() == engine_->OrgType()) cbOrgType->setCurrentIndex(i);
-  FillFins();
-  if (cbFin->count() > 0) cbFin->setCurrentIndex(engine_->SheetIndex() < cbFin->count() ? engine_->SheetIndex() : 0);
-  filling_ = false;
+  pane_->SetChoices(OfferedOrgTypes(engine_->OrganizationType(), engine_->ReportSubType()), engine_->OrgType(),
+                    engine_->FinSheets(), engine_->SheetIndex());
   ShowParams();
   if (!cbAccount->isHidden()) ApplyAccountFilter();
   lblTotalModeGridError->hide();
@@ -238,50 +202,21 @@ bool TfrmTotalMode::OpenReport(int sheet, int orgType) {
   return true;
 }
 
-void TfrmTotalMode::FillOrgTypes() {
-  cbOrgType->clear();
-  QList<int> types = OfferedOrgTypes(engine_->OrganizationType(), engine_->ReportSubType());
-  if (types.size() >= 2) types << 0;
-  for (int t : types) cbOrgType->addItem(OrgTypeName(t), t);
-}
-
-void TfrmTotalMode::FillFins() {
-  cbFin->clear();
-  cbFin->addItems(FinChoices(engine_->FinSheets()));
-}
-
 void TfrmTotalMode::ShowParams() {
-  const bool fins = cbFin->count() > 0, types = cbOrgType->count() > 1;
-  const bool filter = engine_ && engine_->ReportOpened() && engine_->Model().Header.Filter() == 1;
-  pnlReportParams->setVisible(fins || types || filter);
-  lblOrgType->setVisible(types);
-  cbOrgType->setVisible(types);
-  lblFin->setVisible(fins);
-  cbFin->setVisible(fins);
-  lblAccount->setVisible(filter);
-  cbAccount->setVisible(filter);
+  pane_->ShowParams(engine_ && engine_->ReportOpened() && engine_->Model().Header.Filter() == 1);
 }
 
-int TfrmTotalMode::ChosenOrgType() const {
-  if (cbOrgType->count() > 0 && cbOrgType->currentIndex() >= 0) return cbOrgType->currentData().toInt();
-  return engine_ ? engine_->OrgType() : 0;
-}
+int TfrmTotalMode::ChosenOrgType() const { return pane_->ChosenOrgType(engine_ ? engine_->OrgType() : 0); }
 
-void TfrmTotalMode::ShowError(const QString& text) {
-  lblTotalModeGridError->setText(DisplayText(text));
-  lblTotalModeGridError->show();
-}
+void TfrmTotalMode::ShowError(const QString& text) { pane_->ShowError(DisplayText(text)); }
 
 void TfrmTotalMode::Busy(bool busy) {
   if (engine_) setWindowTitle(engine_->GetWindowCaption(!busy));
 }
 
 void TfrmTotalMode::Redraw() {
-  asgTotalModeReportEditor->Reload();
-  asgTotalModeReportEditor->scrollToTop();
-  asgTotalModeReportEditor->horizontalScrollBar()->setValue(0);
   const bool opened = engine_ && engine_->ReportOpened();
-  asgTotalModeReportEditor->setVisible(opened);
+  pane_->Redraw(opened);
   if (opened) asgTotalModeReportEditor->GoToCell(0, 0);
 }
 
@@ -294,14 +229,14 @@ void TfrmTotalMode::ShowStatus(const QString& text) {
 // Handlers
 
 void TfrmTotalMode::ReportListClicked(int index) {
-  if (filling_ || !engine_ || index < 0) return;
+  if (!engine_ || index < 0) return;
   const int sheet = engine_->SheetIndex(), orgType = engine_->OrgType();
   engine_->SetReportIndex(index);
   OpenReport(sheet, orgType);
 }
 
 void TfrmTotalMode::ParamsChanged() {
-  if (filling_ || !engine_ || !engine_->ReportOpened()) return;
+  if (!engine_ || !engine_->ReportOpened()) return;
   Busy(true);
   const bool ok = engine_->SelectSheet(cbFin->count() > 0 ? cbFin->currentIndex() : engine_->SheetIndex(), ChosenOrgType());
   if (!ok) {
@@ -330,7 +265,7 @@ void TfrmTotalMode::ApplyAccountFilter() {
 }
 
 void TfrmTotalMode::AccountChanged(int index) {
-  if (filling_ || !engine_ || !engine_->ReportOpened() || index == engine_->AccIndex()) return;
+  if (!engine_ || !engine_->ReportOpened() || index == engine_->AccIndex()) return;
   ApplyAccountFilter();
   Redraw();
   asgTotalModeReportEditor->setFocus();

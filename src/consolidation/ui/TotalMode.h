@@ -22,6 +22,7 @@ class QListWidget;
 class QMenu;
 class QToolBar;
 class TGridView;
+class TReportPane;
 class TfrmTotalRas;
 
 class TfrmTotalMode : public QWidget {
@@ -95,8 +96,6 @@ class TfrmTotalMode : public QWidget {
   // Opens the engine's current report and rebuilds the lists; the institution
   // type `orgType` and sheet `sheet` are chosen when the lists offer them.
   bool OpenReport(int sheet, int orgType);
-  void FillOrgTypes();
-  void FillFins();
   void ShowParams();
   void ApplyAccountFilter();
   void ReportListClicked(int index);
@@ -111,10 +110,10 @@ class TfrmTotalMode : public QWidget {
   int ChosenOrgType() const;
 
   std::unique_ptr<TGrid> grid_;
+  TReportPane* pane_;
   std::shared_ptr<TTotalControl> engine_;
   QPointer<TfrmTotalRas> ras_;
   qint64 FOrganizationId = -1;
   QDate FPeriod;
-  bool filling_ = false;
   bool closing_ = false;
 };

@@ -8,6 +8,7 @@
 #include "report/FieldRender.h"
 #include "report/WorkContext.h"
 #include "report/ui/GridXls.h"
+#include "report/ui/ReportPane.h"
 #include "util/Utils.h"
 #include "util/ui/UiHooks.h"
 #include "xls/Writer.h"
@@ -98,44 +99,23 @@ void TfrmInputModeLow::CreateComponents() {
     b->setPopupMode(QToolButton::InstantPopup);
   root->addWidget(tbInputModeLow);
 
-  auto* body = new QHBoxLayout;
-  root->addLayout(body, 1);
-  gbInputModeLowReportSelector = new QGroupBox(this);
-  gbInputModeLowReportSelector->setObjectName(QStringLiteral("gbInputModeLowReportSelector"));
-  gbInputModeLowReportSelector->setFixedWidth(137);
-  auto* left = new QVBoxLayout(gbInputModeLowReportSelector);
-  left->setContentsMargins(2, 2, 2, 2);
-  lbInputModeLowReportSelector = new QListWidget(gbInputModeLowReportSelector);
-  lbInputModeLowReportSelector->setObjectName(QStringLiteral("lbInputModeLowReportSelector"));
-  lbInputModeLowReportSelector->setWordWrap(true);
-  left->addWidget(lbInputModeLowReportSelector);
-  body->addWidget(gbInputModeLowReportSelector);
-
-  gbInputModeLow = new QGroupBox(this);
-  gbInputModeLow->setObjectName(QStringLiteral("gbInputModeLow"));
-  auto* right = new QVBoxLayout(gbInputModeLow);
-  right->setContentsMargins(2, 2, 2, 2);
-  const TReportParamsPanel params =
-      CreateReportParamsPanel(gbInputModeLow, {QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
-                                QStringLiteral("040110180"), QStringLiteral("040120241"), QStringLiteral("040120281")});
-  pnlReportParams = params.Panel;
-  lblOrgType = params.LblOrgType;
-  cbOrgType = params.OrgType;
-  lblFin = params.LblFin;
-  cbFin = params.Fin;
-  lblAccount = params.LblAccount;
-  cbAccount = params.Account;
-  right->addWidget(pnlReportParams);
-  lblInputModeLowGridError = new QLabel(gbInputModeLow);
-  lblInputModeLowGridError->setObjectName(QStringLiteral("lblInputModeLowGridError"));
-  lblInputModeLowGridError->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold;"));
-  lblInputModeLowGridError->hide();
-  right->addWidget(lblInputModeLowGridError);
-  asgInputModeLowReportEditor = new TGridView(gbInputModeLow);
-  asgInputModeLowReportEditor->setObjectName(QStringLiteral("asgInputModeLowReportEditor"));
-  asgInputModeLowReportEditor->hide();
-  right->addWidget(asgInputModeLowReportEditor, 1);
-  body->addWidget(gbInputModeLow, 1);
+  pane_ = new TReportPane(QStringLiteral("InputModeLow"),
+                          {QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
+                           QStringLiteral("040110180"), QStringLiteral("040120241"), QStringLiteral("040120281")},
+                          this);
+  root->addWidget(pane_, 1);
+  gbInputModeLowReportSelector = pane_->ReportSelectorBox;
+  lbInputModeLowReportSelector = pane_->ReportSelector;
+  gbInputModeLow = pane_->ReportBox;
+  pnlReportParams = pane_->Params;
+  lblOrgType = pane_->LblOrgType;
+  cbOrgType = pane_->OrgType;
+  lblFin = pane_->LblFin;
+  cbFin = pane_->Fin;
+  lblAccount = pane_->LblAccount;
+  cbAccount = pane_->Account;
+  lblInputModeLowGridError = pane_->GridError;
+  asgInputModeLowReportEditor = pane_->Grid;
 
   tbInputModeLow->hide();
   pnlReportParams->hide();
@@ -152,10 +132,9 @@ void TfrmInputModeLow::CreateComponents() {
   connect(pmiClear, &QAction::triggered, this, &TfrmInputModeLow::Clear);
   connect(pmiExportXLS, &QAction::triggered, this, [this] { ExportXLS(); });
   connect(tlbtnInputModeLowExport, &QAction::triggered, this, &TfrmInputModeLow::Export);
-  connect(lbInputModeLowReportSelector, &QListWidget::currentRowChanged, this, &TfrmInputModeLow::ReportListClicked);
-  connect(cbFin, &QComboBox::currentIndexChanged, this, &TfrmInputModeLow::ParamsChanged);
-  connect(cbOrgType, &QComboBox::currentIndexChanged, this, &TfrmInputModeLow::ParamsChanged);
-  connect(cbAccount, &QComboBox::currentIndexChanged, this, &TfrmInputModeLow::AccountChanged);
+  connect(pane_, &TReportPane::ReportChosen, this, &TfrmInputModeLow::ReportListClicked);
+  connect(pane_, &TReportPane::ChoiceChanged, this, &TfrmInputModeLow::ParamsChanged);
+  connect(pane_, &TReportPane::AccountChosen, this, &TfrmInputModeLow::AccountChanged);
 
   // The grid.
   asgInputModeLowReportEditor->SetEditorProvider([this](int row, int col) { return EditorFor(row, col); });
@@ -194,40 +173,23 @@ bool TfrmInputModeLow::StartInputController(qint64 orgId) {
 
   tbInputModeLow->hide();
   pnlReportParams->hide();
-  filling_ = true;
-  lbInputModeLowReportSelector->clear();
-  lbInputModeLowReportSelector->addItems(engine_->ReportNames());
-  int last = int(RegReadIntCU(QStringLiteral("Input_LastReport"), 0));
-  if (last < 0 || last >= lbInputModeLowReportSelector->count()) last = 0;
-  lbInputModeLowReportSelector->setCurrentRow(last);
-  filling_ = false;
+  const int last = pane_->SetReports(engine_->ReportNames(), int(RegReadIntCU(QStringLiteral("Input_LastReport"), 0)));
   engine_->SetReportIndex(last);
   FLastIndex = last;
   Busy(true);
   const bool opened = engine_->SelectReport(false);
   Busy(false);
   if (!opened) {
-    lblInputModeLowGridError->setText(engine_->GetLastError());
-    lblInputModeLowGridError->show();
+    pane_->ShowError(engine_->GetLastError());
     if (!engine_->ReportList().List().isEmpty()) TUtils::ErrorDialog(engine_->GetLastError());
     else TUtils::InformationDialog(QStringLiteral("Нет отчетов для заполнения за выбранный период!"));
     close();
     return false;
   }
-  filling_ = true;
-  FillOrgTypes();
-  const int savedType = int(RegReadIntCU(QStringLiteral("Input_LastOrgType"), 2));
-  int typeIndex = -1;
-  for (int i = 0; i < cbOrgType->count(); ++i)
-    if (cbOrgType->itemData(i).toInt() == savedType) typeIndex = i;
-  cbOrgType->setCurrentIndex(typeIndex >= 0 ? typeIndex : 0);
-  FillFins();
-  int fin = int(RegReadIntCU(QStringLiteral("Input_LastFin"), 0));
-  if (fin < 0 || fin >= cbFin->count()) fin = 0;
-  cbFin->setCurrentIndex(fin);
-  filling_ = false;
+  pane_->SetChoices(OrgTypes(), int(RegReadIntCU(QStringLiteral("Input_LastOrgType"), 2)), engine_->SheetNames(),
+                    int(RegReadIntCU(QStringLiteral("Input_LastFin"), 0)));
   ShowParams();
-  const int orgType = cbOrgType->count() > 0 ? cbOrgType->currentData().toInt() : engine_->OrgType();
+  const int orgType = pane_->ChosenOrgType(engine_->OrgType());
   if ((cbFin->count() > 0 && cbFin->currentIndex() != engine_->SheetIndex()) || orgType != engine_->OrgType()) {
     Busy(true);
     const bool ok = engine_->SelectSheet(cbFin->currentIndex(), orgType);
@@ -252,49 +214,24 @@ void TfrmInputModeLow::KSDownload(const QString& reportName) {
 
 void TfrmInputModeLow::SelectReportIndex(int index) { lbInputModeLowReportSelector->setCurrentRow(index); }
 
-void TfrmInputModeLow::FillOrgTypes() {
-  cbOrgType->clear();
-  const QList<TCatalogEntity>& list = engine_->ReportList().List();
-  const int index = engine_->ReportIndex();
-  const int sub = index >= 0 && index < list.size() ? list[index].CatElSubType : 0;
-  QList<int> types;
+QList<int> TfrmInputModeLow::OrgTypes() const {
+  const int sub = engine_->ReportSubType();
   switch (engine_->OrganizationType()) {
     case 0:
-      if (sub == 0) types = {1, 2, 3};
-      else if (sub == 1) types = {1};
-      else if (sub == 2) types = {2, 3};
-      else if (sub == 3) types = {2};
-      break;
-    case 1:
-      if (sub == 0 || sub == 1) types = {1};
-      break;
-    case 2:
-      if (sub == 0 || sub == 2 || sub == 3) types = {2};
-      break;
-    case 3:
-      if (sub == 0 || sub == 2 || sub == 3) types = {3};
-      break;
-    default: break;
+      if (sub == 0) return {1, 2, 3};
+      if (sub == 1) return {1};
+      if (sub == 2) return {2, 3};
+      if (sub == 3) return {2};
+      return {};
+    case 1: return sub == 0 || sub == 1 ? QList<int>{1} : QList<int>{};
+    case 2: return sub == 0 || sub == 2 || sub == 3 ? QList<int>{2} : QList<int>{};
+    case 3: return sub == 0 || sub == 2 || sub == 3 ? QList<int>{3} : QList<int>{};
+    default: return {};
   }
-  if (types.size() >= 2) types << 0;
-  for (int t : types) cbOrgType->addItem(OrgTypeName(t), t);
-}
-
-void TfrmInputModeLow::FillFins() {
-  cbFin->clear();
-  cbFin->addItems(FinChoices(engine_->SheetNames()));
 }
 
 void TfrmInputModeLow::ShowParams() {
-  const bool fins = cbFin->count() > 0, types = cbOrgType->count() > 1;
-  const bool filter = engine_ && engine_->ReportOpened() && engine_->Model().Header.Filter();
-  pnlReportParams->setVisible(fins || types || filter);
-  lblFin->setVisible(fins);
-  cbFin->setVisible(fins);
-  lblOrgType->setVisible(types);
-  cbOrgType->setVisible(types);
-  lblAccount->setVisible(filter);
-  cbAccount->setVisible(filter);
+  pane_->ShowParams(engine_ && engine_->ReportOpened() && engine_->Model().Header.Filter());
 }
 
 void TfrmInputModeLow::UpdateCommands() {
@@ -321,11 +258,7 @@ void TfrmInputModeLow::Busy(bool busy) {
 }
 
 void TfrmInputModeLow::Redraw() {
-  asgInputModeLowReportEditor->Reload();
-  // A freshly drawn form starts from its top left corner; the cursor then scrolls only when it must.
-  asgInputModeLowReportEditor->scrollToTop();
-  asgInputModeLowReportEditor->horizontalScrollBar()->setValue(0);
-  asgInputModeLowReportEditor->setVisible(engine_ && engine_->ReportOpened());
+  pane_->Redraw(engine_ && engine_->ReportOpened());
   FollowCursor();
 }
 
@@ -339,22 +272,16 @@ bool TfrmInputModeLow::AskSave(const QString& question) {
   return Save();
 }
 
-void TfrmInputModeLow::SelectListRowQuietly(int index) {
-  filling_ = true;
-  lbInputModeLowReportSelector->setCurrentRow(index);
-  filling_ = false;
-}
-
 void TfrmInputModeLow::ShowStatus(const QString& text) {
   Q_EMIT StatusMessage(text);
   if (auto* main = qobject_cast<QMainWindow*>(window())) main->statusBar()->showMessage(text, 15000);
 }
 
 void TfrmInputModeLow::ReportListClicked(int index) {
-  if (filling_ || !engine_ || index < 0 || index == FLastIndex) return;
+  if (!engine_ || index < 0 || index == FLastIndex) return;
   // A report whose save failed stays open with its edits: the choice is taken back.
   if (!AskSave(QStringLiteral("Сохранить отчет?"))) {
-    SelectListRowQuietly(FLastIndex);
+    pane_->SelectReport(FLastIndex);
     return;
   }
   FLastIndex = index;
@@ -365,23 +292,14 @@ void TfrmInputModeLow::ReportListClicked(int index) {
     tbInputModeLow->hide();
     pnlReportParams->hide();
     asgInputModeLowReportEditor->hide();
-    lblInputModeLowGridError->setText(engine_->GetLastError());
-    lblInputModeLowGridError->show();
+    pane_->ShowError(engine_->GetLastError());
     Busy(false);
     return;
   }
-  filling_ = true;
-  FillOrgTypes();
-  int typeIndex = 0;
-  for (int i = 0; i < cbOrgType->count(); ++i)
-    if (cbOrgType->itemData(i).toInt() == engine_->OrgType()) typeIndex = i;
-  cbOrgType->setCurrentIndex(typeIndex);
-  FillFins();
-  cbFin->setCurrentIndex(engine_->SheetIndex() < cbFin->count() ? engine_->SheetIndex() : 0);
-  filling_ = false;
+  pane_->SetChoices(OrgTypes(), engine_->OrgType(), engine_->SheetNames(), engine_->SheetIndex());
   ShowParams();
   UpdateCommands();
-  const int orgType = cbOrgType->count() > 0 ? cbOrgType->currentData().toInt() : engine_->OrgType();
+  const int orgType = pane_->ChosenOrgType(engine_->OrgType());
   if ((cbFin->count() > 0 && cbFin->currentIndex() != engine_->SheetIndex()) || orgType != engine_->OrgType())
     engine_->SelectSheet(cbFin->currentIndex(), orgType);
   if (cbAccount->isVisible()) ApplyAccountFilter();
@@ -392,21 +310,15 @@ void TfrmInputModeLow::ReportListClicked(int index) {
   asgInputModeLowReportEditor->setFocus();
 }
 
-void TfrmInputModeLow::SyncParams() {
-  filling_ = true;
-  for (int i = 0; i < cbOrgType->count(); ++i)
-    if (cbOrgType->itemData(i).toInt() == engine_->OrgType()) cbOrgType->setCurrentIndex(i);
-  if (engine_->SheetIndex() < cbFin->count()) cbFin->setCurrentIndex(engine_->SheetIndex());
-  filling_ = false;
-}
+void TfrmInputModeLow::SyncParams() { pane_->ShowChoice(engine_->OrgType(), engine_->SheetIndex()); }
 
 void TfrmInputModeLow::ParamsChanged() {
-  if (filling_ || !engine_ || !engine_->ReportOpened()) return;
+  if (!engine_ || !engine_->ReportOpened()) return;
   if (!AskSave(QStringLiteral("Сохранить отчет?"))) {
     SyncParams();
     return;
   }
-  const int orgType = cbOrgType->count() > 0 ? cbOrgType->currentData().toInt() : engine_->OrgType();
+  const int orgType = pane_->ChosenOrgType(engine_->OrgType());
   Busy(true);
   if (!engine_->SelectSheet(cbFin->currentIndex(), orgType)) {
     // The sheet open before stays, with its edits.
@@ -428,7 +340,7 @@ void TfrmInputModeLow::ApplyAccountFilter() {
 }
 
 void TfrmInputModeLow::AccountChanged(int index) {
-  if (filling_ || !engine_ || !engine_->ReportOpened() || index == engine_->AccIndex()) return;
+  if (!engine_ || !engine_->ReportOpened() || index == engine_->AccIndex()) return;
   ApplyAccountFilter();
   Redraw();
   asgInputModeLowReportEditor->setFocus();

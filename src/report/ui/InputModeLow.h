@@ -26,6 +26,7 @@ class QToolBar;
 class QToolButton;
 class TCheckControl;
 class TfrmInputModeLow;
+class TReportPane;
 
 
 // The check windows' part of the "Контроль" command, installed by them at start:
@@ -163,8 +164,8 @@ class TfrmInputModeLow : public QWidget {
 
  private:
   void CreateComponents();
-  void FillOrgTypes();
-  void FillFins();
+  // The institution types the open report may be entered for (without "По всем типам").
+  QList<int> OrgTypes() const;
   void UpdateCommands();
   void ShowParams();
   void ApplyAccountFilter();
@@ -174,7 +175,6 @@ class TfrmInputModeLow : public QWidget {
   // "Сохранить отчет?" when the report has changes; true unless the save failed
   // (then the report stays open with its edits and the caller does not go on).
   bool AskSave(const QString& question);
-  void SelectListRowQuietly(int index);
   // The combos show the engine's sheet and institution type again.
   void SyncParams();
   // A message in the main window's status bar (and StatusMessage).
@@ -191,11 +191,11 @@ class TfrmInputModeLow : public QWidget {
   void EllipsClick(int row, int col);
 
   std::unique_ptr<TGrid> grid_;
+  TReportPane* pane_;
   std::unique_ptr<TInputControl> engine_;
   std::shared_ptr<TCheckControl> checks_;
   int FLastIndex = -1;
   bool FInRowChanging = false;
-  bool filling_ = false;
   TField activeField_;
   mutable QHash<QString, QStringList> listItems_;  // names of the list-chosen catalogs
 };
