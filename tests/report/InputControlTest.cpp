@@ -676,14 +676,17 @@ TEST_F(InputControl, ValuesTheTemplateDoesNotShowAreNotDroppedSilently) {
     Open("0503737", 1);
     Edit("UF_3004", QStringLiteral("11"));
     TDialogRecorder dialogs;
+    const QStringList before = StoredValues(h);
     const TSaveResult asked = engine->WriteDataToDB();
     EXPECT_EQ(asked.Status, TSaveResult::HiddenFound);
     EXPECT_EQ(asked.HiddenValues, 1);
     EXPECT_EQ(asked.HiddenRows, 0);
     EXPECT_TRUE(asked.HiddenQuestion().contains(QStringLiteral("значений: 1, строк: 0"))) << asked.HiddenQuestion().toStdString();
     EXPECT_TRUE(engine->ReportChanged());
-    EXPECT_FALSE(StoredValues(h).contains(QStringLiteral("UF_3004=11")));
-    if (c.answer) EXPECT_EQ(engine->WriteDataToDB(*c.answer).Ok(), c.saved);
+    EXPECT_EQ(StoredValues(h), before);  // asking stores nothing
+    if (c.answer) {
+      EXPECT_EQ(engine->WriteDataToDB(*c.answer).Ok(), c.saved);
+    }
     EXPECT_TRUE(dialogs.Shown.isEmpty());
     EXPECT_EQ(engine->ReportChanged(), !c.saved);
     const QStringList stored = StoredValues(h);

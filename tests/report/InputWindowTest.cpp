@@ -608,6 +608,7 @@ TEST_F(InputWindow, SaveAsksAboutStoredValuesTheTemplateDoesNotShow) {
     EXPECT_EQ(w->Engine()->ReportChanged(), !c.saved);
     EXPECT_DOUBLE_EQ(StoredValue(report, 4, "UF_3004"), c.saved ? 11 : 10);
     EXPECT_EQ(StoredValue(report, 4, "UF_9999") == 55, c.kept);
+    w->Engine()->SetReportChanged(false);  // the next Start() closes the window without saving
   }
 }
 

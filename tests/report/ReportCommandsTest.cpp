@@ -125,7 +125,7 @@ TEST_F(ReportCommands, StoredValuesTheTemplateDoesNotShowAreKeptUnlessDropped) {
   TRun r = Run(set + QStringList{QStringLiteral("UF_3004=5")});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   ASSERT_EQ(r.Json[QStringLiteral("fin_code")].toString(), QStringLiteral("5"));
-  EXPECT_TRUE(r.Json[QStringLiteral("messages")].isUndefined());
+  EXPECT_FALSE(r.Json.contains(QStringLiteral("messages")));
   ASSERT_EQ(HiddenValue(Db(), true), 55);
 
   const QString question = QStringLiteral(
@@ -134,12 +134,12 @@ TEST_F(ReportCommands, StoredValuesTheTemplateDoesNotShowAreKeptUnlessDropped) {
       "вместе с отчетом, «Отмена» — не сохранять отчет.");
   r = Run(set + QStringList{QStringLiteral("UF_3004=6")});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
-  EXPECT_EQ(r.Json[QStringLiteral("messages")].toArray(), QJsonArray{question});
+  EXPECT_EQ(r.Json.value(QStringLiteral("messages")).toArray(), QJsonArray{question});
   EXPECT_EQ(HiddenValue(Db(), false), 55);
 
   r = Run(set + QStringList{QStringLiteral("--drop-hidden"), QStringLiteral("UF_3004=7")});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
-  EXPECT_EQ(r.Json[QStringLiteral("messages")].toArray(), QJsonArray{question});
+  EXPECT_EQ(r.Json.value(QStringLiteral("messages")).toArray(), QJsonArray{question});
   EXPECT_EQ(HiddenValue(Db(), false), 0);
   r = Run(QStringList{QStringLiteral("report"), QStringLiteral("show")} + Where("0503737", 2));
   EXPECT_EQ(Cell(r.Json, "UF_3004"), QStringLiteral("7,00"));
