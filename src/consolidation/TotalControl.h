@@ -6,8 +6,8 @@
 // those sums, explains a cell by institution, and stores the consolidation as
 // the institution's own report (the open one, or every report at once).
 //
-// QtCore only. The engine owns its report model and takes its period and
-// institution when it is created, so that it can be open next to a data entry
+// QtCore only. The engine owns its report (a TReportDocument: list, template,
+// grids, model) and takes its period and institution when it is created, so that it can be open next to a data entry
 // window on another report or institution.
 //
 // Which stored reports are summed: every report of an institution below the

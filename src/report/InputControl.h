@@ -5,11 +5,12 @@
 // cells, walks the cursor over input cells, adds and removes repeated rows, and
 // saves the report in one transaction.
 //
-// QtCore only. The engine owns its report model and takes its period,
-// institution, report set and folders from the work context it is given, so
-// that several engines can be open at once. The window shows ReportNames() in
-// its list, sets ReportIndex(), keeps the cursor in step with Row()/Col() and
-// shows the grid it passed in.
+// QtCore only. The engine owns its report (a TReportDocument: list, template,
+// grids, model) and takes its period, institution, report set and folders from
+// the work context it is given, so that several engines can be open at once; it
+// asks the user nothing (a save returns what is to be asked). The window shows
+// ReportNames() in its list, sets ReportIndex(), keeps the cursor in step with
+// Row()/Col() and shows the grid it passed in.
 
 #include "db/DBEntity.h"
 #include "report/ReportDocument.h"
