@@ -198,8 +198,6 @@ class TTotalControl {
   TReportModel& Model() { return FDoc.Model(); }
   const TReportModel& Model() const { return FDoc.Model(); }
   bool MultiRow() const { return FDoc.MultiRow(); }
-  // The open report as the windows share it.
-  const TReportDocument& Document() const { return FDoc; }
 
  private:
   struct TOpening;

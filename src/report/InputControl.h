@@ -213,8 +213,6 @@ class TInputControl {
   TReportModel& Model() { return *FModel; }
   const TReportModel& Model() const { return *FModel; }
   bool MultiRow() const { return FDoc.MultiRow(); }
-  // The open report as the windows share it.
-  const TReportDocument& Document() const { return FDoc; }
 
  private:
   // What one opening reads before it replaces the open report.
