@@ -156,6 +156,7 @@ TEST_F(ReportStore, SingleValueRowsAreStoredAsAlways) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.grouped ? "grouped" : "plain");
     TInputControl& e = Open("0503737", 1, c.grouped);
+    ASSERT_TRUE(e.ClearReport());  // what an earlier case stored is not read
     TypeSingleValues([&](const char* code, const QString& text) { Edit(code, text); });
     ASSERT_TRUE(e.Save()) << e.GetLastError().toStdString();
     const QStringList rows = ValueRows(Header(4));
@@ -172,6 +173,7 @@ TEST_F(ReportStore, RecordsAndStaticRecordsAreStoredAsAlways) {
   for (bool grouped : {false, true}) {
     SCOPED_TRACE(grouped ? "grouped" : "plain");
     TInputControl& e = Open("0503169", 0, grouped);
+    ASSERT_TRUE(e.ClearReport());  // what an earlier case stored is not read
     // Two static cells on one line of the form (an amount and a KOSGU code): one static record.
     TReportModel& m = e.Model();
     m.Header.SetStaticGrp(9);
