@@ -16,6 +16,11 @@
 
 namespace {
 
+// Catalogs whose elements carry the year they are valid in.
+bool LookupYear(const QString& catalog) {
+  return catalog == QLatin1String("SUBSIDIC") || catalog == QLatin1String("GOSUSL") || catalog == QLatin1String("CREASON");
+}
+
 class AttribCodec : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,19 +30,46 @@ class AttribCodec : public ::testing::Test {
     ctx.Year = 2024;
   }
   // The id and code of an element of a catalog: the one with `code`, or the
-  // first with a code when `code` is empty; 0 when the catalog has none.
+  // first with a code when `code` is empty. A catalog the demonstration data
+  // leave empty gets an element of the test's own (valid in the year where the
+  // catalog has years).
   std::pair<qint64, QString> Element(const QString& catalog, const QString& code = QString()) {
+    std::pair<qint64, QString> found(0, code);
     if (!code.isEmpty()) {
       const qint64 id = catalog == QLatin1String("ACCOUNT") ? db.Account_GetIdByCodeAndYear(code, ctx.Year)
                                                             : db.Catalog_GetIdByCode(catalog, code);
-      return {id > 0 ? id : 0, code};
+      found.first = id > 0 ? id : 0;
+    } else {
+      found = db.Execute(found, [&] {
+        const fb::TRowSet r = db.Exec(QStringLiteral("SELECT FIRST 1 ID, CATELCODE FROM ") + catalog +
+                                      QStringLiteral(" WHERE CATELCODE <> '' ORDER BY ID"));
+        if (r.Rows.isEmpty()) return std::pair<qint64, QString>(0, QString());
+        return std::pair<qint64, QString>(r.Rows[0][0].toLongLong(), r.Rows[0][1].toString().trimmed());
+      });
     }
-    return db.Execute(std::pair<qint64, QString>(0, QString()), [&] {
-      const fb::TRowSet r = db.Exec(QStringLiteral("SELECT FIRST 1 ID, CATELCODE FROM ") + catalog +
-                                    QStringLiteral(" WHERE CATELCODE <> '' ORDER BY ID"));
-      if (r.Rows.isEmpty()) return std::pair<qint64, QString>(0, QString());
-      return std::pair<qint64, QString>(r.Rows[0][0].toLongLong(), r.Rows[0][1].toString().trimmed());
+    if (found.first > 0 || catalog == QLatin1String("ACCOUNT")) return found;
+    const QString c = !code.isEmpty() ? code
+                      : catalog == QLatin1String("KBK") ? QStringLiteral("71011302991010000130")
+                                                        : QStringLiteral("77");
+    const bool byYear = catalog == QLatin1String("SUBSIDIC") || catalog == QLatin1String("GOSUSL") ||
+                        catalog == QLatin1String("CREASON");
+    const qint64 id = db.Execute(qint64(-1), [&] {
+      const fb::TRowSet r = db.Exec(QStringLiteral("INSERT INTO %1 (ID, CATELCODE, CATELNAME, CATELNAMESHORT, YEARZ) "
+                                                   "VALUES (GEN_ID(GEN_%1_ID, 1), :C, :N, :S, :Y) RETURNING ID")
+                                        .arg(catalog),
+                                    {{QStringLiteral("C"), c},
+                                     {QStringLiteral("N"), QStringLiteral("Элемент %1 %2").arg(catalog, c)},
+                                     {QStringLiteral("S"), QStringLiteral("Эл. %1").arg(catalog)},
+                                     {QStringLiteral("Y"), LookupYear(catalog) ? QVariant(ctx.Year) : QVariant()}});
+      if (r.Rows.isEmpty()) return qint64(-1);
+      const qint64 added = r.Rows[0][0].toLongLong();
+      // Reasons are looked up among those of type 0.
+      if (catalog == QLatin1String("CREASON"))
+        db.Exec(QStringLiteral("UPDATE CREASON SET CATELTYPE = 0 WHERE ID = :ID"), {{QStringLiteral("ID"), added}});
+      return added;
     });
+    EXPECT_GT(id, 0) << catalog.toStdString() << ": " << db.GetLastError().toStdString();
+    return {id > 0 ? id : 0, c};
   }
 
   TTestDb tdb;
@@ -64,7 +96,8 @@ QList<TFieldAttribEnum> ReadBack(TFieldAttribEnum a) {
 TEST_F(AttribCodec, EveryAttributeReadsBackWhatItShows) {
   const auto [fin, finCode] = Element(QStringLiteral("FIN"), QStringLiteral("1"));
   const auto [account, accountCode] = Element(QStringLiteral("ACCOUNT"), QStringLiteral("020511000"));
-  const auto [kosgu, kosguCode] = Element(QStringLiteral("KOSGU"), QStringLiteral("120"));
+  // From 2021 an asset account takes the KOSGU of its analytic group (56x).
+  const auto [kosgu, kosguCode] = Element(QStringLiteral("KOSGU"), QStringLiteral("561"));
   const auto [kbk, kbkCode] = Element(QStringLiteral("KBK"));
   ASSERT_GT(fin, 0);
   ASSERT_GT(account, 0);
@@ -118,7 +151,7 @@ TEST_F(AttribCodec, EveryAttributeReadsBackWhatItShows) {
           }
         } else {
           const int max = d.MaxLength > 0 ? d.MaxLength : 1024;
-          for (const QString& v : {QStringLiteral("Пояснение, 5%"), QString(max, QChar(0x0416))}) {
+          for (const QString& v : {QStringLiteral("Итог, 5%"), QString(max, QChar(0x0416))}) {
             r[a] = v;
             values.append({r, TValTypeEnum::STR});
           }
@@ -133,7 +166,8 @@ TEST_F(AttribCodec, EveryAttributeReadsBackWhatItShows) {
         r[a] = id;
         values.append({r, TValTypeEnum::STR});
         // A code from a file finds the same element.
-        if (d.Show != SHOW_NAME) EXPECT_EQ(LookupId(db, a, Format(r, a, TValTypeEnum::STR, ctx).Text, ctx.Year, 0), id);
+        // (Reasons are those of the form that has them, report 86.)
+        EXPECT_EQ(LookupId(db, a, code, ctx.Year, d.Lookup == LOOKUP_REASON ? 86 : 0), id);
         break;
       }
     }
@@ -149,6 +183,7 @@ TEST_F(AttribCodec, EveryAttributeReadsBackWhatItShows) {
         // (An element chosen in its dialog stays as chosen: its code is not typed.)
         TFieldMR read;
         if (ChosenInDialog(a)) read = record;
+        if (a == FLD_ACCC) read[FLD_FIN] = record[FLD_FIN];  // the row's financing type, which the cell shows
         QString cell, error;
         ASSERT_TRUE(Parse(shown.Text, a, type, ctx, kosguText, 0, read, &cell, &error))
             << shown.Text.toStdString() << ": " << error.toStdString();
