@@ -3,6 +3,7 @@
 #include "report/TotalData.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
+#include "report/ReportStore.h"
 #include "report/Template.h"
 #include "report/TemplateDb.h"
 #include "util/Utils.h"
@@ -97,22 +98,10 @@ void ShowConsolidated(TReportModel& m, TGrid& grid, TGrid& shadow, const TTotalD
 bool StoreShown(TdmDB& db, TReportModel& m, const TGrid& grid, qint64 reportId, qint64 headerId, bool multiRow) {
   if (multiRow) {
     if (db.FormDataMR_RemAll(headerId) == -1) return false;
-    return SaveFieldMRList(m, grid, headerId, reportId);
+    return SaveFieldMRList(m, headerId, reportId);
   }
   if (db.FormData_RemAll(headerId) == -1) return false;
-  const auto store = [&](const TField& f, const QString& code) {
-    const QString text = grid.Text(f.Row, f.Col);
-    int i = 0;
-    double d = 0;
-    ParseCellByType(text, f.ValType, &i, &d);
-    if ((f.ValType == TValTypeEnum::INT && i == 0) || (f.ValType == TValTypeEnum::FLT && d == 0)) return true;
-    return db.FormMetaData_Syn(reportId, headerId, code, f.Name, int(f.ValType), text, i, d) != -1;
-  };
-  for (const TField& f : m.Fields.UserFieldList())
-    if (!store(f, f.Code)) return false;
-  for (const TField& f : m.Fields.AutoFieldList())
-    if (!store(f, f.Code.section(QLatin1Char('='), 0, 0))) return false;
-  return true;
+  return SaveFieldValues(m, headerId, reportId, false);
 }
 
 // The summed values of a pair stored as they are, for a financing type that

@@ -505,7 +505,7 @@ QString TdmDB::Kbk_GetCodeForAccById(qint64 id, int year) {
         Exec(QStringLiteral("SELECT CATELCODE, CATELTYPE, YEARZ FROM KBK WHERE ID=:ID"), {{QStringLiteral("ID"), id}});
     if (r.Rows.isEmpty()) return QString();
     const QString code = r.Rows[0][0].toString();
-    return year >= 2016 ? code.mid(3, 17) : code.left(17);
+    return KbkYearForm(code, year);
   });
 }
 

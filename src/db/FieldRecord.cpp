@@ -11,8 +11,8 @@
 // ---------------------------------------------------------------------------
 // Tables
 
-#define RDX_ATTRIB_DESC(name, column, kind, op, sprav, length) \
-  TFieldMRDesc{QLatin1String(column), kind, op, QLatin1String(sprav), length},
+#define RDX_ATTRIB_DESC(name, column, kind, op, sprav, length, show, lookup) \
+  TFieldMRDesc{QLatin1String(column), kind, op, QLatin1String(sprav), length, show, lookup},
 const std::array<TFieldMRDesc, kFieldAttribCount> FieldMRDescTable = {{RDX_FIELD_ATTRIBS(RDX_ATTRIB_DESC)}};
 #undef RDX_ATTRIB_DESC
 
@@ -208,6 +208,27 @@ QVariant MakeFieldValue(TFieldAttribEnum attrib, qint64 n) {
     case kKindInt: return QVariant(int(n));
     default: return QVariant(n);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Year forms
+
+QString KbkYearForm(const QString& code, int year) {
+  if (code.size() < 18) return code;
+  return year >= 2016 ? code.mid(3, 17) : code.left(17);
+}
+
+QString KosguShownForm(const QString& code, QChar accountClass, int year) {
+  if (year >= 2021 && (accountClass == QLatin1Char('2') || accountClass == QLatin1Char('3')))
+    return QStringLiteral("00") + code.mid(2, 1);
+  return code;
+}
+
+QString KosguCatalogForm(const QString& shown, QChar accountClass, int year) {
+  if (year < 2021 || shown.isEmpty() || shown == QLatin1String("000")) return shown;
+  if (accountClass == QLatin1Char('2')) return QStringLiteral("56") + shown.mid(2, 1);
+  if (accountClass == QLatin1Char('3')) return QStringLiteral("73") + shown.mid(2, 1);
+  return shown;
 }
 
 // ---------------------------------------------------------------------------

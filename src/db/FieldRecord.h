@@ -25,6 +25,14 @@ enum class TValTypeEnum : int { STR = 0, INT = 1, FLT = 2 };
 // How consolidation aggregates an attribute.
 enum TTotalOpEnum : int { TOT_NOP, TOT_SUM, TOT_MIN };
 
+// How a cell shows an attribute and reads it back, and how a code becomes an
+// element id (see FieldAttribTable.h).
+enum TShowKind : quint8 {
+  SHOW_VALUE, SHOW_SCH, SHOW_ACCOUNT, SHOW_KBK, SHOW_NAME, SHOW_DOCUMENT, SHOW_CODE,
+  SHOW_CODE_NAME, SHOW_SUBSIDY, SHOW_SERVICE, SHOW_REASON, SHOW_DATE, SHOW_YEAR
+};
+enum TLookupKind : quint8 { LOOKUP_NONE, LOOKUP_CODE, LOOKUP_CODE_YEAR, LOOKUP_REASON, LOOKUP_ACCOUNT };
+
 #define RDX_ENUM_MEMBER(name, ...) name,
 // The attributes of a multi-row record, in table order (FLD_STANDARD = 0 ...
 // CACHE_NUMTOTAL = 59).
@@ -54,6 +62,8 @@ struct TFieldMRDesc {
   TTotalOpEnum TotalOp;
   QLatin1String Sprav;    // catalog whose element id the attribute holds; empty when none
   int MaxLength;          // maximum text length, 0 for non-text
+  TShowKind Show = SHOW_VALUE;
+  TLookupKind Lookup = LOOKUP_NONE;
 };
 
 extern const std::array<TFieldMRDesc, kFieldAttribCount> FieldMRDescTable;
@@ -129,6 +139,21 @@ QVariant ReadFieldValue(const QVariant& raw, int kind);
 // A whole number stored as the attribute's kind prescribes (double for kind 5,
 // int for 3, qlonglong otherwise).
 QVariant MakeFieldValue(TFieldAttribEnum attrib, qint64 n);
+
+// ---------------------------------------------------------------------------
+// Codes whose written form changed with the year
+
+// A KBK as account cells show it: from 2016 without its first three characters
+// (17 characters), before that its first 17; a code shorter than 18 characters
+// is shown as it is.
+QString KbkYearForm(const QString& code, int year);
+// A KOSGU code as the KOSGU cell of an account shows it: from 2021 an asset
+// (account class "2") or liability (class "3") account shows "00" and the third
+// character of the code. `accountClass` is the class digit of the account.
+QString KosguShownForm(const QString& code, QChar accountClass, int year);
+// The inverse: the catalog code of a KOSGU written in that form ("56" or "73"
+// and the third character); "000", an empty text and other years as written.
+QString KosguCatalogForm(const QString& shown, QChar accountClass, int year);
 
 // ---------------------------------------------------------------------------
 // Rows of a query, handed to the field model without the database layer.

@@ -8,6 +8,7 @@
 #include "exchange/ExchangeFormat.h"
 #include "exchange/UpgradeRules.h"
 #include "exchange/XMLManager.h"
+#include "report/AttribCodec.h"
 #include "report/FieldEntity.h"
 #include "util/Amount.h"
 #include "util/Utils.h"
@@ -629,18 +630,13 @@ qint64 TDocumentReader::CatalogId(TFieldAttribEnum attrib, const QString& codeIn
   QString code = codeIn;
   if (attrib == FLD_GOSUSL) code = gosusl_.Apply(fileVersion_, code);
   if (attrib == FLD_KBK || attrib == FLD_KBKD || attrib == FLD_KBKC) code = UpgradeKbkCode(fileVersion_, code);
-  const bool byYear = attrib == FLD_SUBSIDIC || attrib == FLD_GOSUSL || attrib == FLD_CREASON || attrib == FLD_ACCD ||
-                      attrib == FLD_ACCC || attrib == FLD_ACCDFIN;
-  const bool reason = attrib == FLD_CREASON;
+  const bool byYear = LookupByYear(attrib);
+  const bool reason = FieldMRDescTable[size_t(attrib)].Lookup == LOOKUP_REASON;
   const QString key = catalog + QLatin1Char('\x1f') + (byYear ? QString::number(year) : QString()) +
                       (reason ? QString::number(report_.Id) : QString()) + QLatin1Char('\x1f') + code;
   const auto cached = catalogIds_.constFind(key);
   if (cached != catalogIds_.constEnd()) return *cached;
-  qint64 id = -1;
-  if (attrib == FLD_SUBSIDIC || attrib == FLD_GOSUSL) id = db_.Catalog_GetIdByCodeAndYear(catalog, code, year);
-  else if (reason) id = db_.CReason_GetIdByCodeAndYear(report_.Id, code, year);
-  else if (attrib == FLD_ACCD || attrib == FLD_ACCC || attrib == FLD_ACCDFIN) id = db_.Account_GetIdByCodeAndYear(code, year);
-  else id = db_.Catalog_GetIdByCode(catalog, code);
+  qint64 id = LookupId(db_, attrib, code, year, report_.Id);
   if (id <= 0) {
     id = -1;
     const QString what = catalog + QLatin1Char(' ') + code;

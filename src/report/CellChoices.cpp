@@ -167,8 +167,7 @@ QList<TChoiceList> SchLists3(const TChoiceContext& c) {
   QString kosgu = c.RightText;
   if (c.Year >= 2021 && !kosgu.isEmpty() && kosgu != QLatin1String("000")) {
     const QString catalogAccount = AccountCode(account);
-    if (catalogAccount.mid(1, 1) == QLatin1String("2")) kosgu = QStringLiteral("56") + kosgu.mid(2, 1);
-    else if (catalogAccount.mid(1, 1) == QLatin1String("3")) kosgu = QStringLiteral("73") + kosgu.mid(2, 1);
+    kosgu = KosguCatalogForm(kosgu, catalogAccount.size() > 1 ? catalogAccount[1] : QChar(), c.Year);
   }
   TChoiceList k;
   k.Browse = c.Year >= 2021 ? TBrowse::KosguIzmWithZero : TBrowse::KosguWithZero;
@@ -356,7 +355,7 @@ TChoiceResult AccountResult(const TChoiceContext& c, const QList<TChosenRow>& ro
 TChoiceResult AccountKbkResult(const TChoiceContext& c, const QList<TChosenRow>& rows) {
   TChoiceResult r;
   if (!rows.value(0)) return r;
-  r.CellText = WithKbk(KbkDisplayForm(Field(rows.value(1), "CATELCODE"), c.Year),
+  r.CellText = WithKbk(KbkYearForm(Field(rows.value(1), "CATELCODE"), c.Year),
                        AccountShown(c, Field(rows[0], "CATELCODE")));
   return r;
 }
@@ -388,7 +387,7 @@ TChoiceResult SchResult(const TChoiceContext& c, const QList<TChosenRow>& rows) 
   const QString account = c.FinCode + Field(rows[0], "SCH_DK1") + Field(rows[0], "SCH_DK2");
   const QString kosgu = threeLists ? Field(rows[1], "CATELCODE") : Field(rows[0], "SCH_DK3");
   r.Neighbours = {{3, kosgu}};
-  r.CellText = WithKbk(KbkDisplayForm(Field(rows.value(threeLists ? 2 : 1), "CATELCODE"), c.Year), account);
+  r.CellText = WithKbk(KbkYearForm(Field(rows.value(threeLists ? 2 : 1), "CATELCODE"), c.Year), account);
   return r;
 }
 
@@ -515,11 +514,6 @@ const TChoiceRule kRules[] = {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-QString KbkDisplayForm(const QString& code, int year) {
-  if (code.size() < 18) return code;
-  return year >= 2016 ? code.mid(3, 17) : code.left(17);
-}
 
 QString KbkLookupPrefix(const QString& code) {
   if (code.isEmpty() || code.size() >= 18 || code.startsWith(QLatin1String("710"))) return code;

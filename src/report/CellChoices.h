@@ -116,9 +116,6 @@ bool ApplyChoiceResult(TInputControl& engine, int row, int col, const TChoiceRes
 int ChoicePositionRow(const TIBDataSet& dataSet, const TChoicePosition& position);
 // The extra condition of a following list for the leader's current row.
 QString ChoiceFollowCondition(const TChoiceFollow& follow, const TIBDataSet& leader);
-// A KBK code as account cells show it: a code of 18 or more characters is cut
-// to 17, its first 17 before 2016 and its characters 4 to 20 from 2016 on.
-QString KbkDisplayForm(const QString& code, int year);
 // The beginning of the catalog code a cell's KBK stands for: a code shorter
 // than 18 characters that does not start with "710" gets "710" in front.
 QString KbkLookupPrefix(const QString& code);

@@ -1,13 +1,16 @@
 #pragma once
-// Rendering the field model of an open report into its grid, reading edited
-// cells back into records, storing records, and the formula language of
-// computed cells. Shared by the editing and the consolidation engines; every
-// function works on the report model it is given.
+// Drawing the field model of an open report into its grid: record attributes and
+// single values as the attribute codec shows them, groups laid out from the
+// shadow grid, computed cells recalculated. Shared by the editing and the
+// consolidation engines; every function works on the report model it is given.
+// Nothing here reads a cell back: the model holds the values.
 
+#include "report/Formula.h"
 #include "report/ReportModel.h"
 #include "xls/Grid.h"
 
-// Writes one record attribute (or the field's formula over the record) into a cell.
+// Writes one record attribute (or the field's formula over the record) into a
+// cell, and what the attribute shows beside it (names next to codes).
 void ShowFieldMRCell(TReportModel& model, TGrid& grid, TField& field, const TFieldMR& fieldMR, int aRow, int aCol);
 // Renders group nGrp (0-based): rows added or removed so the group fits its
 // visible records, template rows copied from the shadow grid, values shown.
@@ -19,26 +22,15 @@ void DrawGroup(TReportModel& model, int nGrp, TGrid& grid, const TGrid& shadow, 
 void StoreComputedAttribs(TReportModel& model, int nGrp, TFieldMR& fieldMR);
 // Every static input field's value into its cell.
 void ShowUserFields(TReportModel& model, TGrid& grid);
-// Every group, the static records, then the static input fields.
+// Every group, the static records (their fields take the values shown), then
+// the static input fields.
 void ShowAllData(TReportModel& model, TGrid& grid, const TGrid& shadow);
-// Reads a cell into a record (the inverse of ShowFieldMRCell).
-void CellToFieldMR(TReportModel& model, const TGrid& grid, int aCol, int aRow, bool rebuildKeys, TFieldMR& fieldMR,
-                   const TField& field);
-// Writes the records of the model under a header; false when any write failed.
-bool SaveFieldMRList(TReportModel& model, const TGrid& grid, qint64 formHeaderId, qint64 reportId);
 // Every horizontal page break at a row >= fromRow moves by delta.
 void ShiftPageBreaks(TGrid& grid, int fromRow, int delta);
 
 // Recalculates the static computed cells of the model into the grid until a
 // pass calculates nothing new (every pass that makes progress calculates at
-// least one cell, so this ends). The names of cells whose formulas refer to
-// each other in a circle, left uncalculated, go to `circular`.
+// least one cell, so this ends). Each calculated field keeps its value as its
+// cell shows it and is marked Calculated. The names of cells whose formulas
+// refer to each other in a circle, left uncalculated, go to `circular`.
 void RecalcStaticAutoFields(TReportModel& model, TGrid& grid, QStringList* circular);
-// A cell text as its field's value type stores it: an integer, a float, or
-// (text) neither. The texts are the grid's own, so the tolerant reading is exact.
-void ParseCellByType(const QString& text, TValTypeEnum type, int* i, double* d);
-
-// Evaluates a computed field's formula, over a record in a group context (null
-// for a static field). An invalid QVariant is "not computable yet"; any failing
-// operation gives 0.
-QVariant EvalFormula(const TReportModel& model, const TField& field, const TFieldMR* fieldMR);

@@ -1,7 +1,9 @@
 #include "report/InputControl.h"
 
 #include "db/DBManager.h"
+#include "report/AttribCodec.h"
 #include "report/FieldRender.h"
+#include "report/ReportStore.h"
 #include "report/Template.h"
 #include "report/TemplateDb.h"
 #include "report/TotalData.h"
@@ -42,93 +44,23 @@ QList<int> InputColumns(const TGrp& grp) {
   return cols;
 }
 
-// A typed date: dd.MM.yyyy or dd.MM.yy.
-bool IsTypedDate(const QString& text) {
-  const QStringList parts = text.trimmed().split(QLatin1Char('.'));
-  if (parts.size() != 3) return false;
-  QString year = parts[2];
-  if (year.size() <= 2) year = QStringLiteral("20") + PadLeft(year, QLatin1Char('0'), 2);
-  bool d = false, mo = false, y = false;
-  const QDate date(year.toInt(&y), parts[1].toInt(&mo), parts[0].toInt(&d));
-  return d && mo && y && date.isValid();
-}
-
-// A typed catalog code that the record did not resolve to an element: such a
-// code is refused, never read as "none". Elements chosen by name or in their
-// own dialogs are not typed as codes.
-bool UnknownTypedCode(const TField& field, const QString& shown, const TFieldMR& r) {
-  const TFieldAttribEnum chosen = field.Attrib == FLD_SCH ? FLD_ACCD : field.Attrib;
-  const bool typedCode = !FieldMRDescTable[size_t(chosen)].Sprav.isEmpty() && chosen != FLD_SUBSIDIC &&
-                         chosen != FLD_CREASON && chosen != FLD_GOSUSL && chosen != FLD_KRDOCTYPE;
-  return typedCode && !shown.trimmed().isEmpty() && FieldValueIsEmpty(r[chosen]);
-}
-
-// The text a cell of `field` shows for the typed `text`; false with the reason
-// when the cell cannot take it.
-bool CheckTypedText(const TReportModel& m, const TField& field, bool inGroup, const QString& text, QString* shown,
-                    QString* error) {
-  const QString t = text.trimmed();
-  const TFieldMRDesc& desc = FieldMRDescTable[size_t(field.Attrib)];
-  switch (field.Attrib) {
-    case FLD_KRDOCDATE:
-    case FLD_DATE1:
-      if (!t.isEmpty() && t != QLatin1String("0") && !IsTypedDate(t)) {
-        *error = QStringLiteral("«%1»: это не дата. Пишите дату так: 31.12.2024").arg(t);
-        return false;
-      }
-      *shown = t;
-      return true;
-    case FLD_YEAR: {
-      bool ok = false;
-      const int y = t.toInt(&ok);
-      if (!t.isEmpty() && t != QLatin1String("0") && (!ok || y < 0 || (t.size() != 4 && t.size() > 2))) {
-        *error = QStringLiteral("«%1»: это не год. Пишите год четырьмя цифрами, например: 2024").arg(t);
-        return false;
-      }
-      *shown = t;
-      return true;
-    }
-    default: break;
+// The text the cell three columns right of an account cell (FLD_SCH) shows for
+// the record: the KOSGU the account cell is read with. The group's input cells
+// are drawn in list order, each with what it writes beside it; the last one
+// written there counts.
+QString KosguBeside(const TReportModel& m, const TGrp& grp, const TField& field, const TFieldMR& r) {
+  if (field.Attrib != FLD_SCH) return QString();
+  const TCodecContext ctx = CodecContext(m);
+  const int col = field.Col + 3;
+  QString text;
+  for (const TField& f : grp.UserFieldList) {
+    if (f.Row != field.Row) continue;
+    const TCellTexts t = Format(r, f.Attrib, f.ValType, ctx);
+    if (f.Col == col) text = t.Text;
+    for (const auto& [offset, beside] : t.Beside)
+      if (f.Col + offset == col) text = beside;
   }
-  // Catalog cells and memo lines are chosen in dialogs, which give their texts as they are.
-  if (inGroup && (!desc.Sprav.isEmpty() || field.Attrib == FLD_STRMEMO)) {
-    *shown = text;
-    return true;
-  }
-  switch (field.ValType) {
-    case TValTypeEnum::FLT: {
-      if (t.isEmpty()) {
-        shown->clear();
-        return true;
-      }
-      double v = 0;
-      if (!ParseTypedNumber(t, TNumberKind::Float, &v, error)) return false;
-      *shown = m.FormatFloat(v);
-      return true;
-    }
-    case TValTypeEnum::INT: {
-      if (t.isEmpty()) {
-        shown->clear();
-        return true;
-      }
-      const bool positive = !m.Header.GrpList().isEmpty() && m.Header.NumbersPositive();
-      double v = 0;
-      if (!ParseTypedNumber(t, positive ? TNumberKind::PositiveInteger : TNumberKind::Integer, &v, error)) return false;
-      *shown = QString::number(qint64(v));
-      return true;
-    }
-    default: {
-      const int max = inGroup ? desc.MaxLength : kValueStrMaxLength;
-      if (max > 0 && TextLength(text) > max) {
-        *error = QStringLiteral("Текст длиннее %1 знаков не помещается в эту графу (в нем %2 знаков).")
-                     .arg(max)
-                     .arg(TextLength(text));
-        return false;
-      }
-      *shown = text;
-      return true;
-    }
-  }
+  return text;
 }
 
 }  // namespace
@@ -336,21 +268,15 @@ void TInputControl::ReloadCatalogRefs(TReportModel& model) {
   // A copy from another period: catalog references are those of the current year.
   const int year = Context().Year();
   for (TFieldMR& r : model.Records->FieldMRList()) {
-    for (TFieldAttribEnum a : {FLD_SUBSIDIC, FLD_GOSUSL, FLD_CREASON, FLD_ACCD, FLD_ACCC, FLD_ACCDFIN}) {
+    for (int a = kFirstDataAttrib; a <= kLastDataAttrib; ++a) {
+      if (!LookupByYear(TFieldAttribEnum(a))) continue;
       const qint64 id = FieldValueToInt64(r[a]);
       if (id <= 0) continue;
-      const QString catalog = QString(FieldMRDescTable[size_t(a)].Sprav);
-      const QString code = FDb.Catalog_GetCodeById(catalog, id);
+      const QString code = FDb.Catalog_GetCodeById(QString(FieldMRDescTable[size_t(a)].Sprav), id);
       if (code.isEmpty()) continue;
-      qint64 found = -1;
-      if (a == FLD_SUBSIDIC || a == FLD_GOSUSL)
-        found = FDb.Catalog_GetIdByCodeAndYear(catalog, code, year);
-      else if (a == FLD_CREASON)
-        found = FDb.CReason_GetIdByCodeAndYear(FReportId, code, year);
-      else
-        found = FDb.Account_GetIdByCodeAndYear(code, year);
+      const qint64 found = LookupId(FDb, TFieldAttribEnum(a), code, year, FReportId);
       // An element the current year does not know keeps the old reference.
-      if (found > 0 && found != id) r[a] = MakeFieldValue(a, found);
+      if (found > 0 && found != id) r[a] = MakeFieldValue(TFieldAttribEnum(a), found);
     }
   }
 }
@@ -383,21 +309,15 @@ bool TInputControl::ApplyCellEdit(int row, int col, const QString& text, bool re
     const TField field = records.GetUserFieldByGrpCellCoord(g, col, row);
     const int index = records.GetIndexByRow(g, row);
     if (field.Col < 0 || index < 0) return false;
-    QString shown;
-    if (!CheckTypedText(m, field, true, text, &shown, &FLastError)) return false;
+    // The text is read once, into the record; the row is drawn from it.
     QList<TFieldMR>& list = records.FieldMRList();
-    const QString oldText = FGrid->Text(row, col);
-    const TFieldMR oldRecord = list[index];
-    FGrid->SetText(row, col, shown);
     const QString oldKey = list[index][CACHE_SORTKEY].toString();
-    CellToFieldMR(m, *FGrid, col, row, true, list[index], field);
-    // A code that names no catalog element is refused, never read as "none".
-    if (UnknownTypedCode(field, shown, list[index])) {
-      list[index] = oldRecord;
-      FGrid->SetText(row, col, oldText);
-      FLastError = QStringLiteral("«%1»: такого кода нет в справочнике").arg(shown.trimmed());
+    const QString kosgu = KosguBeside(m, m.Header.GrpList()[g], field, list[index]);
+    QString shown;
+    if (!Parse(text, field.Attrib, field.ValType, CodecContext(m), kosgu, field.Dynamics.Code_Str, list[index], &shown,
+               &FLastError))
       return false;
-    }
+    records.BuildKeys(list[index]);
     StoreComputedAttribs(m, g, list[index]);
     const TFieldMR edited = list[index];
     const bool resorted = edited[CACHE_SORTKEY].toString() != oldKey;
@@ -412,12 +332,15 @@ bool TInputControl::ApplyCellEdit(int row, int col, const QString& text, bool re
       if (newRow >= 0) MoveCursor(newRow, col);
     }
   } else {
-    const TField field = m.Fields.GetUserFieldByCellCoord(col, row);
+    TField field = m.Fields.GetUserFieldByCellCoord(col, row);
     if (field.Col < 0) return false;
+    const TCodecContext ctx = CodecContext(m);
     QString shown;
-    if (!CheckTypedText(m, field, false, text, &shown, &FLastError)) return false;
+    if (!ParseField(text, field, ctx, &shown, &FLastError)) return false;
+    // Every field of the cell takes the value (one in practice).
+    for (TField& f : m.Fields.UserFieldList())
+      if (f.Col == col && f.Row == row) ParseField(text, f, ctx, &shown, &FLastError);
     FGrid->SetText(row, col, shown);
-    UpdateCurrentFieldValue(col, row);
   }
   if (recalc) RecalcAutoFields();
   FReportChanged = true;
@@ -516,10 +439,14 @@ bool TInputControl::AppendTypedRecord(int g, const QList<QPair<TFieldAttribEnum,
     FLastError = QStringLiteral("В отчет нельзя добавить строку группы %1.").arg(g + 1);
     return false;
   }
-  // The texts go into a scratch copy of the body row, where CellToFieldMR reads
-  // them (the account cell also reads the KOSGU cell three columns to its right).
-  QList<QPair<TField, QString>> cells;
-  int rows = 0, cols = 0;
+  // Every text is checked before anything is added; an account cell reads the
+  // KOSGU typed three columns to its right.
+  struct TTyped {
+    TField Field;
+    QString Text, Shown;
+  };
+  QList<TTyped> cells;
+  const TCodecContext ctx = CodecContext(m);
   for (const auto& [attrib, text] : texts) {
     const auto it = std::find_if(grp->UserFieldList.cbegin(), grp->UserFieldList.cend(),
                                  [&](const TField& f) { return f.Attrib == attrib; });
@@ -530,33 +457,31 @@ bool TInputControl::AppendTypedRecord(int g, const QList<QPair<TFieldAttribEnum,
       return false;
     }
     QString shown;
-    if (!CheckTypedText(m, *it, true, text, &shown, &FLastError)) return false;
-    cells.append({*it, shown});
-    rows = std::max(rows, it->Row + 1);
-    cols = std::max(cols, it->Col + 4);
+    if (!CheckTyped(text, it->Attrib, it->ValType, true, ctx, &shown, &FLastError)) return false;
+    cells.append({*it, text, shown});
   }
-  TGrid scratch;
-  scratch.SetSize(rows, cols);
-  for (const auto& [field, shown] : cells) scratch.SetText(field.Row, field.Col, shown);
+  const auto typedAt = [&](int row, int col) {
+    QString shown;
+    for (const TTyped& c : cells)
+      if (c.Field.Row == row && c.Field.Col == col) shown = c.Shown;
+    return shown;
+  };
   TFieldMRList& records = *m.Records;
   if (!records.AppendBlank(g, FFinId)) return false;
   TFieldMR& r = records.FieldMRList().last();
-  for (const auto& [field, shown] : cells) {
-    CellToFieldMR(m, scratch, field.Col, field.Row, true, r, field);
-    if (UnknownTypedCode(field, shown, r)) {
+  for (const TTyped& c : cells) {
+    const QString kosgu = c.Field.Attrib == FLD_SCH ? typedAt(c.Field.Row, c.Field.Col + 3) : QString();
+    QString shown;
+    if (!Parse(c.Text, c.Field.Attrib, c.Field.ValType, ctx, kosgu, c.Field.Dynamics.Code_Str, r, &shown, &FLastError)) {
       records.FieldMRList().removeLast();
       --m.Header.GrpList()[g].Count;
-      FLastError = QStringLiteral("«%1»: такого кода нет в справочнике").arg(shown.trimmed());
       return false;
     }
   }
+  records.BuildKeys(r);
   StoreComputedAttribs(m, g, r);
   FReportChanged = true;
   return true;
-}
-
-void TInputControl::UpdateCurrentFieldValue(int col, int row) {
-  FModel->Fields.UpdateUserFieldValue(col, row, FGrid->Text(row, col));
 }
 
 void TInputControl::MoveCursor(int row, int col) {
@@ -925,28 +850,10 @@ TSaveResult TInputControl::WriteDataToDB(THiddenValues hidden) {
 
 bool TInputControl::WriteDataToDB_Common(qint64 headerId) {
   if (FDb.FormData_RemAll(headerId) == -1) return false;
-  const TReportModel& m = *FModel;
-  for (const TField& f : m.Fields.UserFieldList()) {
-    const QString text = FGrid->Text(f.Row, f.Col);
-    int i = 0;
-    double d = 0;
-    ParseCellByType(text, f.ValType, &i, &d);
-    if ((f.ValType == TValTypeEnum::INT && i == 0) || (f.ValType == TValTypeEnum::FLT && d == 0)) continue;
-    if (FDb.FormMetaData_Syn(FReportId, headerId, f.Code, f.Name, int(f.ValType), text, i, d) == -1) return false;
-  }
-  for (const TField& f : m.Fields.AutoFieldList()) {
-    const QString text = FGrid->Text(f.Row, f.Col);
-    int i = 0;
-    double d = 0;
-    ParseCellByType(text, f.ValType, &i, &d);
-    if (FDb.FormMetaData_Syn(FReportId, headerId, f.Code.section(QLatin1Char('='), 0, 0), f.Name, int(f.ValType), text,
-                               i, d) == -1)
-      return false;
-  }
-  return true;
+  return SaveFieldValues(*FModel, headerId, FReportId, true);
 }
 
 bool TInputControl::WriteDataToDB_MR(qint64 headerId) {
   if (FDb.FormDataMR_RemAll(headerId) == -1) return false;
-  return SaveFieldMRList(*FModel, *FGrid, headerId, FReportId);
+  return SaveFieldMRList(*FModel, headerId, FReportId);
 }

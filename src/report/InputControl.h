@@ -133,8 +133,6 @@ class TInputControl {
   bool AppendTypedRecord(int g, const QList<QPair<TFieldAttribEnum, QString>>& texts);
   // The record shown at `row` (a copy); none when the row shows no detail record.
   std::optional<TFieldMR> RecordAt(int row) const;
-  // The static input field at that cell takes the cell's text.
-  void UpdateCurrentFieldValue(int col, int row);
   // Moves the cursor to the next input cell.
   void GotoNextField();
   // Adds a repeated row after the cursor's group (see the .cpp); true when added.

@@ -389,8 +389,8 @@ TEST_F(CellChoices, PositionsFollowingListsAndKbkForms) {
       {"", 2024, "", ""},
   };
   for (const auto& k : kbk) {
-    EXPECT_EQ(KbkDisplayForm(QLatin1String(k.code), k.year), QLatin1String(k.shown)) << k.code;
-    EXPECT_EQ(KbkLookupPrefix(KbkDisplayForm(QLatin1String(k.code), k.year)), QLatin1String(k.lookup)) << k.code;
+    EXPECT_EQ(KbkYearForm(QLatin1String(k.code), k.year), QLatin1String(k.shown)) << k.code;
+    EXPECT_EQ(KbkLookupPrefix(KbkYearForm(QLatin1String(k.code), k.year)), QLatin1String(k.lookup)) << k.code;
   }
   db.LinkData(QStringLiteral("Alter5"));
   TDataSource* src = db.Choice_Browse(TdmDB::TChoiceBrowse::Combinations, QString(), {{QStringLiteral("DK"), 0}});
