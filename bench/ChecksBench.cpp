@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   dmDB = &db;
   session.UpdateDir = QStringLiteral(RDX_PROGRAM_DIR) + QStringLiteral("/UPDATE/");
   db.IBDatabaseMain.DatabaseName = dir.filePath(QStringLiteral("bench.fdb"));
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   if (!inst.CreateNewDB() || !db.ConnectDB()) Die(inst.GetLastError() + db.GetLastError());
   TSampleIds ids;
   QString error;

@@ -99,7 +99,7 @@ qint64 PlainRows(TdmDB& db, const char* sql, const fb::TParams& p) {
 }
 
 void Build(const TSpec& s) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   dmDB->IBDatabaseMain.DatabaseName = s.Db;
   if (!inst.CreateNewDB() || !dmDB->ConnectDB()) Die(inst.GetLastError() + dmDB->GetLastError());
   TSampleIds ids;

@@ -48,7 +48,7 @@ struct TBenchDb {
     dmDB = &db;
     session.UpdateDir = QStringLiteral(RDX_PROGRAM_DIR) + QStringLiteral("/UPDATE/");
     db.IBDatabaseMain.DatabaseName = dir.filePath(QStringLiteral("bench.fdb"));
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     if (!inst.CreateNewDB() || !db.ConnectDB()) {
       std::fprintf(stderr, "cannot create the database: %s\n", qUtf8Printable(inst.GetLastError() + db.GetLastError()));
       std::exit(1);

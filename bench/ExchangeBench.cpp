@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   const auto create = [&](TdmDB& db, const QString& name) {
     dmDB = &db;
     db.IBDatabaseMain.DatabaseName = dir.filePath(name);
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     if (!inst.CreateNewDB() || !db.ConnectDB()) Die(inst.GetLastError() + db.GetLastError());
   };
   TdmDB source, target;

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   session.UpdateDir = QStringLiteral(RDX_PROGRAM_DIR) + QStringLiteral("/UPDATE/");
   session.TemplatesDir = QStringLiteral(RDX_SOURCE_DIR) + QStringLiteral("/tests/fixtures/templates/");
   db.IBDatabaseMain.DatabaseName = dir.filePath(QStringLiteral("bench.fdb"));
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   if (!inst.CreateNewDB() || !db.ConnectDB()) Die(inst.GetLastError() + db.GetLastError());
   TSampleIds ids;
   QString error;

@@ -156,6 +156,10 @@ class TdmDB {
   qint64 Catalog_Mod(const QString& catalogName, qint64 id, const QString& code, const QString& name,
                      const QString& nameShort = QString(), int type = -1, int subType = -1);
   qint64 Catalog_Rem(const QString& catalogName, qint64 id);
+  // Every element of a catalog as ID, CATELCODE, by code (caller-owned). False
+  // (and `rows` empty) for a catalog name that is not a plain identifier or a
+  // failing query, with the message.
+  bool Catalog_GetCodes(const QString& catalogName, TDataRows* rows);
   QString Catalog_GetNameById(const QString& catalogName, qint64 id);
   QString Catalog_GetCodeById(const QString& catalogName, qint64 id);
   QString Catalog_GetNameByCode(const QString& catalogName, const QString& code);
@@ -503,6 +507,9 @@ class TdmDB {
   bool Checks_Copy(qint64 reportSetId, const QDate& period);
   TDataSource* Checks_GetAllFromReportSetAndPeriod(qint64 reportSetId, const QDate& period);
   TDataSource* Checks_GetErrorsFromReportSetAndPeriod(qint64 reportSetId, const QDate& period);
+  // The check rows of the results list (the check engine browses them into the
+  // slot the list filters) are all shown again: a run must see every one.
+  void Checks_ShowAllResults() { IBDataSetAlter4.SetFiltered(false); }
   qint64 Checks_SetResById(qint64 checkId, double resL, double resR, int resType, const QDateTime& periodR);
   bool Checks_UpdateRes(qint64 id, double res);
   TDataSource* Checks_GetFromChecksForNumGrp(qint64 numGroup, bool flagL);
@@ -551,6 +558,14 @@ class TdmDB {
   // back, and ends the batch (the browses run in their own transactions again
   // after a read-only batch). True only when the batch was committed.
   bool EndBatch(bool commit);
+  // While on, the slot browses run in the execute (batch) transaction and see
+  // what the batch has written so far; gives the setting it replaces, so a
+  // caller can put it back.
+  bool SetBrowseInBatch(bool on) {
+    const bool was = BrowseInExecuteTransaction;
+    BrowseInExecuteTransaction = on;
+    return was;
+  }
   bool BatchFailed() const { return FBatchFailed; }
 
   // --- scripts -------------------------------------------------------------

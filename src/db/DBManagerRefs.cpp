@@ -110,6 +110,13 @@ QString TdmDB::CatalogTable(const QString& catalogName) {
   return catalogName.toUpper();
 }
 
+bool TdmDB::Catalog_GetCodes(const QString& catalogName, TDataRows* rows) {
+  *rows = TDataRows();
+  const QString table = CatalogTable(catalogName);
+  if (table.isEmpty()) return false;
+  return BrowseRows(QStringLiteral("SELECT ID, CATELCODE FROM ") + table + QStringLiteral(" ORDER BY CATELCODE"), {}, rows);
+}
+
 // ---------------------------------------------------------------------------
 // Users
 

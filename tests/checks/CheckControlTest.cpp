@@ -445,7 +445,7 @@ TEST_F(CheckRun, ADatabaseOfAnEarlierBuildGetsTheOutcomeTable) {
   ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP TABLE CHECKRUNS;"))) << db.GetLastError().toStdString();
   ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP SEQUENCE GEN_CHECKRUNS_ID;"))) << db.GetLastError().toStdString();
   EXPECT_EQ(db.CheckRuns_Add(ids.School, period, set, 2, QDateTime::currentDateTime(), 1, 0, 0), -1);
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();
   ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();  // nothing missing: nothing done
   EXPECT_GT(db.CheckRuns_Add(ids.School, period, set, 2, QDateTime::currentDateTime(), 1, 0, 0), 0);

@@ -823,7 +823,7 @@ TEST_F(TotalControl, TheSubtreeQueriesReadThroughIndexesAndAnOlderDatabaseGetsTh
   EXPECT_EQ(hasIndex(), 1);
   ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP INDEX IX_FORMHEADERS_REPORT;"))) << db.GetLastError().toStdString();
   EXPECT_EQ(hasIndex(), 0);
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();
   ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();  // nothing missing: nothing done
   EXPECT_EQ(hasIndex(), 1);

@@ -31,7 +31,7 @@ class DbUpdate : public ::testing::Test {
     WriteVersion1();
     file = TestDbFolder() + QStringLiteral("/dbu-") + Uid() + QStringLiteral(".fdb");
     db.IBDatabaseMain.DatabaseName = TestDbName(file);
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     ASSERT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
     ASSERT_TRUE(db.ConnectDB());
     // The user's data, which every update must keep.
@@ -107,7 +107,7 @@ class DbUpdate : public ::testing::Test {
     db.DisconnectDB();
     const QString other = TestDbName(TestDbFolder() + QStringLiteral("/dbo-") + Uid() + QStringLiteral(".fdb"));
     db.IBDatabaseMain.DatabaseName = other;
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     EXPECT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
     fb::TConnectParams p = db.ConnectParams();
     const QString archive = TestDbFolder() + QStringLiteral("/arch-") + Uid() + QStringLiteral(".FDK");

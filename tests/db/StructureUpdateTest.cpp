@@ -49,7 +49,7 @@ class StructureUpdate : public ::testing::Test {
     name = NewTestDatabase();
     db.IBDatabaseMain.DatabaseName = name;
     ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     for (const char* kind : {"Triggers", "Procedures", "ForeignKeys"})
       ASSERT_TRUE(inst.DropDBObjects(QLatin1String(kind))) << inst.GetLastError().toStdString();
     for (const char* sql : {
@@ -92,7 +92,7 @@ class StructureUpdate : public ::testing::Test {
 // update of a database of this version runs the same scripts again in
 // DbUpdateProgramScripts.FullUpdateOfTheProgramDatabase.
 TEST_F(StructureUpdate, VersionTwoMarksHeadersAndMakesTheScratchTablesPrivate) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.UpdateDB(false, false, false)) << inst.GetLastError().toStdString();
   EXPECT_EQ(db.SetDBVersion(), ProgramDBVersion());
 

@@ -24,7 +24,7 @@ namespace {
 
 TEST_F(DbUpdate, FromOneToThreeRunsTheScriptsInOrderKeepsDataAndRecreatesObjects) {
   WriteVersion3();
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.UpdateDB(false, true, false)) << inst.GetLastError().toStdString();
   EXPECT_EQ(inst.GetLastError(), QStringLiteral("Обновление базы данных успешно выполнено!"));
   EXPECT_EQ(Log(), QStringLiteral("UPD_PRE UPD_00002 UPD_00003 UPD_POST UPM_00002 UPM_00003"));
@@ -49,7 +49,7 @@ TEST_F(DbUpdate, FromOneToThreeRunsTheScriptsInOrderKeepsDataAndRecreatesObjects
   EXPECT_TRUE(backups[0].startsWith(QFileInfo(file).completeBaseName() + QLatin1Char('_')));
 
   // At the target nothing more runs.
-  TUpdInst again;
+  TUpdInst again(*dmDB);
   ASSERT_TRUE(again.UpdateDB(false, true, false));
   EXPECT_EQ(again.GetLastError(), QStringLiteral("Обновление базы данных не требуется!"));
   EXPECT_EQ(Log(), QStringLiteral("UPD_PRE UPD_00002 UPD_00003 UPD_POST UPM_00002 UPM_00003"));
@@ -74,7 +74,7 @@ TEST_F(DbUpdate, AFailingScriptStopsTheUpdateBeforeTheVersionIsWritten) {
       QFile::remove(home.File(QStringLiteral("UPDATE/") + QLatin1String(c.script)));
     else
       Write(c.script, c.content);
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     EXPECT_FALSE(inst.UpdateDB(false, false, false));
     EXPECT_TRUE(inst.GetLastError().contains(QLatin1String(c.message))) << inst.GetLastError().toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT PARAMVALUE FROM SYSPARAMS WHERE PARAMNAME = 'DBVERSION'")), QStringLiteral("1"));
@@ -84,7 +84,7 @@ TEST_F(DbUpdate, AFailingScriptStopsTheUpdateBeforeTheVersionIsWritten) {
       EXPECT_EQ(Log(), QString());
     }
     // Run again, it starts from the stored version, whatever the first run dropped.
-    TUpdInst rerun;
+    TUpdInst rerun(*dmDB);
     EXPECT_FALSE(rerun.UpdateDB(false, false, false));
     EXPECT_FALSE(rerun.GetLastError().contains(QStringLiteral("версию"))) << rerun.GetLastError().toStdString();
     // A new database at version 1 for the next case.
@@ -92,7 +92,7 @@ TEST_F(DbUpdate, AFailingScriptStopsTheUpdateBeforeTheVersionIsWritten) {
     file = TestDbFolder() + QStringLiteral("/dbu-") + Uid() + QStringLiteral(".fdb");
     db.IBDatabaseMain.DatabaseName = TestDbName(file);
     WriteVersion1();
-    TUpdInst create;
+    TUpdInst create(*dmDB);
     ASSERT_TRUE(create.CreateNewDB()) << create.GetLastError().toStdString();
     ASSERT_TRUE(db.ConnectDB());
     Run(QStringLiteral("INSERT INTO DATA (KIND_ID, VAL) VALUES (1, 'a')"));
@@ -105,7 +105,7 @@ TEST_F(DbUpdate, AFailingScriptStopsTheUpdateBeforeTheVersionIsWritten) {
 
 TEST_F(DbUpdate, BackupAndRestoreRoundTripKeepsTheBackup) {
   Run(QStringLiteral("UPDATE DATA SET VAL = 'до' WHERE KIND_ID = 1"));
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.BackupDB(QStringLiteral("round"), 0)) << inst.GetLastError().toStdString();
   EXPECT_TRUE(db.IBDatabaseMain.Connected());  // reopened
   Run(QStringLiteral("UPDATE DATA SET VAL = 'после' WHERE KIND_ID = 1"));
@@ -144,7 +144,7 @@ TEST_F(DbUpdate, PurgeRunsOnlyAfterASuccessfulBackupAndOnlyOnOldCopies) {
   const QString live = db.IBDatabaseMain.DatabaseName;
   db.DisconnectDB();
   db.IBDatabaseMain.DatabaseName = TestDbName(TestDbFolder() + QStringLiteral("/missing-") + Uid() + QStringLiteral(".fdb"));
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   EXPECT_FALSE(inst.BackupDB(QStringLiteral("failed"), 1));
   EXPECT_FALSE(inst.GetLastError().isEmpty());
   EXPECT_EQ(listing(), all);
@@ -164,7 +164,7 @@ TEST_F(DbUpdate, PurgeRunsOnlyAfterASuccessfulBackupAndOnlyOnOldCopies) {
 }
 
 TEST_F(DbUpdate, ACorruptBackupLeavesTheDatabaseAndTheBackup) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.BackupDB(QStringLiteral("good"), 0)) << inst.GetLastError().toStdString();
   const QByteArray good = ReadBytes(BackupDirPath() + QStringLiteral("good.FDK"));
   ASSERT_GT(good.size(), 1000);
@@ -203,7 +203,7 @@ TEST_F(DbUpdate, ABackupNeverDestroysTheDatabaseOrTheFileItWouldReplace) {
                                 QLatin1Char('/') + QFileInfo(file).fileName()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     EXPECT_FALSE(inst.BackupDBFile(c.target, 0));
     EXPECT_TRUE(inst.GetLastError().contains(QStringLiteral("самой базы данных"))) << inst.GetLastError().toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
@@ -218,11 +218,11 @@ TEST_F(DbUpdate, ABackupNeverDestroysTheDatabaseOrTheFileItWouldReplace) {
   const QString live = db.IBDatabaseMain.DatabaseName;
   db.DisconnectDB();
   db.IBDatabaseMain.DatabaseName = TestDbName(TestDbFolder() + QStringLiteral("/missing-") + Uid() + QStringLiteral(".fdb"));
-  TUpdInst failing;
+  TUpdInst failing(*dmDB);
   EXPECT_FALSE(failing.BackupDBFile(archive, 0));
   EXPECT_EQ(ReadBytes(archive), earlier);
   db.IBDatabaseMain.DatabaseName = live;
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.BackupDBFile(archive, 0)) << inst.GetLastError().toStdString();
   if (!TestDbServerMode()) {
     EXPECT_EQ(inst.BackupFile(), archive);
@@ -251,7 +251,7 @@ TEST_F(DbUpdate, ARestoreTakesOnlyAnRdxArchiveNotNewerThanTheProgram) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     EXPECT_FALSE(inst.RestoreDBFile(c.archive, true, false));
     EXPECT_TRUE(inst.GetLastError().contains(QString::fromUtf8(c.message))) << inst.GetLastError().toStdString();
     EXPECT_TRUE(inst.GetLastError().contains(QStringLiteral("База данных не изменена")));
@@ -274,7 +274,7 @@ TEST_F(DbUpdate, ARestoreSavesTheDatabaseFirstOrStopsAndCreatesAMissingOne) {
   if (!TestDbServerMode()) {
     const QString folder = session.BackupDir;
     session.BackupDir = WriteBytes(TestDbFolder() + QStringLiteral("/plain-") + Uid(), "x") + QStringLiteral("/BACKUP/");
-    TUpdInst refused;
+    TUpdInst refused(*dmDB);
     EXPECT_FALSE(refused.RestoreDBFile(archive, false, false));
     EXPECT_TRUE(refused.GetLastError().contains(QStringLiteral("перед восстановлением"))) << refused.GetLastError().toStdString();
     EXPECT_EQ(Scalar(dataSql), QStringLiteral("десять,двадцать"));
@@ -282,7 +282,7 @@ TEST_F(DbUpdate, ARestoreSavesTheDatabaseFirstOrStopsAndCreatesAMissingOne) {
     session.BackupDir = folder;
   }
 
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.RestoreDBFile(archive, false, false)) << inst.GetLastError().toStdString();
   EXPECT_EQ(inst.RestoredVersion(), 1);
   if (!TestDbServerMode()) {
@@ -295,7 +295,7 @@ TEST_F(DbUpdate, ARestoreSavesTheDatabaseFirstOrStopsAndCreatesAMissingOne) {
                     .hasMatch())
         << backups[0].toStdString();
     EXPECT_EQ(inst.PreRestoreBackup(), BackupDirPath() + backups[0]);
-    TUpdInst back;
+    TUpdInst back(*dmDB);
     ASSERT_TRUE(back.RestoreDBFile(inst.PreRestoreBackup(), false, false)) << back.GetLastError().toStdString();
     EXPECT_EQ(Scalar(dataSql), QStringLiteral("десять,двадцать"));
   } else {
@@ -309,7 +309,7 @@ TEST_F(DbUpdate, ARestoreSavesTheDatabaseFirstOrStopsAndCreatesAMissingOne) {
   db.DisconnectDB();
   const QString fresh = TestDbFolder() + QStringLiteral("/fresh-") + Uid() + QStringLiteral(".fdb");
   db.IBDatabaseMain.DatabaseName = TestDbName(fresh);
-  TUpdInst create;
+  TUpdInst create(*dmDB);
   ASSERT_TRUE(create.RestoreDBFile(archive, false, false)) << create.GetLastError().toStdString();
   EXPECT_TRUE(create.RestoredDatabase().isEmpty());
   EXPECT_TRUE(create.PreRestoreBackup().isEmpty());
@@ -329,7 +329,7 @@ TEST_F(DbUpdate, TheNextRestoreRemovesOnlyCopiesAKilledRestoreLeft) {
                            WriteBytes(dir + QStringLiteral("other-") + Uid() + QStringLiteral(".restore-partial-20200101120000.fdb"), "x"),
                            WriteBytes(dir + base + QStringLiteral("x.restore-partial-20200101120000.fdb"), "x")};
   const QString archive = ArchiveOf({});
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.RestoreDBFile(archive, false, false)) << inst.GetLastError().toStdString();
   EXPECT_EQ(QFileInfo::exists(left), TestDbServerMode());
   for (const QString& f : others) EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
@@ -344,7 +344,7 @@ TEST_F(DbUpdate, LinksAreFollowedNotReplaced) {
   ASSERT_TRUE(QFile::link(file, dbLink));
   db.DisconnectDB();
   db.IBDatabaseMain.DatabaseName = dbLink;
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.RestoreDBFile(archive, false, false)) << inst.GetLastError().toStdString();
   EXPECT_TRUE(QFileInfo(dbLink).isSymLink());
   db.DisconnectDB();
@@ -538,7 +538,7 @@ TEST_F(DbUpdate, ARestoreKilledMidwayLeavesTheDatabaseUsable) {
       "SET TERM ; ^\n")))
       << db.GetLastError().toStdString();
   const QString backup = TestDbFolder() + QStringLiteral("/kill-") + Uid() + QStringLiteral(".FDK");
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.BackupDBFile(backup, 0)) << inst.GetLastError().toStdString();
   const QString written = inst.BackupFile();  // a server adds the time to the name
   Run(QStringLiteral("DELETE FROM BULK WHERE ID >= 100000"));
@@ -593,7 +593,7 @@ TEST(DbUpdateProgramScripts, FullUpdateOfTheProgramDatabase) {
   const auto count = [&](const char* sql) { return db.Execute(-1, [&] { return db.Exec(QLatin1String(sql)).Rows[0][0].toInt(); }); };
   const int procedures = count("SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0");
   const int keys = count("SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'");
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   EXPECT_TRUE(inst.UpdateDB(true, false, false)) << inst.GetLastError().toStdString();
   EXPECT_EQ(db.SetDBVersion(), version);
   EXPECT_EQ(count("SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0"), procedures);

@@ -65,7 +65,7 @@ class UpdateFolder : public ::testing::Test {
 };
 
 TEST_F(UpdateFolder, CreatesTablesLoadsCatalogsAndWritesTheVersion) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
   EXPECT_FALSE(db.IBDatabaseMain.Connected());  // closed afterwards
   ASSERT_TRUE(db.ConnectDB());
@@ -116,7 +116,7 @@ TEST_F(UpdateFolder, FailedCreationLeavesNothing) {
     const QString path = home.Path() + QStringLiteral("/UPDATE/") + QLatin1String(c.file);
     if (c.content) Write(c.file, c.content);
     else ASSERT_TRUE(QFile::remove(path));
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     EXPECT_FALSE(inst.CreateNewDB());
     EXPECT_TRUE(inst.GetLastError().contains(QString::fromUtf8(c.message))) << inst.GetLastError().toStdString();
     EXPECT_FALSE(inst.GetLastError().contains(QStringLiteral("удалить не удалось"))) << inst.GetLastError().toStdString();
@@ -130,7 +130,7 @@ TEST_F(UpdateFolder, FailedCreationLeavesNothing) {
 // A database that is there already is neither overwritten nor removed, even
 // when the scripts would fail.
 TEST_F(UpdateFolder, ExistingDatabaseIsNeverTouched) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
   ASSERT_TRUE(db.ConnectDB());
   ASSERT_TRUE(db.ExecScript(QStringLiteral("INSERT INTO CAT VALUES (99, 'Свое');")));
@@ -151,7 +151,7 @@ TEST_F(UpdateFolder, ExistingDatabaseIsNeverTouched) {
 TEST_F(UpdateFolder, CreationThatCannotStart) {
   file = TestDbFolder() + QStringLiteral("/no-such-folder/x.fdb");
   db.IBDatabaseMain.DatabaseName = TestDbName(file);
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   EXPECT_FALSE(inst.CreateNewDB());
   EXPECT_FALSE(inst.GetLastError().isEmpty());
   EXPECT_FALSE(inst.DatabaseExisted());

@@ -122,7 +122,7 @@ QString TemplateDatabase() {
     TdmDB db;
     dmDB = &db;
     db.IBDatabaseMain.DatabaseName = TestDbName(file);
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     const bool ok = inst.CreateNewDB();
     dmDB = savedDb;
     Session = savedSession;
