@@ -1,4 +1,5 @@
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "util/Passwords.h"
 #include "TestSupport.h"
 #include "core/Session.h"
@@ -44,7 +45,7 @@ class UpdateFolder : public ::testing::Test {
     const QString secret = QStringLiteral("INSERT INTO CAT_SECRET VALUES (3, 'Скрытый');\r\nINSERT INTO CAT_SECRET VALUES (4, 'Еще');\r\n");
     Write("TBL_CAT_SECRET.SQL", ScramblePassword(secret, FixedScrambleKey()).toLatin1() + "\r\n");
     file = TestDbFolder() + QStringLiteral("/upd-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".fdb");
-    db.IBDatabaseMain.DatabaseName = TestDbName(file);
+    db.SetDatabaseName(TestDbName(file));
   }
   void TearDown() override {
     db.DisconnectDB();
@@ -53,7 +54,7 @@ class UpdateFolder : public ::testing::Test {
   }
   void Write(const char* name, const QByteArray& data) { home.WriteFile(QStringLiteral("UPDATE/") + QLatin1String(name), data); }
   qint64 Scalar(const QString& sql) {
-    return db.Execute(qint64(-1), [&] { return db.Exec(sql).Rows[0][0].toLongLong(); });
+    return TestExecute(db, qint64(-1), [&] { return TestExec(db, sql).Rows[0][0].toLongLong(); });
   }
   TTempHome home;
   TDialogRecorder dialogs;
@@ -67,7 +68,7 @@ class UpdateFolder : public ::testing::Test {
 TEST_F(UpdateFolder, CreatesTablesLoadsCatalogsAndWritesTheVersion) {
   TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
-  EXPECT_FALSE(db.IBDatabaseMain.Connected());  // closed afterwards
+  EXPECT_FALSE(db.Connected());  // closed afterwards
   ASSERT_TRUE(db.ConnectDB());
   EXPECT_EQ(db.SetDBVersion(), QStringLiteral("12"));
   EXPECT_EQ(db.SetSysParam(QStringLiteral("MINPRGVERSION")), QStringLiteral("24.3.050"));
@@ -121,7 +122,7 @@ TEST_F(UpdateFolder, FailedCreationLeavesNothing) {
     EXPECT_TRUE(inst.GetLastError().contains(QString::fromUtf8(c.message))) << inst.GetLastError().toStdString();
     EXPECT_FALSE(inst.GetLastError().contains(QStringLiteral("удалить не удалось"))) << inst.GetLastError().toStdString();
     EXPECT_FALSE(inst.DatabaseExisted());
-    EXPECT_FALSE(db.IBDatabaseMain.Connected());
+    EXPECT_FALSE(db.Connected());
     EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
     EXPECT_FALSE(db.ConnectDB());  // the next start finds nothing to open
   }
@@ -150,7 +151,7 @@ TEST_F(UpdateFolder, ExistingDatabaseIsNeverTouched) {
 // A database on a folder that cannot hold it: nothing is created, nothing removed.
 TEST_F(UpdateFolder, CreationThatCannotStart) {
   file = TestDbFolder() + QStringLiteral("/no-such-folder/x.fdb");
-  db.IBDatabaseMain.DatabaseName = TestDbName(file);
+  db.SetDatabaseName(TestDbName(file));
   TUpdInst inst(*dmDB);
   EXPECT_FALSE(inst.CreateNewDB());
   EXPECT_FALSE(inst.GetLastError().isEmpty());

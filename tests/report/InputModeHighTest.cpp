@@ -4,6 +4,7 @@
 // reports are accepted and one that sent nothing.
 
 #include "../exchange/ExchangeTestSupport.h"
+#include "DbTestDoor.h"
 #include "DbSupport.h"
 #include "ModalSupport.h"
 #include "TestSupport.h"
@@ -110,15 +111,15 @@ class AcceptWindow : public ::testing::Test {
   }
   QList<QVariant> AcceptDates(qint64 org, const QDate& period) {
     QList<QVariant> out;
-    const fb::TRowSet r = db().Execute(fb::TRowSet(), [&] {
-      return db().Exec(QStringLiteral("SELECT DATEACCEPT FROM FORMHEADERS WHERE ID_ORGANIZATION = :O and PERIOD = :P ORDER BY ID"),
+    const fb::TRowSet r = TestExecute(db(), fb::TRowSet(), [&] {
+      return TestExec(db(), QStringLiteral("SELECT DATEACCEPT FROM FORMHEADERS WHERE ID_ORGANIZATION = :O and PERIOD = :P ORDER BY ID"),
                        {{QStringLiteral("O"), org}, {QStringLiteral("P"), period}});
     });
     for (const auto& row : r.Rows) out << row[0];
     return out;
   }
   qint64 Count(const QString& sql, qint64 org) {
-    const fb::TRowSet r = db().Execute(fb::TRowSet(), [&] { return db().Exec(sql, {{QStringLiteral("O"), org}}); });
+    const fb::TRowSet r = TestExecute(db(), fb::TRowSet(), [&] { return TestExec(db(), sql, {{QStringLiteral("O"), org}}); });
     return r.Rows.isEmpty() ? -1 : r.Rows[0][0].toLongLong();
   }
 
@@ -543,8 +544,8 @@ class HeaderDialog : public AcceptWindow {
     return row;
   }
   QDate StoredPeriod(qint64 head) {
-    const fb::TRowSet r = db().Execute(fb::TRowSet(), [&] {
-      return db().Exec(QStringLiteral("SELECT PERIOD, ORGTYPE FROM FORMHEADERS WHERE ID = :O"), {{QStringLiteral("O"), head}});
+    const fb::TRowSet r = TestExecute(db(), fb::TRowSet(), [&] {
+      return TestExec(db(), QStringLiteral("SELECT PERIOD, ORGTYPE FROM FORMHEADERS WHERE ID = :O"), {{QStringLiteral("O"), head}});
     });
     storedType = r.Rows.isEmpty() ? -1 : r.Rows[0][1].toInt();
     return r.Rows.isEmpty() ? QDate() : r.Rows[0][0].toDate();
