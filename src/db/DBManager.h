@@ -3,9 +3,18 @@
 // statement of the program.
 //
 // Contract of every operation: it never throws. On failure it returns its
-// documented default (-1 for ids, false, empty text, 0, or a data source whose
-// data set is closed) and leaves the reason in GetLastError(). GetLastError() is
-// not cleared by successful operations.
+// documented default and leaves the reason in GetLastError(); GetLastError() is
+// not cleared by successful operations. Where a declaration says no more, the
+// default follows from the result type:
+//   qint64 id / count     -1 (a getter by code or name: also -1 when there is none)
+//   bool                  false
+//   QString               empty text (also when there is no such row)
+//   double sum            0 (ErrorsRecorded() tells a failure from a real 0)
+//   TDataSource*          the linked slot's data source, its data set closed;
+//                         valid until that slot is browsed again
+//   bool f(..., TDataRows* rows)  false and `rows` empty; the rows are the
+//                         caller's and stay as they are whatever runs next
+// Add/Mod/Rem operations return the id of the row they wrote or removed.
 //
 // Two patterns:
 //  - execute: the operation starts and commits its own transaction, unless a
@@ -88,6 +97,8 @@ class TdmDB {
   QString DataLinkedTo() const;  // "Main", "Alter2", ...
   // Replaces the record filter of the linked data set (each data set keeps its own).
   void SetFilter(const TFilterOptions& options);
+  // Remembers the current record of every slot; Restore goes back to it in
+  // each slot where that record is still there; Reset forgets them.
   void Fix();
   void Restore();
   void Reset();
@@ -106,10 +117,13 @@ class TdmDB {
   // Stores a new structure version when given one; returns the database's
   // version, "00000" when the call fails.
   QString SetDBVersion(const QString& newVer = QString());
+  // True when the connection is the embedded engine's; false for a server (and on failure).
   bool IsFBEmbedded();
+  // Attachments of the database that are running a statement (1 on failure).
   int ConnectionsCount();
 
   // --- users (stored passwords are compared in their stored form) ---------
+  // Slot browse of the columns below.
   TDataSource* Users_GetAll();
   // Every user: ID, USERNAME, USERPASSWORD, MODE, MODESTR (the mode in words),
   // caller-owned. False (and `rows` empty) with the message on failure.
@@ -144,7 +158,9 @@ class TdmDB {
   // through the program on a database whose image is gone must match it first.
   bool Check_UsersMD5(const QString& fileName);
 
-  // --- generic catalogs (catalog name = table name) -------------------------
+  // --- generic catalogs (catalog name = table name; a name that is not a plain
+  //     identifier fails with "Недопустимое имя справочника: ..."). Browses
+  //     take a `where` the program itself writes, never text from outside ------
   TDataSource* Catalog_GetAll(const QString& catalogName, const QString& orderFieldName = QStringLiteral("CatElCode"),
                               const QString& where = QStringLiteral("1=1"));
   TDataSource* Catalog_GetAllWithTypesParsing(const QString& catalogName, const QStringList& typeNames,
@@ -187,7 +203,7 @@ class TdmDB {
   QString GetFinById(qint64 finId);
   QString GetAccWithFinById(qint64 accId, qint64 finId, bool zFinFirst);
 
-  // --- institutions, combinations, recoding ----------------------------------
+  // --- institutions, combinations, recoding (defaults by result type) --------
   TDataSource* Organizations_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
   qint64 Organizations_Add(const QString& orgCode, const QString& orgName, const QString& orgFullName,
                            const QString& orgInn, int orgType, const QString& orgSch, const QString& orgEMail);
@@ -219,7 +235,9 @@ class TdmDB {
   // The current code of a report received under its former code; the code itself when none.
   QString Recoding_GetCode(const QString& catelCode);
 
-  // --- reports, sets, versions -------------------------------------------------
+  // --- reports, sets, versions (defaults by result type; Reports_Include and
+  //     Reports_Exclude give the procedure's result, -1 on failure and for a
+  //     report already in the set: "Отчет уже включен в данный набор!") --------
   TDataSource* Reports_GetFromSet(qint64 reportSetId, int orgType, bool forSvod);
   TDataSource* Reports_GetFromSetByPeriod(qint64 reportSetId, const QDate& period, int orgType, bool forSvod);
   TDataSource* Reports_GetVersionsByReportId(qint64 reportId);
