@@ -236,8 +236,9 @@ class TdmDB {
   QString Recoding_GetCode(const QString& catelCode);
 
   // --- reports, sets, versions (defaults by result type; Reports_Include and
-  //     Reports_Exclude give the procedure's result, -1 on failure and for a
-  //     report already in the set: "Отчет уже включен в данный набор!") --------
+  //     Reports_Exclude give the procedure's result; -1 on failure, for a
+  //     report already in the set ("Отчет уже включен в данный набор!") and for
+  //     one that cannot leave it ("Невозможно исключить отчет!")) --------------
   TDataSource* Reports_GetFromSet(qint64 reportSetId, int orgType, bool forSvod);
   TDataSource* Reports_GetFromSetByPeriod(qint64 reportSetId, const QDate& period, int orgType, bool forSvod);
   TDataSource* Reports_GetVersionsByReportId(qint64 reportId);
