@@ -219,6 +219,25 @@ TEST_F(AcceptWindow, FiltersNotAcceptedAndCheckErrors) {
   EXPECT_EQ(w->SummaryText(), QStringLiteral("Учреждений: 4; не представлен: 1, представлен: 0, контроль: 1, принят: 2"));
 }
 
+// The list is the window's own: browses elsewhere in the program (any slot of
+// the data module) leave the rows, the filter and what the row commands act on.
+TEST_F(AcceptWindow, ItsListStaysWhileOtherPartsBrowse) {
+  Open();
+  Action("miCheckErrors")->trigger();
+  ASSERT_EQ(Codes(), QStringList{kCheckedCode});
+  for (const char* slot : {"Main", "Alter1", "Alter2", "Alter3", "Alter4", "Alter5"}) {
+    db().LinkData(QLatin1String(slot));
+    db().Organizations_GetAll();
+  }
+  db().UnlinkData();
+  QApplication::processEvents();
+  EXPECT_EQ(Codes(), QStringList{kCheckedCode});
+  ClickRow(kCheckedCode);
+  Action("tlbtnInputModeHighAccept")->trigger();
+  EXPECT_TRUE(Codes().isEmpty());
+  EXPECT_EQ(w->SummaryText(), QStringLiteral("Учреждений: 4; не представлен: 1, представлен: 1, контроль: 0, принят: 2"));
+}
+
 // Delete on the grid removes the institution's month (headers and values) and
 // nothing else; Cancel keeps everything; a row without reports asks nothing.
 TEST_F(AcceptWindow, DeleteKeyRemovesTheInstitutionsMonthOnly) {
