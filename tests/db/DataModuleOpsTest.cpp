@@ -25,9 +25,11 @@ class DataModuleOps : public ::testing::Test {
                                   QStringLiteral("4600000002"), 2, QString(), QString());
     ASSERT_GT(parent, 0) << db->GetLastError().toStdString();
     ASSERT_GT(child, 0) << db->GetLastError().toStdString();
-    ASSERT_GT(db->CheckRuns_Add(child, period, 1, 2, QDateTime(QDate(2024, 7, 2), QTime(10, 0)), 12, 1, 2), 0)
+    const qint64 set = db->Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("Q"), QStringLiteral("Квартальная"));
+    ASSERT_GT(set, 0) << db->GetLastError().toStdString();
+    ASSERT_GT(db->CheckRuns_Add(child, period, set, 2, QDateTime(QDate(2024, 7, 2), QTime(10, 0)), 12, 1, 2), 0)
         << db->GetLastError().toStdString();
-    ASSERT_GT(db->CheckRuns_Add(child, period, 1, 2, QDateTime(QDate(2024, 7, 3), QTime(9, 30)), 12, 0, 0), 0)
+    ASSERT_GT(db->CheckRuns_Add(child, period, set, 2, QDateTime(QDate(2024, 7, 3), QTime(9, 30)), 12, 0, 0), 0)
         << db->GetLastError().toStdString();
   }
   // The rows of a slot browse, as the caller-owned form gives them.
@@ -210,11 +212,11 @@ TEST(DataModuleAdmin, CreatesReadsAndDropsOtherDatabases) {
   ASSERT_TRUE(db.ReadStructure(name, &tables, &hasVersion, &version)) << db.GetLastError().toStdString();
   EXPECT_TRUE(tables.isEmpty());
   EXPECT_FALSE(hasVersion);
-  // Creating it again is refused as a database that is there.
+  // Creating it again is refused.
   TdmDB again;
   again.SetDatabaseName(name);
   EXPECT_FALSE(again.CreateDatabase(&existed));
-  if (!TestDbServerMode()) EXPECT_TRUE(existed);
+  EXPECT_FALSE(again.GetLastError().isEmpty());
   ASSERT_TRUE(other.DropDatabase()) << other.GetLastError().toStdString();
   EXPECT_FALSE(other.Connected());
   EXPECT_FALSE(db.CanOpen(name));
@@ -222,6 +224,27 @@ TEST(DataModuleAdmin, CreatesReadsAndDropsOtherDatabases) {
   // Dropping what is not there fails with the reason.
   EXPECT_FALSE(db.DropOther(name));
   EXPECT_FALSE(db.GetLastError().isEmpty());
+}
+
+// A file that is there, whatever it holds, is never overwritten by a creation,
+// and the refusal says that it was there.
+TEST(DataModuleAdmin, CreationOverAFileThatIsThereIsRefused) {
+  if (TestDbServerMode()) GTEST_SKIP() << "the file is on the server's machine";
+  const QString file = TestDbFolder() + QStringLiteral("/ops-taken.fdb");
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a database");
+  }
+  TdmDB db;
+  db.SetDatabaseName(file);
+  bool existed = false;
+  EXPECT_FALSE(db.CreateDatabase(&existed));
+  EXPECT_TRUE(existed) << db.GetLastError().toStdString();
+  EXPECT_FALSE(db.Connected());
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("not a database"));
 }
 
 }  // namespace
