@@ -6,6 +6,7 @@
 #include "db/DBManager.h"
 #include "update/UpdInst.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -157,6 +158,27 @@ TEST_F(UpdateFolder, CreationThatCannotStart) {
   EXPECT_FALSE(inst.GetLastError().isEmpty());
   EXPECT_FALSE(inst.DatabaseExisted());
   EXPECT_FALSE(QFile::exists(file));
+}
+
+// An update engine made for program updates only has no database: every
+// database operation refuses with the same message instead of reaching one.
+TEST(UpdateEngineWithoutDatabase, DatabaseOperationsRefuse) {
+  const QString message = QStringLiteral("Нет подключения к базе данных");
+  const std::pair<const char*, std::function<bool(TUpdInst&)>> operations[] = {
+      {"CreateNewDB", [](TUpdInst& u) { return u.CreateNewDB(); }},
+      {"CreateMissingObjects", [](TUpdInst& u) { return u.CreateMissingObjects(); }},
+      {"UpdateDB", [](TUpdInst& u) { return u.UpdateDB(false, false, false); }},
+      {"DropDBObjects", [](TUpdInst& u) { return u.DropDBObjects(QStringLiteral("Triggers")); }},
+      {"ResetGenerators", [](TUpdInst& u) { return u.ResetGenerators(); }},
+      {"BackupDBFile", [](TUpdInst& u) { return u.BackupDBFile(QStringLiteral("/nonexistent/x.fdk"), 0); }},
+      {"RestoreDBFile", [](TUpdInst& u) { return u.RestoreDBFile(QStringLiteral("/nonexistent/x.fdk"), false, false); }},
+  };
+  for (const auto& [name, run] : operations) {
+    SCOPED_TRACE(name);
+    TUpdInst inst;
+    EXPECT_FALSE(run(inst));
+    EXPECT_EQ(inst.GetLastError(), message);
+  }
 }
 
 }  // namespace
