@@ -10,6 +10,7 @@
 // seeded with the demonstration configuration for its catalogs and institutions.
 
 #include "app/SampleData.h"
+#include "db/DBSeeding.h"
 #include "checks/CheckControl.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -79,8 +80,8 @@ int main(int argc, char** argv) {
   Session = &session;
   dmDB = &db;
   session.UpdateDir = QStringLiteral(RDX_PROGRAM_DIR) + QStringLiteral("/UPDATE/");
-  db.IBDatabaseMain.DatabaseName = dir.filePath(QStringLiteral("bench.fdb"));
-  TUpdInst inst;
+  db.SetDatabaseName(dir.filePath(QStringLiteral("bench.fdb")));
+  TUpdInst inst(*dmDB);
   if (!inst.CreateNewDB() || !db.ConnectDB()) Die(inst.GetLastError() + db.GetLastError());
   TSampleIds ids;
   QString error;
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
       Die(db.GetLastError());
     (mr ? multi : single) << r;
     if (!db.BeginBatch()) Die(db.GetLastError());
-    if (mr) db.Exec(QStringLiteral("UPDATE REPORTS SET SELECTCOLS = :S WHERE ID = :ID"), {{QStringLiteral("S"), selectCols}, {QStringLiteral("ID"), r}});
+    if (mr) SeedExec(db, QStringLiteral("UPDATE REPORTS SET SELECTCOLS = :S WHERE ID = :ID"), {{QStringLiteral("S"), selectCols}, {QStringLiteral("ID"), r}});
     const qint64 head = db.FormHeaders_Syn(ids.School, r, period, 4, 2);
     if (!mr) {
       for (int f = 1; f <= 60; ++f)
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
   // The check sets: every tenth group of three checks is one compound check.
   const auto addChecks = [&](qint64 set, int checkSet, int count) {
     if (!db.BeginBatch()) Die(db.GetLastError());
-    db.Exec(QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (:CS, :SET, "
+    SeedExec(db, QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (:CS, :SET, "
                            "'2020-01-01', '2099-12-31')"),
             {{QStringLiteral("CS"), checkSet}, {QStringLiteral("SET"), set}});
     for (int k = 0; k < count; ++k) {
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
       const qint64 report = t.MultiRow ? multi[k % multi.size()] : single[k % single.size()];
       const int id = checkSet * 100000 + k + 1;
       const int group = (k / 3) % 10 == 0 ? checkSet * 100000 + (k / 3) * 3 + 1 : 0;
-      db.Exec(QStringLiteral("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, "
+      SeedExec(db, QStringLiteral("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, "
                              "COND, ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R) VALUES (:ID, :CS, :GRP, :N, :R, 4, :L, 'L', :C, "
                              ":R, 4, :RR, 'R')"),
               {{QStringLiteral("ID"), id},

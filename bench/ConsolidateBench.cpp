@@ -16,6 +16,7 @@
 //                     noise:/tmp/b/noise.fdb:/tmp/b/tpl:100:2   (one command line)
 
 #include "app/SampleData.h"
+#include "db/DBSeeding.h"
 #include "consolidation/ScaleData.h"
 #include "consolidation/TotalControl.h"
 #include "core/Session.h"
@@ -93,14 +94,14 @@ const char* const kCellPlain =
     ":M and H.ID_FIN = 4 and H.ORGTYPE = 2 and D.ID_FORMMETA = :F GROUP BY O.ORGCODE";
 
 qint64 PlainRows(TdmDB& db, const char* sql, const fb::TParams& p) {
-  const qint64 n = db.Execute(qint64(-1), [&] { return qint64(db.Exec(QString::fromLatin1(sql), p).Rows.size()); });
+  const qint64 n = SeedExecute(db, qint64(-1), [&] { return qint64(SeedExec(db, QString::fromLatin1(sql), p).Rows.size()); });
   if (n < 0) Die(db.GetLastError());
   return n;
 }
 
 void Build(const TSpec& s) {
-  TUpdInst inst;
-  dmDB->IBDatabaseMain.DatabaseName = s.Db;
+  TUpdInst inst(*dmDB);
+  dmDB->SetDatabaseName(s.Db);
   if (!inst.CreateNewDB() || !dmDB->ConnectDB()) Die(inst.GetLastError() + dmDB->GetLastError());
   TSampleIds ids;
   QString error;
@@ -119,7 +120,7 @@ void Build(const TSpec& s) {
 
 TFigures Run(const TSpec& s, int runs) {
   TdmDB& db = *dmDB;
-  db.IBDatabaseMain.DatabaseName = s.Db;
+  db.SetDatabaseName(s.Db);
   if (!db.ConnectDB()) Die(db.GetLastError());
   const QDate period(2024, 12, 1);
   const qint64 ministry = db.Organizations_GetIdByCode(QStringLiteral("7700000000000000"));
@@ -158,8 +159,8 @@ TFigures Run(const TSpec& s, int runs) {
   f.Breakdown = Measure(runs, [&] {
     if (!engine.CellBreakdown(row, col, false, &breakdown)) Die(engine.GetLastError());
   });
-  const qint64 meta = db.Execute(qint64(0), [&] {
-    return db.Exec(QStringLiteral("SELECT ID FROM FORMMETA WHERE ID_REPORT = :R and METACODE = 'UF_11'"),
+  const qint64 meta = SeedExecute(db, qint64(0), [&] {
+    return SeedExec(db, QStringLiteral("SELECT ID FROM FORMMETA WHERE ID_REPORT = :R and METACODE = 'UF_11'"),
                    {{QStringLiteral("R"), sv}})
         .Rows[0][0]
         .toLongLong();

@@ -12,6 +12,7 @@
 // in a temporary folder. The summary at the end puts the save rates side by side.
 
 #include "core/Session.h"
+#include "db/DBSeeding.h"
 #include "db/DBManager.h"
 #include "update/UpdInst.h"
 
@@ -47,8 +48,8 @@ struct TBenchDb {
     Session = &session;
     dmDB = &db;
     session.UpdateDir = QStringLiteral(RDX_PROGRAM_DIR) + QStringLiteral("/UPDATE/");
-    db.IBDatabaseMain.DatabaseName = dir.filePath(QStringLiteral("bench.fdb"));
-    TUpdInst inst;
+    db.SetDatabaseName(dir.filePath(QStringLiteral("bench.fdb")));
+    TUpdInst inst(*dmDB);
     if (!inst.CreateNewDB() || !db.ConnectDB()) {
       std::fprintf(stderr, "cannot create the database: %s\n", qUtf8Printable(inst.GetLastError() + db.GetLastError()));
       std::exit(1);
@@ -78,8 +79,8 @@ QString Code(int i) { return QStringLiteral("UF%1_%2").arg(i / 100).arg(i % 100,
 // The field definitions the data-module run made, in code order.
 QList<qint64> MetaIds(TBenchDb& b) {
   QList<qint64> ids;
-  b.db.Execute(false, [&] {
-    const fb::TRowSet r = b.db.Exec(QStringLiteral("SELECT ID FROM FORMMETA WHERE ID_REPORT = :R ORDER BY ID"),
+  SeedExecute(b.db, false, [&] {
+    const fb::TRowSet r = SeedExec(b.db, QStringLiteral("SELECT ID FROM FORMMETA WHERE ID_REPORT = :R ORDER BY ID"),
                                     {{QStringLiteral("R"), b.report}});
     for (const auto& row : r.Rows) ids << row[0].toLongLong();
     return true;
@@ -151,7 +152,7 @@ void BM_FirstSaveThroughDataModule(benchmark::State& state) {
 // Plain prepared INSERTs of the same rows into `table`, after a DELETE of the
 // previous ones, in one transaction.
 void PlainSave(TBenchDb& b, const QList<qint64>& metaIds, const QString& table, bool withId, qint64& nextId) {
-  fb::TConnection& conn = b.db.IBDatabaseMain.Connection;
+  fb::TConnection& conn = TdmDBSeedDoor::Connection(b.db);
   fb::TTransaction tr(conn);
   tr.Start();
   fb::TStatement del(conn, tr, QStringLiteral("DELETE FROM %1 WHERE ID_FORMHEADER = :H").arg(table));
@@ -251,8 +252,8 @@ void BM_SelectMultiRowRecords(benchmark::State& state) {
   }
   int rows = 0;
   for (auto _ : state) {
-    rows = b.db.Execute(0, [&] {
-      return int(b.db.Exec(QStringLiteral("SELECT * FROM FORMDATAMR WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), b.headerMR}})
+    rows = SeedExecute(b.db, 0, [&] {
+      return int(SeedExec(b.db, QStringLiteral("SELECT * FROM FORMDATAMR WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), b.headerMR}})
                      .Rows.size());
     });
   }

@@ -14,6 +14,7 @@
 // across files. Compare two runs (e.g. 50 and 500 files) for the growth.
 
 #include "core/Session.h"
+#include "db/DBSeeding.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
 #include "exchange/ExportControl.h"
@@ -75,8 +76,8 @@ struct TIds {
 QString OrgCode(int i) { return QStringLiteral("0100%1").arg(i + 1, 4, 10, QLatin1Char('0')) + QStringLiteral("00000000"); }
 
 void Exec(TdmDB& db, const QString& sql, const fb::TParams& p = {}) {
-  if (!db.Execute(false, [&] {
-        db.Exec(sql, p);
+  if (!SeedExecute(db, false, [&] {
+        SeedExec(db, sql, p);
         return true;
       }))
     Die(sql + QStringLiteral(": ") + db.GetLastError());
@@ -84,8 +85,8 @@ void Exec(TdmDB& db, const QString& sql, const fb::TParams& p = {}) {
 
 qint64 Element(TdmDB& db, const char* catalog, const QString& code, int year) {
   qint64 id = -1;
-  db.Execute(false, [&] {
-    id = db.Exec(QStringLiteral("INSERT INTO %1 (CATELCODE, CATELNAME, YEARZ) VALUES (:C, :C, :Y) RETURNING ID").arg(QLatin1String(catalog)),
+  SeedExecute(db, false, [&] {
+    id = SeedExec(db, QStringLiteral("INSERT INTO %1 (CATELCODE, CATELNAME, YEARZ) VALUES (:C, :C, :Y) RETURNING ID").arg(QLatin1String(catalog)),
                  {{QStringLiteral("C"), code}, {QStringLiteral("Y"), year < 0 ? QVariant() : QVariant(year)}})
              .Rows[0][0]
              .toLongLong();
@@ -129,7 +130,7 @@ TIds Configure(TdmDB& db, const TBench& b) {
 // The floor: the institutions' values with plain prepared INSERTs. Seconds
 // (and CPU seconds in *cpu).
 double PlainInserts(TdmDB& db, const TBench& b, const TIds& ids, double* cpu) {
-  fb::TConnection& conn = db.IBDatabaseMain.Connection;
+  fb::TConnection& conn = TdmDBSeedDoor::Connection(db);
   QElapsedTimer t;
   qint64 ns = 0;
   *cpu = 0;
@@ -232,8 +233,8 @@ int main(int argc, char** argv) {
   session.UpdateDir = QStringLiteral(RDX_PROGRAM_DIR) + QStringLiteral("/UPDATE/");
   const auto create = [&](TdmDB& db, const QString& name) {
     dmDB = &db;
-    db.IBDatabaseMain.DatabaseName = dir.filePath(name);
-    TUpdInst inst;
+    db.SetDatabaseName(dir.filePath(name));
+    TUpdInst inst(*dmDB);
     if (!inst.CreateNewDB() || !db.ConnectDB()) Die(inst.GetLastError() + db.GetLastError());
   };
   TdmDB source, target;
@@ -294,8 +295,8 @@ int main(int argc, char** argv) {
   // The database engine's page cache lives in this process: its size bounds
   // what the engine's side of the memory can grow by.
   double cacheMb = 0;
-  target.Execute(false, [&] {
-    const auto r = target.Exec(QStringLiteral("SELECT MON$PAGE_BUFFERS, MON$PAGE_SIZE FROM MON$DATABASE"), {});
+  SeedExecute(target, false, [&] {
+    const auto r = SeedExec(target, QStringLiteral("SELECT MON$PAGE_BUFFERS, MON$PAGE_SIZE FROM MON$DATABASE"), {});
     if (!r.Rows.isEmpty()) cacheMb = r.Rows[0][0].toDouble() * r.Rows[0][1].toDouble() / 1048576.0;
     return true;
   });

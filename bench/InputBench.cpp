@@ -6,6 +6,7 @@
 // seeded with the demonstration configuration; the report is the shipped 0503169.
 
 #include "app/SampleData.h"
+#include "db/DBSeeding.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
@@ -55,8 +56,8 @@ int main(int argc, char** argv) {
   TDbFieldCatalogs fieldCatalogs(db);  // the field model looks its catalog codes up here
   session.UpdateDir = QStringLiteral(RDX_PROGRAM_DIR) + QStringLiteral("/UPDATE/");
   session.TemplatesDir = QStringLiteral(RDX_SOURCE_DIR) + QStringLiteral("/tests/fixtures/templates/");
-  db.IBDatabaseMain.DatabaseName = dir.filePath(QStringLiteral("bench.fdb"));
-  TUpdInst inst;
+  db.SetDatabaseName(dir.filePath(QStringLiteral("bench.fdb")));
+  TUpdInst inst(*dmDB);
   if (!inst.CreateNewDB() || !db.ConnectDB()) Die(inst.GetLastError() + db.GetLastError());
   TSampleIds ids;
   QString error;
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
   const int runs = openOnly > 0 ? openOnly : 5;
   int selected = 0;
   const double floorMs = Median(runs, [&] {
-    selected = db.Execute(0, [&] {
-      return int(db.Exec(QStringLiteral("SELECT * FROM FORMDATAMR WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), header}})
+    selected = SeedExecute(db, 0, [&] {
+      return int(SeedExec(db, QStringLiteral("SELECT * FROM FORMDATAMR WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), header}})
                      .Rows.size());
     });
   });
@@ -136,15 +137,15 @@ int main(int argc, char** argv) {
     values += QStringLiteral(", :S%1").arg(s);
   }
   const QString insert = QStringLiteral("INSERT INTO FORMDATAMR (%1) VALUES (%2)").arg(columns, values);
-  const qint64 meta = db.Execute(qint64(-1), [&] {
-    return db.Exec(QStringLiteral("SELECT MIN(ID_FORMMETA) FROM FORMDATAMR WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), header}})
+  const qint64 meta = SeedExecute(db, qint64(-1), [&] {
+    return SeedExec(db, QStringLiteral("SELECT MIN(ID_FORMMETA) FROM FORMDATAMR WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), header}})
         .Rows[0][0]
         .toLongLong();
   });
   const double writeFloorMs = Median(runs, [&] {
     if (!db.BeginBatch()) Die(db.GetLastError());
-    db.Execute(0, [&] {
-      db.Exec(QStringLiteral("DELETE FROM FORMDATAMR WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), header}});
+    SeedExecute(db, 0, [&] {
+      SeedExec(db, QStringLiteral("DELETE FROM FORMDATAMR WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), header}});
       for (int i = 0; i < rows; ++i) {
         fb::TParams p = {{QStringLiteral("H"), header},
                          {QStringLiteral("M"), meta},
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
                          {QStringLiteral("A"), accounts[i % accounts.size()]},
                          {QStringLiteral("K"), kosgu[(i / accounts.size()) % kosgu.size()]}};
         for (int s = 1; s <= 10; ++s) p.append({QStringLiteral("S%1").arg(s), 100.0 + i + s});
-        db.Exec(insert, p);
+        SeedExec(db, insert, p);
       }
       return 0;
     });

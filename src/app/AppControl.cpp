@@ -5,7 +5,6 @@
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
-#include "db/fb/Fb.h"
 #include "core/ProgramPaths.h"
 #include "util/Utils.h"
 
@@ -19,19 +18,19 @@ void TAppControl::LoadDBConfig() {
   if (CommandLine().HasBase) path = CommandLine().Base;
   if (path.isEmpty()) path = RegReadLM(kRegKey, QStringLiteral("Base"));
   if (path.isEmpty()) path = kDefaultDatabase;
-  path = fb::NormalizeDatabaseName(path);
-  if (dmDB) dmDB->IBDatabaseMain.DatabaseName = path;
+  path = TdmDB::NormalizeDatabaseName(path);
+  FDb.SetDatabaseName(path);
   Session->DBPath = path;
 }
 
 bool TAppControl::ConnectDB() {
-  const bool ok = dmDB && dmDB->ConnectDB();
+  const bool ok = FDb.ConnectDB();
   Session->DBConnected = ok;
   if (!ok && OnConnectFailed) {
     // The dialog may see the program ended (and this object released): call a
     // copy of the hook and touch nothing afterwards.
     const auto hook = OnConnectFailed;
-    hook(dmDB ? dmDB->GetLastError() : QString());
+    hook(FDb.GetLastError());
   }
   return ok;
 }
@@ -42,7 +41,7 @@ namespace {
 bool KnownId(const QString& value, const std::function<QString(qint64)>& nameOf, qint64* id, QString* name) {
   bool ok = false;
   const qint64 v = value.trimmed().toLongLong(&ok);
-  if (!ok || !dmDB) return false;
+  if (!ok) return false;
   const QString n = nameOf(v);
   if (n.isEmpty()) return false;
   *id = v;
@@ -54,7 +53,7 @@ bool KnownId(const QString& value, const std::function<QString(qint64)>& nameOf,
 
 void TAppControl::LoadDefaultUser() {
   TSession& s = *Session;
-  if (!KnownId(RegReadCU(kRegKey, QStringLiteral("DefaultUser")), [](qint64 id) { return dmDB->Users_GetNameById(id); },
+  if (!KnownId(RegReadCU(kRegKey, QStringLiteral("DefaultUser")), [this](qint64 id) { return FDb.Users_GetNameById(id); },
                &s.UserId, &s.User)) {
     s.User = QStringLiteral("---");
     s.UserId = -1;
@@ -67,7 +66,7 @@ void TAppControl::LoadDefaultUser() {
   const QString stored = RegReadCU(kRegKey, QStringLiteral("DefaultPsw"));
   if (!stored.isEmpty()) {
     s.Password = UnscramblePassword(stored, ScrambleKey());
-  } else if (dmDB->Users_CheckPassword(s.User, s.Password) == -1) {
+  } else if (FDb.Users_CheckPassword(s.User, s.Password) == -1) {
     s.User = QStringLiteral("---");
     s.UserId = -1;
   }
@@ -77,12 +76,12 @@ void TAppControl::LoadDefaultOrganization(bool commandLine) {
   TSession& s = *Session;
   s.Organization.clear();
   if (commandLine && CommandLine().HasOrg) {
-    s.OrganizationId = dmDB ? dmDB->Organizations_GetIdByCode(CommandLine().Org) : -1;
-    s.Organization = dmDB ? dmDB->Organizations_GetNameById(s.OrganizationId) : QString();
+    s.OrganizationId = FDb.Organizations_GetIdByCode(CommandLine().Org);
+    s.Organization = FDb.Organizations_GetNameById(s.OrganizationId);
     return;
   }
   if (!KnownId(RegReadCU(kRegKey, QStringLiteral("DefaultOrganization")),
-               [](qint64 id) { return dmDB->Organizations_GetNameById(id); }, &s.OrganizationId, &s.Organization)) {
+               [this](qint64 id) { return FDb.Organizations_GetNameById(id); }, &s.OrganizationId, &s.Organization)) {
     s.Organization = QStringLiteral("---");
     s.OrganizationId = -1;
   }
@@ -91,7 +90,7 @@ void TAppControl::LoadDefaultOrganization(bool commandLine) {
 void TAppControl::LoadDefaultReportSet() {
   TSession& s = *Session;
   if (!KnownId(RegReadCU(kRegKey, QStringLiteral("DefaultReportSet")),
-               [](qint64 id) { return dmDB->ReportSets_GetNameById(id); }, &s.ReportSetId, &s.ReportSet)) {
+               [this](qint64 id) { return FDb.ReportSets_GetNameById(id); }, &s.ReportSetId, &s.ReportSet)) {
     s.ReportSet = QStringLiteral("---");
     s.ReportSetId = -1;
   }
@@ -148,6 +147,6 @@ void TAppControl::LoadOtherSettings() {
 }
 
 void TAppControl::Term() {
-  if (dmDB) dmDB->DisconnectDB();
+  FDb.DisconnectDB();
   QCoreApplication::quit();
 }

@@ -6,9 +6,12 @@
 
 #include <functional>
 
+class TdmDB;
+
 class TAppControl {
  public:
-  TAppControl() = default;
+  // Works with the data module `db` (the program's instance), which outlives it.
+  explicit TAppControl(TdmDB& db) : FDb(db) {}
   TAppControl(const TAppControl&) = delete;
   TAppControl& operator=(const TAppControl&) = delete;
 
@@ -39,6 +42,9 @@ class TAppControl {
   void LoadOtherSettings();
   // Disconnects the database and ends the message loop.
   void Term();
+
+ private:
+  TdmDB& FDb;
 };
 
 extern TAppControl* AppControl;

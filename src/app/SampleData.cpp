@@ -4,7 +4,7 @@
 
 #include "app/SampleData.h"
 
-#include "db/DBManager.h"
+#include "db/DBSeeding.h"
 
 #include <QHash>
 
@@ -125,9 +125,9 @@ const TSampleCheck kSampleChecks[] = {
 
 bool SeedSampleChecks(qint64 reportSetId, qint64 report737, qint64 report169) {
   TdmDB& db = *dmDB;
-  return db.Execute(false, [&] {
-    const qint64 checkSet = db.Exec(QStringLiteral("SELECT COALESCE(MAX(ID_CHECKSET), 0) + 1 FROM CHECKRELATIONS")).Rows[0][0].toLongLong();
-    db.Exec(QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (:CHECKSET, "
+  return SeedExecute(db, false, [&] {
+    const qint64 checkSet = SeedExec(db, QStringLiteral("SELECT COALESCE(MAX(ID_CHECKSET), 0) + 1 FROM CHECKRELATIONS")).Rows[0][0].toLongLong();
+    SeedExec(db, QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (:CHECKSET, "
                            ":REPORTSET, :DATEFROM, :DATETO)"),
             {{QStringLiteral("CHECKSET"), checkSet},
              {QStringLiteral("REPORTSET"), reportSetId},
@@ -137,7 +137,7 @@ bool SeedSampleChecks(qint64 reportSetId, qint64 report737, qint64 report169) {
     int number = 0;
     for (const TSampleCheck& c : kSampleChecks) {
       const qint64 report = QLatin1String(c.report) == QLatin1String("0503737") ? report737 : report169;
-      const fb::TRowSet r = db.Exec(
+      const fb::TRowSet r = SeedExec(db, 
           QStringLiteral("INSERT INTO CHECKS (ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, "
                          "ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, INFORMATION) VALUES (:CHECKSET, "
                          ":NUMGROUP, :NUMKS, :REPORT, :FIN, :EXPRL, :TEXTL, :COND, :REPORT, :FIN, :EXPRR, :TEXTR, 0, 0, "
@@ -156,7 +156,7 @@ bool SeedSampleChecks(qint64 reportSetId, qint64 report737, qint64 report169) {
       const qint64 id = r.Rows.value(0).value(0).toLongLong();
       if (c.group && !groups.contains(c.group)) {
         groups.insert(c.group, id);
-        db.Exec(QStringLiteral("UPDATE CHECKS SET NUM_GROUP = ID WHERE ID = :ID"), {{QStringLiteral("ID"), id}});
+        SeedExec(db, QStringLiteral("UPDATE CHECKS SET NUM_GROUP = ID WHERE ID = :ID"), {{QStringLiteral("ID"), id}});
       }
     }
     return true;
@@ -177,8 +177,8 @@ bool SeedSampleData(TSampleIds* ids, QString* error) {
   for (const TElement& e : kKvr)
     if (!Run(db.Catalog_Add(QStringLiteral("KVR"), QString::fromLatin1(e.code), QString::fromUtf8(e.name)) > 0, error)) return false;
   // Accounts are offered for selection when their subtype is 0.
-  if (!Run(db.Execute(false, [&] {
-             db.Exec(QStringLiteral("UPDATE ACCOUNT SET CATELSUBTYPE = 0"));
+  if (!Run(SeedExecute(db, false, [&] {
+             SeedExec(db, QStringLiteral("UPDATE ACCOUNT SET CATELSUBTYPE = 0"));
              return true;
            }),
            error))
@@ -207,8 +207,8 @@ bool SeedSampleData(TSampleIds* ids, QString* error) {
   const qint64 r169 = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503169"),
                                      QStringLiteral("Сведения по дебиторской и кредиторской задолженности"), QString(), 1, 0);
   if (!Run(r737 > 0 && r169 > 0, error)) return false;
-  if (!Run(db.Execute(false, [&] {
-             db.Exec(QStringLiteral("UPDATE REPORTS SET SELECTCOLS = :S, GROUPBYCOLS = :G WHERE ID = :ID"),
+  if (!Run(SeedExecute(db, false, [&] {
+             SeedExec(db, QStringLiteral("UPDATE REPORTS SET SELECTCOLS = :S, GROUPBYCOLS = :G WHERE ID = :ID"),
                      {{QStringLiteral("S"), QStringLiteral("FLD_FIN,FLD_ACCD,FLD_KOSGU,FLD_SUM1,FLD_SUM2,FLD_SUM3,FLD_SUM4,"
                                                            "FLD_SUM5,FLD_SUM6,FLD_SUM7,FLD_SUM8,FLD_SUM9,FLD_SUM10,"
                                                            "FLD_CODESTR,FLD_NUMGROUP,FLD_NUMSTR")},

@@ -25,11 +25,9 @@ struct THead {
 // that was linked before.
 class TBrowseFrame {
  public:
-  explicit TBrowseFrame(TdmDB& db) : db_(db), linked_(db.DataLinkedTo()), inExecute_(db.BrowseInExecuteTransaction) {
-    db.BrowseInExecuteTransaction = true;
-  }
+  explicit TBrowseFrame(TdmDB& db) : db_(db), linked_(db.DataLinkedTo()), inExecute_(db.SetBrowseInBatch(true)) {}
   ~TBrowseFrame() {
-    db_.BrowseInExecuteTransaction = inExecute_;
+    db_.SetBrowseInBatch(inExecute_);
     db_.LinkData(linked_);
   }
 

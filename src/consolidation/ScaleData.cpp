@@ -1,6 +1,6 @@
 #include "consolidation/ScaleData.h"
 
-#include "db/DBManager.h"
+#include "db/DBSeeding.h"
 #include "xls/Writer.h"
 
 #include <QDir>
@@ -69,7 +69,7 @@ TGrid MultiRowSheet(const QString& code) {
 // Statements of the generation on the data module's connection, in one transaction.
 class TRaw {
  public:
-  TRaw() : tr_(dmDB->IBDatabaseMain.Connection) { tr_.Start(); }
+  TRaw() : tr_(TdmDBSeedDoor::Connection(*dmDB)) { tr_.Start(); }
   ~TRaw() {
     try {
       if (tr_.Active()) tr_.Rollback();
@@ -77,14 +77,14 @@ class TRaw {
     }
   }
   fb::TRowSet Run(const QString& sql, const fb::TParams& params = {}) {
-    fb::TStatement st(dmDB->IBDatabaseMain.Connection, tr_, sql, true);
+    fb::TStatement st(TdmDBSeedDoor::Connection(*dmDB), tr_, sql, true);
     fb::TRowSet r = st.Run(tr_, params);
     affected_ = st.AffectedRows();
     return r;
   }
   // A block whose body uses ":name" for its variables: no parameters.
   void Block(const QString& sql) {
-    fb::TStatement st(dmDB->IBDatabaseMain.Connection, tr_, sql, false);
+    fb::TStatement st(TdmDBSeedDoor::Connection(*dmDB), tr_, sql, false);
     st.Run(tr_);
   }
   qint64 Affected() const { return affected_; }

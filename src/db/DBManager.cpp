@@ -73,6 +73,10 @@ void TdmDB::RecordError(const QString& text) {
 // ---------------------------------------------------------------------------
 // Connection
 
+QString TdmDB::NormalizeDatabaseName(const QString& name) { return fb::NormalizeDatabaseName(name); }
+
+bool TdmDB::IsRemoteDatabaseName(const QString& name) { return fb::IsRemoteDatabaseName(name); }
+
 fb::TConnectParams TdmDB::ConnectParams() const {
   fb::TConnectParams p;
   p.Database = IBDatabaseMain.DatabaseName;
@@ -133,6 +137,20 @@ fb::TStatement& TdmDB::Prepared(const QString& sql, fb::TTransaction& tr) {
 fb::TRowSet TdmDB::Exec(const QString& sql, const fb::TParams& params) {
   if (!IBTransactionExecute.Active()) IBTransactionExecute.Start();
   return Prepared(sql, IBTransactionExecute).Run(IBTransactionExecute, params);
+}
+
+bool TdmDB::BrowseRows(const QString& sql, const fb::TParams& params, TDataRows* rows) {
+  bool ok = false;
+  *rows = Execute(TDataRows(), [&] {
+    fb::TRowSet r = Exec(sql, params);
+    TDataRows out;
+    out.Columns = std::move(r.Fields);
+    out.Rows.reserve(r.Rows.size());
+    for (auto& row : r.Rows) out.Rows.append(std::move(row));  // QVector is QList in Qt 6
+    ok = true;
+    return out;
+  });
+  return ok;
 }
 
 TDataSource* TdmDB::Browse(const QString& sql, const fb::TParams& params) {

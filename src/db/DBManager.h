@@ -3,23 +3,39 @@
 // statement of the program.
 //
 // Contract of every operation: it never throws. On failure it returns its
-// documented default (-1 for ids, false, empty text, 0, or a data source whose
-// data set is closed) and leaves the reason in GetLastError(). GetLastError() is
-// not cleared by successful operations.
+// documented default and leaves the reason in GetLastError(); GetLastError() is
+// not cleared by successful operations. Where a declaration says no more, the
+// default follows from the result type:
+//   qint64 id / count     -1 (a getter by code or name: also -1 when there is none)
+//   bool                  false
+//   QString               empty text (also when there is no such row)
+//   double sum            0 (ErrorsRecorded() tells a failure from a real 0)
+//   TDataSource*          the linked slot's data source, its data set closed;
+//                         valid until that slot is browsed again
+//   bool f(..., TDataRows* rows)  false and `rows` empty; the rows are the
+//                         caller's and stay as they are whatever runs next
+// Add/Mod/Rem operations return the id of the row they wrote or removed.
 //
 // Two patterns:
-//  - execute: the operation starts and commits its own transaction on
-//    IBTransactionExecute, unless NoStartEndTransaction is set (then the batch
-//    owner holds the transaction, see BeginBatch/EndBatch);
-//  - browse: the operation fills the linked data set (LinkData) from a query in
-//    that data set's own transaction (or the execute transaction when
-//    BrowseInExecuteTransaction is set) and returns its data source.
+//  - execute: the operation starts and commits its own transaction, unless a
+//    batch is open (BeginBatch/EndBatch): then the batch holds the transaction;
+//  - browse: the operation runs a query and hands out its rows, either as
+//    caller-owned rows (TDataRows: the caller keeps them as long as it likes)
+//    or, for the engines that still work on the linked slot, filled into the
+//    linked data set (LinkData), whose data source stays valid until that slot
+//    is browsed again.
+//
+// The connection, the transactions, the statement runner and the six data sets
+// are private: nothing outside the data module writes SQL. Seeding code (demo,
+// sample and scale data) and test fixtures have their own narrow door in
+// db/DBSeeding.h, which no engine includes.
 
 #include "db/DataSet.h"
 #include "db/fb/Fb.h"
 #include "db/FieldRecord.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -40,7 +56,18 @@ class TdmDB {
   TdmDB& operator=(const TdmDB&) = delete;
 
   // --- connection ---------------------------------------------------------
-  // Opens IBDatabaseMain.DatabaseName with the parameters of ConnectParams().
+  // The database ConnectDB opens, as configured (see NormalizeDatabaseName).
+  void SetDatabaseName(const QString& name) { IBDatabaseMain.DatabaseName = name; }
+  QString DatabaseName() const { return IBDatabaseMain.DatabaseName; }
+  // True while the data module is attached to its database.
+  bool Connected() const { return IBDatabaseMain.Connected(); }
+  // A database name as the data module uses it: a local path made absolute, a
+  // server's name ("host:/path", "host/port:/path") unchanged.
+  static QString NormalizeDatabaseName(const QString& name);
+  static bool IsRemoteDatabaseName(const QString& name);
+  // The server part (empty for a local database) and the path of a name.
+  static void SplitDatabaseName(const QString& database, QString* server, QString* path);
+  // Opens DatabaseName() with the parameters of ConnectParams(); false with the message.
   bool ConnectDB();
   // Closes the data sets, then the connection.
   bool DisconnectDB();
@@ -53,30 +80,32 @@ class TdmDB {
   // -1 leaves the database's setting alone.
   int ForcedWrites = -1;
   QString GetLastError() const { return FLastError; }
-  // Records a message (an operation's named failure result).
+  // Records a message (an operation's named failure result, or an engine's
+  // clearing of the last one before a run).
   void SetLastError(const QString& text) { FLastError = text; }
-  // Records an error the database raised; inside a batch it also marks the
-  // batch failed, whatever result value the operation returns.
-  void RecordError(const QString& text);
   // How many errors RecordError has recorded so far: an operation whose default
   // result is also a valid answer (a sum of 0) failed when the count moved.
   qint64 ErrorsRecorded() const { return FErrorsRecorded; }
 
-  // --- data set linking, filters, bookmarks, search -----------------------
-  // "Main", "Alter1" ... "Alter5"; an unknown name links "Main".
+  // --- the linked slot of the slot browses, filters, bookmarks, search -------
+  // The engines and dialogs that work on a data source (the selection dialogs,
+  // the report engines) choose which of the six slots the next browse fills:
+  // "Main", "Alter1" ... "Alter5"; an unknown name links "Main". Windows that
+  // show a list of their own use the caller-owned overloads instead.
   void LinkData(const QString& dataComponentName);
   void UnlinkData() { FLastDataLinked.clear(); }
   QString DataLinkedTo() const;  // "Main", "Alter2", ...
-  TIBDataSet* LinkedDataSet() const { return FIBDataset; }
-  TDataSource* LinkedDataSource() const { return FDataSource; }
   // Replaces the record filter of the linked data set (each data set keeps its own).
   void SetFilter(const TFilterOptions& options);
+  // Remembers the current record of every slot; Restore goes back to it in
+  // each slot where that record is still there; Reset forgets them.
   void Fix();
   void Restore();
   void Reset();
-  // Case-insensitive search for `text` inside `field` of `dataSet`, continuing
-  // after the last match kept in `bookmark`; see the .cpp for the order.
-  bool FindNext(TBookmark& bookmark, TIBDataSet* dataSet, const QString& field, const QString& text);
+  // Case-insensitive search for `text` inside `field` of `dataSet` (any data
+  // set, the caller's own too), continuing after the last match kept in
+  // `bookmark`; see the .cpp for the order. Moves the cursor to the match.
+  static bool FindNext(TBookmark& bookmark, TIBDataSet* dataSet, const QString& field, const QString& text);
   // The column's text of every visible record of the linked data set.
   QStringList ConvertColumnToStringList(const QString& columnName);
   // Runs a query on the linked data set; its column "RES" in the first row.
@@ -88,11 +117,17 @@ class TdmDB {
   // Stores a new structure version when given one; returns the database's
   // version, "00000" when the call fails.
   QString SetDBVersion(const QString& newVer = QString());
+  // True when the connection is the embedded engine's; false for a server (and on failure).
   bool IsFBEmbedded();
+  // Attachments of the database that are running a statement (1 on failure).
   int ConnectionsCount();
 
   // --- users (stored passwords are compared in their stored form) ---------
+  // Slot browse of the columns below.
   TDataSource* Users_GetAll();
+  // Every user: ID, USERNAME, USERPASSWORD, MODE, MODESTR (the mode in words),
+  // caller-owned. False (and `rows` empty) with the message on failure.
+  bool Users_GetAll(TDataRows* rows);
   // The user's mode, or -1 ("Неверное имя пользователя или пароль!"). Its
   // transaction is committed even on an error.
   int Users_CheckPassword(const QString& userName, const QString& userPassword);
@@ -123,7 +158,9 @@ class TdmDB {
   // through the program on a database whose image is gone must match it first.
   bool Check_UsersMD5(const QString& fileName);
 
-  // --- generic catalogs (catalog name = table name) -------------------------
+  // --- generic catalogs (catalog name = table name; a name that is not a plain
+  //     identifier fails with "Недопустимое имя справочника: ..."). Browses
+  //     take a `where` the program itself writes, never text from outside ------
   TDataSource* Catalog_GetAll(const QString& catalogName, const QString& orderFieldName = QStringLiteral("CatElCode"),
                               const QString& where = QStringLiteral("1=1"));
   TDataSource* Catalog_GetAllWithTypesParsing(const QString& catalogName, const QStringList& typeNames,
@@ -135,6 +172,10 @@ class TdmDB {
   qint64 Catalog_Mod(const QString& catalogName, qint64 id, const QString& code, const QString& name,
                      const QString& nameShort = QString(), int type = -1, int subType = -1);
   qint64 Catalog_Rem(const QString& catalogName, qint64 id);
+  // Every element of a catalog as ID, CATELCODE, by code (caller-owned). False
+  // (and `rows` empty) for a catalog name that is not a plain identifier or a
+  // failing query, with the message.
+  bool Catalog_GetCodes(const QString& catalogName, TDataRows* rows);
   QString Catalog_GetNameById(const QString& catalogName, qint64 id);
   QString Catalog_GetCodeById(const QString& catalogName, qint64 id);
   QString Catalog_GetNameByCode(const QString& catalogName, const QString& code);
@@ -162,7 +203,7 @@ class TdmDB {
   QString GetFinById(qint64 finId);
   QString GetAccWithFinById(qint64 accId, qint64 finId, bool zFinFirst);
 
-  // --- institutions, combinations, recoding ----------------------------------
+  // --- institutions, combinations, recoding (defaults by result type) --------
   TDataSource* Organizations_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
   qint64 Organizations_Add(const QString& orgCode, const QString& orgName, const QString& orgFullName,
                            const QString& orgInn, int orgType, const QString& orgSch, const QString& orgEMail);
@@ -194,7 +235,10 @@ class TdmDB {
   // The current code of a report received under its former code; the code itself when none.
   QString Recoding_GetCode(const QString& catelCode);
 
-  // --- reports, sets, versions -------------------------------------------------
+  // --- reports, sets, versions (defaults by result type; Reports_Include and
+  //     Reports_Exclude give the procedure's result; -1 on failure, for a
+  //     report already in the set ("Отчет уже включен в данный набор!") and for
+  //     one that cannot leave it ("Невозможно исключить отчет!")) --------------
   TDataSource* Reports_GetFromSet(qint64 reportSetId, int orgType, bool forSvod);
   TDataSource* Reports_GetFromSetByPeriod(qint64 reportSetId, const QDate& period, int orgType, bool forSvod);
   TDataSource* Reports_GetVersionsByReportId(qint64 reportId);
@@ -282,6 +326,9 @@ class TdmDB {
   // (Organizations_InSubtree), or of every institution with `allInstitutions`
   // (the administrator). A closed data set on failure.
   TDataSource* FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions);
+  // The same list as caller-owned rows; false (and `rows` empty) with the message on failure.
+  bool FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions,
+                                 TDataRows* rows);
 
   // --- scratch tables of template cells and lines ----------------------------
   bool TempFormMetaStrs_Clear();
@@ -479,6 +526,9 @@ class TdmDB {
   bool Checks_Copy(qint64 reportSetId, const QDate& period);
   TDataSource* Checks_GetAllFromReportSetAndPeriod(qint64 reportSetId, const QDate& period);
   TDataSource* Checks_GetErrorsFromReportSetAndPeriod(qint64 reportSetId, const QDate& period);
+  // The check rows of the results list (the check engine browses them into the
+  // slot the list filters) are all shown again: a run must see every one.
+  void Checks_ShowAllResults() { IBDataSetAlter4.SetFiltered(false); }
   qint64 Checks_SetResById(qint64 checkId, double resL, double resR, int resType, const QDateTime& periodR);
   bool Checks_UpdateRes(qint64 id, double res);
   TDataSource* Checks_GetFromChecksForNumGrp(qint64 numGroup, bool flagL);
@@ -493,6 +543,8 @@ class TdmDB {
   // ID_REPORTSET, REPORTSETNAME, PERIOD, ORGTYPE, RUNTIME, CHECKS, ERRORS,
   // WARNINGS. With a valid `period` only the runs for that period. Browse pattern.
   TDataSource* CheckRuns_GetByOrg(qint64 organizationId, const QDate& period = QDate());
+  // The same runs as caller-owned rows; false (and `rows` empty) with the message on failure.
+  bool CheckRuns_GetByOrg(qint64 organizationId, const QDate& period, TDataRows* rows);
   TDataSource* ImportFNS_GetRekvOrg(qint64 orgId);
   // The creation date of a stored report as dd.MM.yyyy; empty on failure.
   QString ImportFNS_GetDateCreate(qint64 headId);
@@ -512,26 +564,76 @@ class TdmDB {
   QString ImportFK_SetMC(const QString& codeStr, int numCol, const QString& codeStrDop);
 
   // --- batches -------------------------------------------------------------
-  // Starts an atomic batch: sets NoStartEndTransaction and starts the execute
-  // transaction. Every operation that fails inside the batch marks it failed,
+  // Starts an atomic batch: the operations until EndBatch run in one
+  // transaction instead of each in its own. Every operation that fails inside the batch marks it failed,
   // whatever its result value. False when the transaction cannot start.
   // Field definitions read or registered in a batch are remembered until it ends.
   bool BeginBatch();
   // Starts a batch of reads: as BeginBatch, but the execute transaction is a
-  // read-only snapshot and the browses run in it too (BrowseInExecuteTransaction
-  // until EndBatch), so that every read of the batch sees the same state and no
+  // read-only snapshot and the browses run in it too until EndBatch, so that every read of the batch sees the same state and no
   // statement of the batch can change the database.
   bool BeginReadOnlyBatch();
   // Commits when `commit` is true and nothing in the batch failed, else rolls
-  // back; clears NoStartEndTransaction (and restores BrowseInExecuteTransaction
+  // back, and ends the batch (the browses run in their own transactions again
   // after a read-only batch). True only when the batch was committed.
   bool EndBatch(bool commit);
+  // While on, the slot browses run in the execute (batch) transaction and see
+  // what the batch has written so far; gives the setting it replaces, so a
+  // caller can put it back.
+  bool SetBrowseInBatch(bool on) {
+    const bool was = BrowseInExecuteTransaction;
+    BrowseInExecuteTransaction = on;
+    return was;
+  }
   bool BatchFailed() const { return FBatchFailed; }
 
   // --- scripts -------------------------------------------------------------
   // Runs a script in the execute transaction; commit on success, roll back and
   // false on error (with the failing line in GetLastError).
   bool ExecScript(const QString& script);
+
+  // --- database administration (the update engine; DBManagerAdmin.cpp) ------
+  // Every operation here: false with the message in GetLastError() on failure.
+  // Creates the database DatabaseName() names (character set UTF8) and stays
+  // attached to it. `existed` (may be null) tells a failure because the file is
+  // there already; a database that is there is never touched.
+  bool CreateDatabase(bool* existed);
+  // Drops the database DatabaseName() names (attaching first when the
+  // connection was lost) and closes the connection. False: it is still there.
+  bool DropDatabase();
+  // Whether another database (a name as DatabaseName()) opens with this
+  // connection's user and password; it is closed again at once.
+  bool CanOpen(const QString& database);
+  // Drops another database; false when it cannot be opened or dropped.
+  bool DropOther(const QString& database);
+  // The user tables (trimmed, upper case) of another database and the structure
+  // version its SYSPARAMS hold (`hasVersion` false when there is none or no
+  // SYSPARAMS). False when the database cannot be opened or read.
+  bool ReadStructure(const QString& database, QStringList* tables, bool* hasVersion, QString* version);
+  // The kinds of user objects of the connected database.
+  enum class TDbObjects { Tables, Indexes, Generators, Triggers, Procedures, ForeignKeys };
+  // The names of the user objects of a kind, trimmed and upper-cased (tables
+  // include views; the plain-table listing is System_DropStatements').
+  bool System_ObjectNames(TDbObjects kind, QSet<QString>* names);
+  // The statements (without ";") that drop every user object of a kind, in the
+  // order the system tables give them (tables: no views).
+  bool System_DropStatements(TDbObjects kind, QStringList* statements);
+  // The user generators, trimmed: all of them, or with `table` those named
+  // "..._<TABLE>_..." (the generators of a catalog table's ids).
+  bool System_Generators(const QString& table, QStringList* names);
+  // The counts of user tables (views excluded) and stored procedures.
+  bool System_Counts(int* tables, int* procedures);
+  // The structure version read from SYSPARAMS directly, for a database whose
+  // version procedure is gone: "0" when none is stored.
+  bool SysParams_ReadVersion(QString* version);
+  // Writes a backup of DatabaseName() into `backupFile` through the services
+  // (a server writes it on its own machine). The caller closes the connection
+  // first. `onLine` gets each line of the service's log.
+  bool BackupDatabase(const QString& backupFile, const std::function<void(const QString&)>& onLine);
+  // Restores `backupFile` into the database file `targetPath` (a path on the
+  // server of DatabaseName()); refused by the service when the file is there.
+  bool RestoreDatabaseAs(const QString& backupFile, const QString& targetPath,
+                         const std::function<void(const QString&)>& onLine);
 
   // ===========================================================================
   // --- lists of the selection dialogs (DBManagerChoices.cpp) ------------------
@@ -614,7 +716,14 @@ class TdmDB {
                                       bool includePeriod, qint64 finId, int orgType);
   // ===========================================================================
 
+ private:
+  friend class TdmDBSeedDoor;  // db/DBSeeding.h: demo, sample and scale data
+  friend class TdmDBTestDoor;  // tests/support/DbTestDoor.h: test fixtures
+
   // --- plumbing shared by the operations of every storage unit -------------
+  // Records an error the database raised; inside a batch it also marks the
+  // batch failed, whatever result value the operation returns.
+  void RecordError(const QString& text);
   // Execute pattern: runs `body` (which may throw) in the execute transaction;
   // on an exception records it, rolls back and returns `failResult`.
   template <typename T, typename F>
@@ -623,11 +732,17 @@ class TdmDB {
   fb::TRowSet Exec(const QString& sql, const fb::TParams& params = {});
   // Browse pattern on the linked data set.
   TDataSource* Browse(const QString& sql, const fb::TParams& params = {});
+  // Browse pattern into caller-owned rows: the query runs as an execute-pattern
+  // read (in the batch's transaction inside a batch). False with the message.
+  bool BrowseRows(const QString& sql, const fb::TParams& params, TDataRows* rows);
   // Browse pattern on `dataSet` (one of the six data sets, whatever is linked):
   // runs `sql` with the parameters of the data set's last opening. True when the
   // data set is open again; false (closed, message in GetLastError) on an error
   // or for a data set that is not one of the data module's.
   bool Reopen(TIBDataSet* dataSet, const QString& sql);
+  // Runs `body` on a connection of its own to another database (the
+  // administration operations); false with the message on an error.
+  bool OnOther(const QString& database, const std::function<void(fb::TConnection&)>& body);
 
   // Components.
   TIBDatabase IBDatabaseMain;
@@ -641,7 +756,6 @@ class TdmDB {
   bool NoStartEndTransaction = false;
   bool BrowseInExecuteTransaction = false;
 
- private:
   struct TSlot {
     TIBDataSet* dataSet;
     TDataSource* source;
@@ -657,6 +771,8 @@ class TdmDB {
   // a result listed in `messages` records that message. `fail` on an error.
   qint64 CallId(const QString& sql, const fb::TParams& params,
                 std::initializer_list<std::pair<qint64, const char*>> messages = {}, qint64 fail = -1);
+  // Calls a FORMDATAMR_GETSUMBY* procedure: the sum, 0 on failure.
+  double SumCall(const char* proc, const char* param, qint64 headerId, const QString& value, int sumNum);
   // The first output (or first column of the first row) as text; empty on failure.
   QString CallText(const QString& sql, const fb::TParams& params);
   // Runs a change of the users table (a procedure call giving the id) and
@@ -699,7 +815,6 @@ class TdmDB {
   // (the batch's rollback would undo a registration, so they end with it).
   QHash<qint64, QHash<QString, TBatchMeta>> batchMeta_;
 
- public:
   // Cache key of the per-connection copy of the check rules.
   qint64 FLastReportSet = 0;
   QDate FLastPeriod;

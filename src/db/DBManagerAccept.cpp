@@ -31,12 +31,15 @@ bool TdmDB::Organizations_InSubtree(const QString& orgCode, const QString& rootC
   return mask.endsWith(QLatin1Char('%')) ? code.startsWith(mask.chopped(1)) : code == mask;
 }
 
-TDataSource* TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions) {
+namespace {
+
+// The acceptance list's query and its parameters.
+QString AcceptListSql(const QDate& period, const QString& parentOrgCode, bool allInstitutions, fb::TParams* out) {
   // Institutions with headers of the period, as FormHeaders_GetByPeriod groups
   // them, then the direct subordinates of the parent without any. The latest
   // check run of the period gives the control counts; STATE sums it up.
   const QString root = parentOrgCode.trimmed();
-  const QString tree = root.isEmpty() ? QStringLiteral("(1<>1)") : Organizations_WhereLevel(root, false);
+  const QString tree = root.isEmpty() ? QStringLiteral("(1<>1)") : TdmDB::Organizations_WhereLevel(root, false);
   fb::TParams params{{QStringLiteral("PERIOD"), period}};
   QString sentScope = QStringLiteral("1=1");
   if (!allInstitutions) {
@@ -50,8 +53,8 @@ TDataSource* TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString
   const QString latestRun = QStringLiteral(
       "(SELECT FIRST 1 C.%1 FROM CHECKRUNS C WHERE C.ID_ORGANIZATION = G.ID and C.PERIOD = :PERIOD ORDER BY C.RUNTIME "
       "DESC, C.ID DESC)");
-  return Browse(
-      QStringLiteral("SELECT L.*, CASE WHEN L.SENT = 0 THEN 0 WHEN L.DATEACCEPT IS NOT NULL THEN 3 WHEN "
+  *out = params;
+  return QStringLiteral("SELECT L.*, CASE WHEN L.SENT = 0 THEN 0 WHEN L.DATEACCEPT IS NOT NULL THEN 3 WHEN "
                      "COALESCE(L.CHECKERRORS, 0) + COALESCE(L.CHECKWARNINGS, 0) > 0 THEN 2 ELSE 1 END STATE FROM (SELECT "
                      "G.*, ") +
           latestRun.arg(QStringLiteral("ERRORS")) + QStringLiteral(" CHECKERRORS, ") + latestRun.arg(QStringLiteral("WARNINGS")) +
@@ -68,6 +71,20 @@ TDataSource* TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString
               "ORGANIZATIONS O WHERE ") +
           tree +
           QStringLiteral(" and NOT EXISTS (SELECT 1 FROM FORMHEADERS H WHERE H.ID_ORGANIZATION = O.ID and H.PERIOD = "
-                         ":PERIOD)) G) L ORDER BY L.SENT DESC, L.ORGCODE"),
-      params);
+                         ":PERIOD)) G) L ORDER BY L.SENT DESC, L.ORGCODE");
+}
+
+}  // namespace
+
+TDataSource* TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions) {
+  fb::TParams params;
+  const QString sql = AcceptListSql(period, parentOrgCode, allInstitutions, &params);
+  return Browse(sql, params);
+}
+
+bool TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions,
+                                      TDataRows* rows) {
+  fb::TParams params;
+  const QString sql = AcceptListSql(period, parentOrgCode, allInstitutions, &params);
+  return BrowseRows(sql, params, rows);
 }

@@ -151,15 +151,29 @@ qint64 TdmDB::CheckRuns_Add(qint64 organizationId, const QDate& period, qint64 r
                  {QStringLiteral("WARNINGS"), warnings}});
 }
 
+namespace {
+// The recorded runs of an institution (of one period when `period` is valid), latest first.
+QString CheckRunsSql(const QDate& period, fb::TParams* params, qint64 organizationId) {
+  *params = {{QStringLiteral("ORGANIZATIONID"), organizationId}};
+  if (period.isValid()) params->append({QStringLiteral("PERIOD"), period});
+  return QStringLiteral("SELECT C.ID, C.ID_ORGANIZATION, C.ID_REPORTSET, S.CATELNAME REPORTSETNAME, C.PERIOD, C.ORGTYPE, "
+                        "C.RUNTIME, C.CHECKS, C.ERRORS, C.WARNINGS FROM CHECKRUNS C LEFT JOIN REPORTSETS S ON S.ID = "
+                        "C.ID_REPORTSET WHERE C.ID_ORGANIZATION = :ORGANIZATIONID ") +
+         (period.isValid() ? QStringLiteral("and C.PERIOD = :PERIOD ") : QString()) +
+         QStringLiteral("ORDER BY C.RUNTIME DESC, C.ID DESC");
+}
+}  // namespace
+
 TDataSource* TdmDB::CheckRuns_GetByOrg(qint64 organizationId, const QDate& period) {
-  fb::TParams p = {{QStringLiteral("ORGANIZATIONID"), organizationId}};
-  if (period.isValid()) p.append({QStringLiteral("PERIOD"), period});
-  return Browse(QStringLiteral("SELECT C.ID, C.ID_ORGANIZATION, C.ID_REPORTSET, S.CATELNAME REPORTSETNAME, C.PERIOD, C.ORGTYPE, "
-                               "C.RUNTIME, C.CHECKS, C.ERRORS, C.WARNINGS FROM CHECKRUNS C LEFT JOIN REPORTSETS S ON S.ID = "
-                               "C.ID_REPORTSET WHERE C.ID_ORGANIZATION = :ORGANIZATIONID ") +
-                    (period.isValid() ? QStringLiteral("and C.PERIOD = :PERIOD ") : QString()) +
-                    QStringLiteral("ORDER BY C.RUNTIME DESC, C.ID DESC"),
-                p);
+  fb::TParams p;
+  const QString sql = CheckRunsSql(period, &p, organizationId);
+  return Browse(sql, p);
+}
+
+bool TdmDB::CheckRuns_GetByOrg(qint64 organizationId, const QDate& period, TDataRows* rows) {
+  fb::TParams p;
+  const QString sql = CheckRunsSql(period, &p, organizationId);
+  return BrowseRows(sql, p, rows);
 }
 
 TDataSource* TdmDB::ImportFNS_GetRekvOrg(qint64 orgId) {

@@ -110,14 +110,25 @@ QString TdmDB::CatalogTable(const QString& catalogName) {
   return catalogName.toUpper();
 }
 
+bool TdmDB::Catalog_GetCodes(const QString& catalogName, TDataRows* rows) {
+  *rows = TDataRows();
+  const QString table = CatalogTable(catalogName);
+  if (table.isEmpty()) return false;
+  return BrowseRows(QStringLiteral("SELECT ID, CATELCODE FROM ") + table + QStringLiteral(" ORDER BY CATELCODE"), {}, rows);
+}
+
 // ---------------------------------------------------------------------------
 // Users
 
-TDataSource* TdmDB::Users_GetAll() {
-  return Browse(QStringLiteral(
-      "SELECT ID, USERNAME, USERPASSWORD, MODE, CASE MODE   WHEN 0 THEN 'Администратор'   WHEN 1 THEN 'Подготовка "
-      "отчетов'   WHEN 2 THEN 'Прием отчетов' END AS MODESTR FROM USERS "));
-}
+namespace {
+const QString kUsersSql = QStringLiteral(
+    "SELECT ID, USERNAME, USERPASSWORD, MODE, CASE MODE   WHEN 0 THEN 'Администратор'   WHEN 1 THEN 'Подготовка "
+    "отчетов'   WHEN 2 THEN 'Прием отчетов' END AS MODESTR FROM USERS ");
+}  // namespace
+
+TDataSource* TdmDB::Users_GetAll() { return Browse(kUsersSql); }
+
+bool TdmDB::Users_GetAll(TDataRows* rows) { return BrowseRows(kUsersSql, {}, rows); }
 
 int TdmDB::Users_CheckPassword(const QString& userName, const QString& userPassword) {
   // The one operation that commits even after an error: a failed check must not

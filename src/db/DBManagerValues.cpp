@@ -228,10 +228,9 @@ qint64 TdmDB::FormDataMR_RoundSums(qint64 formHeaderId) {
   });
 }
 
-namespace {
-double SumCall(TdmDB& db, const char* proc, const char* param, qint64 headerId, const QString& value, int sumNum) {
-  return db.Execute(0.0, [&] {
-    const fb::TRowSet r = db.Exec(QStringLiteral("EXECUTE PROCEDURE %1(:FORMHEADERID, :%2, :SUM_NUM)")
+double TdmDB::SumCall(const char* proc, const char* param, qint64 headerId, const QString& value, int sumNum) {
+  return Execute(0.0, [&] {
+    const fb::TRowSet r = Exec(QStringLiteral("EXECUTE PROCEDURE %1(:FORMHEADERID, :%2, :SUM_NUM)")
                                       .arg(QLatin1String(proc), QLatin1String(param)),
                                   {{QStringLiteral("FORMHEADERID"), headerId},
                                    {QString::fromLatin1(param), value},
@@ -239,22 +238,21 @@ double SumCall(TdmDB& db, const char* proc, const char* param, qint64 headerId, 
     return r.Rows.isEmpty() ? 0.0 : r.Rows[0][0].toDouble();
   });
 }
-}  // namespace
 
 double TdmDB::FormDataMR_GetSumByAcc(qint64 formHeaderId, const QString& accStr, int sumNum) {
-  return SumCall(*this, "FORMDATAMR_GETSUMBYACC", "ACCSTR", formHeaderId, accStr, sumNum);
+  return SumCall("FORMDATAMR_GETSUMBYACC", "ACCSTR", formHeaderId, accStr, sumNum);
 }
 double TdmDB::FormDataMR_GetSumByStr(qint64 formHeaderId, const QString& codeStr, int sumNum) {
-  return SumCall(*this, "FORMDATAMR_GETSUMBYSTR", "CODESTR", formHeaderId, codeStr, sumNum);
+  return SumCall("FORMDATAMR_GETSUMBYSTR", "CODESTR", formHeaderId, codeStr, sumNum);
 }
 double TdmDB::FormDataMR_GetSumByKosgu(qint64 formHeaderId, const QString& kosguStr, int sumNum) {
-  return SumCall(*this, "FORMDATAMR_GETSUMBYKOSGU", "KOSGUSTR", formHeaderId, kosguStr, sumNum);
+  return SumCall("FORMDATAMR_GETSUMBYKOSGU", "KOSGUSTR", formHeaderId, kosguStr, sumNum);
 }
 double TdmDB::FormDataMR_GetSumByKvr(qint64 formHeaderId, const QString& kvrStr, int sumNum) {
-  return SumCall(*this, "FORMDATAMR_GETSUMBYKVR", "KVRSTR", formHeaderId, kvrStr, sumNum);
+  return SumCall("FORMDATAMR_GETSUMBYKVR", "KVRSTR", formHeaderId, kvrStr, sumNum);
 }
 double TdmDB::FormDataMR_GetSumByGrp(qint64 formHeaderId, const QString& numGrpStr, int sumNum) {
-  return SumCall(*this, "FORMDATAMR_GETSUMBYGRP", "NUMGRPSTR", formHeaderId, numGrpStr, sumNum);
+  return SumCall("FORMDATAMR_GETSUMBYGRP", "NUMGRPSTR", formHeaderId, numGrpStr, sumNum);
 }
 
 // ---------------------------------------------------------------------------

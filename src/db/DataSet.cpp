@@ -13,6 +13,20 @@ void TIBDataSet::Open(fb::TRowSet&& rows) {
   Rebuild();
 }
 
+void TIBDataSet::Open(const TDataRows& rows) {
+  fields_ = rows.Columns;
+  types_ = QVector<fb::TFieldType>(fields_.size(), fb::TFieldType::Unknown);
+  rows_.clear();
+  rows_.reserve(rows.Rows.size());
+  for (const QVariantList& row : rows.Rows) {
+    QVector<QVariant> r = row;
+    r.resize(fields_.size());
+    rows_.append(std::move(r));
+  }
+  active_ = true;
+  Rebuild();
+}
+
 void TIBDataSet::Close() {
   if (!active_ && rows_.isEmpty()) return;
   active_ = false;

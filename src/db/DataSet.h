@@ -4,6 +4,7 @@
 // windows that show it.
 
 #include "db/fb/Fb.h"
+#include "db/FieldRecord.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -39,6 +40,9 @@ class TIBDataSet : public QObject {
   bool Active() const { return active_; }
   // Takes the fetched rows and puts the cursor on the first visible record.
   void Open(fb::TRowSet&& rows);
+  // Takes caller-owned rows of a data-module operation (a window's own list);
+  // the column types are not known, the values show as their QVariant types say.
+  void Open(const TDataRows& rows);
   void Close();
 
   const QStringList& Fields() const { return fields_; }

@@ -16,12 +16,12 @@ QList<TCatalogElement> TDbFieldCatalogs::Elements(const QString& catalog) {
   const QString table = catalog.toUpper();
   static const QRegularExpression identifier(QStringLiteral("^[A-Z_][A-Z0-9_$]*$"));
   if (!identifier.match(table).hasMatch()) return {};
-  return db_.Execute(QList<TCatalogElement>(), [&] {
-    QList<TCatalogElement> out;
-    const fb::TRowSet r = db_.Exec(QStringLiteral("SELECT ID, CATELCODE FROM ") + table + QStringLiteral(" ORDER BY CATELCODE"));
-    for (const auto& row : r.Rows) out.append({row[0].toLongLong(), row[1].toString()});
-    return out;
-  });
+  TDataRows rows;
+  if (!db_.Catalog_GetCodes(table, &rows)) return {};
+  QList<TCatalogElement> out;
+  out.reserve(rows.Rows.size());
+  for (const QVariantList& row : rows.Rows) out.append({row.value(0).toLongLong(), row.value(1).toString()});
+  return out;
 }
 
 qint64 TDbFieldCatalogs::AccountIdByCodeAndYear(const QString& code, int year) {

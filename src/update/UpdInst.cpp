@@ -55,44 +55,43 @@ int ReadDBVersionFile(QString* minPrgVersion) {
 }
 
 bool TUpdInst::RunScriptFile(const QString& path) {
+  if (!HasDb()) return false;
   bool ok = false;
   const QStringList lines = ReadLines(path, &ok);
   if (!ok) {
     FLastError = QStringLiteral("Не найден файл скрипта ") + path;
     return false;
   }
-  if (!dmDB->ExecScript(lines.join(QLatin1Char('\n')))) {
-    FLastError = QFileInfo(path).fileName() + QStringLiteral(": ") + dmDB->GetLastError();
+  if (!FDb->ExecScript(lines.join(QLatin1Char('\n')))) {
+    FLastError = QFileInfo(path).fileName() + QStringLiteral(": ") + FDb->GetLastError();
     return false;
   }
   return true;
 }
 
 bool TUpdInst::CreateDBObjects(const QString& objName) {
+  if (!HasDb()) return false;
   return RunScriptFile(FindFileNoCase(UpdateDirPath(), QStringLiteral("DBO_") + objName + QStringLiteral(".SQL")));
 }
 
-namespace {
+TUpdInst::TUpdInst(TdmDB& db) : FDb(&db) {}
 
-// Names of one kind of user object, trimmed and upper-cased; false on a database error.
-bool ObjectNames(const QString& sql, QSet<QString>* names, QString* error) {
-  try {
-    const fb::TRowSet r = dmDB->IBDatabaseMain.Connection.ExecuteImmediate(sql);
-    for (const auto& row : r.Rows) names->insert(row[0].toString().trimmed().toUpper());
-    return true;
-  } catch (const std::exception& e) {
-    *error = QString::fromStdString(e.what());
-    return false;
-  }
+bool TUpdInst::HasDb() {
+  if (FDb) return true;
+  FLastError = QStringLiteral("Нет подключения к базе данных");
+  return false;
 }
 
-}  // namespace
+bool TUpdInst::ObjectNames(TdmDB::TDbObjects kind, QSet<QString>* names) {
+  if (FDb->System_ObjectNames(kind, names)) return true;
+  FLastError = FDb->GetLastError();
+  return false;
+}
 
 bool TUpdInst::CreateTablesNotExist() {
+  if (!HasDb()) return false;
   QSet<QString> tables;
-  if (!ObjectNames(QStringLiteral("select rdb$relation_name from rdb$relations where rdb$system_flag = 0"), &tables,
-                   &FLastError))
-    return false;
+  if (!ObjectNames(TdmDB::TDbObjects::Tables, &tables)) return false;
   const QString path = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBO_Tables.SQL"));
   bool ok = false;
   const QStringList lines = ReadLines(path, &ok);
@@ -110,16 +109,17 @@ bool TUpdInst::CreateTablesNotExist() {
     if (copy) script << line;
   }
   if (script.isEmpty()) return true;
-  if (!dmDB->ExecScript(script.join(QLatin1Char('\n')))) {
-    FLastError = QStringLiteral("DBO_Tables.SQL: ") + dmDB->GetLastError();
+  if (!FDb->ExecScript(script.join(QLatin1Char('\n')))) {
+    FLastError = QStringLiteral("DBO_Tables.SQL: ") + FDb->GetLastError();
     return false;
   }
   return true;
 }
 
-bool TUpdInst::CreateLinesNotExist(const QString& namesQuery, const QString& scriptName, const QRegularExpression& create) {
+bool TUpdInst::CreateLinesNotExist(TdmDB::TDbObjects kind, const QString& scriptName, const QRegularExpression& create) {
+  if (!HasDb()) return false;
   QSet<QString> names;
-  if (!ObjectNames(namesQuery, &names, &FLastError)) return false;
+  if (!ObjectNames(kind, &names)) return false;
   const QString path = FindFileNoCase(UpdateDirPath(), scriptName);
   bool ok = false;
   const QStringList lines = ReadLines(path, &ok);
@@ -133,8 +133,8 @@ bool TUpdInst::CreateLinesNotExist(const QString& namesQuery, const QString& scr
     if (m.hasMatch() && !names.contains(m.captured(1).toUpper())) script << line;
   }
   if (script.isEmpty()) return true;
-  if (!dmDB->ExecScript(script.join(QLatin1Char('\n')))) {
-    FLastError = scriptName + QStringLiteral(": ") + dmDB->GetLastError();
+  if (!FDb->ExecScript(script.join(QLatin1Char('\n')))) {
+    FLastError = scriptName + QStringLiteral(": ") + FDb->GetLastError();
     return false;
   }
   return true;
@@ -143,19 +143,18 @@ bool TUpdInst::CreateLinesNotExist(const QString& namesQuery, const QString& scr
 bool TUpdInst::CreateIndexesNotExist() {
   static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(?:UNIQUE\\s+)?(?:ASC\\w*\\s+|DESC\\w*\\s+)?INDEX\\s+(\\w+)\\s+ON\\b"),
                                          QRegularExpression::CaseInsensitiveOption);
-  return CreateLinesNotExist(QStringLiteral("select rdb$index_name from rdb$indices where coalesce(rdb$system_flag, 0) = 0"),
-                             QStringLiteral("DBO_Tables.SQL"), create);
+  return CreateLinesNotExist(TdmDB::TDbObjects::Indexes, QStringLiteral("DBO_Tables.SQL"), create);
 }
 
 bool TUpdInst::CreateGeneratorsNotExist() {
   static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+(?:SEQUENCE|GENERATOR)\\s+(\\w+)\\s*;"),
                                          QRegularExpression::CaseInsensitiveOption);
-  return CreateLinesNotExist(QStringLiteral("select rdb$generator_name from rdb$generators where rdb$system_flag = 0"),
-                             QStringLiteral("DBO_Generators.SQL"), create);
+  return CreateLinesNotExist(TdmDB::TDbObjects::Generators, QStringLiteral("DBO_Generators.SQL"), create);
 }
 
 bool TUpdInst::CreateMissingObjects() {
   FLastError.clear();
+  if (!HasDb()) return false;
   // A program folder without the scripts has nothing to compare the database with.
   const auto present = [](const char* name) {
     return QFileInfo::exists(FindFileNoCase(UpdateDirPath(), QLatin1String(name)));
@@ -165,6 +164,7 @@ bool TUpdInst::CreateMissingObjects() {
 }
 
 bool TUpdInst::LoadDBTable(const QString& tableName, bool isEncrypted) {
+  if (!HasDb()) return false;
   const QString path = FindFileNoCase(UpdateDirPath(), QStringLiteral("TBL_") + tableName + QStringLiteral(".SQL"));
   if (!QFile::exists(path)) return false;
   if (!IsPlainIdentifier(tableName)) {
@@ -184,69 +184,51 @@ bool TUpdInst::LoadDBTable(const QString& tableName, bool isEncrypted) {
       if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
   }
   // The table's generators ("..._<TABLE>_...") continue after the loaded ids.
-  QStringList resets;
-  try {
-    const fb::TRowSet gens = dmDB->IBDatabaseMain.Connection.ExecuteImmediate(
-        QStringLiteral("select trim(c.rdb$generator_name) from rdb$generators c where c.rdb$system_flag = 0 "
-                       "and c.rdb$generator_name like :PAT escape '\\'"),
-        {{QStringLiteral("PAT"), QStringLiteral("%\\_") + tableName.toUpper() + QStringLiteral("\\_%")}});
-    for (const auto& row : gens.Rows)
-      resets << QStringLiteral("execute procedure GENERATOR_RESET('%1');").arg(row[0].toString());
-  } catch (const std::exception& e) {
-    FLastError = QString::fromStdString(e.what());
+  QStringList generators;
+  if (!FDb->System_Generators(tableName, &generators)) {
+    FLastError = FDb->GetLastError();
     return false;
   }
+  QStringList resets;
+  for (const QString& g : generators) resets << QStringLiteral("execute procedure GENERATOR_RESET('%1');").arg(g);
   const QString script = QStringLiteral("DELETE FROM ") + tableName + QStringLiteral(";\n") +
                          lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + resets.join(QLatin1Char('\n'));
-  if (!dmDB->ExecScript(script)) {
-    FLastError = QStringLiteral("TBL_") + tableName + QStringLiteral(": ") + dmDB->GetLastError();
+  if (!FDb->ExecScript(script)) {
+    FLastError = QStringLiteral("TBL_") + tableName + QStringLiteral(": ") + FDb->GetLastError();
     return false;
   }
   return true;
 }
 
-namespace {
-
 // Removes the database that the data module's connection has just created:
 // dropped through that attachment (for a server database the only way), or
 // through a new one when it was lost; a local file that cannot be dropped is
 // deleted. Empty on success, else why the database is still there.
-QString DropCreatedDatabase(const fb::TConnectParams& params, const QString& name) {
-  fb::TConnection& conn = dmDB->IBDatabaseMain.Connection;
-  QString why;
-  try {
-    if (!conn.Attached()) conn.Attach(params);
-    conn.Drop();
-  } catch (const std::exception& e) {
-    why = QString::fromStdString(e.what());
-  }
-  dmDB->DisconnectDB();  // forgets the statements prepared on it
-  if (why.isEmpty()) return QString();
-  if (!fb::IsRemoteDatabaseName(name) && (!QFileInfo::exists(name) || QFile::remove(name))) return QString();
-  return why;
+QString TUpdInst::DropCreatedDatabase(const QString& name) {
+  if (FDb->DropDatabase()) return QString();
+  if (!TdmDB::IsRemoteDatabaseName(name) && (!QFileInfo::exists(name) || QFile::remove(name))) return QString();
+  return FDb->GetLastError();
 }
-
-}  // namespace
 
 bool TUpdInst::CreateNewDB() {
   FLastError.clear();
   FDatabaseExisted = false;
+  if (!HasDb()) return false;
   const QString caption = QStringLiteral("Создание базы данных");
   TUtils::Progress(0, QStringLiteral("Начато создание базы данных"), caption, false, true);
 
-  dmDB->DisconnectDB();
-  const fb::TConnectParams params = dmDB->ConnectParams();
-  const QString name = fb::NormalizeDatabaseName(params.Database);
+  FDb->DisconnectDB();
+  const QString name = TdmDB::NormalizeDatabaseName(FDb->ConnectParams().Database);
   bool created = false;
   // Every way out: the database is closed; after a failure the database this
   // call created is removed again, so that nothing half-made is left to open.
   auto finish = [&](bool ok) {
     if (!ok && created) {
-      const QString left = DropCreatedDatabase(params, name);
+      const QString left = DropCreatedDatabase(name);
       if (!left.isEmpty())
         FLastError += QStringLiteral("\r\rНедостроенную базу данных ") + name + QStringLiteral(" удалить не удалось: ") + left;
     }
-    dmDB->DisconnectDB();
+    FDb->DisconnectDB();
     TUtils::Progress(-1, QString(), QString(), false, true);
     return ok;
   };
@@ -265,28 +247,18 @@ bool TUpdInst::CreateNewDB() {
   const QStringList tables = ReadLines(listFile, &listOk);
   if (!listOk) return fail(QStringLiteral("Не найден файл ") + listFile);
 
-  try {
-    // A database that is already there is never overwritten or reused. A local
-    // file is seen directly; a server's file is there when it can be opened.
-    bool exists = !fb::IsRemoteDatabaseName(name) && QFileInfo::exists(name);
-    if (!exists && fb::IsRemoteDatabaseName(name)) {
-      try {
-        fb::TConnection probe;
-        probe.Attach(params);
-        exists = true;
-      } catch (const fb::TFbError&) {
-        // cannot be opened: create it below (a real problem shows up there)
-      }
-    }
-    if (exists) throw fb::TFbError(QStringLiteral("Database file exists: ") + name, {}, {EEXIST});
-    dmDB->IBDatabaseMain.Connection.Create(params, QStringLiteral("UTF8"));
-    created = true;
-  } catch (const fb::TFbError& e) {
-    FDatabaseExisted = e.HasOsError(EEXIST);
-    return fail(FDatabaseExisted ? QStringLiteral("База данных уже существует! \r\r") + e.Text() : e.Text());
-  } catch (const std::exception& e) {
-    return fail(QString::fromStdString(e.what()));
+  // A database that is already there is never overwritten or reused. A local
+  // file is seen directly; a server's file is there when it can be opened (when
+  // it cannot, the creation below shows a real problem).
+  const bool exists = TdmDB::IsRemoteDatabaseName(name) ? FDb->CanOpen(name) : QFileInfo::exists(name);
+  if (exists) {
+    FDatabaseExisted = true;
+    return fail(QStringLiteral("База данных уже существует! \r\rDatabase file exists: ") + name);
   }
+  if (!FDb->CreateDatabase(&FDatabaseExisted))
+    return fail(FDatabaseExisted ? QStringLiteral("База данных уже существует! \r\r") + FDb->GetLastError()
+                                 : FDb->GetLastError());
+  created = true;
 
   const struct {
     int pos;
@@ -328,11 +300,11 @@ bool TUpdInst::CreateNewDB() {
 
   // The version and the lowest program version are written together or not at all.
   TUtils::Progress(90, QStringLiteral("Запись версии"), caption, false, true);
-  if (!dmDB->BeginBatch()) return fail(QStringLiteral("Не удалось записать версию базы данных: ") + dmDB->GetLastError());
-  const bool versionOk = dmDB->SetDBVersion(QString::number(version)) != QLatin1String("00000");
-  if (versionOk && !minPrg.isEmpty()) dmDB->SetSysParam(QStringLiteral("MINPRGVERSION"), minPrg);
-  if (!dmDB->EndBatch(versionOk) || !versionOk)
-    return fail(QStringLiteral("Не удалось записать версию базы данных: ") + dmDB->GetLastError());
+  if (!FDb->BeginBatch()) return fail(QStringLiteral("Не удалось записать версию базы данных: ") + FDb->GetLastError());
+  const bool versionOk = FDb->SetDBVersion(QString::number(version)) != QLatin1String("00000");
+  if (versionOk && !minPrg.isEmpty()) FDb->SetSysParam(QStringLiteral("MINPRGVERSION"), minPrg);
+  if (!FDb->EndBatch(versionOk) || !versionOk)
+    return fail(QStringLiteral("Не удалось записать версию базы данных: ") + FDb->GetLastError());
 
   TUtils::Progress(100, QStringLiteral("Завершение создания базы данных"), caption, false, true);
   return finish(true);

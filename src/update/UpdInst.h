@@ -3,6 +3,9 @@
 // ("DBO_<kind>.SQL"), the constant catalogs ("LST_CRETBL.LST" with their
 // "TBL_<table>.SQL" files) and the structure version ("DBVERSION").
 
+#include "db/DBManager.h"
+
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +15,13 @@ class QRegularExpression;
 
 class TUpdInst {
  public:
+  // Works on the database of `db` (its connection names it); the data module
+  // outlives this object.
+  explicit TUpdInst(TdmDB& db);
+  // For the program updates only (UpdatePrg): every database operation then
+  // fails with "Нет подключения к базе данных".
+  TUpdInst() = default;
+
   // Creates the database named by the data module's connection and fills it from
   // the update folder; the connection is closed afterwards. All or nothing: any
   // failing step (a missing DBVERSION or LST_CRETBL.LST, a failing script or
@@ -33,8 +43,8 @@ class TUpdInst {
   // Creates the generators of "DBO_Generators.SQL" that the database lacks.
   bool CreateGeneratorsNotExist();
   // Runs the lines of a script whose object (the first capture of `create`) is
-  // not among the names `namesQuery` lists. True when nothing is missing.
-  bool CreateLinesNotExist(const QString& namesQuery, const QString& scriptName, const QRegularExpression& create);
+  // not among the database's objects of `kind`. True when nothing is missing.
+  bool CreateLinesNotExist(TdmDB::TDbObjects kind, const QString& scriptName, const QRegularExpression& create);
   // Brings a database made by an earlier build up to the tables, indexes and
   // generators of this one without touching what is there (nothing is dropped, no data is
   // changed); what an earlier build's database needs to keep working when a
@@ -74,7 +84,13 @@ class TUpdInst {
   bool DatabaseExisted() const { return FDatabaseExisted; }
 
  private:
+  // False (with the message) for an object made without a data module.
+  bool HasDb();
   bool RunScriptFile(const QString& path);
+  // The names of the database's objects of a kind; false with the message.
+  bool ObjectNames(TdmDB::TDbObjects kind, QSet<QString>* names);
+  QString DropCreatedDatabase(const QString& name);
+  TdmDB* FDb = nullptr;
   QString FLastError;
   bool FDatabaseExisted = false;
   bool FHandedOver = false;  // program updates

@@ -6,7 +6,6 @@
 #include "core/ProgramPaths.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
-#include "db/fb/Services.h"
 #include "util/Utils.h"
 
 #include <QCoreApplication>
@@ -86,10 +85,6 @@ const char* const kRdxTables[] = {"SYSPARAMS", "ORGANIZATIONS", "REPORTS", "FORM
 
 const QString kNotChanged = QStringLiteral("\r\rБаза данных не изменена.");
 
-fb::TServiceParams ServiceParams(const fb::TConnectParams& p) { return {p.Database, p.User, p.Password}; }
-
-QString ErrorText(const std::exception& e) { return QString::fromStdString(e.what()); }
-
 }  // namespace
 
 bool TUpdInst::ExecDBScript(const QString& scriptName, bool canNotExist) {
@@ -117,34 +112,25 @@ bool TUpdInst::ExecDBScript(const QString& scriptName, bool canNotExist) {
 }
 
 bool TUpdInst::DropDBObjects(const QString& objName) {
+  if (!HasDb()) return false;
   const QString kind = objName.toUpper();
-  QString sql;
-  if (kind == QLatin1String("FOREIGNKEYS"))
-    sql = QStringLiteral("select 'alter table '||trim(c.rdb$relation_name)||' drop constraint '||trim(c.rdb$constraint_name) "
-                         "from rdb$relation_constraints c where c.rdb$constraint_type = 'FOREIGN KEY'");
-  else if (kind == QLatin1String("GENERATORS_DEP"))
+  static const struct {
+    const char* name;
+    TdmDB::TDbObjects kind;
+  } kinds[] = {{"FOREIGNKEYS", TdmDB::TDbObjects::ForeignKeys}, {"GENERATORS", TdmDB::TDbObjects::Generators},
+               {"TRIGGERS", TdmDB::TDbObjects::Triggers},       {"PROCEDURES", TdmDB::TDbObjects::Procedures},
+               {"TABLES", TdmDB::TDbObjects::Tables}};
+  if (kind == QLatin1String("GENERATORS_DEP"))
     return true;  // the dependencies go with the objects; system tables are not written to
-  else if (kind == QLatin1String("GENERATORS"))
-    sql = QStringLiteral("select 'drop generator '||trim(c.rdb$generator_name) from rdb$generators c where c.rdb$system_flag = 0");
-  else if (kind == QLatin1String("TRIGGERS"))
-    sql = QStringLiteral("select 'drop trigger '||trim(c.rdb$trigger_name) from rdb$triggers c "
-                         "where coalesce(c.rdb$system_flag, 0) = 0");
-  else if (kind == QLatin1String("PROCEDURES"))
-    sql = QStringLiteral("select 'drop procedure '||trim(c.rdb$procedure_name) from rdb$procedures c "
-                         "where coalesce(c.rdb$system_flag, 0) = 0");
-  else if (kind == QLatin1String("TABLES"))
-    sql = QStringLiteral("select 'drop table '||trim(c.rdb$relation_name) from rdb$relations c "
-                         "where c.rdb$system_flag = 0 and c.rdb$view_blr is null");
-  else {
+  const auto found = std::find_if(std::begin(kinds), std::end(kinds),
+                                  [&](const auto& k) { return kind == QLatin1String(k.name); });
+  if (found == std::end(kinds)) {
     FLastError = QStringLiteral("Неизвестный вид объектов базы данных: ") + objName;
     return false;
   }
   QStringList pending;
-  try {
-    const fb::TRowSet r = dmDB->IBDatabaseMain.Connection.ExecuteImmediate(sql);
-    for (const auto& row : r.Rows) pending << row[0].toString().trimmed();
-  } catch (const std::exception& e) {
-    FLastError = ErrorText(e);
+  if (!FDb->System_DropStatements(found->kind, &pending)) {
+    FLastError = FDb->GetLastError();
     return false;
   }
   // An object used by another of its kind (a procedure calling a procedure)
@@ -153,9 +139,9 @@ bool TUpdInst::DropDBObjects(const QString& objName) {
   while (!pending.isEmpty()) {
     QStringList left;
     for (const QString& stmt : pending) {
-      if (!dmDB->ExecScript(stmt + QLatin1Char(';'))) {
+      if (!FDb->ExecScript(stmt + QLatin1Char(';'))) {
         left << stmt;
-        lastError = dmDB->GetLastError();
+        lastError = FDb->GetLastError();
       }
     }
     if (left.size() == pending.size()) {
@@ -168,19 +154,17 @@ bool TUpdInst::DropDBObjects(const QString& objName) {
 }
 
 bool TUpdInst::ResetGenerators() {
-  QStringList lines;
-  try {
-    const fb::TRowSet r = dmDB->IBDatabaseMain.Connection.ExecuteImmediate(
-        QStringLiteral("select trim(c.rdb$generator_name) from rdb$generators c where c.rdb$system_flag = 0"));
-    for (const auto& row : r.Rows)
-      lines << QStringLiteral("execute procedure GENERATOR_RESET('%1');").arg(row[0].toString());
-  } catch (const std::exception& e) {
-    FLastError = ErrorText(e);
+  if (!HasDb()) return false;
+  QStringList generators;
+  if (!FDb->System_Generators(QString(), &generators)) {
+    FLastError = FDb->GetLastError();
     return false;
   }
+  QStringList lines;
+  for (const QString& g : generators) lines << QStringLiteral("execute procedure GENERATOR_RESET('%1');").arg(g);
   if (lines.isEmpty()) return true;
-  if (!dmDB->ExecScript(lines.join(QStringLiteral("\r\n")))) {
-    FLastError = dmDB->GetLastError();
+  if (!FDb->ExecScript(lines.join(QStringLiteral("\r\n")))) {
+    FLastError = FDb->GetLastError();
     return false;
   }
   return true;
@@ -195,9 +179,9 @@ bool TUpdInst::BackupDBFile(const QString& file, int period) { return BackupImpl
 bool TUpdInst::BackupImpl(const QString& file, int period, bool stampOnServer) {
   FLastError.clear();
   FBackupFile.clear();
-  const fb::TConnectParams params = dmDB->ConnectParams();
+  if (!HasDb()) return false;
   QString server, dbPath;
-  fb::SplitDatabaseName(params.Database, &server, &dbPath);
+  TdmDB::SplitDatabaseName(FDb->ConnectParams().Database, &server, &dbPath);
   const bool local = server.isEmpty();
   QString target = local ? QFileInfo(file).absoluteFilePath() : file;
   // A link is followed: the copy replaces the file it leads to, and the link stays.
@@ -226,18 +210,16 @@ bool TUpdInst::BackupImpl(const QString& file, int period, bool stampOnServer) {
     written = target;
   }
   QDir().mkpath(QFileInfo(local ? target : written).absolutePath());
-  dmDB->DisconnectDB();
+  FDb->DisconnectDB();
   const auto reopen = [&](bool ok) {
-    if (!dmDB->ConnectDB() && ok) {
-      FLastError = QStringLiteral("Архив создан, но база данных не открывается: ") + dmDB->GetLastError();
+    if (!FDb->ConnectDB() && ok) {
+      FLastError = QStringLiteral("Архив создан, но база данных не открывается: ") + FDb->GetLastError();
       return false;
     }
     return ok;
   };
-  try {
-    fb::BackupDatabase(ServiceParams(params), written, [](const QString&) { QCoreApplication::processEvents(); });
-  } catch (const std::exception& e) {
-    FLastError = QStringLiteral("Не удалось создать архив базы данных: ") + ErrorText(e);
+  if (!FDb->BackupDatabase(written, [](const QString&) { QCoreApplication::processEvents(); })) {
+    FLastError = QStringLiteral("Не удалось создать архив базы данных: ") + FDb->GetLastError();
     if (local) {
       QFile::remove(written);  // only the unfinished copy: the target is as it was
       if (QFileInfo::exists(target))
@@ -277,30 +259,12 @@ bool TUpdInst::RestoreDBFile(const QString& file, bool deleteFileAfter, bool sho
 }
 
 bool TUpdInst::CheckRestoredDatabase(const QString& database, const QString& backupFile) {
-  const fb::TConnectParams params = [&] {
-    fb::TConnectParams p = dmDB->ConnectParams();
-    p.Database = database;
-    return p;
-  }();
   QStringList tables;
   QString version;
   bool hasVersion = false;
-  try {
-    fb::TConnection probe;
-    probe.Attach(params);
-    const fb::TRowSet r = probe.ExecuteImmediate(QStringLiteral(
-        "select trim(rdb$relation_name) from rdb$relations where coalesce(rdb$system_flag, 0) = 0"));
-    for (const auto& row : r.Rows) tables << row[0].toString().trimmed().toUpper();
-    if (tables.contains(QLatin1String("SYSPARAMS"))) {
-      const fb::TRowSet v =
-          probe.ExecuteImmediate(QStringLiteral("select paramvalue from sysparams where paramname = 'DBVERSION'"));
-      hasVersion = !v.Rows.isEmpty();
-      if (hasVersion) version = v.Rows[0][0].toString().trimmed();
-    }
-    probe.Detach();
-  } catch (const std::exception& e) {
-    FLastError = QStringLiteral("База данных, восстановленная из архива %1, не открывается: ").arg(backupFile) + ErrorText(e) +
-                 kNotChanged;
+  if (!FDb->ReadStructure(database, &tables, &hasVersion, &version)) {
+    FLastError = QStringLiteral("База данных, восстановленная из архива %1, не открывается: ").arg(backupFile) +
+                 FDb->GetLastError() + kNotChanged;
     return false;
   }
   QStringList missing;
@@ -336,9 +300,10 @@ bool TUpdInst::RestoreImpl(const QString& file, bool deleteFileAfter, bool showP
   FPreRestoreBackup.clear();
   FRestoredVersion = 0;
   const QString caption = QStringLiteral("Восстановление базы данных");
-  const fb::TConnectParams params = dmDB->ConnectParams();
+  if (!HasDb()) return false;
+  const QString database = FDb->ConnectParams().Database;
   QString server, path;
-  fb::SplitDatabaseName(params.Database, &server, &path);
+  TdmDB::SplitDatabaseName(database, &server, &path);
   const bool local = server.isEmpty();
   // A database reached through a link is replaced where it lies; the link stays.
   if (local && !QFileInfo(path).canonicalFilePath().isEmpty()) path = QFileInfo(path).canonicalFilePath();
@@ -349,20 +314,20 @@ bool TUpdInst::RestoreImpl(const QString& file, bool deleteFileAfter, bool showP
   }
   // Is there a database to keep? A server database that does not open is
   // treated as none: the restore then creates it, and refuses a file that is there.
-  bool existed = local ? QFileInfo::exists(path) : (dmDB->IBDatabaseMain.Connected() || dmDB->ConnectDB());
-  const QString openError = existed ? QString() : dmDB->GetLastError();
+  bool existed = local ? QFileInfo::exists(path) : (FDb->Connected() || FDb->ConnectDB());
+  const QString openError = existed ? QString() : FDb->GetLastError();
 
   if (showProgress) TUtils::Progress(0, QStringLiteral("Начато восстановление базы данных"), caption, false, true);
   bool created = false;  // the database is there now although it was not before
   const auto finish = [&](bool ok) {
-    if ((existed || created) && !dmDB->IBDatabaseMain.Connected() && !dmDB->ConnectDB() && ok) {
-      FLastError = QStringLiteral("База данных восстановлена, но не открывается: ") + dmDB->GetLastError();
+    if ((existed || created) && !FDb->Connected() && !FDb->ConnectDB() && ok) {
+      FLastError = QStringLiteral("База данных восстановлена, но не открывается: ") + FDb->GetLastError();
       ok = false;
     }
     if (showProgress) TUtils::Progress(-1, QString(), QString(), false, true);
     return ok;
   };
-  dmDB->DisconnectDB();
+  FDb->DisconnectDB();
 
   // Where the copy is made.
   const QFileInfo dbInfo(path);
@@ -388,21 +353,13 @@ bool TUpdInst::RestoreImpl(const QString& file, bool deleteFileAfter, bool showP
       QFile::remove(target);
       return;
     }
-    try {
-      fb::TConnectParams p = params;
-      p.Database = targetName;
-      fb::TConnection c;
-      c.Attach(p);
-      c.Drop();
-    } catch (const std::exception&) {
-      // it cannot be opened: the server removed it itself
-    }
+    // When it cannot be opened, the server removed it itself.
+    FDb->DropOther(targetName);
   };
 
   bool finished = false;
   bool cutShort = false;
-  try {
-    fb::RestoreDatabaseAs(ServiceParams(params), file, target, [&](const QString& line) {
+  const bool restored = FDb->RestoreDatabaseAs(file, target, [&](const QString& line) {
       // A backup cut short may end the service without an error, having restored
       // only part of the data: only the closing line of a full run counts.
       if (line.contains(QLatin1String("finishing, closing, and going home"))) finished = true;
@@ -411,10 +368,10 @@ bool TUpdInst::RestoreImpl(const QString& file, bool deleteFileAfter, bool showP
       if (showProgress) TUtils::Progress(50, QStringLiteral("Выполняется восстановление"), caption, false, true);
       QCoreApplication::processEvents();
     });
-  } catch (const std::exception& e) {
+  if (!restored) {
     // What the service began and left is ours and goes, unless the service
     // refused because the file was there already: then it is someone else's.
-    const QString why = ErrorText(e);
+    const QString why = FDb->GetLastError();
     if (local)
       QFile::remove(target);
     else if (!why.contains(QLatin1String("already exists")))
@@ -424,7 +381,7 @@ bool TUpdInst::RestoreImpl(const QString& file, bool deleteFileAfter, bool showP
                      .arg(file) +
                  why;
     if (!local && !existed && !openError.isEmpty())
-      FLastError += QStringLiteral("\r\rБаза данных %1 не открывается: ").arg(params.Database) + openError;
+      FLastError += QStringLiteral("\r\rБаза данных %1 не открывается: ").arg(database) + openError;
     FLastError += kNotChanged;
     return finish(false);
   }
@@ -442,16 +399,10 @@ bool TUpdInst::RestoreImpl(const QString& file, bool deleteFileAfter, bool showP
       return finish(false);
     }
   } else {
-    try {
-      // The copy must open before it may take the database's place.
-      fb::TConnectParams p = params;
-      p.Database = targetName;
-      fb::TConnection probe;
-      probe.Attach(p);
-      probe.Detach();
-    } catch (const std::exception& e) {
+    // The copy must open before it may take the database's place.
+    if (!FDb->CanOpen(targetName)) {
+      FLastError = FDb->GetLastError();
       discard();
-      FLastError = ErrorText(e);
       return finish(false);
     }
   }
@@ -475,14 +426,14 @@ bool TUpdInst::RestoreImpl(const QString& file, bool deleteFileAfter, bool showP
       if (!BackupDB(name, 0)) {
         const QString why = FLastError;
         discard();
-        dmDB->DisconnectDB();
+        FDb->DisconnectDB();
         FLastError = QStringLiteral("Не удалось сохранить текущую базу данных в архив перед восстановлением:\r") + why +
                      QStringLiteral("\r\rВосстановление отменено, база данных не изменена. Архив можно восстановить "
                                     "в новую базу данных (rdxctl db restore НОВАЯ.fdb --from АРХИВ).");
         return finish(false);
       }
       FPreRestoreBackup = BackupFile();
-      dmDB->DisconnectDB();
+      FDb->DisconnectDB();
     }
     // rename() replaces the database in one step: it is either the old or the restored one.
     if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) != 0) {
@@ -526,9 +477,10 @@ bool TUpdInst::RestoreDBFileAndUpdate(const QString& file, bool showProgress) {
 // doSweep asks for nothing more: a local database is always compacted, a server one never.
 bool TUpdInst::UpdateDB(bool fullUpd, bool doBackup, [[maybe_unused]] bool doSweep) {
   FLastError.clear();
+  if (!HasDb()) return false;
   FRestoredDatabase.clear();
-  if (!dmDB->IBDatabaseMain.Connected() && !dmDB->ConnectDB()) {
-    FLastError = dmDB->GetLastError();
+  if (!FDb->Connected() && !FDb->ConnectDB()) {
+    FLastError = FDb->GetLastError();
     return false;
   }
   // A program folder without "DBVERSION" has nothing to update to (target 0).
@@ -538,15 +490,11 @@ bool TUpdInst::UpdateDB(bool fullUpd, bool doBackup, [[maybe_unused]] bool doSwe
     // A version that cannot be read is not taken for 0: that would run every script again.
     // After an update that stopped half-way the version procedure may be gone:
     // the stored value is then read from its table.
-    const qint64 errors = dmDB->ErrorsRecorded();
-    QString stored = dmDB->SetDBVersion();
-    if (dmDB->ErrorsRecorded() != errors) {
-      try {
-        const fb::TRowSet r = dmDB->IBDatabaseMain.Connection.ExecuteImmediate(
-            QStringLiteral("select paramvalue from sysparams where paramname = 'DBVERSION'"));
-        stored = r.Rows.isEmpty() ? QStringLiteral("0") : r.Rows[0][0].toString();
-      } catch (const std::exception& e) {
-        FLastError = QStringLiteral("Не удалось прочитать версию базы данных: ") + ErrorText(e);
+    const qint64 errors = FDb->ErrorsRecorded();
+    QString stored = FDb->SetDBVersion();
+    if (FDb->ErrorsRecorded() != errors) {
+      if (!FDb->SysParams_ReadVersion(&stored)) {
+        FLastError = QStringLiteral("Не удалось прочитать версию базы данных: ") + FDb->GetLastError();
         return false;
       }
     }
@@ -556,7 +504,7 @@ bool TUpdInst::UpdateDB(bool fullUpd, bool doBackup, [[maybe_unused]] bool doSwe
     FLastError = QStringLiteral("Обновление базы данных не требуется!");
     return true;
   }
-  if (dmDB->ConnectionsCount() > 1 && !dmDB->IsFBEmbedded()) {
+  if (FDb->ConnectionsCount() > 1 && !FDb->IsFBEmbedded()) {
     FLastError = QStringLiteral("Обновление базы данных невозможно!\r\rПопросите других пользователей закрыть программу!");
     return true;
   }
@@ -578,7 +526,7 @@ bool TUpdInst::UpdateDB(bool fullUpd, bool doBackup, [[maybe_unused]] bool doSwe
 bool TUpdInst::RunUpdateSteps(int current, int target, bool doBackup) {
   const auto step = [&](int pos, const QString& text) { TUtils::Progress(pos, text, kUpdateCaption, false, true); };
   QString server, path;
-  fb::SplitDatabaseName(dmDB->ConnectParams().Database, &server, &path);
+  TdmDB::SplitDatabaseName(FDb->ConnectParams().Database, &server, &path);
 
   if (doBackup) {
     step(5, QStringLiteral("Создание архива"));
@@ -586,9 +534,9 @@ bool TUpdInst::RunUpdateSteps(int current, int target, bool doBackup) {
     if (!BackupDB(name, Session ? Session->PeriodBackUp : 0)) return false;
   }
   // A fresh attachment: statements the program prepared would hold the objects dropped below.
-  dmDB->DisconnectDB();
-  if (!dmDB->ConnectDB()) {
-    FLastError = dmDB->GetLastError();
+  FDb->DisconnectDB();
+  if (!FDb->ConnectDB()) {
+    FLastError = FDb->GetLastError();
     return false;
   }
   // Triggers go before the procedures they call.
@@ -666,14 +614,14 @@ bool TUpdInst::RunUpdateSteps(int current, int target, bool doBackup) {
   step(100, QStringLiteral("Запись версии"));
   QString minPrg;
   ReadDBVersionFile(&minPrg);
-  if (!dmDB->BeginBatch()) {
-    FLastError = QStringLiteral("Не удалось записать версию базы данных: ") + dmDB->GetLastError();
+  if (!FDb->BeginBatch()) {
+    FLastError = QStringLiteral("Не удалось записать версию базы данных: ") + FDb->GetLastError();
     return false;
   }
-  const bool versionOk = dmDB->SetDBVersion(QString::number(target)) != QLatin1String("00000");
-  if (versionOk && !minPrg.isEmpty()) dmDB->SetSysParam(QStringLiteral("MINPRGVERSION"), minPrg);
-  if (!dmDB->EndBatch(versionOk) || !versionOk) {
-    FLastError = QStringLiteral("Не удалось записать версию базы данных: ") + dmDB->GetLastError();
+  const bool versionOk = FDb->SetDBVersion(QString::number(target)) != QLatin1String("00000");
+  if (versionOk && !minPrg.isEmpty()) FDb->SetSysParam(QStringLiteral("MINPRGVERSION"), minPrg);
+  if (!FDb->EndBatch(versionOk) || !versionOk) {
+    FLastError = QStringLiteral("Не удалось записать версию базы данных: ") + FDb->GetLastError();
     return false;
   }
   return true;

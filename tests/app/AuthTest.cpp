@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTest>
 
 namespace {
 
@@ -193,6 +194,38 @@ TEST_F(Login, UsersWindowListsRemovesAndFinds) {
   w.Remove();
   EXPECT_EQ(grid->model()->rowCount(), 2);
   EXPECT_EQ(db.Users_GetIdByName(QStringLiteral("Сидоров")), QStringLiteral("-1"));
+}
+
+// The list belongs to the window: a browse elsewhere in the program (any slot
+// of the data module) neither replaces the users shown nor what "Удалить"
+// removes, and a refresh returns to the user that was chosen.
+TEST_F(Login, UsersWindowKeepsItsOwnList) {
+  TfrmUsers w;
+  w.show();
+  QApplication::processEvents();
+  QTableView* grid = w.dbgUsers;
+  ASSERT_EQ(grid->model()->rowCount(), 3);
+  for (const char* slot : {"Main", "Alter1", "Alter2", "Alter3", "Alter4", "Alter5"}) {
+    db.LinkData(QLatin1String(slot));
+    db.ReportSets_GetAll();
+  }
+  db.UnlinkData();
+  QApplication::processEvents();
+  EXPECT_EQ(grid->model()->rowCount(), 3);
+  EXPECT_EQ(grid->model()->data(grid->model()->index(2, 1)).toString(), QStringLiteral("Сидоров"));
+  // A click chooses Сидоров; adding a user through the dialog brings the list back to him.
+  grid->setCurrentIndex(grid->model()->index(2, 1));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->currentIndex()).center());
+  ASSERT_GT(db.Users_Add(QStringLiteral("Иванов"), QStringLiteral("Иванов"), 1), 0);
+  w.RefreshUsers();
+  EXPECT_EQ(grid->model()->rowCount(), 4);
+  EXPECT_EQ(grid->model()->data(grid->model()->index(grid->currentIndex().row(), 1)).toString(), QStringLiteral("Сидоров"));
+  // "Удалить" removes the chosen user, not a row of what the slots hold now.
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Delete);
+  EXPECT_EQ(db.Users_GetIdByName(QStringLiteral("Сидоров")), QStringLiteral("-1"));
+  EXPECT_NE(db.Users_GetIdByName(QStringLiteral("Петрова")), QStringLiteral("-1"));
+  EXPECT_EQ(grid->model()->rowCount(), 3);
 }
 
 }  // namespace

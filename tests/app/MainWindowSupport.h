@@ -4,6 +4,7 @@
 // demonstration configuration and helpers that drive data entry as a user does.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "app/AppControl.h"
 #include "app/CommandLine.h"
@@ -101,12 +102,12 @@ class MainWindowModes : public MainWindowFixture {
   // The users reference image of the program folder is made to match the
   // changed table, as a delivery with those users would.
   void Prepare(const std::function<void()>& change) {
-    db.IBDatabaseMain.DatabaseName = database;
+    db.SetDatabaseName(database);
     ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
     change();
-    const QString table = db.Execute(QString(), [&] {
+    const QString table = TestExecute(db, QString(), [&] {
       QString text;
-      for (const auto& row : db.Exec(QStringLiteral("SELECT ID, USERNAME, USERPASSWORD, MODE FROM USERS ORDER BY ID")).Rows)
+      for (const auto& row : TestExec(db, QStringLiteral("SELECT ID, USERNAME, USERPASSWORD, MODE FROM USERS ORDER BY ID")).Rows)
         text += QStringLiteral("INSERT INTO USERS (ID, USERNAME, USERPASSWORD, MODE) VALUES ('%1', '%2', '%3', '%4');\r\n")
                     .arg(TIBDataSet::DisplayText(row[0]), TIBDataSet::DisplayText(row[1]), TIBDataSet::DisplayText(row[2]),
                          TIBDataSet::DisplayText(row[3]));

@@ -1,4 +1,5 @@
 #include "MainWindowSupport.h"
+#include "DbTestDoor.h"
 #include "DbSupport.h"
 #include "util/Passwords.h"
 #include "TestSupport.h"
@@ -109,7 +110,7 @@ TEST_F(MainWindowFixture, StartUpPreparesTheProgramFolderAndFillsTheSession) {
   EXPECT_EQ(Session->PrgVersion, Session->ExeVersion);
   EXPECT_EQ(Session->DBPath, database);
   EXPECT_TRUE(Session->DBConnected);
-  EXPECT_TRUE(db.IBDatabaseMain.Connected());
+  EXPECT_TRUE(db.Connected());
   EXPECT_EQ(Session->UpdatePrgInterval, 30);
   EXPECT_EQ(Session->TemplatesDir, ProgramDir() + QStringLiteral("TEMPLATES/"));
   EXPECT_FALSE(Session->MonthStr.isEmpty());
@@ -149,7 +150,7 @@ TEST_F(MainWindowFixture, VersionGatesStopTheProgramWithTheirMessages) {
     database = NewTestDatabase();
     home.WriteFile(QStringLiteral("UPDATE/DBVERSION"), c.dbversionFile);
     if (*c.minPrg) {
-      db.IBDatabaseMain.DatabaseName = database;
+      db.SetDatabaseName(database);
       ASSERT_TRUE(db.ConnectDB());
       if (QLatin1String(c.minPrg) == QLatin1String("users"))  // a user added behind the program's back
         ASSERT_TRUE(db.ExecScript(QStringLiteral("INSERT INTO USERS (ID, USERNAME, USERPASSWORD, MODE) VALUES (50, 'новый', '', 1);")));
@@ -571,8 +572,8 @@ TEST_F(MainWindowModes, StaleOrUnreadableDefaultsOpenTheLoginWindow) {
       {"stale password", [](TdmDB& d) { ASSERT_GT(d.Users_Mod(1, QStringLiteral("admin"), QStringLiteral("новый-пароль-1"), 0), 0); }},
       // A stored mode outside the known ones cannot be applied.
       {"unreadable mode", [](TdmDB& d) {
-         d.Execute(0, [&] {
-           d.Exec(QStringLiteral("UPDATE USERS SET MODE = 7 WHERE ID = 1"));
+         TestExecute(d, 0, [&] {
+           TestExec(d, QStringLiteral("UPDATE USERS SET MODE = 7 WHERE ID = 1"));
            return 0;
          });
        }},

@@ -35,7 +35,8 @@ class SessionFixture : public ::testing::Test {
   TDialogRecorder dialogs;
   TSession* session_ = nullptr;
   TSession* saved_ = nullptr;
-  TAppControl control;
+  TdmDB db_;  // not connected: the settings alone
+  TAppControl control{db_};
 };
 
 TEST_F(SessionFixture, InitialValues) {
@@ -205,7 +206,7 @@ TEST(StartUpDefaults, UserInstitutionAndReportSet) {
   TDialogRecorder dialogs;
   TTestDb tdb;
   TdmDB& db = tdb.db();
-  TAppControl control;
+  TAppControl control(db);
   TSession& s = *Session;
   SetCommandLine(TCommandLine());
 

@@ -1,4 +1,5 @@
 #include "MainWindowSupport.h"
+#include "DbTestDoor.h"
 #include "../report/WindowTestSupport.h"
 
 #include "app/ui/DBDialog.h"
@@ -590,7 +591,7 @@ TEST_F(SettingsWindows, OthersDatabaseOnlyFormStoresNothingButAPath) {
 
 TEST_F(SettingsWindows, OthersCreatesADatabaseAndKeepsTheConnection) {
   TdmDB& db = tdb.db();
-  const QString name = db.IBDatabaseMain.DatabaseName;
+  const QString name = db.DatabaseName();
   const QString created = TestDbFolder() + QStringLiteral("/created-in-settings.fdb");
   QFile::remove(created);
   TfrmOthers w;
@@ -599,8 +600,8 @@ TEST_F(SettingsWindows, OthersCreatesADatabaseAndKeepsTheConnection) {
   w.btnCreateDB->click();
   EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("База данных успешно создана!")});
   EXPECT_TRUE(QFile::exists(created));
-  EXPECT_EQ(db.IBDatabaseMain.DatabaseName, name);
-  EXPECT_TRUE(db.IBDatabaseMain.Connected());
+  EXPECT_EQ(db.DatabaseName(), name);
+  EXPECT_TRUE(db.Connected());
   EXPECT_EQ(db.Organizations_GetNameById(ids.School), QStringLiteral("Школа №1"));  // still the database in use
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(w.edtDBPath->text(), created);
@@ -611,8 +612,8 @@ TEST_F(SettingsWindows, OthersCreatesADatabaseAndKeepsTheConnection) {
   ASSERT_EQ(dialogs.Shown.size(), 1);
   EXPECT_EQ(dialogs.Shown[0].Title, QStringLiteral("Ошибка создания БД"));
   EXPECT_TRUE(dialogs.Shown[0].Text.startsWith(QStringLiteral("База данных уже существует!")));
-  EXPECT_TRUE(db.IBDatabaseMain.Connected());
-  EXPECT_EQ(db.IBDatabaseMain.DatabaseName, name);
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.DatabaseName(), name);
 
   // Without a connection (the database dialog at start-up) nothing is opened afterwards.
   db.DisconnectDB();
@@ -620,8 +621,8 @@ TEST_F(SettingsWindows, OthersCreatesADatabaseAndKeepsTheConnection) {
   dialogs.Shown.clear();
   w.btnCreateDB->click();
   EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("База данных успешно создана!")});
-  EXPECT_FALSE(db.IBDatabaseMain.Connected());
-  EXPECT_EQ(db.IBDatabaseMain.DatabaseName, name);
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(db.DatabaseName(), name);
   QFile::remove(created);
   ASSERT_TRUE(db.ConnectDB());
 }
@@ -933,7 +934,7 @@ TEST_F(SettingsFromTheMainWindow, LoginWithoutAnInstitutionChoosesOneOrEnds) {
       EXPECT_EQ(Session, nullptr);
       EXPECT_EQ(AppControl, nullptr);
       EXPECT_FALSE(w.isVisible());
-      EXPECT_FALSE(db.IBDatabaseMain.Connected());
+      EXPECT_FALSE(db.Connected());
     }
     delete Session;
     Session = nullptr;
@@ -1021,7 +1022,7 @@ TEST_F(SettingsFromTheMainWindow, NewDatabasePathEndsTheProgramAndTheNextStartUs
     EXPECT_EQ(Session, nullptr);
     EXPECT_EQ(AppControl, nullptr);
     EXPECT_FALSE(w.isVisible());
-    EXPECT_FALSE(db.IBDatabaseMain.Connected());
+    EXPECT_FALSE(db.Connected());
     EXPECT_EQ(RegReadLM(kRegKey, QStringLiteral("Base")), next);
     // Late events of the ended run find nothing to work on.
     w.SwitchMode();
@@ -1034,7 +1035,7 @@ TEST_F(SettingsFromTheMainWindow, NewDatabasePathEndsTheProgramAndTheNextStartUs
   TfrmMain again;
   StartUp(again);
   EXPECT_EQ(Session->DBPath, next);
-  EXPECT_TRUE(db.IBDatabaseMain.Connected());
+  EXPECT_TRUE(db.Connected());
 }
 
 TEST_F(SettingsFromTheMainWindow, UnopenableDatabaseLeadsToTheDatabaseSettings) {

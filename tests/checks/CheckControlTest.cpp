@@ -3,6 +3,7 @@
 // multi-row report of the demonstration school.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "app/SampleData.h"
 #include "checks/CheckControl.h"
@@ -146,16 +147,16 @@ class CheckRun : public ::testing::Test {
   }
 
   void Sql(const char* sql, const fb::TParams& params = {}) {
-    ASSERT_TRUE(db.Execute(false, [&] {
-      db.Exec(QString::fromUtf8(sql), params);
+    ASSERT_TRUE(TestExecute(db, false, [&] {
+      TestExec(db, QString::fromUtf8(sql), params);
       return true;
     })) << db.GetLastError().toStdString();
   }
   // The working copy's results by check id.
   QMap<qint64, TStored> Stored() {
     QMap<qint64, TStored> out;
-    db.Execute(false, [&] {
-      for (const auto& row : db.Exec(QStringLiteral("SELECT ID, RESL, RESR, RESTYPE, PERIOD_R FROM TEMPCHECKS WHERE ID_CHECKSET = 900"))
+    TestExecute(db, false, [&] {
+      for (const auto& row : TestExec(db, QStringLiteral("SELECT ID, RESL, RESR, RESTYPE, PERIOD_R FROM TEMPCHECKS WHERE ID_CHECKSET = 900"))
                                  .Rows)
         out[row[0].toLongLong()] = {row[1].toDouble(), row[2].toDouble(), row[3].toInt(), row[4].toDateTime()};
       return true;
@@ -400,12 +401,12 @@ TEST_F(CheckRun, EveryCompletedRunIsRecorded) {
 
 TEST_F(CheckRun, TheReadsOfARunCannotWrite) {
   ASSERT_TRUE(db.BeginReadOnlyBatch());
-  EXPECT_TRUE(db.BrowseInExecuteTransaction);
+  EXPECT_TRUE(TdmDBTestDoor::BrowseInExecuteTransaction(db));
   EXPECT_EQ(db.FormData_RemAll(head737), -1);
   EXPECT_EQ(db.FormMetaData_Syn(ids.Report737, head737, QStringLiteral("UF_1"), QStringLiteral("UF_1"), 2, QString(), 0, 99), -1);
   EXPECT_TRUE(db.BatchFailed());
   EXPECT_FALSE(db.EndBatch(true));
-  EXPECT_FALSE(db.BrowseInExecuteTransaction);
+  EXPECT_FALSE(TdmDBTestDoor::BrowseInExecuteTransaction(db));
   EXPECT_DOUBLE_EQ(db.FormData_GetFieldValueByCodeExt(head737, ids.Report737, QStringLiteral("UF_1")), 10);
 }
 
@@ -445,7 +446,7 @@ TEST_F(CheckRun, ADatabaseOfAnEarlierBuildGetsTheOutcomeTable) {
   ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP TABLE CHECKRUNS;"))) << db.GetLastError().toStdString();
   ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP SEQUENCE GEN_CHECKRUNS_ID;"))) << db.GetLastError().toStdString();
   EXPECT_EQ(db.CheckRuns_Add(ids.School, period, set, 2, QDateTime::currentDateTime(), 1, 0, 0), -1);
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();
   ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();  // nothing missing: nothing done
   EXPECT_GT(db.CheckRuns_Add(ids.School, period, set, 2, QDateTime::currentDateTime(), 1, 0, 0), 0);
@@ -628,8 +629,8 @@ TEST_F(CheckRun, CountConditionsAreParsedAndNeverRunAsWritten) {
   for (const QByteArray& t : texts) AddCheck({++id, 0, ids.Report169, 1, t.constData(), "=", "0"});
   const auto generator = [&] {
     qint64 value = -1;
-    db.Execute(false, [&] {
-      value = db.Exec(QStringLiteral("SELECT GEN_ID(GEN_FORMHEADERS_ID, 0) FROM RDB$DATABASE")).Rows[0][0].toLongLong();
+    TestExecute(db, false, [&] {
+      value = TestExec(db, QStringLiteral("SELECT GEN_ID(GEN_FORMHEADERS_ID, 0) FROM RDB$DATABASE")).Rows[0][0].toLongLong();
       return true;
     });
     return value;

@@ -6,6 +6,7 @@
 // figures were put right, printing, and a run whose results cannot be stored.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "app/SampleData.h"
@@ -194,10 +195,10 @@ class CheckWindows : public ::testing::Test {
 
   // This fixture's ratios alone, whatever the demonstration configuration brings.
   void AddRatios() {
-    ASSERT_TRUE(db.Execute(false, [&] {
-      db.Exec(QStringLiteral("DELETE FROM CHECKS"));
-      db.Exec(QStringLiteral("DELETE FROM CHECKRELATIONS"));
-      db.Exec(QStringLiteral("INSERT INTO CHECKRELATIONS (ID, ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (1, "
+    ASSERT_TRUE(TestExecute(db, false, [&] {
+      TestExec(db, QStringLiteral("DELETE FROM CHECKS"));
+      TestExec(db, QStringLiteral("DELETE FROM CHECKRELATIONS"));
+      TestExec(db, QStringLiteral("INSERT INTO CHECKRELATIONS (ID, ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (1, "
                              ":SET, :REPORTSET, :DFROM, :DTO)"),
               {{QStringLiteral("SET"), kCheckSet},
                {QStringLiteral("REPORTSET"), ids.ReportSet},
@@ -208,8 +209,8 @@ class CheckWindows : public ::testing::Test {
     for (const TRatio& r : kRatios) AddRatio(r);
   }
   void AddRatio(const TRatio& r) {
-    ASSERT_TRUE(db.Execute(false, [&] {
-      db.Exec(QStringLiteral("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, "
+    ASSERT_TRUE(TestExecute(db, false, [&] {
+      TestExec(db, QStringLiteral("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, "
                              "COND, ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, INFORMATION) VALUES (:ID, "
                              ":SET, :GRP, :NUM, :RL, :FL, :EL, :TL, :COND, :RR, :FR, :ER, :TR, :PT, :WARN, :INFO)"),
               {{QStringLiteral("ID"), r.Id},
@@ -517,13 +518,13 @@ TEST_F(CheckWindows, FiltersByResultTypeAndPeriod) {
   // Closing the list leaves the rows of the data module unfiltered for the next run.
   r->close();
   Flush();
-  EXPECT_FALSE(db.IBDataSetAlter4.Filtered());
+  EXPECT_FALSE(TdmDBTestDoor::DataSet(db, QStringLiteral("Alter4")).Filtered());
 
   // So does a list that goes with its data entry window.
   r = RunAndView(true);
   ASSERT_NE(r, nullptr);
   r->miWarnings->trigger();
-  ASSERT_TRUE(db.IBDataSetAlter4.Filtered());
+  ASSERT_TRUE(TdmDBTestDoor::DataSet(db, QStringLiteral("Alter4")).Filtered());
   const std::weak_ptr<const TCheckControl> checks = w->CheckEngineLifetime();
   ASSERT_FALSE(checks.expired());
   w->close();
@@ -532,7 +533,7 @@ TEST_F(CheckWindows, FiltersByResultTypeAndPeriod) {
   w = nullptr;
   EXPECT_EQ(CurrentCheckResultsWindow, nullptr);
   EXPECT_TRUE(checks.expired());
-  EXPECT_FALSE(db.IBDataSetAlter4.Filtered());
+  EXPECT_FALSE(TdmDBTestDoor::DataSet(db, QStringLiteral("Alter4")).Filtered());
 }
 
 // "К вводу" on either side opens the side's report and sheet and paints the

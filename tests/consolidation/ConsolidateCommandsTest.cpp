@@ -2,6 +2,7 @@
 // demonstration database with a small generated tree.
 
 #include "TestSupport.h"
+#include "DbTestDoor.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 
@@ -38,11 +39,11 @@ class ConsolidateCommands : public ::testing::Test {
   // One statement's first column over the database file, outside rdxctl.
   QList<QVariant> Query(const QString& sql) const {
     TdmDB db;
-    db.IBDatabaseMain.DatabaseName = Db();
+    db.SetDatabaseName(Db());
     EXPECT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
-    QList<QVariant> out = db.Execute(QList<QVariant>(), [&] {
+    QList<QVariant> out = TestExecute(db, QList<QVariant>(), [&] {
       QList<QVariant> values;
-      for (const auto& row : db.Exec(sql).Rows) values << row[0];
+      for (const auto& row : TestExec(db, sql).Rows) values << row[0];
       return values;
     });
     db.DisconnectDB();
@@ -287,17 +288,17 @@ TEST_F(ConsolidateCommands, MetaOfABodyCountsItsSavedConsolidationOnce) {
   // A report set of its own with one check: $meta of the plan's revenue cell, type 4.
   {
     TdmDB db;
-    db.IBDatabaseMain.DatabaseName = Db();
+    db.SetDatabaseName(Db());
     ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
     const qint64 plan = db.Catalog_GetIdByCode(QStringLiteral("REPORTS"), QStringLiteral("0503737"));
     const qint64 set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("META"), QStringLiteral("Проверка $meta"));
     ASSERT_GT(set, 0);
     ASSERT_EQ(db.Reports_Include(plan, set), 1);
-    ASSERT_TRUE(db.Execute(false, [&] {
-      db.Exec(QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (901, :SET, "
+    ASSERT_TRUE(TestExecute(db, false, [&] {
+      TestExec(db, QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (901, :SET, "
                              "'2024-01-01', '2024-12-31')"),
               {{QStringLiteral("SET"), set}});
-      db.Exec(QStringLiteral("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, "
+      TestExec(db, QStringLiteral("INSERT INTO CHECKS (ID, ID_CHECKSET, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, "
                              "ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING) VALUES (9001, 901, 1, :R, 4, "
                              "'$meta UF_3004', 'Свод', '=', :R, 4, '0', 'Ноль', 0, 0)"),
               {{QStringLiteral("R"), plan}});

@@ -11,6 +11,7 @@
 // 6, 7: index 1 is type 4); 0503169 is multi-row with one sheet (type 1).
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "app/SampleData.h"
 #include "checks/CheckControl.h"
@@ -140,10 +141,10 @@ class TotalControl : public ::testing::Test {
     return out;
   }
   QMap<QString, double> StoredValues(qint64 header) {
-    return db.Execute(QMap<QString, double>(), [&] {
+    return TestExecute(db, QMap<QString, double>(), [&] {
       QMap<QString, double> out;
       const fb::TRowSet r =
-          db.Exec(QStringLiteral("SELECT M.METACODE, D.VALUEFLT FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
+          TestExec(db, QStringLiteral("SELECT M.METACODE, D.VALUEFLT FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
                                  "WHERE D.ID_FORMHEADER = :H"),
                   {{QStringLiteral("H"), header}});
       for (const auto& row : r.Rows) out[row[0].toString()] = row[1].toDouble();
@@ -152,9 +153,9 @@ class TotalControl : public ::testing::Test {
   }
   // "fin/type" of every header of an institution for a report.
   QStringList Pairs(qint64 org, qint64 report) {
-    return db.Execute(QStringList(), [&] {
+    return TestExecute(db, QStringList(), [&] {
       QStringList out;
-      const fb::TRowSet r = db.Exec(QStringLiteral("SELECT ID_FIN, ORGTYPE FROM FORMHEADERS WHERE ID_ORGANIZATION = :O and "
+      const fb::TRowSet r = TestExec(db, QStringLiteral("SELECT ID_FIN, ORGTYPE FROM FORMHEADERS WHERE ID_ORGANIZATION = :O and "
                                                    "ID_REPORT = :R and PERIOD = :P ORDER BY 1, 2"),
                                     {{QStringLiteral("O"), org}, {QStringLiteral("R"), report}, {QStringLiteral("P"), kPeriod}});
       for (const auto& row : r.Rows) out << row[0].toString() + QLatin1Char('/') + row[1].toString();
@@ -163,18 +164,18 @@ class TotalControl : public ::testing::Test {
   }
   // Every stored value and record of an institution's report, as text.
   QStringList Dump(qint64 org, qint64 report) {
-    return db.Execute(QStringList(), [&] {
+    return TestExecute(db, QStringList(), [&] {
       QStringList out;
       const fb::TParams p = {{QStringLiteral("O"), org}, {QStringLiteral("R"), report}, {QStringLiteral("P"), kPeriod}};
       for (const auto& row :
-           db.Exec(QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, M.METACODE, D.VALUEFLT FROM FORMHEADERS H JOIN FORMDATA D ON "
+           TestExec(db, QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, M.METACODE, D.VALUEFLT FROM FORMHEADERS H JOIN FORMDATA D ON "
                                   "D.ID_FORMHEADER = H.ID JOIN FORMMETA M ON M.ID = D.ID_FORMMETA WHERE H.ID_ORGANIZATION = "
                                   ":O and H.ID_REPORT = :R and H.PERIOD = :P ORDER BY 1, 2, 3"),
                    p)
                .Rows)
         out << QStringLiteral("%1/%2 %3=%4").arg(row[0].toString(), row[1].toString(), row[2].toString()).arg(row[3].toDouble());
       for (const auto& row :
-           db.Exec(QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, D.ID_ACCD, D.SUM1, D.SUM3 FROM FORMHEADERS H JOIN FORMDATAMR D "
+           TestExec(db, QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, D.ID_ACCD, D.SUM1, D.SUM3 FROM FORMHEADERS H JOIN FORMDATAMR D "
                                   "ON D.ID_FORMHEADER = H.ID WHERE H.ID_ORGANIZATION = :O and H.ID_REPORT = :R and H.PERIOD "
                                   "= :P ORDER BY 1, 2, 3"),
                    p)
@@ -187,8 +188,8 @@ class TotalControl : public ::testing::Test {
     });
   }
   void Sql(const QString& sql) {
-    ASSERT_TRUE(db.Execute(false, [&] {
-      db.Exec(sql);
+    ASSERT_TRUE(TestExecute(db, false, [&] {
+      TestExec(db, sql);
       return true;
     })) << db.GetLastError().toStdString();
   }
@@ -255,9 +256,9 @@ TEST_F(TotalControl, EveryValueOfAReportMatchesAPlainSqlSum) {
     Store737(org, kFin4, 2, values);
   }
   Open(ministry, r737, kFin4Sheet, 2);
-  const QMap<QString, double> expected = db.Execute(QMap<QString, double>(), [&] {
+  const QMap<QString, double> expected = TestExecute(db, QMap<QString, double>(), [&] {
     QMap<QString, double> out;
-    for (const auto& row : db.Exec(QStringLiteral("SELECT M.METACODE, SUM(D.VALUEFLT) FROM FORMDATA D JOIN FORMMETA M ON "
+    for (const auto& row : TestExec(db, QStringLiteral("SELECT M.METACODE, SUM(D.VALUEFLT) FROM FORMDATA D JOIN FORMMETA M ON "
                                                   "M.ID = D.ID_FORMMETA JOIN FORMHEADERS H ON H.ID = D.ID_FORMHEADER JOIN "
                                                   "ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION WHERE O.ORGCODE LIKE '0100%' "
                                                   "and O.ID <> :M and H.ID_REPORT = :R and H.PERIOD = :P and H.ID_FIN = 4 "
@@ -814,8 +815,8 @@ TEST_F(TotalControl, TheSubtreeQueriesReadThroughIndexesAndAnOlderDatabaseGetsTh
                         db.QueryPlan(TdmDB::TotalData_GroupedSql({1, 2}));
   EXPECT_FALSE(plans.contains(QStringLiteral("H NATURAL")) || plans.contains(QStringLiteral("D NATURAL"))) << plans.toStdString();
   const auto hasIndex = [&] {
-    return db.Execute(0, [&] {
-      return db.Exec(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_FORMHEADERS_REPORT'"))
+    return TestExecute(db, 0, [&] {
+      return TestExec(db, QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_FORMHEADERS_REPORT'"))
           .Rows[0][0]
           .toInt();
     });
@@ -823,7 +824,7 @@ TEST_F(TotalControl, TheSubtreeQueriesReadThroughIndexesAndAnOlderDatabaseGetsTh
   EXPECT_EQ(hasIndex(), 1);
   ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP INDEX IX_FORMHEADERS_REPORT;"))) << db.GetLastError().toStdString();
   EXPECT_EQ(hasIndex(), 0);
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();
   ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();  // nothing missing: nothing done
   EXPECT_EQ(hasIndex(), 1);

@@ -1,4 +1,5 @@
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "db/DBManager.h"
 
@@ -20,7 +21,7 @@ class DataModule : public ::testing::Test {
         << db->GetLastError().toStdString();
   }
   int Count(const QString& table) {
-    return db->Execute(-1, [&] { return db->Exec(QStringLiteral("SELECT COUNT(*) FROM ") + table).Rows[0][0].toInt(); });
+    return TestExecute(*db, -1, [&] { return TestExec(*db, QStringLiteral("SELECT COUNT(*) FROM ") + table).Rows[0][0].toInt(); });
   }
   TTestDb tdb;
   TdmDB* db = nullptr;
@@ -51,13 +52,13 @@ TEST_F(DataModule, VersionEngineAndConnections) {
 
 TEST_F(DataModule, FailuresReturnDefaultsAndNeverThrow) {
   db->SetLastError(QString());
-  const int r = db->Execute(-1, [&] { return db->Exec(QStringLiteral("SELECT X FROM NOSUCHTABLE")).Rows.size(); });
+  const int r = TestExecute(*db, -1, [&] { return TestExec(*db, QStringLiteral("SELECT X FROM NOSUCHTABLE")).Rows.size(); });
   EXPECT_EQ(r, -1);
   EXPECT_FALSE(db->GetLastError().isEmpty());
-  EXPECT_FALSE(db->IBTransactionExecute.Active());
+  EXPECT_FALSE(TdmDBTestDoor::ExecuteTransaction(*db).Active());
   db->LinkData(QStringLiteral("Alter3"));
-  TDataSource* src = db->Browse(QStringLiteral("SELECT * FROM NOSUCHTABLE"));
-  EXPECT_EQ(src, &db->DataSourceAlter3);
+  TDataSource* src = TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT * FROM NOSUCHTABLE"));
+  EXPECT_EQ(src, &TdmDBTestDoor::DataSource(*db, QStringLiteral("Alter3")));
   EXPECT_FALSE(src->DataSet->Active());
   EXPECT_EQ(db->GetPointedValue(QStringLiteral("SELECT BAD SQL")), QString());
   // After a disconnect every operation fails cleanly.
@@ -71,8 +72,8 @@ TEST_F(DataModule, FailuresReturnDefaultsAndNeverThrow) {
 
 TEST_F(DataModule, BatchesCommitOnlyWhenNothingFailed) {
   const auto insert = [&](int id) {
-    return db->Execute(false, [&] {
-      db->Exec(QStringLiteral("INSERT INTO ITEMS (ID, NAME) VALUES (:ID, :NAME)"), {{"ID", id}, {"NAME", QStringLiteral("n")}});
+    return TestExecute(*db, false, [&] {
+      TestExec(*db, QStringLiteral("INSERT INTO ITEMS (ID, NAME) VALUES (:ID, :NAME)"), {{"ID", id}, {"NAME", QStringLiteral("n")}});
       return true;
     });
   };
@@ -90,7 +91,7 @@ TEST_F(DataModule, BatchesCommitOnlyWhenNothingFailed) {
   EXPECT_TRUE(db->BatchFailed());
   EXPECT_FALSE(db->EndBatch(true));
   EXPECT_EQ(Count(QStringLiteral("ITEMS")), 5);
-  EXPECT_FALSE(db->NoStartEndTransaction);
+  EXPECT_FALSE(TdmDBTestDoor::NoStartEndTransaction(*db));
 
   // A clean batch commits.
   ASSERT_TRUE(db->BeginBatch());
@@ -102,15 +103,15 @@ TEST_F(DataModule, BatchesCommitOnlyWhenNothingFailed) {
 
 TEST_F(DataModule, UncommittedRowsAreSeenOnlyInTheExecuteTransaction) {
   ASSERT_TRUE(db->BeginBatch());
-  db->Execute(false, [&] {
-    db->Exec(QStringLiteral("INSERT INTO ITEMS (ID, NAME) VALUES (20, 'новое')"));
+  TestExecute(*db, false, [&] {
+    TestExec(*db, QStringLiteral("INSERT INTO ITEMS (ID, NAME) VALUES (20, 'новое')"));
     return true;
   });
   db->LinkData(QStringLiteral("Alter1"));
-  EXPECT_EQ(db->Browse(QStringLiteral("SELECT * FROM ITEMS"))->DataSet->RecordCount(), 5);
-  db->BrowseInExecuteTransaction = true;
-  EXPECT_EQ(db->Browse(QStringLiteral("SELECT * FROM ITEMS"))->DataSet->RecordCount(), 6);
-  db->BrowseInExecuteTransaction = false;
+  EXPECT_EQ(TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT * FROM ITEMS"))->DataSet->RecordCount(), 5);
+  TdmDBTestDoor::BrowseInExecuteTransaction(*db) = true;
+  EXPECT_EQ(TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT * FROM ITEMS"))->DataSet->RecordCount(), 6);
+  TdmDBTestDoor::BrowseInExecuteTransaction(*db) = false;
   // Another connection does not see it either.
   {
     fb::TConnection other;
@@ -118,22 +119,22 @@ TEST_F(DataModule, UncommittedRowsAreSeenOnlyInTheExecuteTransaction) {
     EXPECT_EQ(other.ExecuteImmediate(QStringLiteral("SELECT COUNT(*) FROM ITEMS")).Rows[0][0].toInt(), 5);
   }
   EXPECT_TRUE(db->EndBatch(true));
-  EXPECT_EQ(db->Browse(QStringLiteral("SELECT * FROM ITEMS"))->DataSet->RecordCount(), 6);
+  EXPECT_EQ(TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT * FROM ITEMS"))->DataSet->RecordCount(), 6);
 }
 
 TEST_F(DataModule, LinkingAndSlotsAreIndependent) {
   db->LinkData(QStringLiteral("NoSuchSlot"));
-  EXPECT_EQ(db->LinkedDataSet(), &db->IBDataSetMain);
-  EXPECT_EQ(db->LinkedDataSource(), &db->DataSourceMain);
+  EXPECT_EQ(TdmDBTestDoor::LinkedDataSet(*db), &TdmDBTestDoor::DataSet(*db, QStringLiteral("Main")));
+  EXPECT_EQ(TdmDBTestDoor::LinkedDataSource(*db), &TdmDBTestDoor::DataSource(*db, QStringLiteral("Main")));
   EXPECT_EQ(db->DataLinkedTo(), QStringLiteral("Main"));
 
   db->LinkData(QStringLiteral("Alter1"));
   EXPECT_EQ(db->DataLinkedTo(), QStringLiteral("Alter1"));
-  TIBDataSet* a = db->Browse(QStringLiteral("SELECT ID, NAME FROM ITEMS ORDER BY ID"))->DataSet;
+  TIBDataSet* a = TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT ID, NAME FROM ITEMS ORDER BY ID"))->DataSet;
   db->SetFilter({{QStringLiteral("ID"), QStringLiteral(">"), QStringLiteral("3")}});
   a->SetFiltered(true);
   db->LinkData(QStringLiteral("Alter2"));
-  TIBDataSet* b = db->Browse(QStringLiteral("SELECT CODE FROM ITEMS WHERE ID < :N ORDER BY ID"), {{"N", 3}})->DataSet;
+  TIBDataSet* b = TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT CODE FROM ITEMS WHERE ID < :N ORDER BY ID"), {{"N", 3}})->DataSet;
   EXPECT_TRUE(b->FilterOptions().isEmpty());  // each data set keeps its own filter
   EXPECT_EQ(a->RecordCount(), 2);
   EXPECT_EQ(b->RecordCount(), 2);
@@ -150,30 +151,30 @@ TEST_F(DataModule, LinkingAndSlotsAreIndependent) {
 
 TEST_F(DataModule, ReopenRunsANewTextWithTheSameParameters) {
   db->LinkData(QStringLiteral("Alter3"));
-  TIBDataSet* ds = db->Browse(QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID >= :N /*X*/ ORDER BY ID"), {{"N", 2}})->DataSet;
+  TIBDataSet* ds = TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID >= :N /*X*/ ORDER BY ID"), {{"N", 2}})->DataSet;
   ASSERT_EQ(ds->RecordCount(), 4);
   EXPECT_EQ(ds->FieldType(0), fb::TFieldType::Integer);
   EXPECT_EQ(ds->FieldType(7), fb::TFieldType::Unknown);
   db->LinkData(QStringLiteral("Main"));  // the link plays no part
-  ASSERT_TRUE(db->Reopen(ds, QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID >= :N AND ID <> 3 ORDER BY ID")));
+  ASSERT_TRUE(TdmDBTestDoor::Reopen(*db, ds, QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID >= :N AND ID <> 3 ORDER BY ID")));
   EXPECT_EQ(ds->RecordCount(), 3);
   EXPECT_EQ(ds->SelectSQL, QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID >= :N AND ID <> 3 ORDER BY ID"));
   EXPECT_EQ(db->DataLinkedTo(), QStringLiteral("Main"));
-  EXPECT_FALSE(db->IBDataSetMain.Active());
+  EXPECT_FALSE(TdmDBTestDoor::DataSet(*db, QStringLiteral("Main")).Active());
   // A failing text leaves the data set closed; the parameters stay for the next try.
-  EXPECT_FALSE(db->Reopen(ds, QStringLiteral("SELECT NOSUCH FROM ITEMS WHERE ID >= :N")));
+  EXPECT_FALSE(TdmDBTestDoor::Reopen(*db, ds, QStringLiteral("SELECT NOSUCH FROM ITEMS WHERE ID >= :N")));
   EXPECT_FALSE(ds->Active());
   EXPECT_FALSE(db->GetLastError().isEmpty());
-  ASSERT_TRUE(db->Reopen(ds, QStringLiteral("SELECT ID FROM ITEMS WHERE ID >= :N")));
+  ASSERT_TRUE(TdmDBTestDoor::Reopen(*db, ds, QStringLiteral("SELECT ID FROM ITEMS WHERE ID >= :N")));
   EXPECT_EQ(ds->RecordCount(), 4);
   TIBDataSet stranger(QStringLiteral("Stranger"));
-  EXPECT_FALSE(db->Reopen(&stranger, QStringLiteral("SELECT ID FROM ITEMS")));
+  EXPECT_FALSE(TdmDBTestDoor::Reopen(*db, &stranger, QStringLiteral("SELECT ID FROM ITEMS")));
   EXPECT_FALSE(stranger.Active());
 }
 
 TEST_F(DataModule, FilterTable) {
   db->LinkData(QStringLiteral("Main"));
-  TIBDataSet* ds = db->Browse(QStringLiteral("SELECT ID, CODE, DATEACCEPT FROM ITEMS ORDER BY ID"))->DataSet;
+  TIBDataSet* ds = TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT ID, CODE, DATEACCEPT FROM ITEMS ORDER BY ID"))->DataSet;
   const struct {
     TFilterOptions options;
     QStringList codes;
@@ -200,7 +201,7 @@ TEST_F(DataModule, FilterTable) {
 
 TEST_F(DataModule, BookmarksAndFindNext) {
   db->LinkData(QStringLiteral("Alter5"));
-  TIBDataSet* ds = db->Browse(QStringLiteral("SELECT ID, NAME FROM ITEMS ORDER BY ID"))->DataSet;
+  TIBDataSet* ds = TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT ID, NAME FROM ITEMS ORDER BY ID"))->DataSet;
   // With no bookmark the search starts at the first record even when the cursor is further down.
   ds->SetRecNo(4);
   TBookmark bm = kNoBookmark;
@@ -229,7 +230,7 @@ TEST_F(DataModule, BookmarksAndFindNext) {
   // Fix / Restore keep the cursor on the same record across a refresh.
   ds->SetRecNo(3);
   db->Fix();
-  db->Browse(QStringLiteral("SELECT ID, NAME FROM ITEMS ORDER BY ID"));
+  TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT ID, NAME FROM ITEMS ORDER BY ID"));
   EXPECT_EQ(ds->RecNo(), 1);
   db->Restore();
   EXPECT_EQ(ds->FieldText(QStringLiteral("ID")), QStringLiteral("3"));
@@ -242,19 +243,19 @@ TEST_F(DataModule, BookmarksAndFindNext) {
 TEST(DataModuleConnection, BadPathGivesFirebirdsText) {
   TTempHome home;
   TdmDB db;
-  db.IBDatabaseMain.DatabaseName = TestDbName(TestDbFolder() + QStringLiteral("/no/such/folder/x.fdb"));
+  db.SetDatabaseName(TestDbName(TestDbFolder() + QStringLiteral("/no/such/folder/x.fdb")));
   EXPECT_FALSE(db.ConnectDB());
   EXPECT_TRUE(db.GetLastError().contains(QStringLiteral("x.fdb"))) << db.GetLastError().toStdString();
-  EXPECT_FALSE(db.IBDatabaseMain.Connected());
+  EXPECT_FALSE(db.Connected());
 }
 
 TEST(DataModuleModel, TableModelFollowsTheDataSet) {
   TTestDb tdb;
   TdmDB& db = tdb.db();
   db.LinkData(QStringLiteral("Main"));
-  TDataSetModel model(&db.IBDataSetMain);
+  TDataSetModel model(&TdmDBTestDoor::DataSet(db, QStringLiteral("Main")));
   EXPECT_EQ(model.rowCount(), 0);
-  db.Browse(QStringLiteral("SELECT PARAMNAME, CAST(1.5 AS DOUBLE PRECISION) AS V, DATE '2024-03-05' AS D FROM SYSPARAMS"));
+  TdmDBTestDoor::Browse(db, QStringLiteral("SELECT PARAMNAME, CAST(1.5 AS DOUBLE PRECISION) AS V, DATE '2024-03-05' AS D FROM SYSPARAMS"));
   ASSERT_EQ(model.rowCount(), 1);
   EXPECT_EQ(model.columnCount(), 3);
   EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("PARAMNAME"));
@@ -269,7 +270,7 @@ TEST(DataModuleModel, TableModelFollowsTheDataSet) {
   EXPECT_EQ(model.ColumnField(0), QStringLiteral("d"));
   EXPECT_EQ(model.ColumnOf(QStringLiteral("paramname")), 2);
   // The mapping follows a new query with other column positions.
-  db.Browse(QStringLiteral("SELECT DATE '2020-01-02' AS D, 'x' AS PARAMNAME FROM RDB$DATABASE"));
+  TdmDBTestDoor::Browse(db, QStringLiteral("SELECT DATE '2020-01-02' AS D, 'x' AS PARAMNAME FROM RDB$DATABASE"));
   EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("02.01.2020"));
   EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("x"));
   model.SetColumns({});

@@ -70,7 +70,7 @@ TEST_F(DbUpdateWindow, ShowsTheVersionsAndRunsTheUpdateWithTheCheckedOptions) {
 }
 
 TEST_F(DbUpdateWindow, RestoreFromTheArchivePicksAFileRestoresAndUpdates) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.BackupDB(QStringLiteral("arch"), 0)) << inst.GetLastError().toStdString();
   WriteBytes(BackupDirPath() + QStringLiteral("broken.FDK"), QByteArray(3000, 'b'));
   Run(QStringLiteral("DELETE FROM DATA"));
@@ -130,7 +130,7 @@ TEST_F(DbUpdateWindow, RestoreFromTheArchivePicksAFileRestoresAndUpdates) {
 // database as it was before lies. A server database is not replaced, so not updated.
 TEST_F(DbUpdateWindow, ARestoreWhoseUpdateFailsSaysSoAndNamesTheCopyTakenBefore) {
   if (TestDbServerMode()) GTEST_SKIP() << "a server database is restored beside the working one and not updated";
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.BackupDB(QStringLiteral("arch"), 0)) << inst.GetLastError().toStdString();
   WriteVersion3();
   Write("UPD_00003.SQL", "THIS IS NOT SQL;\n");

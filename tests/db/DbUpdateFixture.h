@@ -2,6 +2,7 @@
 // The fixture of the structure update tests.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -30,8 +31,8 @@ class DbUpdate : public ::testing::Test {
     dmDB = &db;
     WriteVersion1();
     file = TestDbFolder() + QStringLiteral("/dbu-") + Uid() + QStringLiteral(".fdb");
-    db.IBDatabaseMain.DatabaseName = TestDbName(file);
-    TUpdInst inst;
+    db.SetDatabaseName(TestDbName(file));
+    TUpdInst inst(*dmDB);
     ASSERT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
     ASSERT_TRUE(db.ConnectDB());
     // The user's data, which every update must keep.
@@ -103,11 +104,11 @@ class DbUpdate : public ::testing::Test {
   // A backup file in the test folder of another database made from the update
   // folder's scripts, changed by `statements` first.
   QString ArchiveOf(const QStringList& statements) {
-    const QString live = db.IBDatabaseMain.DatabaseName;
+    const QString live = db.DatabaseName();
     db.DisconnectDB();
     const QString other = TestDbName(TestDbFolder() + QStringLiteral("/dbo-") + Uid() + QStringLiteral(".fdb"));
-    db.IBDatabaseMain.DatabaseName = other;
-    TUpdInst inst;
+    db.SetDatabaseName(other);
+    TUpdInst inst(*dmDB);
     EXPECT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
     fb::TConnectParams p = db.ConnectParams();
     const QString archive = TestDbFolder() + QStringLiteral("/arch-") + Uid() + QStringLiteral(".FDK");
@@ -121,7 +122,7 @@ class DbUpdate : public ::testing::Test {
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
     }
-    db.IBDatabaseMain.DatabaseName = live;
+    db.SetDatabaseName(live);
     EXPECT_TRUE(db.ConnectDB());
     return archive;
   }
@@ -149,15 +150,15 @@ class DbUpdate : public ::testing::Test {
   }
   void Write(const char* name, const QByteArray& data) { home.WriteFile(QStringLiteral("UPDATE/") + QLatin1String(name), data); }
   void Run(const QString& sql) {
-    ASSERT_TRUE(db.Execute(false, [&] {
-      db.Exec(sql);
+    ASSERT_TRUE(TestExecute(db, false, [&] {
+      TestExec(db, sql);
       return true;
     })) << db.GetLastError().toStdString();
     ASSERT_TRUE(db.ExecScript(QStringLiteral("COMMIT;")));
   }
   QString Scalar(const QString& sql) {
-    if (!db.IBDatabaseMain.Connected()) db.ConnectDB();
-    return db.Execute(QStringLiteral("<error>"), [&] { return db.Exec(sql).Rows.value(0).value(0).toString(); });
+    if (!db.Connected()) db.ConnectDB();
+    return TestExecute(db, QStringLiteral("<error>"), [&] { return TestExec(db, sql).Rows.value(0).value(0).toString(); });
   }
   QString Log() { return Scalar(QStringLiteral("SELECT LIST(TRIM(SCRIPT), ' ') FROM (SELECT SCRIPT FROM UPDLOG ORDER BY N)")); }
   QStringList Backups() const { return QDir(BackupDirPath()).entryList({QStringLiteral("*.FDK")}, QDir::Files, QDir::Name); }

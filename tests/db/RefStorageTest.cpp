@@ -1,4 +1,5 @@
 #include "util/Passwords.h"
+#include "DbTestDoor.h"
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "core/Session.h"
@@ -51,7 +52,7 @@ TEST_F(Storage, Users) {
   EXPECT_EQ(db.Users_CheckPassword(QStringLiteral("ADMIN"), QStringLiteral("ADMIN")), 0);  // names ignore case
   EXPECT_EQ(db.Users_CheckPassword(QStringLiteral("admin"), QStringLiteral("wrong")), -1);
   EXPECT_EQ(db.GetLastError(), QStringLiteral("Неверное имя пользователя или пароль!"));
-  EXPECT_FALSE(db.IBTransactionExecute.Active());
+  EXPECT_FALSE(TdmDBTestDoor::ExecuteTransaction(db).Active());
 
   const qint64 id = db.Users_Add(QStringLiteral("Петрова"), QStringLiteral("Secret-Pass-1"), 1);
   ASSERT_GT(id, 1);
@@ -85,7 +86,7 @@ class UsersImage : public Storage {
   QString Image() { return db.SetSysParam(QStringLiteral("USERSIMAGE")); }
   bool Sql(const QString& statement) { return db.ExecScript(statement + QLatin1Char(';')); }
   int Users() {
-    return db.Execute(-1, [&] { return db.Exec(QStringLiteral("SELECT COUNT(*) FROM USERS")).Rows[0][0].toInt(); });
+    return TestExecute(db, -1, [&] { return TestExec(db, QStringLiteral("SELECT COUNT(*) FROM USERS")).Rows[0][0].toInt(); });
   }
 };
 
@@ -348,8 +349,8 @@ TEST_F(Storage, SpecialLookupsAndLists) {
   // Recoding binds the code: a quote in it neither breaks nor injects.
   ASSERT_TRUE(db.ExecScript(QStringLiteral("UPDATE REPORTS SET OLDCODE = 'OLD1' WHERE 1=0;")));
   const qint64 rep = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503169"), QStringLiteral("Отчет"), QString(), 1, 0);
-  ASSERT_TRUE(db.Execute(false, [&] {
-    db.Exec(QStringLiteral("UPDATE REPORTS SET OLDCODE = '169' WHERE ID = :ID"), {{QStringLiteral("ID"), rep}});
+  ASSERT_TRUE(TestExecute(db, false, [&] {
+    TestExec(db, QStringLiteral("UPDATE REPORTS SET OLDCODE = '169' WHERE ID = :ID"), {{QStringLiteral("ID"), rep}});
     return true;
   }));
   EXPECT_EQ(db.Recoding_GetCode(QStringLiteral("169")), QStringLiteral("0503169"));

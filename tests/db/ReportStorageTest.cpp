@@ -1,4 +1,5 @@
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "db/DBManager.h"
 
@@ -15,8 +16,8 @@ class Reports : public ::testing::Test {
       byType[sub] = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("R%1").arg(sub),
                                    QStringLiteral("Отчет для типа %1").arg(sub), QString(), 0, sub);
     noSvod = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("RNS"), QStringLiteral("Отчет без свода"), QString(), 0, 0);
-    ASSERT_TRUE(db.Execute(false, [&] {
-      db.Exec(QStringLiteral("UPDATE REPORTS SET NOSVOD = 1 WHERE ID = :ID"), {{QStringLiteral("ID"), noSvod}});
+    ASSERT_TRUE(TestExecute(db, false, [&] {
+      TestExec(db, QStringLiteral("UPDATE REPORTS SET NOSVOD = 1 WHERE ID = :ID"), {{QStringLiteral("ID"), noSvod}});
       return true;
     }));
     set = db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("$"), QStringLiteral("Годовая отчетность"));
@@ -93,13 +94,13 @@ TEST_F(Reports, VersionsAndTemplateNames) {
 
   // Compatibility of stored data between versions: every change in between must be of kind "M".
   EXPECT_TRUE(db.Reports_VersionsEqual(r, QStringLiteral("001"), QStringLiteral("001")));
-  ASSERT_TRUE(db.Execute(false, [&] {
-    db.Exec(QStringLiteral("UPDATE REPORTVERSIONS SET CHGTYPE = 'M' WHERE ID = :ID"), {{QStringLiteral("ID"), v2}});
+  ASSERT_TRUE(TestExecute(db, false, [&] {
+    TestExec(db, QStringLiteral("UPDATE REPORTVERSIONS SET CHGTYPE = 'M' WHERE ID = :ID"), {{QStringLiteral("ID"), v2}});
     return true;
   }));
   EXPECT_TRUE(db.Reports_VersionsEqual(r, QStringLiteral("001"), QStringLiteral("002")));
-  ASSERT_TRUE(db.Execute(false, [&] {
-    db.Exec(QStringLiteral("UPDATE REPORTVERSIONS SET CHGTYPE = 'S' WHERE ID = :ID"), {{QStringLiteral("ID"), v2}});
+  ASSERT_TRUE(TestExecute(db, false, [&] {
+    TestExec(db, QStringLiteral("UPDATE REPORTVERSIONS SET CHGTYPE = 'S' WHERE ID = :ID"), {{QStringLiteral("ID"), v2}});
     return true;
   }));
   EXPECT_FALSE(db.Reports_VersionsEqual(r, QStringLiteral("001"), QStringLiteral("002")));

@@ -3,6 +3,7 @@
 // tables private to each connection.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -20,15 +21,15 @@
 namespace {
 
 QString Scalar(TdmDB& db, const QString& sql) {
-  return db.Execute(QStringLiteral("<error>"), [&] {
-    const fb::TRowSet r = db.Exec(sql);
+  return TestExecute(db, QStringLiteral("<error>"), [&] {
+    const fb::TRowSet r = TestExec(db, sql);
     return r.Rows.isEmpty() ? QStringLiteral("<none>") : r.Rows[0][0].toString().trimmed();
   });
 }
 
 bool RunSql(TdmDB& db, const QString& sql) {
-  return db.Execute(false, [&] {
-    db.Exec(sql);
+  return TestExecute(db, false, [&] {
+    TestExec(db, sql);
     return true;
   });
 }
@@ -47,9 +48,9 @@ class StructureUpdate : public ::testing::Test {
     session.UpdateDir = qEnvironmentVariable("RDX_PROGRAM_DIR") + QStringLiteral("/UPDATE/");
     session.BackupDir = TestDbFolder() + QStringLiteral("/bks-") + QUuid::createUuid().toString(QUuid::Id128) + QLatin1Char('/');
     name = NewTestDatabase();
-    db.IBDatabaseMain.DatabaseName = name;
+    db.SetDatabaseName(name);
     ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     for (const char* kind : {"Triggers", "Procedures", "ForeignKeys"})
       ASSERT_TRUE(inst.DropDBObjects(QLatin1String(kind))) << inst.GetLastError().toStdString();
     for (const char* sql : {
@@ -92,7 +93,7 @@ class StructureUpdate : public ::testing::Test {
 // update of a database of this version runs the same scripts again in
 // DbUpdateProgramScripts.FullUpdateOfTheProgramDatabase.
 TEST_F(StructureUpdate, VersionTwoMarksHeadersAndMakesTheScratchTablesPrivate) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.UpdateDB(false, false, false)) << inst.GetLastError().toStdString();
   EXPECT_EQ(db.SetDBVersion(), ProgramDBVersion());
 
@@ -118,7 +119,7 @@ TEST_F(StructureUpdate, VersionTwoMarksHeadersAndMakesTheScratchTablesPrivate) {
 
   // Two workstations fill the scratch lines apart.
   TdmDB other;
-  other.IBDatabaseMain.DatabaseName = name;
+  other.SetDatabaseName(name);
   ASSERT_TRUE(other.ConnectDB()) << other.GetLastError().toStdString();
   ASSERT_TRUE(db.TempFormStrs_Syn(601, 12, QStringLiteral("010"), QStringLiteral("Доходы"), QString()));
   ASSERT_TRUE(other.TempFormStrs_Syn(601, 12, QStringLiteral("200"), QStringLiteral("Расходы"), QString()));
@@ -136,7 +137,7 @@ TEST_F(StructureUpdate, VersionTwoMarksHeadersAndMakesTheScratchTablesPrivate) {
 // Only a consolidation save leaves the mark on a header.
 void StructureUpdate::CheckTheMark() {
   const QDate period(2026, 9, 1);
-  const qint64 fin = db.Execute(qint64(-1), [&] { return db.Exec(QStringLiteral("SELECT MIN(ID) FROM FIN")).Rows[0][0].toLongLong(); });
+  const qint64 fin = TestExecute(db, qint64(-1), [&] { return TestExec(db, QStringLiteral("SELECT MIN(ID) FROM FIN")).Rows[0][0].toLongLong(); });
   const QDateTime now = QDateTime::currentDateTime();
 
   // Each writer other than a consolidation save takes the mark away.

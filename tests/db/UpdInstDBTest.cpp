@@ -1,4 +1,5 @@
 #include "DbUpdateFixture.h"
+#include "DbTestDoor.h"
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "core/Session.h"
@@ -24,7 +25,7 @@ namespace {
 
 TEST_F(DbUpdate, FromOneToThreeRunsTheScriptsInOrderKeepsDataAndRecreatesObjects) {
   WriteVersion3();
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.UpdateDB(false, true, false)) << inst.GetLastError().toStdString();
   EXPECT_EQ(inst.GetLastError(), QStringLiteral("Обновление базы данных успешно выполнено!"));
   EXPECT_EQ(Log(), QStringLiteral("UPD_PRE UPD_00002 UPD_00003 UPD_POST UPM_00002 UPM_00003"));
@@ -39,8 +40,8 @@ TEST_F(DbUpdate, FromOneToThreeRunsTheScriptsInOrderKeepsDataAndRecreatesObjects
   EXPECT_EQ(Scalar(QStringLiteral("SELECT R FROM A_OUTER")), QStringLiteral("42"));
   Run(QStringLiteral("INSERT INTO DATA (KIND_ID, VAL) VALUES (3, 'тридцать')"));
   EXPECT_EQ(Scalar(QStringLiteral("SELECT ID FROM DATA WHERE VAL = 'тридцать'")), QStringLiteral("3"));
-  EXPECT_FALSE(db.Execute(false, [&] {
-    db.Exec(QStringLiteral("INSERT INTO DATA (KIND_ID, VAL) VALUES (99, 'x')"));
+  EXPECT_FALSE(TestExecute(db, false, [&] {
+    TestExec(db, QStringLiteral("INSERT INTO DATA (KIND_ID, VAL) VALUES (99, 'x')"));
     return true;
   }));
   // The backup taken first is in the backup folder, named after the database.
@@ -49,7 +50,7 @@ TEST_F(DbUpdate, FromOneToThreeRunsTheScriptsInOrderKeepsDataAndRecreatesObjects
   EXPECT_TRUE(backups[0].startsWith(QFileInfo(file).completeBaseName() + QLatin1Char('_')));
 
   // At the target nothing more runs.
-  TUpdInst again;
+  TUpdInst again(*dmDB);
   ASSERT_TRUE(again.UpdateDB(false, true, false));
   EXPECT_EQ(again.GetLastError(), QStringLiteral("Обновление базы данных не требуется!"));
   EXPECT_EQ(Log(), QStringLiteral("UPD_PRE UPD_00002 UPD_00003 UPD_POST UPM_00002 UPM_00003"));
@@ -74,7 +75,7 @@ TEST_F(DbUpdate, AFailingScriptStopsTheUpdateBeforeTheVersionIsWritten) {
       QFile::remove(home.File(QStringLiteral("UPDATE/") + QLatin1String(c.script)));
     else
       Write(c.script, c.content);
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     EXPECT_FALSE(inst.UpdateDB(false, false, false));
     EXPECT_TRUE(inst.GetLastError().contains(QLatin1String(c.message))) << inst.GetLastError().toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT PARAMVALUE FROM SYSPARAMS WHERE PARAMNAME = 'DBVERSION'")), QStringLiteral("1"));
@@ -84,15 +85,15 @@ TEST_F(DbUpdate, AFailingScriptStopsTheUpdateBeforeTheVersionIsWritten) {
       EXPECT_EQ(Log(), QString());
     }
     // Run again, it starts from the stored version, whatever the first run dropped.
-    TUpdInst rerun;
+    TUpdInst rerun(*dmDB);
     EXPECT_FALSE(rerun.UpdateDB(false, false, false));
     EXPECT_FALSE(rerun.GetLastError().contains(QStringLiteral("версию"))) << rerun.GetLastError().toStdString();
     // A new database at version 1 for the next case.
     db.DisconnectDB();
     file = TestDbFolder() + QStringLiteral("/dbu-") + Uid() + QStringLiteral(".fdb");
-    db.IBDatabaseMain.DatabaseName = TestDbName(file);
+    db.SetDatabaseName(TestDbName(file));
     WriteVersion1();
-    TUpdInst create;
+    TUpdInst create(*dmDB);
     ASSERT_TRUE(create.CreateNewDB()) << create.GetLastError().toStdString();
     ASSERT_TRUE(db.ConnectDB());
     Run(QStringLiteral("INSERT INTO DATA (KIND_ID, VAL) VALUES (1, 'a')"));
@@ -105,9 +106,9 @@ TEST_F(DbUpdate, AFailingScriptStopsTheUpdateBeforeTheVersionIsWritten) {
 
 TEST_F(DbUpdate, BackupAndRestoreRoundTripKeepsTheBackup) {
   Run(QStringLiteral("UPDATE DATA SET VAL = 'до' WHERE KIND_ID = 1"));
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.BackupDB(QStringLiteral("round"), 0)) << inst.GetLastError().toStdString();
-  EXPECT_TRUE(db.IBDatabaseMain.Connected());  // reopened
+  EXPECT_TRUE(db.Connected());  // reopened
   Run(QStringLiteral("UPDATE DATA SET VAL = 'после' WHERE KIND_ID = 1"));
   ASSERT_TRUE(inst.RestoreDB(QStringLiteral("round"), false, true)) << inst.GetLastError().toStdString();
   EXPECT_TRUE(QFileInfo::exists(BackupDirPath() + QStringLiteral("round.FDK")));
@@ -122,7 +123,7 @@ TEST_F(DbUpdate, BackupAndRestoreRoundTripKeepsTheBackup) {
     ASSERT_FALSE(inst.RestoredDatabase().isEmpty());
     EXPECT_TRUE(inst.GetLastError().contains(inst.RestoredDatabase().section(QLatin1Char(':'), 1)));
     db.DisconnectDB();
-    db.IBDatabaseMain.DatabaseName = inst.RestoredDatabase();
+    db.SetDatabaseName(inst.RestoredDatabase());
     ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL FROM DATA WHERE KIND_ID = 1")), QStringLiteral("до"));
   }
@@ -141,17 +142,17 @@ TEST_F(DbUpdate, PurgeRunsOnlyAfterASuccessfulBackupAndOnlyOnOldCopies) {
   const auto listing = [&] { return QDir(dir).entryList(QDir::Files, QDir::Name); };
 
   // A backup that fails (the database is not there) removes nothing.
-  const QString live = db.IBDatabaseMain.DatabaseName;
+  const QString live = db.DatabaseName();
   db.DisconnectDB();
-  db.IBDatabaseMain.DatabaseName = TestDbName(TestDbFolder() + QStringLiteral("/missing-") + Uid() + QStringLiteral(".fdb"));
-  TUpdInst inst;
+  db.SetDatabaseName(TestDbName(TestDbFolder() + QStringLiteral("/missing-") + Uid() + QStringLiteral(".fdb")));
+  TUpdInst inst(*dmDB);
   EXPECT_FALSE(inst.BackupDB(QStringLiteral("failed"), 1));
   EXPECT_FALSE(inst.GetLastError().isEmpty());
   EXPECT_EQ(listing(), all);
 
   // A successful one with the one-year rule removes the archives older than a year only.
   // A server writes its backups on its own machine: nothing here is removed for them.
-  db.IBDatabaseMain.DatabaseName = live;
+  db.SetDatabaseName(live);
   ASSERT_TRUE(inst.BackupDB(QStringLiteral("new"), 1)) << inst.GetLastError().toStdString();
   if (!TestDbServerMode())
     EXPECT_EQ(listing(), (QStringList{QStringLiteral("new.FDK"), QStringLiteral("notes.txt"), QStringLiteral("recent.FDK")}));
@@ -164,7 +165,7 @@ TEST_F(DbUpdate, PurgeRunsOnlyAfterASuccessfulBackupAndOnlyOnOldCopies) {
 }
 
 TEST_F(DbUpdate, ACorruptBackupLeavesTheDatabaseAndTheBackup) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.BackupDB(QStringLiteral("good"), 0)) << inst.GetLastError().toStdString();
   const QByteArray good = ReadBytes(BackupDirPath() + QStringLiteral("good.FDK"));
   ASSERT_GT(good.size(), 1000);
@@ -179,7 +180,7 @@ TEST_F(DbUpdate, ACorruptBackupLeavesTheDatabaseAndTheBackup) {
     EXPECT_FALSE(inst.RestoreDB(QLatin1String(c.name), true, false));
     EXPECT_FALSE(inst.GetLastError().isEmpty());
     EXPECT_EQ(ReadBytes(backup), c.data);  // kept although it was to be deleted afterwards
-    EXPECT_TRUE(db.IBDatabaseMain.Connected());
+    EXPECT_TRUE(db.Connected());
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("2"));
     EXPECT_EQ(QDir(TestDbFolder()).entryList({QFileInfo(file).completeBaseName() + QStringLiteral("_restore_*")}).size(), 0);
     EXPECT_EQ(BesideDb(QFileInfo(file).completeBaseName() + QStringLiteral(".restore-partial-*")), QStringList());
@@ -203,7 +204,7 @@ TEST_F(DbUpdate, ABackupNeverDestroysTheDatabaseOrTheFileItWouldReplace) {
                                 QLatin1Char('/') + QFileInfo(file).fileName()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     EXPECT_FALSE(inst.BackupDBFile(c.target, 0));
     EXPECT_TRUE(inst.GetLastError().contains(QStringLiteral("самой базы данных"))) << inst.GetLastError().toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
@@ -215,14 +216,14 @@ TEST_F(DbUpdate, ABackupNeverDestroysTheDatabaseOrTheFileItWouldReplace) {
   const QString archive = TestDbFolder() + QStringLiteral("/keep-") + Uid() + QStringLiteral(".FDK");
   const QByteArray earlier("an earlier backup");
   WriteBytes(archive, earlier);
-  const QString live = db.IBDatabaseMain.DatabaseName;
+  const QString live = db.DatabaseName();
   db.DisconnectDB();
-  db.IBDatabaseMain.DatabaseName = TestDbName(TestDbFolder() + QStringLiteral("/missing-") + Uid() + QStringLiteral(".fdb"));
-  TUpdInst failing;
+  db.SetDatabaseName(TestDbName(TestDbFolder() + QStringLiteral("/missing-") + Uid() + QStringLiteral(".fdb")));
+  TUpdInst failing(*dmDB);
   EXPECT_FALSE(failing.BackupDBFile(archive, 0));
   EXPECT_EQ(ReadBytes(archive), earlier);
-  db.IBDatabaseMain.DatabaseName = live;
-  TUpdInst inst;
+  db.SetDatabaseName(live);
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.BackupDBFile(archive, 0)) << inst.GetLastError().toStdString();
   if (!TestDbServerMode()) {
     EXPECT_EQ(inst.BackupFile(), archive);
@@ -251,12 +252,12 @@ TEST_F(DbUpdate, ARestoreTakesOnlyAnRdxArchiveNotNewerThanTheProgram) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     EXPECT_FALSE(inst.RestoreDBFile(c.archive, true, false));
     EXPECT_TRUE(inst.GetLastError().contains(QString::fromUtf8(c.message))) << inst.GetLastError().toStdString();
     EXPECT_TRUE(inst.GetLastError().contains(QStringLiteral("База данных не изменена")));
     // The database as it was, nothing kept of the refused copy, the archive itself kept.
-    EXPECT_TRUE(db.IBDatabaseMain.Connected());
+    EXPECT_TRUE(db.Connected());
     EXPECT_EQ(Scalar(QStringLiteral("SELECT LIST(VAL, ',') FROM (SELECT VAL FROM DATA ORDER BY ID)")),
               QStringLiteral("рабочая,двадцать"));
     EXPECT_EQ(BesideDb(QFileInfo(file).completeBaseName() + QStringLiteral("*restore*")), QStringList());
@@ -274,7 +275,7 @@ TEST_F(DbUpdate, ARestoreSavesTheDatabaseFirstOrStopsAndCreatesAMissingOne) {
   if (!TestDbServerMode()) {
     const QString folder = session.BackupDir;
     session.BackupDir = WriteBytes(TestDbFolder() + QStringLiteral("/plain-") + Uid(), "x") + QStringLiteral("/BACKUP/");
-    TUpdInst refused;
+    TUpdInst refused(*dmDB);
     EXPECT_FALSE(refused.RestoreDBFile(archive, false, false));
     EXPECT_TRUE(refused.GetLastError().contains(QStringLiteral("перед восстановлением"))) << refused.GetLastError().toStdString();
     EXPECT_EQ(Scalar(dataSql), QStringLiteral("десять,двадцать"));
@@ -282,7 +283,7 @@ TEST_F(DbUpdate, ARestoreSavesTheDatabaseFirstOrStopsAndCreatesAMissingOne) {
     session.BackupDir = folder;
   }
 
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.RestoreDBFile(archive, false, false)) << inst.GetLastError().toStdString();
   EXPECT_EQ(inst.RestoredVersion(), 1);
   if (!TestDbServerMode()) {
@@ -295,7 +296,7 @@ TEST_F(DbUpdate, ARestoreSavesTheDatabaseFirstOrStopsAndCreatesAMissingOne) {
                     .hasMatch())
         << backups[0].toStdString();
     EXPECT_EQ(inst.PreRestoreBackup(), BackupDirPath() + backups[0]);
-    TUpdInst back;
+    TUpdInst back(*dmDB);
     ASSERT_TRUE(back.RestoreDBFile(inst.PreRestoreBackup(), false, false)) << back.GetLastError().toStdString();
     EXPECT_EQ(Scalar(dataSql), QStringLiteral("десять,двадцать"));
   } else {
@@ -308,13 +309,13 @@ TEST_F(DbUpdate, ARestoreSavesTheDatabaseFirstOrStopsAndCreatesAMissingOne) {
   // A database that is not there yet is made from the archive.
   db.DisconnectDB();
   const QString fresh = TestDbFolder() + QStringLiteral("/fresh-") + Uid() + QStringLiteral(".fdb");
-  db.IBDatabaseMain.DatabaseName = TestDbName(fresh);
-  TUpdInst create;
+  db.SetDatabaseName(TestDbName(fresh));
+  TUpdInst create(*dmDB);
   ASSERT_TRUE(create.RestoreDBFile(archive, false, false)) << create.GetLastError().toStdString();
   EXPECT_TRUE(create.RestoredDatabase().isEmpty());
   EXPECT_TRUE(create.PreRestoreBackup().isEmpty());
   EXPECT_TRUE(QFileInfo::exists(fresh));
-  EXPECT_TRUE(db.IBDatabaseMain.Connected());
+  EXPECT_TRUE(db.Connected());
   EXPECT_EQ(Scalar(dataSql), QStringLiteral("из архива"));
 }
 
@@ -329,7 +330,7 @@ TEST_F(DbUpdate, TheNextRestoreRemovesOnlyCopiesAKilledRestoreLeft) {
                            WriteBytes(dir + QStringLiteral("other-") + Uid() + QStringLiteral(".restore-partial-20200101120000.fdb"), "x"),
                            WriteBytes(dir + base + QStringLiteral("x.restore-partial-20200101120000.fdb"), "x")};
   const QString archive = ArchiveOf({});
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.RestoreDBFile(archive, false, false)) << inst.GetLastError().toStdString();
   EXPECT_EQ(QFileInfo::exists(left), TestDbServerMode());
   for (const QString& f : others) EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
@@ -343,12 +344,12 @@ TEST_F(DbUpdate, LinksAreFollowedNotReplaced) {
   const QString dbLink = TestDbFolder() + QStringLiteral("/dblink-") + Uid() + QStringLiteral(".fdb");
   ASSERT_TRUE(QFile::link(file, dbLink));
   db.DisconnectDB();
-  db.IBDatabaseMain.DatabaseName = dbLink;
-  TUpdInst inst;
+  db.SetDatabaseName(dbLink);
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.RestoreDBFile(archive, false, false)) << inst.GetLastError().toStdString();
   EXPECT_TRUE(QFileInfo(dbLink).isSymLink());
   db.DisconnectDB();
-  db.IBDatabaseMain.DatabaseName = file;
+  db.SetDatabaseName(file);
   EXPECT_EQ(Scalar(QStringLiteral("SELECT LIST(VAL, ',') FROM DATA")), QStringLiteral("из архива"));
 
   const QString real = WriteBytes(TestDbFolder() + QStringLiteral("/real-") + Uid() + QStringLiteral(".FDK"), "old");
@@ -394,7 +395,7 @@ TEST_F(DbUpdate, RdxctlUpdatesBacksUpAndRestores) {
   const QString restored = r.Json.value(QStringLiteral("database")).toString();
   EXPECT_EQ(r.Json.value(QStringLiteral("status")).toString(),
             TestDbServerMode() ? QStringLiteral("restored-beside") : QStringLiteral("restored"));
-  db.IBDatabaseMain.DatabaseName = restored;
+  db.SetDatabaseName(restored);
   ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
   EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA")), QStringLiteral("2"));
   db.DisconnectDB();
@@ -426,7 +427,7 @@ TEST_F(DbUpdate, RdxctlBackupAndRestoreLoseNothing) {
   };
   const auto rows = [&](const QString& database) {
     db.DisconnectDB();
-    db.IBDatabaseMain.DatabaseName = database;
+    db.SetDatabaseName(database);
     const QString n = Scalar(QStringLiteral("SELECT COUNT(*) FROM DATA"));
     db.DisconnectDB();
     return n;
@@ -455,7 +456,7 @@ TEST_F(DbUpdate, RdxctlBackupAndRestoreLoseNothing) {
   EXPECT_EQ(rows(TestDbName(fresh)), QStringLiteral("2"));
 
   // Another program's backup is refused and replaces nothing.
-  db.IBDatabaseMain.DatabaseName = name;
+  db.SetDatabaseName(name);
   ASSERT_TRUE(db.ConnectDB());
   Run(QStringLiteral("DELETE FROM DATA WHERE KIND_ID = 2"));
   const QString foreign = ForeignArchive();
@@ -477,7 +478,7 @@ TEST_F(DbUpdate, RdxctlBackupAndRestoreLoseNothing) {
     // The database as it was before the restore is in BACKUP/.
     const QString before = r.Json.value(QStringLiteral("before_restore")).toString();
     EXPECT_TRUE(QFileInfo(before).fileName().startsWith(QFileInfo(file).completeBaseName() + QStringLiteral("_before_restore_")));
-    db.IBDatabaseMain.DatabaseName = name;
+    db.SetDatabaseName(name);
     ASSERT_TRUE(db.ConnectDB());
     Run(QStringLiteral("DELETE FROM DATA WHERE KIND_ID = 2"));
     db.DisconnectDB();
@@ -538,7 +539,7 @@ TEST_F(DbUpdate, ARestoreKilledMidwayLeavesTheDatabaseUsable) {
       "SET TERM ; ^\n")))
       << db.GetLastError().toStdString();
   const QString backup = TestDbFolder() + QStringLiteral("/kill-") + Uid() + QStringLiteral(".FDK");
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.BackupDBFile(backup, 0)) << inst.GetLastError().toStdString();
   const QString written = inst.BackupFile();  // a server adds the time to the name
   Run(QStringLiteral("DELETE FROM BULK WHERE ID >= 100000"));
@@ -587,13 +588,13 @@ TEST(DbUpdateProgramScripts, FullUpdateOfTheProgramDatabase) {
   Session = &session;
   TdmDB db;
   dmDB = &db;
-  db.IBDatabaseMain.DatabaseName = NewTestDatabase();
+  db.SetDatabaseName(NewTestDatabase());
   ASSERT_TRUE(db.ConnectDB());
   const QString version = db.SetDBVersion();
-  const auto count = [&](const char* sql) { return db.Execute(-1, [&] { return db.Exec(QLatin1String(sql)).Rows[0][0].toInt(); }); };
+  const auto count = [&](const char* sql) { return TestExecute(db, -1, [&] { return TestExec(db, QLatin1String(sql)).Rows[0][0].toInt(); }); };
   const int procedures = count("SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0");
   const int keys = count("SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'");
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   EXPECT_TRUE(inst.UpdateDB(true, false, false)) << inst.GetLastError().toStdString();
   EXPECT_EQ(db.SetDBVersion(), version);
   EXPECT_EQ(count("SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0"), procedures);

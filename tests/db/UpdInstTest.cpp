@@ -1,10 +1,12 @@
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "util/Passwords.h"
 #include "TestSupport.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "update/UpdInst.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -44,7 +46,7 @@ class UpdateFolder : public ::testing::Test {
     const QString secret = QStringLiteral("INSERT INTO CAT_SECRET VALUES (3, 'Скрытый');\r\nINSERT INTO CAT_SECRET VALUES (4, 'Еще');\r\n");
     Write("TBL_CAT_SECRET.SQL", ScramblePassword(secret, FixedScrambleKey()).toLatin1() + "\r\n");
     file = TestDbFolder() + QStringLiteral("/upd-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".fdb");
-    db.IBDatabaseMain.DatabaseName = TestDbName(file);
+    db.SetDatabaseName(TestDbName(file));
   }
   void TearDown() override {
     db.DisconnectDB();
@@ -53,7 +55,7 @@ class UpdateFolder : public ::testing::Test {
   }
   void Write(const char* name, const QByteArray& data) { home.WriteFile(QStringLiteral("UPDATE/") + QLatin1String(name), data); }
   qint64 Scalar(const QString& sql) {
-    return db.Execute(qint64(-1), [&] { return db.Exec(sql).Rows[0][0].toLongLong(); });
+    return TestExecute(db, qint64(-1), [&] { return TestExec(db, sql).Rows[0][0].toLongLong(); });
   }
   TTempHome home;
   TDialogRecorder dialogs;
@@ -65,9 +67,9 @@ class UpdateFolder : public ::testing::Test {
 };
 
 TEST_F(UpdateFolder, CreatesTablesLoadsCatalogsAndWritesTheVersion) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
-  EXPECT_FALSE(db.IBDatabaseMain.Connected());  // closed afterwards
+  EXPECT_FALSE(db.Connected());  // closed afterwards
   ASSERT_TRUE(db.ConnectDB());
   EXPECT_EQ(db.SetDBVersion(), QStringLiteral("12"));
   EXPECT_EQ(db.SetSysParam(QStringLiteral("MINPRGVERSION")), QStringLiteral("24.3.050"));
@@ -116,12 +118,12 @@ TEST_F(UpdateFolder, FailedCreationLeavesNothing) {
     const QString path = home.Path() + QStringLiteral("/UPDATE/") + QLatin1String(c.file);
     if (c.content) Write(c.file, c.content);
     else ASSERT_TRUE(QFile::remove(path));
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     EXPECT_FALSE(inst.CreateNewDB());
     EXPECT_TRUE(inst.GetLastError().contains(QString::fromUtf8(c.message))) << inst.GetLastError().toStdString();
     EXPECT_FALSE(inst.GetLastError().contains(QStringLiteral("удалить не удалось"))) << inst.GetLastError().toStdString();
     EXPECT_FALSE(inst.DatabaseExisted());
-    EXPECT_FALSE(db.IBDatabaseMain.Connected());
+    EXPECT_FALSE(db.Connected());
     EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
     EXPECT_FALSE(db.ConnectDB());  // the next start finds nothing to open
   }
@@ -130,7 +132,7 @@ TEST_F(UpdateFolder, FailedCreationLeavesNothing) {
 // A database that is there already is neither overwritten nor removed, even
 // when the scripts would fail.
 TEST_F(UpdateFolder, ExistingDatabaseIsNeverTouched) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   ASSERT_TRUE(inst.CreateNewDB()) << inst.GetLastError().toStdString();
   ASSERT_TRUE(db.ConnectDB());
   ASSERT_TRUE(db.ExecScript(QStringLiteral("INSERT INTO CAT VALUES (99, 'Свое');")));
@@ -150,12 +152,33 @@ TEST_F(UpdateFolder, ExistingDatabaseIsNeverTouched) {
 // A database on a folder that cannot hold it: nothing is created, nothing removed.
 TEST_F(UpdateFolder, CreationThatCannotStart) {
   file = TestDbFolder() + QStringLiteral("/no-such-folder/x.fdb");
-  db.IBDatabaseMain.DatabaseName = TestDbName(file);
-  TUpdInst inst;
+  db.SetDatabaseName(TestDbName(file));
+  TUpdInst inst(*dmDB);
   EXPECT_FALSE(inst.CreateNewDB());
   EXPECT_FALSE(inst.GetLastError().isEmpty());
   EXPECT_FALSE(inst.DatabaseExisted());
   EXPECT_FALSE(QFile::exists(file));
+}
+
+// An update engine made for program updates only has no database: every
+// database operation refuses with the same message instead of reaching one.
+TEST(UpdateEngineWithoutDatabase, DatabaseOperationsRefuse) {
+  const QString message = QStringLiteral("Нет подключения к базе данных");
+  const std::pair<const char*, std::function<bool(TUpdInst&)>> operations[] = {
+      {"CreateNewDB", [](TUpdInst& u) { return u.CreateNewDB(); }},
+      {"CreateMissingObjects", [](TUpdInst& u) { return u.CreateMissingObjects(); }},
+      {"UpdateDB", [](TUpdInst& u) { return u.UpdateDB(false, false, false); }},
+      {"DropDBObjects", [](TUpdInst& u) { return u.DropDBObjects(QStringLiteral("Triggers")); }},
+      {"ResetGenerators", [](TUpdInst& u) { return u.ResetGenerators(); }},
+      {"BackupDBFile", [](TUpdInst& u) { return u.BackupDBFile(QStringLiteral("/nonexistent/x.fdk"), 0); }},
+      {"RestoreDBFile", [](TUpdInst& u) { return u.RestoreDBFile(QStringLiteral("/nonexistent/x.fdk"), false, false); }},
+  };
+  for (const auto& [name, run] : operations) {
+    SCOPED_TRACE(name);
+    TUpdInst inst;
+    EXPECT_FALSE(run(inst));
+    EXPECT_EQ(inst.GetLastError(), message);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -359,12 +360,12 @@ TEST_F(Values, TextsAreStoredWholeOrRefused) {
       EXPECT_TRUE(db.GetLastError().contains(QLatin1String(c.named))) << db.GetLastError().toStdString();
     }
     // What is stored is the whole text; a refused one left nothing behind.
-    const QString stored = db.Execute(QStringLiteral("?"), [&] {
+    const QString stored = TestExecute(db, QStringLiteral("?"), [&] {
       const bool mr = how == "record" || how == "merge";
       const fb::TRowSet rows =
-          mr ? db.Exec(QStringLiteral("SELECT REASON FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND NUM_STR = :N"),
+          mr ? TestExec(db, QStringLiteral("SELECT REASON FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND NUM_STR = :N"),
                        {{QStringLiteral("H"), hm}, {QStringLiteral("N"), numStr}})
-             : db.Exec(QStringLiteral("SELECT D.VALUESTR FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
+             : TestExec(db, QStringLiteral("SELECT D.VALUESTR FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
                                       "WHERE D.ID_FORMHEADER = :H AND M.METACODE = :C"),
                        {{QStringLiteral("H"), h}, {QStringLiteral("C"), how == "by id" ? QStringLiteral("US9_001") : code}});
       return rows.Rows.isEmpty() ? QString() : rows.Rows[0][0].toString();
@@ -381,8 +382,8 @@ TEST_F(Values, TextsAreStoredWholeOrRefused) {
 TEST_F(Values, DefinitionsInsideABatch) {
   const qint64 h = Header("0100010001000000", single, QDate(2024, 3, 1));
   const auto name = [&](const QString& code) {
-    return db.Execute(QString(), [&] {
-      return db.Exec(QStringLiteral("SELECT METANAME FROM FORMMETA WHERE ID_REPORT = :R AND METACODE = :C"),
+    return TestExecute(db, QString(), [&] {
+      return TestExec(db, QStringLiteral("SELECT METANAME FROM FORMMETA WHERE ID_REPORT = :R AND METACODE = :C"),
                      {{QStringLiteral("R"), single}, {QStringLiteral("C"), code}})
           .Rows.value(0)
           .value(0)

@@ -3,6 +3,7 @@
 // their field codes), and rdxctl demo create run as a user runs it.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 
 #include "app/demo/Demo.h"
@@ -136,7 +137,7 @@ TDemoForm DebtsForm() {
 QList<TDemoForm> TestForms() { return {PlanForm(), DebtsForm()}; }
 
 qint64 Count(TdmDB& db, const QString& sql, const fb::TParams& params = {}) {
-  return db.Execute(qint64(-1), [&] { return db.Exec(sql, params).Rows.value(0).value(0).toLongLong(); });
+  return TestExecute(db, qint64(-1), [&] { return TestExec(db, sql, params).Rows.value(0).value(0).toLongLong(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -207,7 +208,7 @@ TEST_F(FormsInstaller, ReportsKeepTheirIdsAndLaterReportsComeAfterThem) {
   EXPECT_EQ(db.Catalog_GetIdByCode(QStringLiteral("REPORTS"), QStringLiteral("0503169")), kDebtsId);
   EXPECT_EQ(db.Reports_GetVersionByReportIdAndPeriod(kDebtsId, QDate(2026, 9, 1)), QStringLiteral("001"));
   EXPECT_TRUE(db.Reports_VersionsEqual(kDebtsId, QStringLiteral("000"), QStringLiteral("001")));
-  EXPECT_EQ(db.Execute(QString(), [&] { return db.Exec(QStringLiteral("SELECT GROUPBYCOLS FROM REPORTS WHERE ID = 702")).Rows[0][0].toString(); }),
+  EXPECT_EQ(TestExecute(db, QString(), [&] { return TestExec(db, QStringLiteral("SELECT GROUPBYCOLS FROM REPORTS WHERE ID = 702")).Rows[0][0].toString(); }),
             QStringLiteral("FLD_FIN,FLD_ACCD,FLD_KOSGU,FLD_NUMGROUP"));
   // A report added through the catalog afterwards.
   const qint64 later = db.Catalog_Add(QStringLiteral("REPORTS"), QStringLiteral("0503000"), QStringLiteral("Новый отчет"), QString(), 0, 0);
@@ -227,8 +228,8 @@ TEST_F(FormsInstaller, ReportsKeepTheirIdsAndLaterReportsComeAfterThem) {
   EXPECT_EQ(r.Checks, 9);
   EXPECT_GT(db.CheckSets_GetIdByReportSetAndPeriod(r.QuarterlySetId, QDate(2026, 9, 1)), 0);
   // The compound ratio: both members carry the id of the first one, in each check set.
-  const fb::TRowSet groups = db.Execute(fb::TRowSet(), [&] {
-    return db.Exec(QStringLiteral("SELECT MIN(ID), MIN(NUM_GROUP), MAX(NUM_GROUP), COUNT(*) FROM CHECKS WHERE NUM_GROUP IS NOT NULL "
+  const fb::TRowSet groups = TestExecute(db, fb::TRowSet(), [&] {
+    return TestExec(db, QStringLiteral("SELECT MIN(ID), MIN(NUM_GROUP), MAX(NUM_GROUP), COUNT(*) FROM CHECKS WHERE NUM_GROUP IS NOT NULL "
                                   "GROUP BY ID_CHECKSET"));
   });
   ASSERT_EQ(groups.Rows.size(), 2);
@@ -575,7 +576,7 @@ TEST_F(DemoCommand, SettingsStayWithoutUseAndPointAtTheDemoWithIt) {
   Session = &session;
   TdmDB db;
   dmDB = &db;
-  db.IBDatabaseMain.DatabaseName = second;
+  db.SetDatabaseName(second);
   ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
   const QString superior = run.Json[QStringLiteral("institutions")].toArray().first()[QStringLiteral("code")].toString();
   EXPECT_EQ(Setting("DefaultOrganization").toLongLong(), db.Organizations_GetIdByCode(superior));
@@ -626,11 +627,11 @@ class DemoConsolidation : public DemoCommand {
   // The rows of one statement over the database file, outside rdxctl.
   QList<QVariantList> Query(const QString& sql, const fb::TParams& params = {}) const {
     TdmDB db;
-    db.IBDatabaseMain.DatabaseName = Db();
+    db.SetDatabaseName(Db());
     EXPECT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
-    const QList<QVariantList> rows = db.Execute(QList<QVariantList>(), [&] {
+    const QList<QVariantList> rows = TestExecute(db, QList<QVariantList>(), [&] {
       QList<QVariantList> out;
-      for (const auto& row : db.Exec(sql, params).Rows) out << row;
+      for (const auto& row : TestExec(db, sql, params).Rows) out << row;
       return out;
     });
     db.DisconnectDB();

@@ -3,6 +3,7 @@
 // value the report does not take leaves nothing stored.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "app/SampleData.h"
 #include "app/demo/DemoWriter.h"
@@ -31,7 +32,7 @@ class DemoWriter : public ::testing::Test {
   // Stored single values of the school's report: code -> number.
   QMap<QString, double> Values(qint64 report, int fin) {
     QMap<QString, double> out;
-    const fb::TRowSet rows = db.Exec(
+    const fb::TRowSet rows = TestExec(db, 
         QStringLiteral("SELECT M.METACODE, D.VALUEFLT FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA JOIN FORMHEADERS H "
                        "ON H.ID = D.ID_FORMHEADER WHERE H.ID_ORGANIZATION = :ORG AND H.ID_REPORT = :REPORT AND H.ID_FIN = :FIN"),
         {{QStringLiteral("ORG"), ids.School}, {QStringLiteral("REPORT"), report}, {QStringLiteral("FIN"), fin}});
@@ -39,7 +40,7 @@ class DemoWriter : public ::testing::Test {
     return out;
   }
   int Records(qint64 report) {
-    return db.Exec(QStringLiteral("SELECT COUNT(*) FROM FORMDATAMR D JOIN FORMHEADERS H ON H.ID = D.ID_FORMHEADER WHERE "
+    return TestExec(db, QStringLiteral("SELECT COUNT(*) FROM FORMDATAMR D JOIN FORMHEADERS H ON H.ID = D.ID_FORMHEADER WHERE "
                                   "H.ID_ORGANIZATION = :ORG AND H.ID_REPORT = :REPORT"),
                    {{QStringLiteral("ORG"), ids.School}, {QStringLiteral("REPORT"), report}})
         .Rows[0][0]
@@ -81,7 +82,7 @@ TEST_F(DemoWriter, RecordsAreTypedIntoTheirGroupWithTotals) {
   }
   ASSERT_TRUE(writer.Write(debts, ids.School, fill, v)) << writer.LastError().toStdString();
   // Both records are stored, each with its computed end-of-period amount.
-  const fb::TRowSet rows = db.Exec(QStringLiteral("SELECT A.CATELCODE, D.SUM5 FROM FORMDATAMR D JOIN ACCOUNT A ON A.ID = D.ID_ACCD "
+  const fb::TRowSet rows = TestExec(db, QStringLiteral("SELECT A.CATELCODE, D.SUM5 FROM FORMDATAMR D JOIN ACCOUNT A ON A.ID = D.ID_ACCD "
                                                   "ORDER BY 1"));
   ASSERT_EQ(rows.Rows.size(), 2u);
   EXPECT_EQ(rows.Rows[0][0].toString().trimmed(), QStringLiteral("020521000"));
@@ -118,7 +119,7 @@ TEST_F(DemoWriter, RefusedValuesStoreNothing) {
   }
   EXPECT_TRUE(Values(ids.Report737, 4).isEmpty());
   EXPECT_EQ(Records(ids.Report169), 0);
-  EXPECT_EQ(db.Exec(QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS")).Rows[0][0].toInt(), 0);
+  EXPECT_EQ(TestExec(db, QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS")).Rows[0][0].toInt(), 0);
 }
 
 TEST_F(DemoWriter, AReportOutsideTheInstitutionsSetIsRefused) {

@@ -4,6 +4,7 @@
 // writer against every control ratio of the forms, and the one deliberate error.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "app/demo/DemoCatalogs.h"
 #include "app/demo/DemoConfig.h"
@@ -313,7 +314,7 @@ TEST_F(ShippedInstitutionForms, DebtRowsFollowWhatIsTyped) {
 // part, a combination gives the record that account.
 TEST_F(ShippedInstitutionForms, AccountChoicesGiveAccountsOfTheChart) {
   const auto count = [&](const char* where) {
-    return db.Exec(QStringLiteral("SELECT COUNT(*) FROM COMBINATIONS C ") + QLatin1String(where)).Rows.value(0).value(0).toInt();
+    return TestExec(db, QStringLiteral("SELECT COUNT(*) FROM COMBINATIONS C ") + QLatin1String(where)).Rows.value(0).value(0).toInt();
   };
   const int all = count("");
   EXPECT_GE(all, 30);
@@ -325,7 +326,7 @@ TEST_F(ShippedInstitutionForms, AccountChoicesGiveAccountsOfTheChart) {
     for (const int g : {0, 1}) {
       const int dk = (payables ? 1 : 0) + 2 * g;
       SCOPED_TRACE(QStringLiteral("DK %1").arg(dk).toStdString());
-      const fb::TRowSet combinations = db.Exec(
+      const fb::TRowSet combinations = TestExec(db, 
           QStringLiteral("SELECT FIRST 1 SCH_DK1, SCH_DK2, SCH_DK3 FROM COMBINATIONS WHERE DK = :DK ORDER BY SCH_DK1 DESC"),
           {{QStringLiteral("DK"), dk}});
       ASSERT_FALSE(combinations.Rows.empty());
@@ -384,7 +385,7 @@ TEST_F(ShippedInstitutionForms, DemoFiguresPassEveryRatioWithAmountsOnBothSides)
   // is revenues less expenses.
   const QMap<QString, double> plan = [&] {
     QMap<QString, double> m;
-    const fb::TRowSet rows = db.Exec(QStringLiteral("SELECT M.METACODE, D.VALUEFLT FROM FORMDATA D JOIN FORMMETA M ON M.ID = "
+    const fb::TRowSet rows = TestExec(db, QStringLiteral("SELECT M.METACODE, D.VALUEFLT FROM FORMDATA D JOIN FORMMETA M ON M.ID = "
                                                     "D.ID_FORMMETA JOIN FORMHEADERS H ON H.ID = D.ID_FORMHEADER WHERE "
                                                     "H.ID_ORGANIZATION = :ORG AND H.ID_REPORT = 55 AND H.ID_FIN = 4"),
                                      {{QStringLiteral("ORG"), school.Id}});
@@ -394,7 +395,7 @@ TEST_F(ShippedInstitutionForms, DemoFiguresPassEveryRatioWithAmountsOnBothSides)
   EXPECT_GT(plan.value(QStringLiteral("AF_1009")), 0);
   EXPECT_NEAR(plan.value(QStringLiteral("AF_45009")), plan.value(QStringLiteral("AF_1009")) - plan.value(QStringLiteral("AF_20009")), 0.005);
   // Records carry the institution's KBK where its budget has one for the account.
-  const int withKbk = db.Exec(QStringLiteral("SELECT COUNT(*) FROM FORMDATAMR D JOIN FORMHEADERS H ON H.ID = D.ID_FORMHEADER "
+  const int withKbk = TestExec(db, QStringLiteral("SELECT COUNT(*) FROM FORMDATAMR D JOIN FORMHEADERS H ON H.ID = D.ID_FORMHEADER "
                                              "WHERE H.ID_ORGANIZATION = :ORG AND D.ID_KBKD > 0"),
                               {{QStringLiteral("ORG"), school.Id}})
                           .Rows[0][0]

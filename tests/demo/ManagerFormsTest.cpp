@@ -4,6 +4,7 @@
 // control ratios.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "app/demo/DemoCatalogs.h"
 #include "app/demo/DemoConfig.h"
@@ -98,8 +99,8 @@ class ManagerFormsDemo : public ::testing::Test {
   }
   // Runs `sql` with the header bound as :H.
   void Change(const QString& sql, qint64 header) {
-    ASSERT_TRUE(db.Execute(false, [&] {
-      db.Exec(sql, {{QStringLiteral("H"), header}});
+    ASSERT_TRUE(TestExecute(db, false, [&] {
+      TestExec(db, sql, {{QStringLiteral("H"), header}});
       return true;
     })) << db.GetLastError().toStdString();
   }
@@ -299,7 +300,7 @@ TEST_F(ManagerFormsDemo, PayablesRowsTotalsAndPadding) {
   EXPECT_EQ(db.Catalog_GetCodeById(QStringLiteral("KOSGU"), FieldValueToInt64((*r)[FLD_KOSGU])), QStringLiteral("731"));
   EXPECT_GT(FieldValueToInt64((*r)[FLD_DEALTYPE]), 0);
   // Padded rows without amounts are not stored.
-  EXPECT_EQ(db.Exec(QStringLiteral("SELECT COUNT(*) FROM FORMDATAMR WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), Header(1, k169K)}})
+  EXPECT_EQ(TestExec(db, QStringLiteral("SELECT COUNT(*) FROM FORMDATAMR WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), Header(1, k169K)}})
                 .Rows[0][0]
                 .toInt(),
             3);

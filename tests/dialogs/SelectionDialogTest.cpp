@@ -1,4 +1,5 @@
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "core/RegManager.h"
 #include "db/DBManager.h"
@@ -118,7 +119,7 @@ TEST_F(Selection, ColumnsTitlesAndFilterGroups) {
 
 TEST_F(Selection, CallerParametersSurviveFiltering) {
   db.LinkData(QStringLiteral("Alter2"));
-  TDataSource* src = db.Browse(
+  TDataSource* src = TdmDBTestDoor::Browse(db, 
       QStringLiteral("SELECT * FROM KOSGU WHERE CATELCODE <> :SKIP/*FILTER*/ ORDER BY CATELCODE"),
       {{QStringLiteral("SKIP"), QStringLiteral("211")}});
   TfrmSelectionDialog dlg;

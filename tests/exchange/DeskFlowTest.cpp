@@ -4,6 +4,7 @@
 // errors its check run found, and are accepted from the list.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "ExchangeTestSupport.h"
 #include "ModalSupport.h"
 #include "TestSupport.h"
@@ -86,8 +87,8 @@ class DeskFlow : public ::testing::Test {
     qunsetenv("TMPDIR");
   }
   void Sql(const char* sql, const fb::TParams& params) {
-    ASSERT_TRUE(db.Execute(false, [&] {
-      db.Exec(QString::fromUtf8(sql), params);
+    ASSERT_TRUE(TestExecute(db, false, [&] {
+      TestExec(db, QString::fromUtf8(sql), params);
       return true;
     })) << db.GetLastError().toStdString();
   }

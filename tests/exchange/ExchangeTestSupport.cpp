@@ -1,4 +1,5 @@
 #include "ExchangeTestSupport.h"
+#include "DbTestDoor.h"
 
 #include "db/DBManager.h"
 
@@ -79,16 +80,16 @@ QString Text(const QVariant& v) {
 }  // namespace
 
 void ExecSql(TdmDB& db, const QString& sql) {
-  const bool ok = db.Execute(false, [&] {
-    db.Exec(sql);
+  const bool ok = TestExecute(db, false, [&] {
+    TestExec(db, sql);
     return true;
   });
   if (!ok) Abort(sql, db);
 }
 
 qint64 AddElement(TdmDB& db, const QString& catalog, const QString& code, const QString& name, int type, int year) {
-  const qint64 id = db.Execute(qint64(-1), [&] {
-    const fb::TRowSet r = db.Exec(QStringLiteral("INSERT INTO %1 (CATELCODE, CATELNAME, CATELTYPE, YEARZ) VALUES (:C, :N, :T, :Y) "
+  const qint64 id = TestExecute(db, qint64(-1), [&] {
+    const fb::TRowSet r = TestExec(db, QStringLiteral("INSERT INTO %1 (CATELCODE, CATELNAME, CATELTYPE, YEARZ) VALUES (:C, :N, :T, :Y) "
                                                  "RETURNING ID")
                                       .arg(catalog),
                                   {{QStringLiteral("C"), code},
@@ -102,8 +103,8 @@ qint64 AddElement(TdmDB& db, const QString& catalog, const QString& code, const 
 }
 
 void AddReport(TdmDB& db, qint64 id, const QString& code, int type, const QString& selectCols, const QString& groupByCols) {
-  const bool ok = db.Execute(false, [&] {
-    db.Exec(QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, GROUPBYCOLS) "
+  const bool ok = TestExecute(db, false, [&] {
+    TestExec(db, QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, GROUPBYCOLS) "
                            "VALUES (:ID, :C, :N, :T, 0, :S, :G)"),
             {{QStringLiteral("ID"), id},
              {QStringLiteral("C"), code},
@@ -236,15 +237,15 @@ TExchangeContext TestContext(const TExchangeIds& ids, qint64 orgId, const QStrin
 
 QStringList StoredValues(TdmDB& db, qint64 orgId) {
   QStringList lines;
-  const bool ok = db.Execute(false, [&] {
-    const fb::TRowSet heads = db.Exec(
+  const bool ok = TestExecute(db, false, [&] {
+    const fb::TRowSet heads = TestExec(db, 
         QStringLiteral("SELECT H.ID, R.CATELCODE, F.CATELCODE, H.ORGTYPE, H.PERIOD, H.DATECREATE, H.DATEACCEPT FROM FORMHEADERS H "
                        "JOIN REPORTS R ON R.ID = H.ID_REPORT JOIN FIN F ON F.ID = H.ID_FIN WHERE H.ID_ORGANIZATION = :O"),
         {{QStringLiteral("O"), orgId}});
     for (const auto& h : heads.Rows) {
       const QString key = QStringList{h[1].toString(), h[2].toString(), h[3].toString(), Text(h[4])}.join(QLatin1Char('/'));
       lines << key + QStringLiteral(" header created=") + Text(h[5]) + QStringLiteral(" accepted=") + Text(h[6]);
-      const fb::TRowSet values = db.Exec(
+      const fb::TRowSet values = TestExec(db, 
           QStringLiteral("SELECT M.METACODE, M.METANAME, M.VALTYPE, D.VALUESTR, D.VALUEINT, D.VALUEFLT FROM FORMDATA D JOIN "
                          "FORMMETA M ON M.ID = D.ID_FORMMETA WHERE D.ID_FORMHEADER = :H"),
           {{QStringLiteral("H"), h[0]}});
@@ -253,7 +254,7 @@ QStringList StoredValues(TdmDB& db, qint64 orgId) {
         for (const QVariant& x : v) parts << Text(x);
         lines << key + QStringLiteral(" value ") + parts.join(QStringLiteral(" | "));
       }
-      const fb::TRowSet records = db.Exec(
+      const fb::TRowSet records = TestExec(db, 
           QStringLiteral("SELECT M.METACODE, M.METANAME, D.* FROM FORMDATAMR D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA WHERE "
                          "D.ID_FORMHEADER = :H"),
           {{QStringLiteral("H"), h[0]}});
@@ -286,9 +287,9 @@ QStringList StoredValues(TdmDB& db, qint64 orgId) {
 
 QByteArray FormTablesChecksum(TdmDB& db) {
   QCryptographicHash hash(QCryptographicHash::Sha256);
-  const bool ok = db.Execute(false, [&] {
+  const bool ok = TestExecute(db, false, [&] {
     for (const char* table : {"FORMHEADERS", "FORMMETA", "FORMDATA", "FORMDATAMR", "TEMPFORMMETA", "TEMPFORMSTRS"}) {
-      const fb::TRowSet rows = db.Exec(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(table)));
+      const fb::TRowSet rows = TestExec(db, QStringLiteral("SELECT * FROM %1").arg(QLatin1String(table)));
       QStringList lines;
       for (const auto& row : rows.Rows) {
         QStringList values;

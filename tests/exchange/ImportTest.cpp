@@ -3,6 +3,7 @@
 // summary; the folder listing.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "ExchangeTestSupport.h"
 #include "TestSupport.h"
 #include "TimeZoneGuard.h"
@@ -242,8 +243,8 @@ TEST_F(Import, ADatabaseFaultAtAnyWriteRollsTheFileBack) {
       << db.GetLastError().toStdString();
   const auto faultAt = [&](int n) {
     ExecSql(db, QStringLiteral("ALTER SEQUENCE G_FAULT RESTART WITH 0"));
-    ASSERT_TRUE(db.Execute(false, [&] {
-      db.Exec(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', 'FAULT_AT', :N) FROM RDB$DATABASE"), {{QStringLiteral("N"), n}});
+    ASSERT_TRUE(TestExecute(db, false, [&] {
+      TestExec(db, QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', 'FAULT_AT', :N) FROM RDB$DATABASE"), {{QStringLiteral("N"), n}});
       return true;
     }));
   };
@@ -621,8 +622,8 @@ TEST_F(Import, AFileListedAfterTheImportIsNewWhateverHappenedHere) {
 
   // Reports stored without a listing time: their creation date, read as local time.
   const QDateTime created(QDate(2025, 4, 1), QTime(12, 0));  // Moscow's clock
-  ASSERT_TRUE(db.Execute(false, [&] {
-    db.Exec(QStringLiteral("UPDATE FORMHEADERS SET DATELIST = NULL WHERE ID_ORGANIZATION = :O"), {{QStringLiteral("O"), ids.School}});
+  ASSERT_TRUE(TestExecute(db, false, [&] {
+    TestExec(db, QStringLiteral("UPDATE FORMHEADERS SET DATELIST = NULL WHERE ID_ORGANIZATION = :O"), {{QStringLiteral("O"), ids.School}});
     return true;
   }));
   ASSERT_TRUE(db.FormHeaders_SetDateCreate(ids.School, kPeriod, created));

@@ -1,4 +1,5 @@
 #include "ChoiceTestSupport.h"
+#include "DbTestDoor.h"
 
 #include "db/DBManager.h"
 #include "xls/Grid.h"
@@ -115,9 +116,9 @@ TGrid Form(const QString& title, const QStringList& group1, const QStringList& g
 }  // namespace
 
 bool SeedChoiceCatalogs(TdmDB& db, QString* error) {
-  const bool ok = db.Execute(false, [&] {
+  const bool ok = TestExecute(db, false, [&] {
     for (const TElement& e : kElements)
-      db.Exec(QStringLiteral("INSERT INTO %1 (CATELCODE, CATELNAME, CATELNAMESHORT, CATELTYPE, CATELSUBTYPE, YEARZ) "
+      TestExec(db, QStringLiteral("INSERT INTO %1 (CATELCODE, CATELNAME, CATELNAMESHORT, CATELTYPE, CATELSUBTYPE, YEARZ) "
                              "VALUES (:CODE, :NAME, :SHORTNAME, :TYPE, :SUBTYPE, :YEAR)")
                   .arg(QLatin1String(e.table)),
               {{QStringLiteral("CODE"), QString::fromUtf8(e.code)},
@@ -170,8 +171,8 @@ bool AddChoiceForms(TdmDB& db, qint64 reportSet, const QString& folder, QString*
             {QStringLiteral("&US_11;FLD_ACCD&"), QStringLiteral("&UF_12;FLD_SUM1&")})},
   };
   for (const auto& f : forms) {
-    const bool ok = db.Execute(false, [&] {
-      db.Exec(QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, "
+    const bool ok = TestExecute(db, false, [&] {
+      TestExec(db, QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, "
                              "GROUPBYCOLS) VALUES (:ID, :CODE, :NAME, 1, 0, :S, :G)"),
               {{QStringLiteral("ID"), f.id},
                {QStringLiteral("CODE"), QLatin1String(f.code)},

@@ -3,6 +3,7 @@
 // in its grids, OK is clicked; then the cell, the record and what saving stores.
 
 #include "ChoiceTestSupport.h"
+#include "DbTestDoor.h"
 #include "DbSupport.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
@@ -109,9 +110,9 @@ class InputChoices : public ::testing::Test {
   QStringList Stored(const char* column, int group) {
     const qint64 header =
         db.FormHeaders_Get(ids.School, w->Engine()->ReportId(), Session->GetPeriod(), w->Engine()->FinId(), w->Engine()->OrgType());
-    return db.Execute(QStringList(), [&] {
+    return TestExecute(db, QStringList(), [&] {
       QStringList out;
-      const fb::TRowSet r = db.Exec(QStringLiteral("SELECT %1 FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND NUM_GROUP = :G "
+      const fb::TRowSet r = TestExec(db, QStringLiteral("SELECT %1 FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND NUM_GROUP = :G "
                                                    "ORDER BY NUM_STR")
                                         .arg(QLatin1String(column)),
                                     {{QStringLiteral("H"), header}, {QStringLiteral("G"), group}});

@@ -2,6 +2,7 @@
 // the demonstration configuration and the shipped templates.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "app/SampleData.h"
 #include "core/Session.h"
@@ -87,10 +88,10 @@ class InputControl : public ::testing::Test {
   }
   // METACODE=value of every stored single-value row of a header, sorted.
   QStringList StoredValues(qint64 header) {
-    return db.Execute(QStringList(), [&] {
+    return TestExecute(db, QStringList(), [&] {
       QStringList out;
       const fb::TRowSet r =
-          db.Exec(QStringLiteral("SELECT M.METACODE, D.VALUEFLT FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
+          TestExec(db, QStringLiteral("SELECT M.METACODE, D.VALUEFLT FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
                                  "WHERE D.ID_FORMHEADER = :H ORDER BY M.METACODE"),
                   {{QStringLiteral("H"), header}});
       for (const QVariantList& row : r.Rows) out << row[0].toString() + QLatin1Char('=') + QString::number(row[1].toDouble());
@@ -227,8 +228,8 @@ TEST_F(InputControl, ClearAndCopyFromAnotherPeriod) {
   EXPECT_TRUE(e.ReportChanged());
 
   // A report of another version is refused and nothing changes.
-  ASSERT_GT(db.Execute(-1, [&] {
-    db.Exec(QStringLiteral("UPDATE REPORTVERSIONS SET DATE_TO = '2024-12-31' WHERE ID_REPORT = :R"), {{QStringLiteral("R"), ids.Report737}});
+  ASSERT_GT(TestExecute(db, -1, [&] {
+    TestExec(db, QStringLiteral("UPDATE REPORTVERSIONS SET DATE_TO = '2024-12-31' WHERE ID_REPORT = :R"), {{QStringLiteral("R"), ids.Report737}});
     return 1;
   }), 0);
   ASSERT_GT(db.ReportVersions_Add(ids.Report737, QDate(2025, 1, 1), QDate(2099, 12, 31), QStringLiteral("002")), 0);
@@ -415,9 +416,9 @@ class InputControlMR : public InputControl {
   }
   // "ACCOUNT KOSGU SUM1 SUM3 SUM5 NUMSTR" of every stored record, in stored order.
   QStringList StoredRecords(qint64 header) {
-    return db.Execute(QStringList(), [&] {
+    return TestExecute(db, QStringList(), [&] {
       QStringList out;
-      const fb::TRowSet r = db.Exec(
+      const fb::TRowSet r = TestExec(db, 
           QStringLiteral("SELECT A.CATELCODE, K.CATELCODE, D.SUM1, D.SUM3, D.SUM5, D.NUM_STR, D.NUM_GROUP FROM FORMDATAMR D "
                          "LEFT JOIN ACCOUNT A ON A.ID = D.ID_ACCD LEFT JOIN KOSGU K ON K.ID = D.ID_KOSGU "
                          "WHERE D.ID_FORMHEADER = :H ORDER BY D.NUM_STR"),
@@ -601,7 +602,7 @@ TEST_F(InputControlMR, RowsStayInStepThroughAnySequence) {
   };
   for (const char* sequence : sequences) {
     SCOPED_TRACE(sequence);
-    db.Execute(0, [&] { return int(db.Exec(QStringLiteral("DELETE FROM FORMHEADERS")).Rows.size()); });
+    TestExecute(db, 0, [&] { return int(TestExec(db, QStringLiteral("DELETE FROM FORMHEADERS")).Rows.size()); });
     TInputControl& e = Open("0503169", 0);
     // Every row carries the same account and KOSGU (an added row copies them), so
     // the sort keeps the order in which rows were put.

@@ -4,6 +4,7 @@
 // reports are accepted and one that sent nothing.
 
 #include "../exchange/ExchangeTestSupport.h"
+#include "DbTestDoor.h"
 #include "DbSupport.h"
 #include "ModalSupport.h"
 #include "TestSupport.h"
@@ -110,15 +111,15 @@ class AcceptWindow : public ::testing::Test {
   }
   QList<QVariant> AcceptDates(qint64 org, const QDate& period) {
     QList<QVariant> out;
-    const fb::TRowSet r = db().Execute(fb::TRowSet(), [&] {
-      return db().Exec(QStringLiteral("SELECT DATEACCEPT FROM FORMHEADERS WHERE ID_ORGANIZATION = :O and PERIOD = :P ORDER BY ID"),
+    const fb::TRowSet r = TestExecute(db(), fb::TRowSet(), [&] {
+      return TestExec(db(), QStringLiteral("SELECT DATEACCEPT FROM FORMHEADERS WHERE ID_ORGANIZATION = :O and PERIOD = :P ORDER BY ID"),
                        {{QStringLiteral("O"), org}, {QStringLiteral("P"), period}});
     });
     for (const auto& row : r.Rows) out << row[0];
     return out;
   }
   qint64 Count(const QString& sql, qint64 org) {
-    const fb::TRowSet r = db().Execute(fb::TRowSet(), [&] { return db().Exec(sql, {{QStringLiteral("O"), org}}); });
+    const fb::TRowSet r = TestExecute(db(), fb::TRowSet(), [&] { return TestExec(db(), sql, {{QStringLiteral("O"), org}}); });
     return r.Rows.isEmpty() ? -1 : r.Rows[0][0].toLongLong();
   }
 
@@ -216,6 +217,25 @@ TEST_F(AcceptWindow, FiltersNotAcceptedAndCheckErrors) {
   // The summary counts the period, whatever is shown.
   Action("miCheckErrors")->trigger();
   EXPECT_EQ(w->SummaryText(), QStringLiteral("Учреждений: 4; не представлен: 1, представлен: 0, контроль: 1, принят: 2"));
+}
+
+// The list is the window's own: browses elsewhere in the program (any slot of
+// the data module) leave the rows, the filter and what the row commands act on.
+TEST_F(AcceptWindow, ItsListStaysWhileOtherPartsBrowse) {
+  Open();
+  Action("miCheckErrors")->trigger();
+  ASSERT_EQ(Codes(), QStringList{kCheckedCode});
+  for (const char* slot : {"Main", "Alter1", "Alter2", "Alter3", "Alter4", "Alter5"}) {
+    db().LinkData(QLatin1String(slot));
+    db().Organizations_GetAll();
+  }
+  db().UnlinkData();
+  QApplication::processEvents();
+  EXPECT_EQ(Codes(), QStringList{kCheckedCode});
+  ClickRow(kCheckedCode);
+  Action("tlbtnInputModeHighAccept")->trigger();
+  EXPECT_TRUE(Codes().isEmpty());
+  EXPECT_EQ(w->SummaryText(), QStringLiteral("Учреждений: 4; не представлен: 1, представлен: 1, контроль: 0, принят: 2"));
 }
 
 // Delete on the grid removes the institution's month (headers and values) and
@@ -543,8 +563,8 @@ class HeaderDialog : public AcceptWindow {
     return row;
   }
   QDate StoredPeriod(qint64 head) {
-    const fb::TRowSet r = db().Execute(fb::TRowSet(), [&] {
-      return db().Exec(QStringLiteral("SELECT PERIOD, ORGTYPE FROM FORMHEADERS WHERE ID = :O"), {{QStringLiteral("O"), head}});
+    const fb::TRowSet r = TestExecute(db(), fb::TRowSet(), [&] {
+      return TestExec(db(), QStringLiteral("SELECT PERIOD, ORGTYPE FROM FORMHEADERS WHERE ID = :O"), {{QStringLiteral("O"), head}});
     });
     storedType = r.Rows.isEmpty() ? -1 : r.Rows[0][1].toInt();
     return r.Rows.isEmpty() ? QDate() : r.Rows[0][0].toDate();

@@ -2,6 +2,7 @@
 // database seeded with the demonstration configuration and the shipped templates.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "app/SampleData.h"
@@ -517,8 +518,8 @@ TEST_F(InputWindow, TextCellsTakeWholeTextsOrNone) {
   ASSERT_EQ(dialogs.Shown.size(), 1);
   EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("1025"))) << dialogs.Shown[0].Text.toStdString();
   ASSERT_TRUE(w->Save());
-  const QString stored = db.Execute(QString(), [&] {
-    return db.Exec(QStringLiteral("SELECT D.VALUESTR FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
+  const QString stored = TestExecute(db, QString(), [&] {
+    return TestExec(db, QStringLiteral("SELECT D.VALUESTR FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA "
                                   "WHERE M.METACODE = 'US_3'"))
         .Rows.value(0)
         .value(0)

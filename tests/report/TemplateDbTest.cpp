@@ -1,4 +1,5 @@
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -46,8 +47,8 @@ TEST_F(TemplateDb, InputFieldsAreRegistered) {
   EXPECT_EQ(loader.Info().FinCode, QStringLiteral("4"));
   EXPECT_EQ(loader.Info().FinId, 4);
   ASSERT_TRUE(SyncTemplateWithDB(db, fields, report));
-  const int stored = db.Execute(-1, [&] {
-    return db.Exec(QStringLiteral("SELECT COUNT(*) FROM FORMMETA WHERE ID_REPORT = :R"), {{QStringLiteral("R"), report}})
+  const int stored = TestExecute(db, -1, [&] {
+    return TestExec(db, QStringLiteral("SELECT COUNT(*) FROM FORMMETA WHERE ID_REPORT = :R"), {{QStringLiteral("R"), report}})
         .Rows[0][0]
         .toInt();
   });

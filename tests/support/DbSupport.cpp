@@ -1,4 +1,5 @@
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -121,8 +122,8 @@ QString TemplateDatabase() {
     Session = &session;
     TdmDB db;
     dmDB = &db;
-    db.IBDatabaseMain.DatabaseName = TestDbName(file);
-    TUpdInst inst;
+    db.SetDatabaseName(TestDbName(file));
+    TUpdInst inst(*dmDB);
     const bool ok = inst.CreateNewDB();
     dmDB = savedDb;
     Session = savedSession;
@@ -156,7 +157,7 @@ TTestDb::TTestDb() {
   dmDB = db_;
   catalogs_ = new TDbFieldCatalogs(*db_);
   name_ = NewTestDatabase();
-  db_->IBDatabaseMain.DatabaseName = name_;
+  db_->SetDatabaseName(name_);
   if (!db_->ConnectDB()) {
     std::fprintf(stderr, "Cannot open the test database: %s\n", qUtf8Printable(db_->GetLastError()));
     std::abort();

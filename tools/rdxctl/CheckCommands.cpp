@@ -69,7 +69,7 @@ int CheckRun(const QStringList& args) {
     if (!ok || orgType < 1 || orgType > 3) return Fail(QStringLiteral("Тип учреждения: 1, 2 или 3"));
   }
 
-  dmDB->IBDatabaseMain.DatabaseName = opt.Positional[0];
+  dmDB->SetDatabaseName(opt.Positional[0]);
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
   const qint64 orgId = dmDB->Organizations_GetIdByCode(org);
   if (orgId <= 0) return Fail(QStringLiteral("Учреждение с кодом «%1» не найдено").arg(org));

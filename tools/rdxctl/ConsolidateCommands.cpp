@@ -148,7 +148,7 @@ int Consolidate(const QStringList& args) {
   const int orgType = typeText.isEmpty() ? 0 : typeText.toInt(&ok);
   if (!ok || orgType < 0 || orgType > 3) return Fail(QStringLiteral("Тип учреждения (--orgtype): 0, 1, 2 или 3"));
 
-  dmDB->IBDatabaseMain.DatabaseName = options.Positional[0];
+  dmDB->SetDatabaseName(options.Positional[0]);
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
   const qint64 orgId = dmDB->Organizations_GetIdByCode(orgCode);
   if (orgId <= 0) return Fail(QStringLiteral("Учреждение с кодом «%1» не найдено").arg(orgCode));
@@ -225,7 +225,7 @@ int DemoScale(const QStringList& args) {
     if (!o.Period.isValid()) return Fail(QStringLiteral("Период пишут как ГГГГ-ММ, например 2024-12"));
   }
   o.TemplatesDir = TemplatesDir(options);
-  dmDB->IBDatabaseMain.DatabaseName = options.Positional[0];
+  dmDB->SetDatabaseName(options.Positional[0]);
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
   TScaleResult r;
   QString error;

@@ -2,7 +2,6 @@
 
 #include "Commands.h"
 #include "db/DBManager.h"
-#include "db/fb/Services.h"
 #include "update/UpdInst.h"
 
 #include <QFileInfo>
@@ -12,7 +11,7 @@
 namespace {
 
 bool Connect(const QString& path) {
-  dmDB->IBDatabaseMain.DatabaseName = path;
+  dmDB->SetDatabaseName(path);
   return dmDB->ConnectDB();
 }
 
@@ -23,16 +22,12 @@ int DbCreate(const QStringList& args) {
   TOptions o;
   if (!ParsePath(args, &o)) return 2;
   const QString path = o.Positional[0];
-  dmDB->IBDatabaseMain.DatabaseName = path;
-  TUpdInst inst;
+  dmDB->SetDatabaseName(path);
+  TUpdInst inst(*dmDB);
   if (!inst.CreateNewDB()) return Fail(inst.GetLastError());
   if (!Connect(path)) return Fail(dmDB->GetLastError());
   Out() << dmDB->SetDBVersion() << Qt::endl;
   return 0;
-}
-
-QString Count(const QString& sql) {
-  return dmDB->Execute(QString(), [&] { return dmDB->Exec(sql).Rows[0][0].toString(); });
 }
 
 int DbInfo(const QStringList& args) {
@@ -41,10 +36,8 @@ int DbInfo(const QStringList& args) {
   if (!Connect(o.Positional[0])) return Fail(dmDB->GetLastError());
   const QString version = dmDB->SetDBVersion();
   const bool embedded = dmDB->IsFBEmbedded();
-  const QString tables =
-      Count(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$VIEW_BLR IS NULL"));
-  const QString procedures = Count(QStringLiteral("SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0"));
-  if (tables.isEmpty() || procedures.isEmpty()) return Fail(dmDB->GetLastError());
+  int tables = 0, procedures = 0;
+  if (!dmDB->System_Counts(&tables, &procedures)) return Fail(dmDB->GetLastError());
   Out() << "version: " << version << "\n"
         << "engine: " << (embedded ? "embedded" : "server") << "\n"
         << "tables: " << tables << "\n"
@@ -79,14 +72,14 @@ int DbUpdate(const QStringList& args) {
   const bool noBackup = o.Has(QStringLiteral("--no-backup"));
   if (!Connect(o.Positional[0])) return Fail(dmDB->GetLastError());
   const QString before = dmDB->SetDBVersion();
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   const bool ok = inst.UpdateDB(full, !noBackup, false);
   QString status = QStringLiteral("failed");
   if (ok)
     status = inst.GetLastError() == QStringLiteral("Обновление базы данных успешно выполнено!") ? QStringLiteral("updated")
              : inst.GetLastError() == QStringLiteral("Обновление базы данных не требуется!")   ? QStringLiteral("not-needed")
                                                                                              : QStringLiteral("refused");
-  const QString after = dmDB->IBDatabaseMain.Connected() ? dmDB->SetDBVersion() : QString();
+  const QString after = dmDB->Connected() ? dmDB->SetDBVersion() : QString();
   PrintJson({{QStringLiteral("status"), status},
              {QStringLiteral("from"), before},
              {QStringLiteral("version"), after},
@@ -101,10 +94,10 @@ int DbBackup(const QStringList& args) {
   QString db, file;
   if (!ParseDbAndFile(args, QStringLiteral("--to"), &db, &file)) return 2;
   if (!Connect(db)) return Fail(dmDB->GetLastError());
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   if (!inst.BackupDBFile(file, 0)) return Fail(inst.GetLastError());
   QString server, path;
-  fb::SplitDatabaseName(dmDB->ConnectParams().Database, &server, &path);
+  TdmDB::SplitDatabaseName(dmDB->ConnectParams().Database, &server, &path);
   QJsonObject o{{QStringLiteral("status"), QStringLiteral("done")}, {QStringLiteral("backup"), inst.BackupFile()}};
   if (!server.isEmpty()) {
     o.insert(QStringLiteral("server"), server);
@@ -123,8 +116,8 @@ int DbBackup(const QStringList& args) {
 int DbRestore(const QStringList& args) {
   QString db, file;
   if (!ParseDbAndFile(args, QStringLiteral("--from"), &db, &file)) return 2;
-  dmDB->IBDatabaseMain.DatabaseName = db;
-  TUpdInst inst;
+  dmDB->SetDatabaseName(db);
+  TUpdInst inst(*dmDB);
   const bool ok = inst.RestoreDBFileAndUpdate(file, false);
   if (!ok && !inst.UpdateFailed()) return Fail(inst.GetLastError());
   const bool beside = !inst.RestoredDatabase().isEmpty();
@@ -134,7 +127,7 @@ int DbRestore(const QStringList& args) {
   PrintJson({{QStringLiteral("status"), status},
              {QStringLiteral("database"), beside ? inst.RestoredDatabase() : db},
              {QStringLiteral("archive_version"), inst.RestoredVersion()},
-             {QStringLiteral("version"), dmDB->IBDatabaseMain.Connected() ? dmDB->SetDBVersion() : QString()},
+             {QStringLiteral("version"), dmDB->Connected() ? dmDB->SetDBVersion() : QString()},
              {QStringLiteral("before_restore"), inst.PreRestoreBackup()},
              {QStringLiteral("message"), inst.GetLastError()}});
   return ok ? 0 : Fail(inst.GetLastError());

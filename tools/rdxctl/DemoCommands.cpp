@@ -59,7 +59,7 @@ int DemoCreate(const QStringList& args) {
   const bool use = o.Has(QStringLiteral("--use"));
   const QStringList rest = o.Positional;
 
-  TAppControl control;
+  TAppControl control(*dmDB);
   control.LoadTemplatesDir();
   control.LoadOtherSettings();
   TDemoOptions options;
@@ -119,7 +119,7 @@ int DemoCreate(const QStringList& args) {
 int FormsInstall(const QStringList& args) {
   TOptions o;
   if (!ParseOptions(args, {{}, {}, {}, 1, 1}, &o)) return 2;
-  dmDB->IBDatabaseMain.DatabaseName = fb::NormalizeDatabaseName(o.Positional[0]);
+  dmDB->SetDatabaseName(TdmDB::NormalizeDatabaseName(o.Positional[0]));
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
   TFormsInstallResult r;
   QString error;

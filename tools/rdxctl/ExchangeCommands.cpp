@@ -87,13 +87,13 @@ bool PrepareServer(const TOptions& args, const QString& url, const QString& defa
 // Opens the database and fills the context of the institution and month the
 // arguments name; the reason in *error otherwise.
 bool Prepare(const TOptions& args, TExchangeContext* context, QString* error) {
-  dmDB->IBDatabaseMain.DatabaseName = fb::NormalizeDatabaseName(args.Positional.value(0));
+  dmDB->SetDatabaseName(TdmDB::NormalizeDatabaseName(args.Positional.value(0)));
   if (!dmDB->ConnectDB()) {
     *error = dmDB->GetLastError();
     return false;
   }
   Session->DBConnected = true;
-  TAppControl control;
+  TAppControl control(*dmDB);
   control.LoadOtherSettings();
   control.LoadDefaultReportSet();
   const QString org = args.Value(QStringLiteral("--org"));

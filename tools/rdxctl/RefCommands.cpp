@@ -7,7 +7,7 @@
 namespace {
 
 bool Open(const QString& path) {
-  dmDB->IBDatabaseMain.DatabaseName = path;
+  dmDB->SetDatabaseName(path);
   return dmDB->ConnectDB();
 }
 

@@ -46,7 +46,7 @@ std::unique_ptr<TInputControl> OpenReport(const TOptions& o, TGrid& grid, TGrid&
     *error = QStringLiteral("Лист (--sheet) — номер от 0, тип учреждения (--orgtype) — 0, 1, 2 или 3");
     return nullptr;
   }
-  dmDB->IBDatabaseMain.DatabaseName = o.Positional.value(0);
+  dmDB->SetDatabaseName(o.Positional.value(0));
   if (!dmDB->ConnectDB()) {
     *error = dmDB->GetLastError();
     return nullptr;

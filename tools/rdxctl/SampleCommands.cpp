@@ -16,8 +16,8 @@ int SampleCreate(const QStringList& args) {
   TOptions o;
   if (!ParseOptions(args, {{}, {QStringLiteral("--use")}, {}, 1, 1}, &o)) return 2;
   const bool use = o.Has(QStringLiteral("--use"));
-  dmDB->IBDatabaseMain.DatabaseName = o.Positional[0];
-  TUpdInst inst;
+  dmDB->SetDatabaseName(o.Positional[0]);
+  TUpdInst inst(*dmDB);
   if (!inst.CreateNewDB()) return Fail(inst.GetLastError());
   if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
   QString error;

@@ -44,11 +44,11 @@ int main(int argc, char* argv[]) {
   TdmDB db;
   dmDB = &db;
   TDbFieldCatalogs fieldCatalogs(db);  // the field model looks its catalog codes up here
-  TAppControl control;
+  TAppControl control(db);
   control.LoadDBConfig();
   if (!Option(args, "--db").isEmpty()) {
-    db.IBDatabaseMain.DatabaseName = Option(args, "--db");
-    session.DBPath = db.IBDatabaseMain.DatabaseName;
+    db.SetDatabaseName(Option(args, "--db"));
+    session.DBPath = db.DatabaseName();
   }
   if (!control.ConnectDB()) {
     std::fprintf(stderr, "%s\n", qUtf8Printable(db.GetLastError()));

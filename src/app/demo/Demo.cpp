@@ -6,7 +6,7 @@
 #include "consolidation/TotalControl.h"
 #include "core/ProgramPaths.h"
 #include "core/RegManager.h"
-#include "db/DBManager.h"
+#include "db/DBSeeding.h"
 #include "exchange/ExportControl.h"
 #include "update/UpdInst.h"
 #include "util/Md5.h"
@@ -155,7 +155,7 @@ class TDemoBuilder {
   template <typename F>
   void Batch(F&& body) {
     if (!db_.BeginBatch()) Fail(db_.GetLastError());
-    const bool ok = db_.Execute(false, [&] {
+    const bool ok = SeedExecute(db_, false, [&] {
       body();
       return true;
     });
@@ -273,7 +273,7 @@ class TDemoBuilder {
         QDateTime created, loaded;
         ReportDates(period, i, now_, &created, &loaded);
         const bool exchanged = org.Level > 1 && !(org.Code == QLatin1String(kNotSentCode) && period == r_.Current);
-        db_.Exec(QStringLiteral("UPDATE FORMHEADERS SET DATECREATE = :CREATED, DATELOAD = :LOADED WHERE ID_ORGANIZATION = "
+        SeedExec(db_, QStringLiteral("UPDATE FORMHEADERS SET DATECREATE = :CREATED, DATELOAD = :LOADED WHERE ID_ORGANIZATION = "
                                 ":ORG AND PERIOD = :PERIOD"),
                  {{QStringLiteral("CREATED"), created},
                   {QStringLiteral("LOADED"), exchanged ? QVariant(loaded) : QVariant()},
@@ -387,9 +387,9 @@ bool CreateDemo(const TDemoOptions& options, TDemoResult* result, QString* error
   QElapsedTimer clock;
   clock.start();
   TDemoResult r;
-  const QString name = fb::NormalizeDatabaseName(options.Database);
+  const QString name = TdmDB::NormalizeDatabaseName(options.Database);
   r.Database = name;
-  dmDB->IBDatabaseMain.DatabaseName = name;
+  dmDB->SetDatabaseName(name);
   // The demo is written with the database's forced writes off (each of its
   // thousands of small writes would otherwise wait for the disk) and they are
   // switched on again when it is complete.
@@ -397,7 +397,7 @@ bool CreateDemo(const TDemoOptions& options, TDemoResult* result, QString* error
     ~TWritesGuard() { dmDB->ForcedWrites = -1; }
   } writesGuard;
   dmDB->ForcedWrites = 0;
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   if (!inst.CreateNewDB()) {
     *error = QStringLiteral("Демонстрационная база не создана: ") + inst.GetLastError();
     return false;
@@ -418,7 +418,7 @@ bool CreateDemo(const TDemoOptions& options, TDemoResult* result, QString* error
     // Nothing half-made stays behind: the new database and the file of this run go.
     dmDB->DisconnectDB();
     if (!builder.WrittenFile.isEmpty()) QFile::remove(builder.WrittenFile);
-    if (!fb::IsRemoteDatabaseName(name) && !QFile::remove(name))
+    if (!TdmDB::IsRemoteDatabaseName(name) && !QFile::remove(name))
       *error += QStringLiteral("\rНедостроенную базу данных %1 удалить не удалось.").arg(name);
     return false;
   }

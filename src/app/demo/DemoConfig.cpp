@@ -1,7 +1,7 @@
 #include "app/demo/DemoConfig.h"
 
 #include "app/demo/DemoCatalogs.h"
-#include "db/DBManager.h"
+#include "db/DBSeeding.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -74,7 +74,7 @@ class TInstaller {
  private:
   void RefuseWhatIsThere() {
     for (const TDemoForm& f : forms_) {
-      const fb::TRowSet r = db_.Exec(QStringLiteral("SELECT FIRST 1 ID, CATELCODE FROM REPORTS WHERE ID = :ID OR CATELCODE = :CODE"),
+      const fb::TRowSet r = SeedExec(db_, QStringLiteral("SELECT FIRST 1 ID, CATELCODE FROM REPORTS WHERE ID = :ID OR CATELCODE = :CODE"),
                                      {{QStringLiteral("ID"), f.Def.Id}, {QStringLiteral("CODE"), f.Def.Code}});
       if (!r.Rows.isEmpty())
         Refuse(QStringLiteral("Отчетные формы уже установлены: в базе есть отчет %1 (идентификатор %2). "
@@ -83,7 +83,7 @@ class TInstaller {
                    .arg(r.Rows[0][0].toLongLong()));
     }
     for (const QString& name : {kQuarterlySetName, kAnnualSetName}) {
-      const fb::TRowSet r = db_.Exec(QStringLiteral("SELECT FIRST 1 ID FROM REPORTSETS WHERE UPPER(CATELNAME) = UPPER(:NAME)"),
+      const fb::TRowSet r = SeedExec(db_, QStringLiteral("SELECT FIRST 1 ID FROM REPORTSETS WHERE UPPER(CATELNAME) = UPPER(:NAME)"),
                                      {{QStringLiteral("NAME"), name}});
       if (!r.Rows.isEmpty())
         Refuse(QStringLiteral("Отчетные формы уже установлены: в базе есть набор отчетов «%1». "
@@ -109,16 +109,16 @@ class TInstaller {
       // The catalog name was checked to be a plain identifier.
       const QString table = e.Catalog;
       const fb::TRowSet there =
-          byYear ? db_.Exec(QStringLiteral("SELECT FIRST 1 ID FROM ") + table +
+          byYear ? SeedExec(db_, QStringLiteral("SELECT FIRST 1 ID FROM ") + table +
                                 QStringLiteral(" WHERE CATELCODE = :CODE AND YEARZ IS NOT DISTINCT FROM :YEAR"),
                             {{QStringLiteral("CODE"), e.Code}, {QStringLiteral("YEAR"), OrNull(e.Year)}})
-                 : db_.Exec(QStringLiteral("SELECT FIRST 1 ID FROM ") + table + QStringLiteral(" WHERE CATELCODE = :CODE"),
+                 : SeedExec(db_, QStringLiteral("SELECT FIRST 1 ID FROM ") + table + QStringLiteral(" WHERE CATELCODE = :CODE"),
                             {{QStringLiteral("CODE"), e.Code}});
       if (!there.Rows.isEmpty()) {
         ++r_.ElementsKept;
         continue;
       }
-      db_.Exec(QStringLiteral("INSERT INTO ") + table +
+      SeedExec(db_, QStringLiteral("INSERT INTO ") + table +
                    QStringLiteral(" (CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, YEARZ) VALUES (:CODE, :NAME, :TYPE, "
                                   ":SUBTYPE, :YEAR)"),
                {{QStringLiteral("CODE"), e.Code},
@@ -137,14 +137,14 @@ class TInstaller {
                              {QStringLiteral("DK2"), c.SchDk2},
                              {QStringLiteral("DK3"), c.SchDk3},
                              {QStringLiteral("DK"), c.Dk}};
-      if (!db_.Exec(QStringLiteral("SELECT FIRST 1 ID FROM COMBINATIONS WHERE SCH_DK1 = :DK1 AND SCH_DK2 = :DK2 AND "
+      if (!SeedExec(db_, QStringLiteral("SELECT FIRST 1 ID FROM COMBINATIONS WHERE SCH_DK1 = :DK1 AND SCH_DK2 = :DK2 AND "
                                    "SCH_DK3 = :DK3 AND DK = :DK"),
                     p)
                .Rows.isEmpty())
         continue;
       fb::TParams insert = p;
       insert.append({QStringLiteral("NAME"), c.Name});
-      db_.Exec(QStringLiteral("INSERT INTO COMBINATIONS (SCH_DK1, SCH_DK2, SCH_DK3, COMBNAME, DK) VALUES (:DK1, :DK2, "
+      SeedExec(db_, QStringLiteral("INSERT INTO COMBINATIONS (SCH_DK1, SCH_DK2, SCH_DK3, COMBNAME, DK) VALUES (:DK1, :DK2, "
                               ":DK3, :NAME, :DK)"),
                insert);
       ++r_.Combinations;
@@ -154,7 +154,7 @@ class TInstaller {
   void InstallReports() {
     for (const TDemoForm& f : forms_) {
       const TFormDef& d = f.Def;
-      db_.Exec(QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, "
+      SeedExec(db_, QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, "
                               "GROUPBYCOLS) VALUES (:ID, :CODE, :NAME, :TYPE, :SUBTYPE, :SELECTCOLS, :GROUPBYCOLS)"),
                {{QStringLiteral("ID"), d.Id},
                 {QStringLiteral("CODE"), d.Code},
@@ -171,7 +171,7 @@ class TInstaller {
                      .arg(v.Ver, d.Code, v.DateFrom.toString(QStringLiteral("dd.MM.yyyy")),
                           v.DateTo.toString(QStringLiteral("dd.MM.yyyy")), db_.GetLastError()));
         if (!v.ChgType.isEmpty())
-          db_.Exec(QStringLiteral("UPDATE REPORTVERSIONS SET CHGTYPE = :CHGTYPE WHERE ID = :ID"),
+          SeedExec(db_, QStringLiteral("UPDATE REPORTVERSIONS SET CHGTYPE = :CHGTYPE WHERE ID = :ID"),
                    {{QStringLiteral("CHGTYPE"), v.ChgType}, {QStringLiteral("ID"), id}});
         ++r_.Versions;
       }
@@ -181,7 +181,7 @@ class TInstaller {
   // A report set with its members and its check set; the ratios of the forms
   // that belong to it (compound ratios keep their members together).
   qint64 InstallSet(const QString& code, const QString& name, bool annual) {
-    const fb::TRowSet s = db_.Exec(QStringLiteral("INSERT INTO REPORTSETS (CATELCODE, CATELNAME) VALUES (:CODE, :NAME) RETURNING ID"),
+    const fb::TRowSet s = SeedExec(db_, QStringLiteral("INSERT INTO REPORTSETS (CATELCODE, CATELNAME) VALUES (:CODE, :NAME) RETURNING ID"),
                                    {{QStringLiteral("CODE"), code}, {QStringLiteral("NAME"), name}});
     const qint64 set = s.Rows.value(0).value(0).toLongLong();
     if (set <= 0) Refuse(QStringLiteral("Набор отчетов «%1» не добавлен").arg(name));
@@ -192,8 +192,8 @@ class TInstaller {
           Refuse(QStringLiteral("Отчет %1 не включен в набор «%2»: %3").arg(f.Def.Code, name, db_.GetLastError()));
         members.insert(f.Def.Id);
       }
-    const qint64 checkSet = db_.Exec(QStringLiteral("SELECT COALESCE(MAX(ID_CHECKSET), 0) + 1 FROM CHECKRELATIONS")).Rows[0][0].toLongLong();
-    db_.Exec(QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (:CHECKSET, "
+    const qint64 checkSet = SeedExec(db_, QStringLiteral("SELECT COALESCE(MAX(ID_CHECKSET), 0) + 1 FROM CHECKRELATIONS")).Rows[0][0].toLongLong();
+    SeedExec(db_, QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (:CHECKSET, "
                             ":REPORTSET, :DATEFROM, :DATETO)"),
              {{QStringLiteral("CHECKSET"), checkSet},
               {QStringLiteral("REPORTSET"), set},
@@ -206,7 +206,7 @@ class TInstaller {
       for (const TFormCheck& c : forms_[fi].Checks) {
         const qint64 right = c.ReportR < 0 ? c.ReportL : c.ReportR;
         if (!(annual ? c.Annual : c.Quarterly) || !members.contains(c.ReportL) || !members.contains(right)) continue;
-        const fb::TRowSet r = db_.Exec(
+        const fb::TRowSet r = SeedExec(db_, 
             QStringLiteral("INSERT INTO CHECKS (ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, "
                            "COND, ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, INFORMATION) VALUES "
                            "(:CHECKSET, :NUMGROUP, :NUMKS, :REPORTL, :FINL, :EXPRL, :TEXTL, :COND, :REPORTR, :FINR, "
@@ -229,7 +229,7 @@ class TInstaller {
         const qint64 id = r.Rows.value(0).value(0).toLongLong();
         if (c.Group && !groups.contains(c.Group)) {
           groups.insert(c.Group, id);
-          db_.Exec(QStringLiteral("UPDATE CHECKS SET NUM_GROUP = ID WHERE ID = :ID"), {{QStringLiteral("ID"), id}});
+          SeedExec(db_, QStringLiteral("UPDATE CHECKS SET NUM_GROUP = ID WHERE ID = :ID"), {{QStringLiteral("ID"), id}});
         }
         ++r_.Checks;
       }
@@ -241,11 +241,11 @@ class TInstaller {
   // must stand above every fixed id. A generator moves outside transactions;
   // moving it up is harmless even when the install is rolled back.
   void RaiseReportsGenerator() {
-    const fb::TRowSet r = db_.Exec(QStringLiteral(
+    const fb::TRowSet r = SeedExec(db_, QStringLiteral(
         "SELECT COALESCE((SELECT MAX(ID) FROM REPORTS), 0), GEN_ID(GEN_REPORTS_ID, 0) FROM RDB$DATABASE"));
     const qint64 largest = r.Rows[0][0].toLongLong(), current = r.Rows[0][1].toLongLong();
     if (current < largest)
-      db_.Exec(QStringLiteral("SELECT GEN_ID(GEN_REPORTS_ID, %1) FROM RDB$DATABASE").arg(largest - current));
+      SeedExec(db_, QStringLiteral("SELECT GEN_ID(GEN_REPORTS_ID, %1) FROM RDB$DATABASE").arg(largest - current));
   }
 
   TdmDB& db_;
@@ -267,7 +267,7 @@ bool InstallForms(TdmDB& db, const QList<TDemoForm>& forms, TFormsInstallResult*
     return false;
   }
   TInstaller installer(db, forms, r);
-  const bool ran = db.Execute(false, [&] {
+  const bool ran = SeedExecute(db, false, [&] {
     installer.Run();
     return true;
   });

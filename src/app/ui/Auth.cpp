@@ -355,7 +355,8 @@ TfrmUsers::TfrmUsers(QWidget* parent) : QDialog(parent) {
   dbgUsers->verticalHeader()->hide();
   dbgUsers->horizontalHeader()->setStretchLastSection(true);
   dbgUsers->installEventFilter(this);
-  model_ = new TDataSetModel(&dmDB->IBDataSetAlter2, this);
+  users_ = new TIBDataSet(QStringLiteral("Users"), this);
+  model_ = new TDataSetModel(users_, this);
   dbgUsers->setModel(model_);
   Dialog = new TfrmUsersDialog(this);
 
@@ -368,7 +369,7 @@ TfrmUsers::TfrmUsers(QWidget* parent) : QDialog(parent) {
   connect(dbgUsers, &QTableView::doubleClicked, this, &TfrmUsers::Modify);
   connect(dbgUsers, &QTableView::clicked, this, [this] {
     SyncCursorFromView();
-    dmDB->Fix();
+    Fix();
   });
 
   auto* layout = new QVBoxLayout(this);
@@ -380,17 +381,21 @@ TfrmUsers::TfrmUsers(QWidget* parent) : QDialog(parent) {
 void TfrmUsers::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   edtSearch->setStyleSheet(QString());
-  dmDB->Reset();
+  fixed_ = kNoBookmark;
   bookmark_ = -1;
   RefreshUsers();
 }
 
+void TfrmUsers::Fix() { fixed_ = users_->Active() ? users_->GetBookmark() : kNoBookmark; }
+
 void TfrmUsers::RefreshUsers() {
-  const QString previous = dmDB->DataLinkedTo();
-  dmDB->LinkData(QStringLiteral("Alter2"));
-  dmDB->Users_GetAll();
-  dmDB->Restore();
-  TIBDataSet* ds = &dmDB->IBDataSetAlter2;
+  TDataRows rows;
+  if (dmDB->Users_GetAll(&rows))
+    users_->Open(rows);
+  else
+    users_->Close();
+  if (users_->BookmarkValid(fixed_)) users_->GotoBookmark(fixed_);
+  TIBDataSet* ds = users_;
   model_->SetTitles({QString(), QStringLiteral("Имя пользователя"), QStringLiteral("Пароль"), QString(), QStringLiteral("Режим")});
   for (int c = 0; c < ds->Fields().size(); ++c) {
     const QString f = ds->Fields()[c];
@@ -398,17 +403,16 @@ void TfrmUsers::RefreshUsers() {
   }
   dbgUsers->selectRow(ds->RecNo() - 1);
   dbgUsers->setCurrentIndex(model_->index(ds->RecNo() - 1, ds->FieldIndex(QStringLiteral("USERNAME"))));
-  dmDB->LinkData(previous);
 }
 
 void TfrmUsers::SyncCursorFromView() {
   const QModelIndex i = dbgUsers->currentIndex();
-  if (i.isValid()) dmDB->IBDataSetAlter2.SetRecNo(i.row() + 1);
+  if (i.isValid()) users_->SetRecNo(i.row() + 1);
 }
 
 void TfrmUsers::Add() {
   SyncCursorFromView();
-  dmDB->Fix();
+  Fix();
   Dialog->MakeCreateDialog();
   Dialog->exec();
   RefreshUsers();
@@ -416,9 +420,9 @@ void TfrmUsers::Add() {
 
 void TfrmUsers::Remove() {
   SyncCursorFromView();
-  TIBDataSet* ds = &dmDB->IBDataSetAlter2;
+  TIBDataSet* ds = users_;
   if (ds->IsEmpty()) return;
-  dmDB->Fix();
+  Fix();
   if (dmDB->Users_Rem(ds->FieldValue(QStringLiteral("ID")).toLongLong()) < 0)
     TUtils::ErrorDialog(dmDB->GetLastError(), QStringLiteral("Ошибка"));
   RefreshUsers();
@@ -426,9 +430,9 @@ void TfrmUsers::Remove() {
 
 void TfrmUsers::Modify() {
   SyncCursorFromView();
-  TIBDataSet* ds = &dmDB->IBDataSetAlter2;
+  TIBDataSet* ds = users_;
   if (ds->IsEmpty()) return;
-  dmDB->Fix();
+  Fix();
   Dialog->MakeModifyDialog(ds->FieldValue(QStringLiteral("ID")).toLongLong(), ds->FieldText(QStringLiteral("USERNAME")),
                            ds->FieldValue(QStringLiteral("MODE")).toInt());
   Dialog->exec();
@@ -437,10 +441,10 @@ void TfrmUsers::Modify() {
 
 void TfrmUsers::Find() {
   SyncCursorFromView();
-  TIBDataSet* ds = &dmDB->IBDataSetAlter2;
+  TIBDataSet* ds = users_;
   const int col = dbgUsers->currentIndex().isValid() ? dbgUsers->currentIndex().column()
                                                      : ds->FieldIndex(QStringLiteral("USERNAME"));
-  const bool found = dmDB->FindNext(bookmark_, ds, ds->Fields().value(col), edtSearch->text());
+  const bool found = TdmDB::FindNext(bookmark_, ds, ds->Fields().value(col), edtSearch->text());
   edtSearch->setStyleSheet(found ? QString() : QStringLiteral("QLineEdit { background: palette(highlight); }"));
   if (found) dbgUsers->setCurrentIndex(model_->index(ds->RecNo() - 1, col));
   dbgUsers->setFocus();

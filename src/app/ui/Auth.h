@@ -14,6 +14,7 @@ class QPushButton;
 class QTableView;
 class QToolButton;
 class TDataSetModel;
+class TIBDataSet;
 
 // An editable combo box that remembers the names typed into it under a
 // settings key ("H0" .. "H8", most recent first, at most nine).
@@ -134,6 +135,10 @@ class TfrmUsers : public QDialog {
 
  private:
   void SyncCursorFromView();
+  // Remembers the current user so that a refresh comes back to it.
+  void Fix();
+  TIBDataSet* users_;  // the list this window shows (its own rows)
   TDataSetModel* model_;
-  int bookmark_ = -1;
+  int bookmark_ = -1;  // the last match of the search
+  int fixed_ = -1;     // the user a refresh returns to
 };

@@ -267,7 +267,7 @@ void TfrmMain::RestoreApp() {
 void TfrmMain::StartUp() {
   // 1. Dates are shown as day.month.year whatever the machine locale (fixed in FormatSettings).
   // 2. The singletons of the run.
-  if (!AppControl) AppControl = new TAppControl;
+  if (!AppControl) AppControl = new TAppControl(*dmDB);
   if (!Session) Session = new TSession;
   FNoAutoUpd = false;
   AppControl->OnConnectFailed = [this](const QString& error) {
@@ -296,7 +296,7 @@ void TfrmMain::StartUp() {
   // 7. The marker DBINIT asks for a new database.
   const QString marker = FindFileNoCase(UpdateDirPath(), QStringLiteral("DBINIT"));
   if (QFile::exists(marker)) {
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     if (inst.CreateNewDB()) {
       QFile::remove(marker);
     } else {
@@ -310,7 +310,7 @@ void TfrmMain::StartUp() {
   AppControl->ConnectDB();
   if (Deinitialized) return;
   if (Session->DBConnected) {
-    TUpdInst inst;
+    TUpdInst inst(*dmDB);
     if (!inst.CreateMissingObjects()) TUtils::ErrorDialog(inst.GetLastError(), QStringLiteral("Ошибка обновления БД"));
     if (Deinitialized) return;
   }

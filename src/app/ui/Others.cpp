@@ -3,7 +3,6 @@
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
-#include "db/fb/Fb.h"
 #include "update/HTTPManager.h"
 #include "update/UpdInst.h"
 #include "util/Utils.h"
@@ -393,15 +392,14 @@ void TfrmOthers::OKClick() {
 
 void TfrmOthers::CreateDB() {
   if (!dmDB) return;
-  TIBDatabase& database = dmDB->IBDatabaseMain;
-  const bool wasConnected = database.Connected();
-  const QString oldName = database.DatabaseName;
+  const bool wasConnected = dmDB->Connected();
+  const QString oldName = dmDB->DatabaseName();
   if (wasConnected) dmDB->DisconnectDB();
-  database.DatabaseName = fb::NormalizeDatabaseName(edtDBPath->text().trimmed());
-  TUpdInst inst;
+  dmDB->SetDatabaseName(TdmDB::NormalizeDatabaseName(edtDBPath->text().trimmed()));
+  TUpdInst inst(*dmDB);
   const bool created = inst.CreateNewDB();
   // The connection in use comes back before anything is said.
-  database.DatabaseName = oldName;
+  dmDB->SetDatabaseName(oldName);
   const bool reconnected = !wasConnected || dmDB->ConnectDB();
   if (created)
     TUtils::InformationDialog(QStringLiteral("База данных успешно создана!"));

@@ -36,27 +36,24 @@ void ShowSummary(const TCheckCounts& counts) {
 // shown, latest first (the first one is what the list's state is made from).
 void ShowCheckRuns(QWidget*, qint64 orgId, const QDate& period) {
   if (!dmDB) return;
-  const QString link = dmDB->DataLinkedTo();
-  dmDB->LinkData(QStringLiteral("Alter5"));
-  TDataSource* runs = dmDB->CheckRuns_GetByOrg(orgId, period);
-  TIBDataSet* ds = runs->DataSet;
+  TDataRows runs;
+  const bool read = dmDB->CheckRuns_GetByOrg(orgId, period, &runs);
   QStringList lines;
   lines << QStringLiteral("Проверки учреждения %1 за %2:")
                .arg(dmDB->Organizations_GetNameById(orgId), period.toString(QStringLiteral("MM.yyyy")));
-  for (int r = 0; r < ds->RecordCount(); ++r) {
-    const auto v = [&](const char* f) { return ds->Value(r, ds->FieldIndex(QLatin1String(f))); };
+  for (int r = 0; r < runs.Rows.size(); ++r) {
+    const auto v = [&](const char* f) { return runs.Value(r, runs.ColumnIndex(QLatin1String(f))); };
     lines << QStringLiteral("%1, %2: проверено %3, ошибок %4, предупреждений %5")
                  .arg(v("RUNTIME").toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")), v("REPORTSETNAME").toString())
                  .arg(v("CHECKS").toInt())
                  .arg(v("ERRORS").toInt())
                  .arg(v("WARNINGS").toInt());
   }
-  dmDB->LinkData(link);
-  if (!ds->Active()) {
+  if (!read) {
     TUtils::ErrorDialog(dmDB->GetLastError());
     return;
   }
-  if (ds->RecordCount() == 0) lines << QStringLiteral("проверки не выполнялись");
+  if (runs.Rows.isEmpty()) lines << QStringLiteral("проверки не выполнялись");
   TUtils::InformationDialog(lines.join(QLatin1Char('\r')));
 }
 
@@ -71,7 +68,7 @@ void InstallCheckWindows() {
 bool RunCheckSet(TCheckControl& engine, QWidget* parent) {
   // The run reads the check rows through the data set the results list
   // filters: it must see all of them.
-  if (dmDB) dmDB->IBDataSetAlter4.SetFiltered(false);
+  if (dmDB) dmDB->Checks_ShowAllResults();
   const std::optional<TCheckOptions> options = AskCheckOptions(engine.OrgTypesPresent(), MainWindowOr(parent));
   if (!options) return false;
   if (engine.CheckReportSet(*options)) return true;

@@ -205,8 +205,8 @@ void TfrmInputModeHigh::CreateComponents() {
   lblInputModeHighSummary->setObjectName(QStringLiteral("lblInputModeHighSummary"));
   root->addWidget(lblInputModeHighSummary);
 
-  if (!dmDB) return;
-  TIBDataSet* ds = &dmDB->IBDataSetAlter3;
+  list_ = new TIBDataSet(QStringLiteral("AcceptList"), this);
+  TIBDataSet* ds = list_;
   model_ = new TAcceptListModel(ds, this);
   QStringList fields, titles;
   for (const TColumn& c : kColumns) {
@@ -226,12 +226,12 @@ void TfrmInputModeHigh::CreateComponents() {
           [this] { SyncDataSetToView(); });
   connect(dbgInputModeHigh, &QTableView::clicked, this, [this] {
     SyncDataSetToView();
-    dmDB->Fix();
+    fixed_ = list_->GetBookmark();
   });
   connect(dbgInputModeHigh, &QTableView::doubleClicked, this, &TfrmInputModeHigh::CellDoubleClicked);
 }
 
-TIBDataSet* TfrmInputModeHigh::DataSet() const { return dmDB ? &dmDB->IBDataSetAlter3 : nullptr; }
+TIBDataSet* TfrmInputModeHigh::DataSet() const { return list_; }
 
 void TfrmInputModeHigh::SyncViewToDataSet() {
   TIBDataSet* ds = DataSet();
@@ -286,17 +286,20 @@ void TfrmInputModeHigh::RefreshOrgList() { RefreshAndLocate(CurrentOrgId()); }
 
 void TfrmInputModeHigh::RefreshAndLocate(qint64 orgId) {
   if (!dmDB || !Session) return;
-  dmDB->Restore();
-  dmDB->LinkData(QStringLiteral("Alter3"));
   TIBDataSet* ds = DataSet();
+  if (ds->BookmarkValid(fixed_)) ds->GotoBookmark(fixed_);
   // The summary counts the whole period, whatever the filter shows.
   ds->SetFiltered(false);
   const QString ownCode = dmDB->Organizations_GetCodeById(Session->OrganizationId);
-  dmDB->LinkData(QStringLiteral("Alter3"));
   // A superior body works on its own subtree; the administrator on every institution.
-  dmDB->FormHeaders_GetAcceptList(Session->GetPeriod(), ownCode, Session->Mode == 0);
-  // A list that cannot be read is said so, never shown as a period without reports.
-  if (!ds->Active()) TUtils::ErrorDialog(dmDB->GetLastError());
+  TDataRows rows;
+  if (dmDB->FormHeaders_GetAcceptList(Session->GetPeriod(), ownCode, Session->Mode == 0, &rows)) {
+    ds->Open(rows);
+  } else {
+    // A list that cannot be read is said so, never shown as a period without reports.
+    ds->Close();
+    TUtils::ErrorDialog(dmDB->GetLastError());
+  }
   UpdateSummary();
   ApplyFilter();
   if (orgId < 0 || !ds->Locate(QStringLiteral("ID"), orgId)) ds->First();
@@ -337,11 +340,10 @@ void TfrmInputModeHigh::ApplyFilter() {
     ds->SetFiltered(false);
     return;
   }
-  dmDB->LinkData(QStringLiteral("Alter3"));
   if (filter_ == NotAccepted)
-    dmDB->SetFilter({{QStringLiteral("DateAccept"), QStringLiteral("="), QString()}});
+    ds->SetFilterOptions({{QStringLiteral("DateAccept"), QStringLiteral("="), QString()}});
   else
-    dmDB->SetFilter({{QStringLiteral("STATE"), QStringLiteral("="), QString::number(Checked)}});
+    ds->SetFilterOptions({{QStringLiteral("STATE"), QStringLiteral("="), QString::number(Checked)}});
   ds->SetFiltered(true);
 }
 
@@ -423,7 +425,6 @@ void TfrmInputModeHigh::Add() {
   view->setColumnWidth(3, 90);
   const bool chosen = d.exec() == QDialog::Accepted;
   const qint64 orgId = chosen ? d.SelectedValue(QStringLiteral("ID")).toLongLong() : -1;
-  dmDB->LinkData(QStringLiteral("Alter3"));
   if (orgId <= 0) return;
   // The data entry window starts at its first report, financing type and institution type.
   for (const char* name : {"Input_LastReport", "Input_LastFin", "Input_LastOrgType"})
@@ -473,7 +474,7 @@ void TfrmInputModeHigh::Accept() {
     return;
   const QDateTime stamp = accepted ? QDateTime() : QDateTime::currentDateTime();
   if (!dmDB->FormHeaders_SetDateAccept(orgId, Session->GetPeriod(), stamp)) TUtils::ErrorDialog(dmDB->GetLastError());
-  dmDB->Fix();
+  fixed_ = ds->GetBookmark();
   RefreshAndLocate(orgId);
 }
 
@@ -514,7 +515,7 @@ void TfrmInputModeHigh::Find() {
   dbgInputModeHigh->setUpdatesEnabled(false);
   const int column = qMax(0, dbgInputModeHigh->currentIndex().column());
   const QString field = model_->ColumnField(column);
-  const bool found = ds->FieldIndex(field) >= 0 ? dmDB->FindNext(bookmark_, ds, field, edtSearch->text())
+  const bool found = ds->FieldIndex(field) >= 0 ? TdmDB::FindNext(bookmark_, ds, field, edtSearch->text())
                                                 : FindShown(column, edtSearch->text());
   QPalette pal = edtSearch->palette();
   pal.setColor(QPalette::Base, found ? QApplication::palette().color(QPalette::Base)

@@ -125,6 +125,10 @@ class TfrmInputModeHigh : public QWidget {
   qint64 CurrentOrgId() const;
   QWidget* ImportButton() const;
 
+  // The acceptance list this window shows (its own rows) and the row a
+  // refresh comes back to when the institution is no longer in it.
+  TIBDataSet* list_ = nullptr;
+  int fixed_ = -1;
   TAcceptListModel* model_ = nullptr;
   QActionGroup* filterGroup_ = nullptr;
   TFilterKind filter_ = AllReports;

@@ -37,7 +37,7 @@ QLineEdit* Version(QWidget* parent, const char* name, const QString& text) {
 
 // Runs the update and shows its outcome; true when it succeeded.
 bool RunUpdate(bool full, bool backup, bool sweep) {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   if (!inst.UpdateDB(full, backup, sweep)) {
     TUtils::ErrorDialog(inst.GetLastError(), QStringLiteral("Ошибка обновления БД"));
     return false;
@@ -110,7 +110,7 @@ void DBRestoreCommand(QWidget* parent) {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString file = dialog.selectedFiles().first();
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   if (!inst.RestoreDBFileAndUpdate(file, true)) {
     TUtils::ErrorDialog(inst.GetLastError(), inst.UpdateFailed() ? QStringLiteral("Ошибка обновления БД")
                                                                  : QStringLiteral("Ошибка восстановления БД"));
@@ -122,7 +122,7 @@ void DBRestoreCommand(QWidget* parent) {
 }
 
 bool StartupDBUpdate() {
-  TUpdInst inst;
+  TUpdInst inst(*dmDB);
   if (!inst.UpdateDB(false, true, false)) {
     TUtils::ErrorDialog(inst.GetLastError(), QStringLiteral("Ошибка обновления БД"));
     return false;

@@ -10,6 +10,7 @@
 // RDX_SCREENSHOT_DIR set, the windows are drawn into files there.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "ModalSupport.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
@@ -128,7 +129,7 @@ class FirstHour : public ::testing::Test {
     ASSERT_TRUE(checks.CheckReportSet(options)) << checks.GetLastError().toStdString();
   }
   double Stored(qint64 org, const char* code, int fin) {
-    const fb::TRowSet rows = dmDB->Exec(
+    const fb::TRowSet rows = TestExec(*dmDB, 
         QStringLiteral("SELECT COALESCE(SUM(D.VALUEFLT), 0) FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA JOIN "
                        "FORMHEADERS H ON H.ID = D.ID_FORMHEADER WHERE H.ID_ORGANIZATION = :ORG AND H.ID_REPORT = 55 AND "
                        "H.PERIOD = :P AND H.ID_FIN = :FIN AND M.METACODE = :CODE"),
@@ -139,7 +140,7 @@ class FirstHour : public ::testing::Test {
 
   // The expenditures of an institution's stored 0503127 for the period: approved (column 4) and executed (column 9).
   QPair<double, double> Expenditures127(qint64 org) {
-    const fb::TRowSet rows = dmDB->Exec(
+    const fb::TRowSet rows = TestExec(*dmDB, 
         QStringLiteral("SELECT COALESCE(SUM(D.SUM1), 0), COALESCE(SUM(D.SUM6), 0) FROM FORMDATAMR D JOIN FORMHEADERS H ON "
                        "H.ID = D.ID_FORMHEADER WHERE H.ID_ORGANIZATION = :ORG AND H.ID_REPORT = :R AND H.PERIOD = :P AND "
                        "D.NUM_GROUP = 2"),

@@ -5,6 +5,7 @@
 // was typed, and the stored values compared with the typed amounts.
 
 #include "DbSupport.h"
+#include "DbTestDoor.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "app/demo/DemoConfig.h"
@@ -263,7 +264,7 @@ TEST_F(FormsWindow, EverySheetOfEveryFormIsTypedSavedAndReopened) {
       }
       if (w->Engine()->MultiRow() && !shown.isEmpty()) {
         const qint64 header = db.FormHeaders_Get(org, form.Def.Id, Session->GetPeriod(), finId, orgType);
-        const int staticRecords = db.Exec(QStringLiteral("SELECT COUNT(*) FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND "
+        const int staticRecords = TestExec(db, QStringLiteral("SELECT COUNT(*) FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND "
                                                          "NUM_GROUP = :G"),
                                           {{QStringLiteral("H"), header},
                                            {QStringLiteral("G"), w->Engine()->Model().Header.StaticGrp()}})
