@@ -205,7 +205,7 @@ class TCheckControl::TDbCheckData : public TCheckData {
     auto meta = std::make_unique<TMeta>();
     meta->Below = std::make_unique<TTotalData>(FOrganizationId, FOrgCode, reportId, FPeriod, &FDb);
     if (!meta->Below->ReadHeaders() || !meta->Below->ReadValues()) {
-      FError = meta->Below->LastError();
+      FError = meta->Below->GetLastError();
       return nullptr;
     }
     // The institution's own reports that are not its consolidations.
@@ -265,7 +265,7 @@ class TCheckControl::TDbCheckData : public TCheckData {
     TFieldList fields;
     TRepHeader header;
     if (!loader.Load(path, known->SheetsRead, grid, shadow, fields, header)) {
-      known->TemplateError = loader.LastError();
+      known->TemplateError = loader.GetLastError();
       return;
     }
     for (const TField& f : fields.UserFieldList()) known->Codes.insert(f.Code.trimmed().toUpper());

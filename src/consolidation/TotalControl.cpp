@@ -315,7 +315,7 @@ bool TTotalControl::Open(TOpening& o) {
   TTemplateLoader loader = MakeLoader(FContext, m.FloatFormat);
   const QString path = TemplatePath(report.Id, FPeriod, FContext.TemplatesDir);
   if (path.isEmpty() || !loader.Load(path, o.SheetIndex, o.Grid, o.Shadow, m.Fields, m.Header))
-    return fail(path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.LastError());
+    return fail(path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.GetLastError());
   o.Info = loader.Info();
   if (o.Info.FinId == 0 && o.Info.FinCode != QLatin1String("0"))
     return fail(QStringLiteral("В справочнике видов финансового обеспечения нет кода «%1», к которому относится лист "
@@ -328,7 +328,7 @@ bool TTotalControl::Open(TOpening& o) {
   TTotalData data(FOrganizationId, FOrganizationCode, o.ReportId, FPeriod);
   QString error;
   if (o.MultiRow && !ReadReportCols(o.ReportId, &m.Cols, &error)) return fail(error);
-  if (!data.ReadHeaders() || !(o.MultiRow ? data.ReadRecords(m.Cols) : data.ReadValues())) return fail(data.LastError());
+  if (!data.ReadHeaders() || !(o.MultiRow ? data.ReadRecords(m.Cols) : data.ReadValues())) return fail(data.GetLastError());
 
   // The financing type shown. A template of one sheet serves every type: the
   // choices are the types with figures below (its own type when there are none).
@@ -377,7 +377,7 @@ bool TTotalControl::Open(TOpening& o) {
   TFilterFunc filter = [this, header](const TFieldMR& r) { return header->Filter() != 1 || AccountVisible(r); };
   ShowConsolidated(m, o.Grid, o.Shadow, data, finId, o.OrgType, o.MultiRow, filter);
   QList<TExcludedReport> excluded;
-  if (!data.CompareExcluded(finId, o.OrgType, o.MultiRow ? &m.Cols : nullptr, &excluded)) return fail(data.LastError());
+  if (!data.CompareExcluded(finId, o.OrgType, o.MultiRow ? &m.Cols : nullptr, &excluded)) return fail(data.GetLastError());
 
   // Everything is read: the new report replaces the open one.
   *FGrid = std::move(o.Grid);
@@ -708,7 +708,7 @@ bool TTotalControl::OwnReports(const QList<int>& indexes, QList<TOwnReport>* out
     const TCatalogEntity& report = FReportList.List()[i];
     TTotalData data(FOrganizationId, FOrganizationCode, report.Id, FPeriod);
     if (!data.ReadHeaders()) {
-      FLastError = data.LastError();
+      FLastError = data.GetLastError();
       return false;
     }
     TOwnPlan plan;
@@ -756,7 +756,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
   if (multiRow && !ReadReportCols(report.Id, &cols, error)) return false;
   TTotalData data(FOrganizationId, FOrganizationCode, report.Id, FPeriod);
   if (!data.ReadHeaders() || !(multiRow ? data.ReadRecords(cols) : data.ReadValues())) {
-    *error = data.LastError();
+    *error = data.GetLastError();
     return false;
   }
   const QList<QPair<qint64, int>> pairs = data.Pairs();
@@ -804,7 +804,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
     m.Cols = cols;
     TTemplateLoader loader = MakeLoader(FContext, floatFormat);
     if (!loader.Load(path, index, s->Grid, s->Shadow, m.Fields, m.Header)) {
-      *why = loader.LastError();
+      *why = loader.GetLastError();
       return nullptr;
     }
     m.Header.SetNumbersPositive(false);
@@ -822,7 +822,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
     TReportModel scratch;
     TGrid g, s;
     if (!probe.Load(path, 0, g, s, scratch.Fields, scratch.Header)) {
-      *error = probe.LastError();
+      *error = probe.GetLastError();
       return false;
     }
     sheetNames = probe.Info().SheetNames;

@@ -248,7 +248,7 @@ bool TInputControl::Open(TOpening& o) {
   loader.FloatFormat = m.FloatFormat;
   const QString path = TemplatePath(report.Id, FContext.Period, FContext.TemplatesDir);
   if (path.isEmpty() || !loader.Load(path, o.SheetIndex, o.Grid, o.Shadow, m.Fields, m.Header)) {
-    FLastError = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.LastError();
+    FLastError = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.GetLastError();
     return false;
   }
   o.Info = loader.Info();
@@ -324,7 +324,7 @@ bool TInputControl::ReadSubordinates(const TOpening& o, const TReportCols* cols,
   TTotalData data(FOrganizationId, dmDB->Organizations_GetCodeById(FOrganizationId), o.ReportId, FContext.Period);
   if (data.Prefix().isEmpty()) return true;
   if (!data.ReadHeaders() || !(cols ? data.ReadRecords(*cols) : data.ReadValues())) {
-    dmDB->SetLastError(data.LastError());
+    dmDB->SetLastError(data.GetLastError());
     return false;
   }
   *rows = cols ? data.Records(o.Info.FinId, o.OrgType) : data.Values(o.Info.FinId, o.OrgType);

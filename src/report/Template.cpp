@@ -365,7 +365,7 @@ bool TTemplateLoader::Load(const QString& path, int sheetIndex, TGrid& grid, TGr
   lastError_.clear();
   if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("Файл с шаблоном не найден!"));
   TXlsWorkbook book;
-  if (!book.Open(path)) return Fail(book.LastError());
+  if (!book.Open(path)) return Fail(book.GetLastError());
 
   info_ = TTemplateInfo();
   info_.FileName = path;
@@ -405,11 +405,11 @@ bool TTemplateLoader::Load(const QString& path, int sheetIndex, TGrid& grid, TGr
     if (!ReadTemplateDirectives(b, header, &startRow, &directiveError)) startRow = b.LastRow() + 1;
     info_.XlsStartRow = startRow;
   };
-  if (!book.ImportSheet(sheet, grid, options)) return Fail(book.LastError());
+  if (!book.ImportSheet(sheet, grid, options)) return Fail(book.GetLastError());
   if (!directiveError.isEmpty()) return Fail(directiveError);
   if (grid.RowCount() <= 1 && sheet != 0) {
     header.Reset();
-    if (!book.ImportSheet(0, grid, options)) return Fail(book.LastError());
+    if (!book.ImportSheet(0, grid, options)) return Fail(book.GetLastError());
     if (!directiveError.isEmpty()) return Fail(directiveError);
   }
   // Page breaks come in sheet rows: make them grid rows, with or without groups.
@@ -418,7 +418,7 @@ bool TTemplateLoader::Load(const QString& path, int sheetIndex, TGrid& grid, TGr
     // The picture of the repeated rows, with the same start row as the grid.
     TXlsImportOptions same;
     same.StartRow = info_.XlsStartRow;
-    if (!book.ImportSheet(info_.ActiveSheet, shadow, same)) return Fail(book.LastError());
+    if (!book.ImportSheet(info_.ActiveSheet, shadow, same)) return Fail(book.GetLastError());
     shadow.ShiftPageBreaks(1 - info_.XlsStartRow);
   }
   fields.UserFieldList().clear();

@@ -150,7 +150,7 @@ void DumpGrid(TJsonOut& j, const TGrid& g, bool active, int lastRow, int lastCol
 bool DumpWorkbook(const QString& path, int sheet, QIODevice& out, QString& error) {
   TXlsWorkbook book;
   if (!book.Open(path)) {
-    error = book.LastError();
+    error = book.GetLastError();
     return false;
   }
   if (sheet >= book.SheetCount()) {
@@ -162,7 +162,7 @@ bool DumpWorkbook(const QString& path, int sheet, QIODevice& out, QString& error
   for (int i = 0; i < book.SheetCount(); ++i) {
     if (sheet >= 0 && i != sheet) continue;
     if (!book.SelectSheet(i)) {
-      error = book.LastError();
+      error = book.GetLastError();
       return false;
     }
   }
@@ -173,7 +173,7 @@ bool DumpWorkbook(const QString& path, int sheet, QIODevice& out, QString& error
     if (sheet >= 0 && i != sheet) continue;
     TGrid grid;
     if (!book.ImportSheet(i, grid)) {
-      error = book.LastError();
+      error = book.GetLastError();
       return false;
     }
     j.Raw(first ? "\n" : ",\n");

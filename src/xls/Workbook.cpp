@@ -122,11 +122,11 @@ bool TXlsWorkbook::OpenData(const QByteArray& fileImage, const QString& name) {
       const auto* p = reinterpret_cast<const uchar*>(fileImage.constData());
       if (fileImage.size() >= 4 && (U16(p) == 0x0009 || U16(p) == 0x0209 || U16(p) == 0x0409))
         return Fail(QStringLiteral("Формат книги Excel 4.0 и старше не поддерживается: %1").arg(name));
-      return Damaged(cfb.LastError());
+      return Damaged(cfb.GetLastError());
     }
     if (cfb.RootNames().contains(QStringLiteral("EncryptedPackage"), Qt::CaseInsensitive))
       return Fail(QStringLiteral("Файл зашифрован паролем: %1").arg(name));
-    if (!cfb.ReadStream({QStringLiteral("Workbook"), QStringLiteral("Book")}, stream_)) return Damaged(cfb.LastError());
+    if (!cfb.ReadStream({QStringLiteral("Workbook"), QStringLiteral("Book")}, stream_)) return Damaged(cfb.GetLastError());
   }
   globals_ = std::make_unique<TXlsGlobals>();
   if (!ParseGlobals()) return false;

@@ -5,7 +5,7 @@
 // without a grid.
 //
 // Every operation returns false (or an empty result) on failure and leaves a
-// Russian message in LastError(): "Файл зашифрован паролем: <path>",
+// Russian message in GetLastError(): "Файл зашифрован паролем: <path>",
 // "Файл поврежден или не является книгой Excel: <path> (<reason>)", and so on.
 // Files are hostile input: every offset and count is bounded, nothing is
 // allocated from a size field beyond what the file holds.
@@ -102,7 +102,7 @@ class TXlsWorkbook {
   TXlsWorkbook& operator=(const TXlsWorkbook&) = delete;
 
   // Opens a file (read by ReadXlsFile) and reads the workbook globals; no
-  // sheet is selected yet. False with LastError() when the file is missing,
+  // sheet is selected yet. False with GetLastError() when the file is missing,
   // no regular file, too large, encrypted, damaged or no .xls workbook. A
   // workbook stays usable until Close() or the next Open().
   bool Open(const QString& path);
@@ -110,7 +110,7 @@ class TXlsWorkbook {
   bool OpenData(const QByteArray& fileImage, const QString& name);
   void Close();
   bool IsOpen() const { return open_; }
-  const QString& LastError() const { return lastError_; }
+  const QString& GetLastError() const { return lastError_; }
 
   // Sheets are worksheets only (chart and module sheets are not listed).
   int SheetCount() const;
@@ -121,7 +121,7 @@ class TXlsWorkbook {
   // The index of the sheet whose name equals `name` ignoring case, or -1.
   int FindSheet(const QString& name) const;
   // Makes `index` the sheet that the cell functions below read. False with
-  // LastError() for a bad index or a damaged sheet (the workbook stays open).
+  // GetLastError() for a bad index or a damaged sheet (the workbook stays open).
   bool SelectSheet(int index);
   int SelectedSheet() const { return selected_; }
 
@@ -143,7 +143,7 @@ class TXlsWorkbook {
   // on (texts as displayed, values, styles), merges, column widths, row
   // heights, hidden rows (all moved up by the rows above the start row), and
   // horizontal page breaks in sheet rows (not moved). Selects the sheet and
-  // sets grid.SheetName. False with LastError() on failure (the grid is then
+  // sets grid.SheetName. False with GetLastError() on failure (the grid is then
   // empty).
   bool ImportSheet(int index, TGrid& grid, const TImportOptions& options = {});
   // The same for the sheet named `name` (ignoring case), or the first sheet
