@@ -3,12 +3,12 @@
 // and the sheet's layout records (rows, columns, merges, page breaks). The
 // workbook (Workbook.h) turns it into cell texts and styles.
 
+#include "xls/Globals.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <vector>
-
-struct TXlsGlobals;
 
 struct TXlsCell {
   enum TKind : quint8 { Blank, Number, SharedString, OwnString, Bool, Error };
