@@ -187,7 +187,6 @@ class CheckWindows : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(CurrentCheckControl, nullptr);  // the window's check engine went with it
     InputCheckCommand() = nullptr;
-    CheckSummaryHook() = nullptr;
     PrintDialogRunner() = nullptr;
   }
 
