@@ -1,5 +1,6 @@
 #include "exchange/ImportControl.h"
 
+#include "core/OrgCode.h"
 #include "core/ProgramPaths.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
@@ -19,10 +20,7 @@ const QString kZeroCode = QStringLiteral("0000000000000000");
 
 // True when `code` lies in the part of the code tree below `own` (or is it).
 bool InTree(const QString& own, const QString& code) {
-  if (own.isEmpty() || own == kZeroCode || code == own) return true;
-  QString prefix = own;
-  while (prefix.endsWith(QLatin1String("0000"))) prefix.chop(4);
-  return code.startsWith(prefix);
+  return own.isEmpty() || TOrgCode(own.toStdString()).Contains(code.toStdString());
 }
 
 }  // namespace
