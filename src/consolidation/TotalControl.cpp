@@ -874,16 +874,6 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
 // ---------------------------------------------------------------------------
 // Institution types
 
-QString OrgTypeName(int orgType) {
-  switch (orgType) {
-    case 0: return QStringLiteral("По всем типам");
-    case 1: return QStringLiteral("Казенное");
-    case 2: return QStringLiteral("Бюджетное");
-    case 3: return QStringLiteral("Автономное");
-    default: return QString();
-  }
-}
-
 QList<int> OfferedOrgTypes(int orgType, int subType) {
   switch (orgType) {
     case 0:

@@ -5,6 +5,7 @@
 #include "core/OrgCode.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "db/OrgTypes.h"
 #include "util/Md5.h"
 
 #include <QFile>
@@ -531,9 +532,8 @@ QString TdmDB::GetAccWithFinById(qint64 accId, qint64 finId, bool zFinFirst) {
 
 TDataSource* TdmDB::Organizations_GetAll(const QString& where, bool all) {
   return Browse(
-      QStringLiteral("SELECT ID, ORGCODE, ORGNAME, ORGFULLNAME, ORGINN, ORGTYPE, ORGSCH, ORGEMAIL, CASE ORGTYPE   WHEN 0 "
-                     "THEN '-'   WHEN 1 THEN 'Казенное'   WHEN 2 THEN 'Бюджетное'   WHEN 3 THEN 'Автономное' END AS "
-                     "ORGTYPESTR FROM ORGANIZATIONS WHERE ") +
+      QStringLiteral("SELECT ID, ORGCODE, ORGNAME, ORGFULLNAME, ORGINN, ORGTYPE, ORGSCH, ORGEMAIL, ") +
+      OrgTypeSqlCase("ORGTYPE") + QStringLiteral(" AS ORGTYPESTR FROM ORGANIZATIONS WHERE ") +
       where + QLatin1Char(' ') +
       (all ? QStringLiteral("UNION SELECT 0, '', 'Все учреждения', 'Все учреждения', '', 0, '', '', '-' FROM SYSPARAMS ")
            : QString()) +

@@ -1,5 +1,7 @@
 #include "checks/ui/CheckOrgType.h"
 
+#include "db/OrgTypes.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -27,9 +29,9 @@ TfrmCheckOrgType::TfrmCheckOrgType(QWidget* parent) : QDialog(parent) {
     layout->addWidget(r);
     return r;
   };
-  rbOrgType1 = radio("rbOrgType1", "Казенные");
-  rbOrgType2 = radio("rbOrgType2", "Бюджетные");
-  rbOrgType3 = radio("rbOrgType3", "Автономные");
+  rbOrgType1 = radio("rbOrgType1", kOrgTypes[1].Plural);
+  rbOrgType2 = radio("rbOrgType2", kOrgTypes[2].Plural);
+  rbOrgType3 = radio("rbOrgType3", kOrgTypes[3].Plural);
   const auto check = [&](const char* name, const char* caption) {
     auto* c = new QCheckBox(QString::fromUtf8(caption), this);
     c->setObjectName(QLatin1String(name));
