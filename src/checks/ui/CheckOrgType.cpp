@@ -1,6 +1,7 @@
 #include "checks/ui/CheckOrgType.h"
 
 #include "db/OrgTypes.h"
+#include "util/ui/ButtonRow.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -40,18 +41,11 @@ TfrmCheckOrgType::TfrmCheckOrgType(QWidget* parent) : QDialog(parent) {
   };
   edYearStart = check("edYearStart", "Контроль показателей на начало года");
   edYearEnd = check("edYearEnd", "Контроль показателей на конец предыдущего года");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  btnOK = new QPushButton(QStringLiteral("ОК"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  layout->addLayout(buttons);
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
+  layout->addLayout(OkCancelRow(okCancel));
   connect(btnOK, &QPushButton::clicked, this, &TfrmCheckOrgType::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &TfrmCheckOrgType::reject);
 }
 
 void TfrmCheckOrgType::SetTypesPresent(const QString& types) {

@@ -7,6 +7,7 @@
 #include "report/ui/InputModeHigh.h"
 #include "report/ui/NoDropDownBox.h"
 #include "util/Utils.h"
+#include "util/ui/ButtonRow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -56,18 +57,11 @@ TfrmFormHeaderMod::TfrmFormHeaderMod(const TFormHeaderRow& row, QWidget* parent)
   period->addWidget(edtYear);
   period->addStretch();
   form->addRow(QStringLiteral("Период"), period);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  root->addLayout(buttons);
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("OK"));
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
+  root->addLayout(OkCancelRow(okCancel));
   connect(btnOK, &QPushButton::clicked, this, &TfrmFormHeaderMod::Confirm);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(cbOrganization, &TNoDropDownBox::DropDown, this, &TfrmFormHeaderMod::ChooseOrganization);
 
   cbReport->addItem(row_.ReportName);
