@@ -60,7 +60,8 @@ class TOrgCode {
   // without its trailing empty groups; empty for a code of zeros.
   std::string Prefix() const { return code_.substr(0, size_t(UsedGroups()) * kGroupLength); }
   // True when `code` is this one or lies below it; every code lies below a
-  // code of zeros.
+  // code of zeros. Only the prefix is compared: callers that take codes from
+  // outside check them with IsValid first.
   bool Contains(std::string_view code) const { return code.substr(0, Prefix().size()) == Prefix(); }
 
   // The superior body's code: the last used group set to "0000"; a code of

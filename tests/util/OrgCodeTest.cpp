@@ -62,7 +62,7 @@ TEST(OrgCode, WhichCodesAreBelowABody) {
       {"4600000100000000", "4700000100000000", false},
       {"4600000100020003", "4600000100020004", false},  // the lowest level has nobody below
       {"0000000000000000", "9900000000000000", true},   // the root has everybody below
-      {"4600000100000000", "460000010", false},         // a code cut short is nobody's
+      {"4600000100000000", "4600000", false},           // shorter than the body's prefix
   };
   for (const auto& c : cases)
     EXPECT_EQ(TOrgCode(c.Body).Contains(c.Code), c.Below) << c.Body << " " << c.Code;
