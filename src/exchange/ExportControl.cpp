@@ -212,7 +212,7 @@ QString TExportControl::PackArchive(const QString& source) {
   const QDateTime time = QFileInfo(source).lastModified();
   QFile archive(source + QStringLiteral(".zip"));
   archive.remove();
-  const TArchiveResult zipped = ZipFiles(archive.fileName(), {source}, true);
+  const TResult zipped = ZipFiles(archive.fileName(), {source}, true);
   if (!zipped || !archive.open(QIODevice::ReadWrite) ||
       !archive.setFileTime(time, QFileDevice::FileModificationTime)) {
     QFile::remove(source);

@@ -85,7 +85,7 @@ bool TPrgPatchCheck::operator()(const QString& patchFile) {
     FLastError = QStringLiteral("Не удалось создать папку ") + scratch.path();
     return false;
   }
-  if (const TArchiveResult unzipped = UnzipAll(patchFile, scratch.path()); !unzipped) {
+  if (const TResult unzipped = UnzipAll(patchFile, scratch.path()); !unzipped) {
     FLastError = unzipped.Error;
     return false;
   }

@@ -17,7 +17,7 @@
 
 namespace {
 
-TArchiveResult Fail(const QString& text) { return TArchiveResult::Failed(text); }
+TResult Fail(const QString& text) { return TResult::Failed(text); }
 
 struct ZipCloser {
   void operator()(zip_t* z) const {
@@ -64,7 +64,7 @@ bool IsSafeRelativeName(const QString& name) {
   return true;
 }
 
-TArchiveResult ZipFiles(const QString& archivePath, const QStringList& files, bool deleteSources) {
+TResult ZipFiles(const QString& archivePath, const QStringList& files, bool deleteSources) {
   QSet<QString> names;
   for (const QString& f : files) {
     const QFileInfo fi(f);
@@ -97,10 +97,10 @@ TArchiveResult ZipFiles(const QString& archivePath, const QStringList& files, bo
   if (deleteSources) {
     for (const QString& f : files) QFile::remove(f);
   }
-  return TArchiveResult();
+  return TResult();
 }
 
-TArchiveResult UnzipAll(const QString& archivePath, const QString& folder, qint64 maxUnpackedBytes) {
+TResult UnzipAll(const QString& archivePath, const QString& folder, qint64 maxUnpackedBytes) {
   int err = 0;
   zip_t* raw = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (!raw) return Fail(QStringLiteral("Архив поврежден или не является ZIP-архивом: ") + ZipErrorText(err));
@@ -187,10 +187,10 @@ TArchiveResult UnzipAll(const QString& archivePath, const QString& folder, qint6
     if (!QFile::rename(staging.path() + QLatin1Char('/') + e.name, dest))
       return Fail(QStringLiteral("Не удалось записать ") + dest);
   }
-  return TArchiveResult();
+  return TResult();
 }
 
-TArchiveResult UnzipEntry(const QString& archivePath, const QString& entryName, const QString& destFile, qint64 maxBytes) {
+TResult UnzipEntry(const QString& archivePath, const QString& entryName, const QString& destFile, qint64 maxBytes) {
   int err = 0;
   zip_t* raw = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (!raw) return Fail(QStringLiteral("Архив поврежден или не является ZIP-архивом: ") + ZipErrorText(err));
@@ -238,5 +238,5 @@ TArchiveResult UnzipEntry(const QString& archivePath, const QString& entryName, 
   if (dest.exists() || dest.isSymLink()) QFile::remove(destFile);
   if (!out.rename(destFile)) return Fail(QStringLiteral("Не удалось записать ") + destFile);
   out.setAutoRemove(false);
-  return TArchiveResult();
+  return TResult();
 }

@@ -417,12 +417,10 @@ bool TPatcher::Run(const QByteArray& image, const std::vector<const TGrid*>& she
 
 namespace xlswrite {
 
-bool PatchAddSheets(const QByteArray& image, const QString& name, const std::vector<const TGrid*>& sheets, QByteArray& out,
-                    QString& error) {
+TResult PatchAddSheets(const QByteArray& image, const QString& name, const std::vector<const TGrid*>& sheets,
+                       QByteArray& out) {
   TPatcher p(name);
-  if (p.Run(image, sheets, out)) return true;
-  error = p.Error();
-  return false;
+  return p.Run(image, sheets, out) ? TResult() : TResult::Failed(p.Error());
 }
 
 }  // namespace xlswrite

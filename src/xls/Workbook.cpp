@@ -16,22 +16,21 @@
 
 using namespace biff;
 
-bool ReadXlsFile(const QString& path, QByteArray& image, QString& error) {
+TResult ReadXlsFile(const QString& path, QByteArray& image) {
+  QString error;
   image.clear();
   const QByteArray native = QFile::encodeName(path);
   // A device is not even opened (opening some has effects of its own); the
   // opened file is checked again in case the name was swapped in between.
   struct stat st {};
   if (::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    error = QStringLiteral("Файл не является обычным файлом: %1").arg(path);
-    return false;
+    return TResult::Failed(QStringLiteral("Файл не является обычным файлом: %1").arg(path));
   }
   // Not blocking: a FIFO must be refused, not waited on until a writer comes.
   const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = errno == ENOENT || errno == ENOTDIR ? QStringLiteral("Файл не найден: %1").arg(path)
-                                                : QStringLiteral("Не удалось открыть файл: %1").arg(path);
-    return false;
+    return TResult::Failed(errno == ENOENT || errno == ENOTDIR ? QStringLiteral("Файл не найден: %1").arg(path)
+                                                               : QStringLiteral("Не удалось открыть файл: %1").arg(path));
   }
   bool ok = ::fstat(fd, &st) == 0;
   if (!ok) {
@@ -59,7 +58,7 @@ bool ReadXlsFile(const QString& path, QByteArray& image, QString& error) {
     }
   }
   ::close(fd);
-  return ok;
+  return ok ? TResult() : TResult::Failed(error);
 }
 
 const TXlsFont* TXlsGlobals::FontAt(int index) const {
@@ -105,8 +104,7 @@ bool TXlsWorkbook::Open(const QString& path) {
   Close();
   name_ = path;
   QByteArray image;
-  QString error;
-  if (!ReadXlsFile(path, image, error)) return Fail(error);
+  if (const TResult read = ReadXlsFile(path, image); !read) return Fail(read.Error);
   return OpenData(image, path);
 }
 
@@ -313,10 +311,9 @@ bool TXlsWorkbook::SelectSheet(int index) {
   sheet_ = TXlsSheet();
   if (bs.Offset >= quint32(stream_.size()))
     return Fail(damaged.arg(name_, QStringLiteral("лист «%1» за концом потока").arg(bs.Name)));
-  QString error;
-  if (!ParseSheet(*globals_, stream_, bs.Offset, sheet_, error)) {
+  if (const TResult parsed = ParseSheet(*globals_, stream_, bs.Offset, sheet_); !parsed) {
     sheet_ = TXlsSheet();
-    return Fail(damaged.arg(name_, QStringLiteral("лист «%1»: %2").arg(bs.Name, error)));
+    return Fail(damaged.arg(name_, QStringLiteral("лист «%1»: %2").arg(bs.Name, parsed.Error)));
   }
   selected_ = index;
   return true;

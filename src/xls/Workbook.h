@@ -10,6 +10,7 @@
 // Files are hostile input: every offset and count is bounded, nothing is
 // allocated from a size field beyond what the file holds.
 
+#include "util/Result.h"
 #include "xls/Globals.h"
 #include "xls/Grid.h"
 #include "xls/Sheet.h"
@@ -33,7 +34,7 @@ constexpr qint64 kXlsMaxFileSize = qint64(1) << 30;
 // "Файл не является обычным файлом: <path>", "Файл слишком большой для книги
 // Excel: <path> (...)", "Не удалось открыть файл: <path>" or "Не удалось
 // прочитать файл: <path>".
-bool ReadXlsFile(const QString& path, QByteArray& image, QString& error);
+TResult ReadXlsFile(const QString& path, QByteArray& image);
 
 class TXlsWorkbook;
 

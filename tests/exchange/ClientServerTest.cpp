@@ -50,7 +50,7 @@ class ClientServer : public ::testing::Test {
     f.write(data);
     f.close();
     const QString zip = xml + QStringLiteral(".zip");
-    const TArchiveResult zipped = ZipFiles(zip, {xml}, true);
+    const TResult zipped = ZipFiles(zip, {xml}, true);
     EXPECT_TRUE(zipped) << zipped.Error.toStdString();
     return zip;
   }

@@ -57,14 +57,14 @@ TEST(Archive, ZipAndUnzipRoundTripDeletesSourcesOnlyOnSuccess) {
   fb.close();
 
   const QString zip = dir.filePath(QStringLiteral("out.zip"));
-  const TArchiveResult zipped = ZipFiles(zip, {a, b}, true);
+  const TResult zipped = ZipFiles(zip, {a, b}, true);
   ASSERT_TRUE(zipped) << zipped.Error.toStdString();
   EXPECT_TRUE(zipped.Error.isEmpty());
   EXPECT_FALSE(QFile::exists(a));
   EXPECT_FALSE(QFile::exists(b));
 
   const QString target = dir.filePath(QStringLiteral("dst"));
-  const TArchiveResult unzipped = UnzipAll(zip, target);
+  const TResult unzipped = UnzipAll(zip, target);
   ASSERT_TRUE(unzipped) << unzipped.Error.toStdString();
   EXPECT_EQ(FilesBelow(target), (QStringList{QStringLiteral("a.xml"), QStringLiteral("Отчет.txt")}));
   QFile back(target + QStringLiteral("/a.xml"));
@@ -76,7 +76,7 @@ TEST(Archive, ZipAndUnzipRoundTripDeletesSourcesOnlyOnSuccess) {
   QFile fc(c);
   ASSERT_TRUE(fc.open(QIODevice::WriteOnly));
   fc.close();
-  const TArchiveResult missing = ZipFiles(dir.filePath(QStringLiteral("bad.zip")), {c, dir.filePath(QStringLiteral("missing"))}, true);
+  const TResult missing = ZipFiles(dir.filePath(QStringLiteral("bad.zip")), {c, dir.filePath(QStringLiteral("missing"))}, true);
   EXPECT_FALSE(missing);
   EXPECT_EQ(missing.Error, QStringLiteral("Файл не найден: ") + dir.filePath(QStringLiteral("missing")));
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("bad.zip"))));
@@ -101,7 +101,7 @@ TEST(Archive, HostileArchivesAreRefusedAndWriteNothing) {
     QTemporaryDir dir;
     const QString zip = MakeZip(dir.filePath(QStringLiteral("h.zip")), c.entries, c.link);
     const QString target = dir.filePath(QStringLiteral("a/b/target"));
-    const TArchiveResult unzipped = UnzipAll(zip, target);
+    const TResult unzipped = UnzipAll(zip, target);
     EXPECT_FALSE(unzipped);
     EXPECT_FALSE(unzipped.Error.isEmpty());
     EXPECT_EQ(FilesBelow(dir.path()), QStringList{QStringLiteral("h.zip")});

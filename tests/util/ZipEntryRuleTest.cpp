@@ -81,7 +81,7 @@ TEST(ZipEntryRule, ImporterAndServerAgree) {
     }
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     QFile::remove(out);
-    const TArchiveResult unzipped = UnzipEntry(zip, QStringLiteral("r.txt"), out, 1 << 20);
+    const TResult unzipped = UnzipEntry(zip, QStringLiteral("r.txt"), out, 1 << 20);
     const bool imported = unzipped.Ok;
     std::string why;
     const bool served = ServerAccepts(zip, "r.txt", &why);
@@ -106,7 +106,7 @@ TEST(ZipEntryRule, UnpackedProgramFilesKeepTheirExecuteBitAndNoMore) {
                                         {"b.txt", "b", ZIP_OPSYS_UNIX, 0600},
                                         {"c.txt", "c", ZIP_OPSYS_DOS, 0}});
   const QString out = dir.filePath(QStringLiteral("out"));
-  const TArchiveResult unzipped = UnzipAll(zip, out);
+  const TResult unzipped = UnzipAll(zip, out);
   ASSERT_TRUE(unzipped) << unzipped.Error.toStdString();
   const std::vector<std::pair<const char*, mode_t>> expected = {
       {"rdx", 0755}, {"bin/tool", 0755}, {"a.txt", 0644}, {"b.txt", 0644}, {"c.txt", 0644}};

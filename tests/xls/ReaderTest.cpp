@@ -47,7 +47,7 @@ TEST(ReaderTest, CorpusAgreesWithXlrd) {
     const QJsonObject expected = XlrdView(file, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     QJsonObject actual;
-    ASSERT_TRUE(DumpWorkbook(file, -1, actual, error)) << error.toStdString();
+    ASSERT_TRUE(Succeeded(DumpWorkbook(file, -1, actual)));
     const QStringList diffs = CompareViews(expected, actual, keys, fields);
     EXPECT_TRUE(diffs.isEmpty()) << diffs.join('\n').toStdString();
   }
@@ -266,7 +266,7 @@ TEST(ReaderTest, XlwtFixtureAgreesWithXlrd) {
   const QJsonObject expected = XlrdView(file, &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   QJsonObject actual;
-  ASSERT_TRUE(DumpWorkbook(file, -1, actual, error)) << error.toStdString();
+  ASSERT_TRUE(Succeeded(DumpWorkbook(file, -1, actual)));
   const QStringList diffs = CompareViews(expected, actual,
                                          {"name", "last_row", "last_col", "merges", "col_widths", "row_heights", "hidden_rows", "page_breaks"},
                                          {"value", "bg", "fg", "bold", "italic", "indent", "halign"});
@@ -465,8 +465,7 @@ TEST(ReaderTest, DeclaredSheetSizeCostsNothing) {
   TGridBook grids;
   ASSERT_TRUE(book.Open(path) && book.ImportAll(grids)) << book.GetLastError().toStdString();
   QJsonObject dump;
-  QString error;
-  ASSERT_TRUE(DumpWorkbook(path, -1, dump, error)) << error.toStdString();
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, -1, dump)));
   std::vector<const TGrid*> sheets;
   for (const auto& g : grids.Sheets) sheets.push_back(g.get());
   const QByteArray copy = TXlsWriter::Build(sheets);

@@ -147,7 +147,7 @@ TEST(WriterTest, WrittenSheetsReadBackWithStylesAndLayout) {
   EXPECT_EQ(CellAt(x, 0, 1, 5)["indent"].toInt(), 5);
   EXPECT_EQ(x["sheets"].toArray()[0].toObject()["page_breaks"].toArray(), (QJsonArray{4, 9}));
   QJsonObject ours;
-  ASSERT_TRUE(DumpWorkbook(path, -1, ours, error));
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, -1, ours)));
   const QStringList diffs = CompareViews(x, ours, kSheetKeys, kCellFields);
   EXPECT_TRUE(diffs.isEmpty()) << diffs.join('\n').toStdString();
 }
@@ -272,7 +272,7 @@ TEST(WriterTest, BooleansStayBooleans) {
   EXPECT_EQ(CellAt(x, 1, 2, 0)["value"], QJsonValue(true));
   EXPECT_EQ(CellAt(x, 1, 2, 1)["value"], QJsonValue(false));
   QJsonObject ours;
-  ASSERT_TRUE(DumpWorkbook(path, 1, ours, error)) << error.toStdString();
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, 1, ours)));
   EXPECT_EQ(CellAt(ours, 0, 2, 0)["value"], QJsonValue(true));
   EXPECT_EQ(CellAt(ours, 0, 2, 0)["text"], QJsonValue(QStringLiteral("ИСТИНА")));
   EXPECT_EQ(CellAt(ours, 0, 2, 1)["value"], QJsonValue(false));
@@ -574,7 +574,7 @@ TEST(WriterTest, AddSheetsPatchesTheWorkbook) {
   const QJsonObject xlrdBefore = XlrdView(path, &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   QJsonObject oursBefore;
-  ASSERT_TRUE(DumpWorkbook(path, -1, oursBefore, error)) << error.toStdString();
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, -1, oursBefore)));
 
   const TGrid a = SheetToAdd(QStringLiteral("Данные")), b = SheetToAdd(QStringLiteral("Итоги")),
               c = SheetToAdd(QStringLiteral("данные"));
@@ -586,7 +586,7 @@ TEST(WriterTest, AddSheetsPatchesTheWorkbook) {
   const QJsonObject xlrdAfter = XlrdView(path, &error);
   ASSERT_TRUE(error.isEmpty()) << "xlrd refuses the patched file: " << error.toStdString();
   QJsonObject oursAfter;
-  ASSERT_TRUE(DumpWorkbook(path, -1, oursAfter, error)) << error.toStdString();
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, -1, oursAfter)));
   EXPECT_TRUE(OldSheetsDiff(before, after).isEmpty()) << OldSheetsDiff(before, after).join('\n').toStdString();
   EXPECT_TRUE(GlobalsDiff(before, after).isEmpty()) << GlobalsDiff(before, after).join('\n').toStdString();
   // The old sheets and the defined name as both readers see them.
@@ -770,7 +770,7 @@ TEST(WriterTest, LongSharedStringTable) {
   const QJsonObject x = XlrdView(path, &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   QJsonObject ours;
-  ASSERT_TRUE(DumpWorkbook(path, -1, ours, error));
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, -1, ours)));
   EXPECT_TRUE(CompareViews(x, ours, {"last_row"}, {"value"}).isEmpty());
   EXPECT_EQ(CellAt(x, 0, 3000, 0)["value"].toString().size(), 20000);
   EXPECT_EQ(CellAt(x, 0, 2999, 0)["value"].toString(), QStringLiteral("строка номер 2999"));

@@ -205,7 +205,7 @@ bool ApplyPatches(const QString& listPath, TInstall& install) {
   int n = 0;
   for (const QString& name : trimmed) {
     const QString unpacked = JoinPath(install.Work(), QStringLiteral("new/%1").arg(n++));
-    if (const TArchiveResult unzipped = UnzipAll(JoinPath(folder, name), unpacked); !unzipped)
+    if (const TResult unzipped = UnzipAll(JoinPath(folder, name), unpacked); !unzipped)
       return install.Fail(name + QStringLiteral(": ") + unzipped.Error);
     QList<TPatchLine> lines;
     if (!ReadPatchList(unpacked, &lines, &error)) return install.Fail(name + QStringLiteral(": ") + error);
@@ -231,7 +231,7 @@ bool ApplyFull(const QString& archive, TInstall& install) {
   Log(QStringLiteral("Подпись обновления проверена"));
   const QString unpacked = JoinPath(install.Work(), QStringLiteral("new"));
   // UnzipAll refuses entries that would leave the folder (absolute, "..", links).
-  if (const TArchiveResult unzipped = UnzipAll(archive, unpacked); !unzipped) return install.Fail(unzipped.Error);
+  if (const TResult unzipped = UnzipAll(archive, unpacked); !unzipped) return install.Fail(unzipped.Error);
   const QDir root(unpacked);
   QDirIterator it(unpacked, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   QStringList files;

@@ -18,8 +18,7 @@ int XlsDump(const QStringList& args) {
   Out().flush();
   QFile out;
   if (!out.open(stdout, QIODevice::WriteOnly)) return Fail(QStringLiteral("Ошибка записи: %1").arg(out.errorString()));
-  QString error;
-  if (!DumpWorkbook(path, sheet, out, error)) return Fail(error);
+  if (const TResult dumped = DumpWorkbook(path, sheet, out); !dumped) return Fail(dumped.Error);
   if (!out.flush()) return Fail(QStringLiteral("Ошибка записи: %1").arg(out.errorString()));
   return 0;
 }
