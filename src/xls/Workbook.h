@@ -29,8 +29,8 @@ constexpr qint64 kXlsMaxFileSize = qint64(1) << 30;
 
 // Reads the whole file at `path` for the spreadsheet layer. Only a regular file
 // (or a link to one) of at most kXlsMaxFileSize bytes is read; a device, FIFO,
-// socket or folder is refused without reading from it or waiting on it. True
-// and the bytes in `image`; false with `error`: "Файл не найден: <path>",
+// socket or folder is refused without reading from it or waiting on it. Ok
+// and the bytes in `image`; or fails with the reason: "Файл не найден: <path>",
 // "Файл не является обычным файлом: <path>", "Файл слишком большой для книги
 // Excel: <path> (...)", "Не удалось открыть файл: <path>" or "Не удалось
 // прочитать файл: <path>".
