@@ -167,8 +167,11 @@ TEST(CheckFold, RowsBecomeChecksAndStoredValues) {
       EXPECT_EQ(f.PartsL.size(), want.Parts);
       EXPECT_EQ(f.PartsR.size(), want.Parts);
       // The right side's period is the last evaluated member's.
-      if (want.Parts > 0) EXPECT_EQ(f.Period_R, f.PartsR.last().Period);
-      else EXPECT_FALSE(f.Period_R.isValid());
+      if (want.Parts > 0) {
+        EXPECT_EQ(f.Period_R, f.PartsR.last().Period);
+      } else {
+        EXPECT_FALSE(f.Period_R.isValid());
+      }
     }
     ASSERT_EQ(fold.Store.size(), qsizetype(c.Stored.size()));
     for (size_t i = 0; i < c.Stored.size(); ++i) {
