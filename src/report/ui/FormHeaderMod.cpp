@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "db/OrgTypes.h"
 #include "dialogs/ui/SelectionDialog.h"
 #include "dialogs/ui/SelectionDialogs.h"
 #include "report/ui/InputModeHigh.h"
@@ -66,7 +67,7 @@ TfrmFormHeaderMod::TfrmFormHeaderMod(const TFormHeaderRow& row, QWidget* parent)
 
   cbReport->addItem(row_.ReportName);
   cbReport->setCurrentIndex(0);
-  cbOrgType->addItems({QStringLiteral("казенное"), QStringLiteral("бюджетное"), QStringLiteral("автономное")});
+  for (int type = 1; type <= 3; ++type) cbOrgType->addItem(OrgTypeName(type).toLower());
   // A type outside 1..3 (0: not set) opens as "бюджетное".
   cbOrgType->setCurrentIndex(row_.OrgType >= 1 && row_.OrgType <= 3 ? row_.OrgType - 1 : 1);
   for (int m = 1; m <= 12; ++m) cbMonth->addItem(TUtils::GetMonthName(m));
