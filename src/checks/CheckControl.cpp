@@ -67,11 +67,6 @@ TCheckCounts CountsOf(const QList<TCheckField>& results) {
   return c;
 }
 
-TCheckSummaryHook& CheckSummaryHook() {
-  static TCheckSummaryHook hook;
-  return hook;
-}
-
 // ---------------------------------------------------------------------------
 // The stored reports of the institution, through the data module.
 
@@ -203,7 +198,7 @@ class TCheckControl::TDbCheckData : public TCheckData {
     auto meta = std::make_unique<TMeta>();
     meta->Below = std::make_unique<TTotalData>(FDb, FOrganizationId, FOrgCode, reportId, FPeriod);
     if (!meta->Below->ReadHeaders() || !meta->Below->ReadValues()) {
-      FError = meta->Below->LastError();
+      FError = meta->Below->GetLastError();
       return nullptr;
     }
     // The institution's own reports that are not its consolidations.
@@ -263,7 +258,7 @@ class TCheckControl::TDbCheckData : public TCheckData {
     TFieldList fields;
     TRepHeader header;
     if (!loader.Load(path, known->SheetsRead, grid, shadow, fields, header)) {
-      known->TemplateError = loader.LastError();
+      known->TemplateError = loader.GetLastError();
       return;
     }
     for (const TField& f : fields.UserFieldList()) known->Codes.insert(f.Code.trimmed().toUpper());
@@ -285,18 +280,6 @@ class TCheckControl::TDbCheckData : public TCheckData {
   QString FError;
 };
 
-// One check row as read.
-struct TCheckControl::TRow {
-  qint64 NumGroup = -1;
-  qint64 Id = -1;
-  int NumKs1 = 0;
-  qint64 ReportL = -1, FinL = 0, ReportR = -1, FinR = 0;
-  QString ExprL, TextL, ExprR, TextR, Cond, SetIncl;
-  bool Warning = false;
-  int PeriodTypeR = 0;
-  QDate DateFrom, DateTo;
-};
-
 // ---------------------------------------------------------------------------
 
 TCheckControl::TCheckControl(qint64 reportSetId, const QDate& period, qint64 organizationId, TdmDB* db)
@@ -314,7 +297,7 @@ QString TCheckControl::OrgTypesPresent() {
   return types.isEmpty() ? QStringLiteral("2") : types;
 }
 
-bool TCheckControl::ReadRows(QList<TRow>* rows) {
+bool TCheckControl::ReadRows(QList<TCheckRow>* rows) {
   const QString linked = FDb.DataLinkedTo();
   FDb.LinkData(QStringLiteral("Alter4"));
   const qint64 before = FDb.ErrorsRecorded();
@@ -325,7 +308,7 @@ bool TCheckControl::ReadRows(QList<TRow>* rows) {
     const auto text = [&](const char* f) { return ds.FieldValue(QLatin1String(f)).toString(); };
     const auto date = [&](const char* f) { return ds.FieldValue(QLatin1String(f)).toDate(); };
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      TRow r;
+      TCheckRow r;
       r.NumGroup = Int64Or(ds.FieldValue(QStringLiteral("NUM_GROUP")), -1);
       r.Id = Int64Or(ds.FieldValue(QStringLiteral("ID")), -1);
       r.NumKs1 = int(Int64Or(ds.FieldValue(QStringLiteral("NUM_KS1")), 0));
@@ -351,7 +334,7 @@ bool TCheckControl::ReadRows(QList<TRow>* rows) {
   return ok;
 }
 
-QString TCheckControl::SkipReason(const TRow& row, const QString& reportSetCode) {
+QString TCheckControl::SkipReason(const TCheckRow& row, const QString& reportSetCode) {
   if (!row.SetIncl.isEmpty()) {
     static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
     if (!row.SetIncl.split(separators, Qt::SkipEmptyParts).contains(reportSetCode))
@@ -383,20 +366,11 @@ QString TCheckControl::SkipReason(const TRow& row, const QString& reportSetCode)
   return QString();
 }
 
-// What one row gave.
-struct TCheckControl::TRowResult {
-  bool Skipped = false;
-  bool ReportMissing = false;  // skipped: the left side's report is not stored
-  QString Reason;              // of a skip, or why it could not be evaluated
-  TCheckPart Left, Right;
-  bool Failed() const { return !Skipped && !Reason.isEmpty(); }
-};
-
 QString TCheckControl::ReportNotFound(qint64 reportId) {
   return QStringLiteral("отчет %1 не найден").arg(FDb.Catalog_GetCodeById(QStringLiteral("REPORTS"), reportId));
 }
 
-void TCheckControl::Evaluate(const TRow& row, TCheckData& data, TRowResult* result) {
+void TCheckControl::Evaluate(const TCheckRow& row, TCheckData& data, TCheckRowResult* result) {
   const auto side = [&](TCheckPart* part, qint64 report, qint64 fin, int periodType, const QString& expr) {
     part->CheckId = row.Id;
     part->ReportId = report;
@@ -448,7 +422,7 @@ void TCheckControl::Evaluate(const TRow& row, TCheckData& data, TRowResult* resu
 
 namespace {
 
-TCheckField FieldOf(const auto& row) {
+TCheckField FieldOf(const TCheckRow& row) {
   TCheckField f;
   f.Id = row.Id;
   f.NumGroup = row.NumGroup;
@@ -475,83 +449,16 @@ void Decide(TCheckField* f) {
   f->State = f->ResType == 0 ? TCheckState::Ok : f->ResType == 2 ? TCheckState::Warning : TCheckState::Error;
 }
 
-// A row's stored values.
-struct TStore {
-  qint64 Id;
-  double ResL, ResR;
-  int ResType;
-  QDateTime PeriodR;
-};
-
 }  // namespace
 
-bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
-  FLastError.clear();
-  FOrgType = options.OrgType;
-  FPeriodTypes = options.PeriodTypes();
-  FCheckFieldList.clear();
-  FReportSubTypes.clear();
-  if (FOrgType <= 0) {
-    FLastError = QStringLiteral("Не выбран тип учреждения");
-    return false;
-  }
-  // The connection's working copy of the checks is made (when missing) before
-  // the reads; every read of the run then sees one read-only snapshot.
-  if (!FDb.Checks_Copy(FReportSetId, FPeriod) || !FDb.BeginReadOnlyBatch()) {
-    FLastError = QStringLiteral("Не удалось прочитать контрольные соотношения: ") + FDb.GetLastError();
-    return false;
-  }
-  const qint64 before = FDb.ErrorsRecorded();
-  if (FDb.CheckSets_GetIdByReportSetAndPeriod(FReportSetId, FPeriod) <= 0) {
-    FLastError = FDb.ErrorsRecorded() != before
-                     ? FDb.GetLastError()
-                     : QStringLiteral("Для набора отчетов нет контрольных соотношений за период %1")
-                           .arg(FPeriod.toString(QStringLiteral("MM.yyyy")));
-    FDb.EndBatch(false);
-    return false;
-  }
-  const QString reportSetCode = FDb.Catalog_GetCodeById(QStringLiteral("REPORTSETS"), FReportSetId);
-
-  TUtils::Progress(0, QStringLiteral("Начата проверка контрольных соотношений"), kProgressCaption, true, true);
-  const auto finish = [&](bool ok) {
-    TUtils::Progress(-1, QString(), QString(), true, true);
-    return ok;
-  };
-  QList<TRow> rows;
-  if (!ReadRows(&rows)) {
-    FDb.EndBatch(false);
-    return finish(false);
-  }
-  TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType, FTemplatesDir);
-  QList<TRowResult> evaluated;
-  evaluated.reserve(rows.size());
-  bool stopped = false;
-  for (qsizetype i = 0; i < rows.size() && !stopped; ++i) {
-    TUtils::Progress(int(i * 90 / rows.size()), QStringLiteral("Выполняется проверка контрольных соотношений"),
-                     kProgressCaption, true, true);
-    if (TUtils::ProgressStopped()) {
-      stopped = true;
-      break;
-    }
-    TRowResult r;
-    r.Reason = SkipReason(rows[i], reportSetCode);
-    r.Skipped = !r.Reason.isEmpty();
-    if (!r.Skipped) Evaluate(rows[i], data, &r);
-    evaluated.append(r);
-  }
-  FDb.EndBatch(false);  // nothing to commit
-  if (stopped || TUtils::ProgressStopped()) {
-    FLastError = QStringLiteral("Проверка прервана пользователем");
-    return finish(false);
-  }
-
-  // Results: singles as they are; consecutive rows of one group make one compound check.
-  QList<TCheckField> results;
-  QList<TStore> store;
+TCheckFold FoldCheckResults(const QList<TCheckRow>& rows, const QList<TCheckRowResult>& evaluated) {
+  TCheckFold fold;
+  QList<TCheckField>& results = fold.Results;
+  QList<TCheckStoreRow>& store = fold.Store;
   for (qsizetype i = 0; i < rows.size();) {
-    const TRow& row = rows[i];
+    const TCheckRow& row = rows[i];
     if (row.NumGroup == -1) {
-      const TRowResult& r = evaluated[i];
+      const TCheckRowResult& r = evaluated[i];
       TCheckField f = FieldOf(row);
       if (r.Skipped) {
         f.State = TCheckState::Skipped;
@@ -582,14 +489,14 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     for (qsizetype k = i; k < end; ++k)
       if (rows[k].Id == row.NumGroup) header = k;
     TCheckField f = FieldOf(rows[header]);
-    const TRow& last = rows[end - 1];
+    const TCheckRow& last = rows[end - 1];
     f.Cond = last.Cond;
     f.Warning = last.Warning;
     f.PeriodType_R = last.PeriodTypeR;
     QString failure, skipReason, missingReason;
     int used = 0;
     for (qsizetype k = i; k < end; ++k) {
-      const TRowResult& r = evaluated[k];
+      const TCheckRowResult& r = evaluated[k];
       if (r.Skipped) {
         if (!r.ReportMissing)
           skipReason = r.Reason;
@@ -623,18 +530,71 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     store.append({f.Id, f.Res_L, f.Res_R, f.ResType, f.Period_R});
     i = end;
   }
+  return fold;
+}
 
+bool TCheckControl::BeginRun(QString* reportSetCode) {
+  // The connection's working copy of the checks is made (when missing) before
+  // the reads; every read of the run then sees one read-only snapshot.
+  if (!FDb.Checks_Copy(FReportSetId, FPeriod) || !FDb.BeginReadOnlyBatch()) {
+    FLastError = QStringLiteral("Не удалось прочитать контрольные соотношения: ") + FDb.GetLastError();
+    return false;
+  }
+  const qint64 before = FDb.ErrorsRecorded();
+  if (FDb.CheckSets_GetIdByReportSetAndPeriod(FReportSetId, FPeriod) <= 0) {
+    FLastError = FDb.ErrorsRecorded() != before
+                     ? FDb.GetLastError()
+                     : QStringLiteral("Для набора отчетов нет контрольных соотношений за период %1")
+                           .arg(FPeriod.toString(QStringLiteral("MM.yyyy")));
+    FDb.EndBatch(false);
+    return false;
+  }
+  *reportSetCode = FDb.Catalog_GetCodeById(QStringLiteral("REPORTSETS"), FReportSetId);
+  return true;
+}
+
+bool TCheckControl::EvaluateRows(const QString& reportSetCode, QList<TCheckRow>* rows,
+                                 QList<TCheckRowResult>* evaluated) {
+  if (!ReadRows(rows)) {
+    FDb.EndBatch(false);
+    return false;
+  }
+  TDbCheckData data(FDb, FOrganizationId, FPeriod, FOrgType, FTemplatesDir);
+  evaluated->reserve(rows->size());
+  bool stopped = false;
+  for (qsizetype i = 0; i < rows->size(); ++i) {
+    TUtils::Progress(int(i * 90 / rows->size()), QStringLiteral("Выполняется проверка контрольных соотношений"),
+                     kProgressCaption, true, true);
+    if (TUtils::ProgressStopped()) {
+      stopped = true;
+      break;
+    }
+    TCheckRowResult r;
+    r.Reason = SkipReason((*rows)[i], reportSetCode);
+    r.Skipped = !r.Reason.isEmpty();
+    if (!r.Skipped) Evaluate((*rows)[i], data, &r);
+    evaluated->append(r);
+  }
+  FDb.EndBatch(false);  // nothing to commit
+  if (stopped || TUtils::ProgressStopped()) {
+    FLastError = QStringLiteral("Проверка прервана пользователем");
+    return false;
+  }
+  return true;
+}
+
+bool TCheckControl::StoreRun(const TCheckFold& fold) {
   // Every result and the run's outcome, all or nothing.
   TUtils::Progress(100, QStringLiteral("Запись результатов проверки соотношений"), kProgressCaption, true, true);
-  const TCheckCounts counts = CountsOf(results);
+  const TCheckCounts counts = CountsOf(fold.Results);
   if (!FDb.BeginBatch()) {
     FLastError = FDb.GetLastError();
-    return finish(false);
+    return false;
   }
   bool ok = true;
   const qint64 errorsBefore = FDb.ErrorsRecorded();
   QString error;
-  for (const TStore& s : store) {
+  for (const TCheckStoreRow& s : fold.Store) {
     ok = FDb.Checks_SetResById(s.Id, s.ResL, s.ResR, s.ResType, s.PeriodR) != -1;
     if (!ok) {
       error = QStringLiteral("Не удалось записать результат проверки %1").arg(s.Id);
@@ -649,11 +609,35 @@ bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
     // Nothing refused while storing: the commit failed, with its own message.
     if (ok) error = FDb.GetLastError();
     FLastError = error.isEmpty() ? QStringLiteral("Не удалось записать результаты проверки") : error;
-    return finish(false);
+    return false;
   }
-  FCheckFieldList = results;
+  return true;
+}
+
+bool TCheckControl::CheckReportSet(const TCheckOptions& options) {
+  FLastError.clear();
+  FOrgType = options.OrgType;
+  FPeriodTypes = options.PeriodTypes();
+  FCheckFieldList.clear();
+  FReportSubTypes.clear();
+  if (FOrgType <= 0) {
+    FLastError = QStringLiteral("Не выбран тип учреждения");
+    return false;
+  }
+  QString reportSetCode;
+  if (!BeginRun(&reportSetCode)) return false;
+  TUtils::Progress(0, QStringLiteral("Начата проверка контрольных соотношений"), kProgressCaption, true, true);
+  QList<TCheckRow> rows;
+  QList<TCheckRowResult> evaluated;
+  TCheckFold fold;
+  const bool ok = EvaluateRows(reportSetCode, &rows, &evaluated);
+  if (ok) fold = FoldCheckResults(rows, evaluated);
+  const bool stored = ok && StoreRun(fold);
+  TUtils::Progress(-1, QString(), QString(), true, true);
+  if (!stored) return false;
+  FCheckFieldList = fold.Results;
   FRan = true;
-  return finish(true);
+  return true;
 }
 
 TCheckCounts TCheckControl::ResultCounts() const {
@@ -678,16 +662,13 @@ TCheckCounts TCheckControl::CountViolations() {
   return c;
 }
 
-void TCheckControl::ShowCheckResults() {
+TCheckCounts TCheckControl::SummaryCounts() {
   TCheckCounts counts = CountViolations();
   // What the last run checked at all, which the list of violations cannot tell.
   const TCheckCounts run = ResultCounts();
   counts.Checked = run.Checked;
   counts.SkippedNoReport = run.SkippedNoReport;
-  if (counts.Any() && CheckSummaryHook())
-    CheckSummaryHook()(counts);
-  else
-    TUtils::InformationDialog(CheckSummaryText(counts));
+  return counts;
 }
 
 bool TCheckControl::CheckForVidFo(qint64 numGroup, bool flagL) {

@@ -45,8 +45,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
-
 class TdmDB;
 
 // The choices of the parameters window.
@@ -139,10 +137,49 @@ QString CheckSummaryText(const TCheckCounts& counts);
 // "Не выполнено проверок: N (отчеты не найдены)".
 QString CheckSkippedText(int skippedNoReport);
 
-// The summary window; installed by the check windows. Without it ShowCheckResults
-// shows the summary text in an information dialog.
-using TCheckSummaryHook = std::function<void(const TCheckCounts& counts)>;
-TCheckSummaryHook& CheckSummaryHook();
+// One check row as read from the working copy of the checks.
+struct TCheckRow {
+  qint64 NumGroup = -1;  // -1 for a single check
+  qint64 Id = -1;
+  int NumKs1 = 0;
+  qint64 ReportL = -1, FinL = 0, ReportR = -1, FinR = 0;
+  QString ExprL, TextL, ExprR, TextR, Cond, SetIncl;
+  bool Warning = false;
+  int PeriodTypeR = 0;
+  QDate DateFrom, DateTo;
+};
+
+// What evaluating one row gave: skipped (with the reason), failed (not
+// skipped, with the reason), or its two sides.
+struct TCheckRowResult {
+  bool Skipped = false;
+  bool ReportMissing = false;  // skipped: the left side's report is not stored
+  QString Reason;              // of a skip, or why it could not be evaluated
+  TCheckPart Left, Right;
+  bool Failed() const { return !Skipped && !Reason.isEmpty(); }
+};
+
+// The values stored for one check row (Checks_SetResById).
+struct TCheckStoreRow {
+  qint64 Id = -1;
+  double ResL = 0, ResR = 0;
+  int ResType = 0;
+  QDateTime PeriodR;
+};
+
+// The checks a run reports and the values it stores for every row.
+struct TCheckFold {
+  QList<TCheckField> Results;
+  QList<TCheckStoreRow> Store;
+};
+
+// Folds the evaluated rows (`evaluated[i]` of `rows[i]`) into checks: a single
+// check as it is; consecutive rows sharing NUM_GROUP into one compound check
+// under its header row, as the run describes above (members add up their
+// sides, skipped members add nothing, the first failure of a member fails the
+// check, condition and warning come from the last member; members other than
+// the header keep their partial sides with ResType 0). Nothing is read.
+TCheckFold FoldCheckResults(const QList<TCheckRow>& rows, const QList<TCheckRowResult>& evaluated);
 
 class TCheckControl {
  public:
@@ -193,10 +230,11 @@ class TCheckControl {
   // The violated checks as the results window lists them (from the working
   // copy, unchecked rows counted as errors); zero counts when they cannot be read.
   TCheckCounts CountViolations();
-  // The summary: CheckSummaryHook() with the counts when any exist, otherwise the
-  // information dialog with CheckSummaryText (which says so when the last run
-  // checked nothing).
-  void ShowCheckResults();
+  // The counts a summary of the last run shows: the violations as listed
+  // (CountViolations) with what the run checked and skipped for want of
+  // reports. The caller shows them: the summary window when there are any,
+  // otherwise CheckSummaryText (which says so when the run checked nothing).
+  TCheckCounts SummaryCounts();
 
   // Evaluates one side of every member of compound check `numGroup` (the left
   // side with `flagL`, for the institution type of the last run) and stores each
@@ -209,13 +247,19 @@ class TCheckControl {
 
  private:
   class TDbCheckData;
-  struct TRow;
-  struct TRowResult;
-  bool ReadRows(QList<TRow>* rows);
-  QString SkipReason(const TRow& row, const QString& reportSetCode);
-  void Evaluate(const TRow& row, TCheckData& data, TRowResult* result);
+  bool ReadRows(QList<TCheckRow>* rows);
+  QString SkipReason(const TCheckRow& row, const QString& reportSetCode);
+  // Makes the working copy of the checks, opens the run's read-only snapshot and
+  // finds the report set's checks. False, with FLastError and the snapshot
+  // closed, when there are none or they cannot be read.
+  bool BeginRun(QString* reportSetCode);
+  // Every row skipped or evaluated inside the snapshot, which it closes. False,
+  // with FLastError, when the rows cannot be read or the user stopped the run.
+  bool EvaluateRows(const QString& reportSetCode, QList<TCheckRow>* rows, QList<TCheckRowResult>* evaluated);
+  void Evaluate(const TCheckRow& row, TCheckData& data, TCheckRowResult* result);
   QString ReportNotFound(qint64 reportId);
-  bool Store(const QList<TRow>& rows, const QList<TCheckField>& results);
+  // Stores every row's values and the run's outcome in one transaction.
+  bool StoreRun(const TCheckFold& fold);
 
   TdmDB& FDb;
   qint64 FOrganizationId = -1;

@@ -245,7 +245,7 @@ bool BuildScaleData(const TScaleOptions& o, TScaleResult* result, QString* error
         written = writer.Write(path, {&own, &task});
       }
       if (!written) {
-        *error = writer.LastError();
+        *error = writer.GetLastError();
         return false;
       }
       TRaw raw;

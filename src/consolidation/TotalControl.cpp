@@ -247,7 +247,7 @@ bool TTotalControl::Open(TOpening& o) {
 
   TTotalData data(FDb, OrganizationId(), FOrganizationCode, o.ReportId, Period());
   if (o.MultiRow && !ReadReportCols(FDb, o.ReportId, &m.Cols, &error)) return fail(error);
-  if (!data.ReadHeaders() || !(o.MultiRow ? data.ReadRecords(m.Cols) : data.ReadValues())) return fail(data.LastError());
+  if (!data.ReadHeaders() || !(o.MultiRow ? data.ReadRecords(m.Cols) : data.ReadValues())) return fail(data.GetLastError());
 
   // The financing type shown. A template of one sheet serves every type: the
   // choices are the types with figures below (its own type when there are none).
@@ -288,7 +288,7 @@ bool TTotalControl::Open(TOpening& o) {
   TFilterFunc filter = [this, header](const TFieldMR& r) { return header->Filter() != 1 || FDoc.AccountVisible(r); };
   ShowConsolidated(m, o.Grid, o.Shadow, data, finId, o.OrgType, o.MultiRow, filter);
   QList<TExcludedReport> excluded;
-  if (!data.CompareExcluded(finId, o.OrgType, o.MultiRow ? &m.Cols : nullptr, &excluded)) return fail(data.LastError());
+  if (!data.CompareExcluded(finId, o.OrgType, o.MultiRow ? &m.Cols : nullptr, &excluded)) return fail(data.GetLastError());
 
   // Everything is read: the new report replaces the open one.
   TOpenReport open;
@@ -609,7 +609,7 @@ bool TTotalControl::OwnReports(const QList<int>& indexes, QList<TOwnReport>* out
     const TCatalogEntity& report = FDoc.ReportList().List()[i];
     TTotalData data(FDb, OrganizationId(), FOrganizationCode, report.Id, Period());
     if (!data.ReadHeaders()) {
-      FLastError = data.LastError();
+      FLastError = data.GetLastError();
       return false;
     }
     TOwnPlan plan;
@@ -657,7 +657,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
   if (multiRow && !ReadReportCols(FDb, report.Id, &cols, error)) return false;
   TTotalData data(FDb, OrganizationId(), FOrganizationCode, report.Id, Period());
   if (!data.ReadHeaders() || !(multiRow ? data.ReadRecords(cols) : data.ReadValues())) {
-    *error = data.LastError();
+    *error = data.GetLastError();
     return false;
   }
   const QList<QPair<qint64, int>> pairs = data.Pairs();
@@ -705,7 +705,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
     m.Cols = cols;
     TTemplateLoader loader = FDoc.Loader();
     if (!loader.Load(path, index, s->Grid, s->Shadow, m.Fields, m.Header)) {
-      *why = loader.LastError();
+      *why = loader.GetLastError();
       return nullptr;
     }
     m.Header.SetNumbersPositive(false);
@@ -723,7 +723,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
     TReportModel scratch;
     TGrid g, s;
     if (!probe.Load(path, 0, g, s, scratch.Fields, scratch.Header)) {
-      *error = probe.LastError();
+      *error = probe.GetLastError();
       return false;
     }
     sheetNames = probe.Info().SheetNames;
@@ -774,16 +774,6 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
 
 // ---------------------------------------------------------------------------
 // Institution types
-
-QString OrgTypeName(int orgType) {
-  switch (orgType) {
-    case 0: return QStringLiteral("По всем типам");
-    case 1: return QStringLiteral("Казенное");
-    case 2: return QStringLiteral("Бюджетное");
-    case 3: return QStringLiteral("Автономное");
-    default: return QString();
-  }
-}
 
 QList<int> OfferedOrgTypes(int orgType, int subType) {
   switch (orgType) {

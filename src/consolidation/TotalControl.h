@@ -26,6 +26,7 @@
 #include "db/DBEntity.h"
 #include "db/FieldRecord.h"
 #include "report/ReportDocument.h"
+#include "db/OrgTypes.h"  // OrgTypeName
 #include "report/ReportModel.h"
 #include "report/TotalData.h"
 #include "report/WorkContext.h"
@@ -219,9 +220,6 @@ class TTotalControl {
   QList<TSkippedReport> FSkipped;
 };
 
-// Institution-type names of the consolidation windows: 0 "По всем типам",
-// 1 "Казенное", 2 "Бюджетное", 3 "Автономное".
-QString OrgTypeName(int orgType);
 // The institution types a consolidating institution of type `orgType` may
 // choose for a report of subtype `subType` (without "По всем типам").
 QList<int> OfferedOrgTypes(int orgType, int subType);

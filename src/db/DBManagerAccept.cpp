@@ -4,22 +4,20 @@
 
 #include "db/DBManager.h"
 
-#include "util/Utils.h"
+#include "core/OrgCode.h"
 
 namespace {
 
 bool IsOrganizationCode(const QString& code) {
-  if (code.size() != 16 || code == QLatin1String("0000000000000000")) return false;
-  for (QChar c : code)
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-  return true;
+  return TOrgCode::IsValid(code.toStdString()) && code != QLatin1String("0000000000000000");
 }
 
-// The LIKE pattern of a subtree (TUtils::GetOrganizationMask), except for an
-// institution with every code segment used: it has nobody below it, and that
-// helper answers "%" (everything) for it.
+// The LIKE pattern of a subtree (TOrgCode::LikeMask), except for an
+// institution with every code segment used: it has nobody below it, and the
+// mask answers "%" (everything) for it.
 QString SubtreeMask(const QString& rootCode) {
-  return TUtils::GetOrganizationLevel(rootCode) == 1 ? rootCode : TUtils::GetOrganizationMask(rootCode);
+  const TOrgCode root(rootCode.toStdString());
+  return root.Level() == 1 ? rootCode : QString::fromStdString(root.LikeMask());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // query again with the parameters the browse bound.
 
 #include "db/DBManager.h"
+#include "db/OrgTypes.h"
 
 #include <QRegularExpression>
 
@@ -38,8 +39,7 @@ QString LowerLevel(const QString& table) {
 const char* const kNothing = "1=0";
 
 // An institution type in words, as the header lists show it.
-const char* const kOrgTypeStr =
-    "CASE H.ORGTYPE WHEN 0 THEN '-' WHEN 1 THEN 'Казенное' WHEN 2 THEN 'Бюджетное' WHEN 3 THEN 'Автономное' END";
+const QString kOrgTypeStr = OrgTypeSqlCase("H.ORGTYPE");
 
 // A two-digit text of a date part.
 QString TwoDigits(const char* part, const char* column) {
@@ -182,7 +182,7 @@ TDataSource* TdmDB::FormHeaders_GetEarlier(qint64 organizationId, const QList<qi
   // The columns shown as texts are columns of a derived table, so that a typed search text can look into them.
   const QString sql =
       QStringLiteral("SELECT * FROM (SELECT H.ID HEADID, H.ID_FIN FINID, H.ORGTYPE ORGTYPE, F.CATELCODE FINCODE, ") +
-      QString::fromUtf8(kOrgTypeStr) + QStringLiteral(" AS ORGTYPESTR, H.PERIOD PERIOD, ") + TwoDigits("MONTH", "H.PERIOD") +
+      kOrgTypeStr + QStringLiteral(" AS ORGTYPESTR, H.PERIOD PERIOD, ") + TwoDigits("MONTH", "H.PERIOD") +
       QStringLiteral(" || '.' || CAST(EXTRACT(YEAR FROM H.PERIOD) AS VARCHAR(4)) AS PERIODSTR, H.DATECREATE DATECREATE, ") +
       TwoDigits("DAY", "H.DATECREATE") + QStringLiteral(" || '.' || ") + TwoDigits("MONTH", "H.DATECREATE") +
       QStringLiteral(" || '.' || CAST(EXTRACT(YEAR FROM H.DATECREATE) AS VARCHAR(4)) || ' ' || ") +

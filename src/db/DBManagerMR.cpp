@@ -2,6 +2,7 @@
 // statements are built from the attribute lists of the field model.
 
 #include "db/DBManager.h"
+#include "db/OrgTypes.h"
 #include "util/Utils.h"
 
 #include <QSet>
@@ -141,9 +142,7 @@ QString GroupByNames(const TFieldAttribEnumArray& groupByCols, bool withFin) {
   return names.join(QStringLiteral(", "));
 }
 
-const QString kOrgTypeCase = QStringLiteral(
-    "CASE H.ORGTYPE\n  WHEN 0 THEN '-'\n  WHEN 1 THEN 'Казенное'\n  WHEN 2 THEN 'Бюджетное'\n  WHEN 3 THEN 'Автономное'\nEND AS "
-    "ORGTYPESTR ");
+const QString kOrgTypeCase = OrgTypeSqlCase("H.ORGTYPE") + QStringLiteral(" AS ORGTYPESTR ");
 
 }  // namespace
 

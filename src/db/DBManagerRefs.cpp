@@ -2,8 +2,10 @@
 // the budget-classification lookups, institutions, combinations, recoding.
 
 #include "util/Passwords.h"
+#include "core/OrgCode.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "db/OrgTypes.h"
 #include "util/Md5.h"
 
 #include <QFile>
@@ -541,9 +543,8 @@ QString TdmDB::GetAccWithFinById(qint64 accId, qint64 finId, bool zFinFirst) {
 
 TDataSource* TdmDB::Organizations_GetAll(const QString& where, bool all) {
   return Browse(
-      QStringLiteral("SELECT ID, ORGCODE, ORGNAME, ORGFULLNAME, ORGINN, ORGTYPE, ORGSCH, ORGEMAIL, CASE ORGTYPE   WHEN 0 "
-                     "THEN '-'   WHEN 1 THEN 'Казенное'   WHEN 2 THEN 'Бюджетное'   WHEN 3 THEN 'Автономное' END AS "
-                     "ORGTYPESTR FROM ORGANIZATIONS WHERE ") +
+      QStringLiteral("SELECT ID, ORGCODE, ORGNAME, ORGFULLNAME, ORGINN, ORGTYPE, ORGSCH, ORGEMAIL, ") +
+      OrgTypeSqlCase("ORGTYPE") + QStringLiteral(" AS ORGTYPESTR FROM ORGANIZATIONS WHERE ") +
       where + QLatin1Char(' ') +
       (all ? QStringLiteral("UNION SELECT 0, '', 'Все учреждения', 'Все учреждения', '', 0, '', '', '-' FROM SYSPARAMS ")
            : QString()) +
@@ -610,7 +611,8 @@ QString TdmDB::Organizations_CheckNewCode(const QString& orgCode) {
   static const QRegularExpression digits(QStringLiteral("^[0-9]{16}$"));
   if (!digits.match(orgCode).hasMatch())
     return QStringLiteral("Код учреждения — 16 цифр (четыре группы по четыре), а не «%1»").arg(orgCode);
-  const auto used = [&](int group) { return orgCode.mid(group * 4, 4) != QLatin1String("0000"); };
+  const TOrgCode tree(orgCode.toStdString());
+  const auto used = [&](int group) { return tree.GroupUsed(group); };
   if (!used(0)) return QStringLiteral("Первая группа кода учреждения «%1» не может быть 0000").arg(orgCode);
   int last = 0;
   for (int g = 1; g < 4; ++g) {
@@ -625,7 +627,8 @@ QString TdmDB::Organizations_CheckNewCode(const QString& orgCode) {
   }
   const qint64 errors = ErrorsRecorded();
   if (last > 0) {
-    const QString parent = orgCode.left(last * 4) + QString(16 - last * 4, QLatin1Char('0'));
+    // The groups are filled from the left (checked above): the parent clears the last one.
+    const QString parent = QString::fromStdString(tree.Parent());
     if (Organizations_GetIdByCode(parent) <= 0)
       return ErrorsRecorded() != errors ? GetLastError()
                                         : QStringLiteral("Нет вышестоящего учреждения с кодом «%1» для кода «%2»")
@@ -641,13 +644,7 @@ QString TdmDB::Organizations_WhereLevel(const QString& parentOrgCode, bool selfI
   QString code;
   for (QChar c : parentOrgCode)
     if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) code += c;
-  int n = 0;
-  for (int g = 4; g >= 1; --g) {
-    if (code.mid((g - 1) * 4, 4) != QLatin1String("0000")) {
-      n = g;
-      break;
-    }
-  }
+  const int n = TOrgCode(code.toStdString()).UsedGroups();
   QString cond;
   if (n == 0) {
     cond = QStringLiteral("(1<>1)");

@@ -3,12 +3,11 @@
 // tables of template cells and lines.
 
 #include "db/DBManager.h"
+#include "db/OrgTypes.h"
 
 namespace {
 
-const QString kOrgTypeStr = QStringLiteral(
-    "CASE H.ORGTYPE   WHEN 0 THEN '-'   WHEN 1 THEN 'Казенное'   WHEN 2 THEN 'Бюджетное'   WHEN 3 THEN 'Автономное' END "
-    "AS ORGTYPESTR");
+const QString kOrgTypeStr = OrgTypeSqlCase("H.ORGTYPE") + QStringLiteral(" AS ORGTYPESTR");
 
 QVariant DateOrNull(const QDateTime& d) { return d.isValid() ? QVariant(d) : QVariant(); }
 

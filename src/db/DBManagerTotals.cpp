@@ -12,6 +12,7 @@
 // value of the database, whatever the statistics say.
 
 #include "db/DBManager.h"
+#include "db/OrgTypes.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -21,9 +22,7 @@ namespace {
 const TFieldMRDesc& Desc(TFieldAttribEnum a) { return FieldMRDescTable[size_t(a)]; }
 QString Column(TFieldAttribEnum a) { return QString(Desc(a).FldName); }
 
-const QString kOrgTypeCase = QStringLiteral(
-    "CASE H.ORGTYPE WHEN 0 THEN '-' WHEN 1 THEN 'Казенное' WHEN 2 THEN 'Бюджетное' WHEN 3 THEN 'Автономное' END AS "
-    "ORGTYPESTR ");
+const QString kOrgTypeCase = OrgTypeSqlCase("H.ORGTYPE") + QStringLiteral(" AS ORGTYPESTR ");
 
 // The subtree of a consolidating institution, its own headers excluded.
 const QString kSubtree = QStringLiteral(

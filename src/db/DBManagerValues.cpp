@@ -2,6 +2,7 @@
 // multi-row records, and the aggregation over subordinate institutions.
 
 #include "db/DBManager.h"
+#include "db/OrgTypes.h"
 
 #include "util/Amount.h"
 
@@ -11,9 +12,7 @@
 
 namespace {
 
-const QString kOrgTypeCase = QStringLiteral(
-    "CASE H.ORGTYPE\n  WHEN 0 THEN '-'\n  WHEN 1 THEN 'Казенное'\n  WHEN 2 THEN 'Бюджетное'\n  WHEN 3 THEN 'Автономное'\nEND AS "
-    "ORGTYPESTR ");
+const QString kOrgTypeCase = OrgTypeSqlCase("H.ORGTYPE") + QStringLiteral(" AS ORGTYPESTR ");
 
 // Whose values: the subtree below the institution (itself excluded), or with an
 // empty mask the institution's own.

@@ -1,5 +1,6 @@
 #include "exchange/ExchangeFormat.h"
 
+#include "core/OrgCode.h"
 #include "util/Amount.h"
 
 #include <QRegularExpression>
@@ -177,14 +178,7 @@ bool ParseExchangeFileName(const QString& fileName, TExchangeFileName* out) {
 }
 
 QString ExchangeParentCode(const QString& orgCode) {
-  QString code = orgCode;
-  for (int start : {12, 8, 4, 0}) {
-    if (code.mid(start, 4) != QLatin1String("0000")) {
-      code.replace(start, 4, QStringLiteral("0000"));
-      break;
-    }
-  }
-  return code;
+  return QString::fromStdString(TOrgCode(orgCode.toStdString()).Parent());
 }
 
 QString MakeExchangePath(const QString& orgCode, const QDate& period, const QString& fileName) {

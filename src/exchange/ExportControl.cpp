@@ -212,12 +212,13 @@ QString TExportControl::PackArchive(const QString& source) {
   const QDateTime time = QFileInfo(source).lastModified();
   QFile archive(source + QStringLiteral(".zip"));
   archive.remove();
-  if (!ZipFiles(archive.fileName(), {source}, true) || !archive.open(QIODevice::ReadWrite) ||
+  const TResult zipped = ZipFiles(archive.fileName(), {source}, true);
+  if (!zipped || !archive.open(QIODevice::ReadWrite) ||
       !archive.setFileTime(time, QFileDevice::FileModificationTime)) {
     QFile::remove(source);
     archive.remove();
     Fail(QStringLiteral("Ошибка архивации перед отправкой файла ") + QFileInfo(source).fileName() + QStringLiteral("\r") +
-         ArchiveLastError());
+         zipped.Error);
     return QString();
   }
   return archive.fileName();

@@ -1,5 +1,6 @@
 #include "exchange/ImportControl.h"
 
+#include "core/OrgCode.h"
 #include "core/ProgramPaths.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
@@ -19,10 +20,7 @@ const QString kZeroCode = QStringLiteral("0000000000000000");
 
 // True when `code` lies in the part of the code tree below `own` (or is it).
 bool InTree(const QString& own, const QString& code) {
-  if (own.isEmpty() || own == kZeroCode || code == own) return true;
-  QString prefix = own;
-  while (prefix.endsWith(QLatin1String("0000"))) prefix.chop(4);
-  return code.startsWith(prefix);
+  return own.isEmpty() || TOrgCode(own.toStdString()).Contains(code.toStdString());
 }
 
 }  // namespace
@@ -140,28 +138,29 @@ bool TImportControl::OrganizationImported(const QString& code, const QDate& peri
   return imported;
 }
 
-bool TImportControl::Admit(const QString& filePath, bool isInetResource, TImportFileResult* result, qint64* orgId,
-                           QString* code, QDate* period, bool* zipped, bool* failed) {
-  *failed = false;
+TImportControl::TAdmission TImportControl::Admit(const QString& filePath, bool isInetResource,
+                                                 TImportFileResult* result) {
+  TAdmission a;
   const auto refuse = [&](const QString& why) {
     result->Status = TImportStatus::Refused;
     result->Reason = why;
-    return false;
+    a.Admitted = false;
+    return a;
   };
   TExchangeFileName name;
   if (!ParseExchangeFileName(result->Name, &name))
     return refuse(QStringLiteral("Имя файла «%1» не является именем файла обмена (16 цифр кода, «_», год и месяц, "
                                  "«.xml» или «.xml.zip»)")
                       .arg(result->Name.left(200)));
-  *code = name.OrgCode;
-  *period = name.Period;
-  *zipped = name.Zipped;
+  a.Code = name.OrgCode;
+  a.Period = name.Period;
+  a.Zipped = name.Zipped;
   if (!isInetResource && !QFileInfo(filePath).isFile()) return refuse(QStringLiteral("Файл не найден: ") + filePath);
   db_.SetLastError(QString());
-  *orgId = db_.Organizations_GetIdByCode(name.OrgCode);
-  if (*orgId <= 0) {
+  a.OrgId = db_.Organizations_GetIdByCode(name.OrgCode);
+  if (a.OrgId <= 0) {
     if (!db_.GetLastError().isEmpty()) {
-      *failed = true;
+      a.Failed = true;
       return refuse(db_.GetLastError());
     }
     return refuse(QStringLiteral("Учреждение с кодом %1 не найдено в справочнике учреждений").arg(name.OrgCode));
@@ -169,18 +168,19 @@ bool TImportControl::Admit(const QString& filePath, bool isInetResource, TImport
   if (!InTree(FOwnCode, name.OrgCode))
     return refuse(QStringLiteral("Учреждение %1 не подчинено учреждению %2: файл не принят").arg(name.OrgCode, FOwnCode));
   db_.SetLastError(QString());
-  const QDateTime accepted = db_.FormHeaders_GetDateAccept(*orgId, name.Period);
+  const QDateTime accepted = db_.FormHeaders_GetDateAccept(a.OrgId, name.Period);
   if (!db_.GetLastError().isEmpty()) {
-    *failed = true;
+    a.Failed = true;
     return refuse(db_.GetLastError());
   }
   if (accepted.isValid()) {
     result->Accepted = true;
     return refuse(QStringLiteral("Внимание! Отчет по указанному ниже учреждению принят ") +
                   accepted.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(":\r") + name.OrgCode + QLatin1Char(' ') +
-                  db_.Organizations_GetNameById(*orgId) + QStringLiteral(".\r\rИмпорт отчетов по этому учреждению не выполнен."));
+                  db_.Organizations_GetNameById(a.OrgId) + QStringLiteral(".\r\rИмпорт отчетов по этому учреждению не выполнен."));
   }
-  return true;
+  a.Admitted = true;
+  return a;
 }
 
 bool TImportControl::ExecuteImport(const QString& filePath, bool isInetResource, const QStringList& selectedReports,
@@ -188,13 +188,18 @@ bool TImportControl::ExecuteImport(const QString& filePath, bool isInetResource,
   *result = TImportFileResult();
   result->Path = filePath;
   result->Name = filePath.section(QLatin1Char('/'), -1);
-  qint64 orgId = -1;
-  QString code;
-  QDate period;
-  bool zipped = false, failed = false;
-  if (!Admit(filePath, isInetResource, result, &orgId, &code, &period, &zipped, &failed))
-    return failed ? Fail(result->Reason) : true;
+  const TAdmission admitted = Admit(filePath, isInetResource, result);
+  if (!admitted.Admitted) return admitted.Failed ? Fail(result->Reason) : true;
+  return ImportAdmitted(filePath, isInetResource, admitted, selectedReports, progress, predProgress, result, dryRun);
+}
 
+bool TImportControl::ImportAdmitted(const QString& filePath, bool isInetResource, const TAdmission& admitted,
+                                    const QStringList& selectedReports, double progress, double predProgress,
+                                    TImportFileResult* result, bool dryRun) {
+  const qint64 orgId = admitted.OrgId;
+  const QString& code = admitted.Code;
+  const QDate& period = admitted.Period;
+  const bool zipped = admitted.Zipped;
   const QString folder = TempFolder();
   if (folder.isEmpty()) return Fail(QStringLiteral("Не удалось создать временную папку для загрузки файлов"));
 
@@ -301,13 +306,11 @@ TImportSummary TImportControl::ImportList(const QStringList& entries, const TImp
     TImportFileResult result;
     result.Path = path;
     result.Name = path.section(QLatin1Char('/'), -1);
-    qint64 orgId = -1;
-    QString code;
-    QDate period;
-    bool zipped = false, failed = false;
-    if (!Admit(path, isInetResource, &result, &orgId, &code, &period, &zipped, &failed)) {
+    // Each file is admitted once: the import below takes what was admitted.
+    const TAdmission admitted = Admit(path, isInetResource, &result);
+    if (!admitted.Admitted) {
       summary.Files << result;
-      if (failed) {
+      if (admitted.Failed) {
         summary.RunFailed = true;
         summary.Error = result.Reason;
         break;
@@ -316,7 +319,8 @@ TImportSummary TImportControl::ImportList(const QStringList& entries, const TImp
     }
     if (options.SkipImported) {
       const QDateTime fileTime = isInetResource ? EntryTime(entry) : QFileInfo(path).lastModified();
-      const bool imported = OrganizationImported(code, period, fileTime, &failed);
+      bool failed = false;
+      const bool imported = OrganizationImported(admitted.Code, admitted.Period, fileTime, &failed);
       if (failed) {
         result.Reason = db_.GetLastError();
         summary.Files << result;
@@ -332,7 +336,8 @@ TImportSummary TImportControl::ImportList(const QStringList& entries, const TImp
         continue;
       }
     }
-    const bool ok = ExecuteImport(path, isInetResource, options.SelectedReports, share, done, &result, options.DryRun);
+    const bool ok =
+        ImportAdmitted(path, isInetResource, admitted, options.SelectedReports, share, done, &result, options.DryRun);
     summary.Files << result;
     done += 2 * share;
     if (!ok) {

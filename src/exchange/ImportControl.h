@@ -122,11 +122,24 @@ class TImportControl {
   qint64 MaxDocumentBytes = TXMLManager::kMaxDocumentBytes;
 
  private:
+  // What the admission of a file found: the institution, month and packing its
+  // name says, or that it is not taken.
+  struct TAdmission {
+    bool Admitted = false;
+    bool Failed = false;  // not taken because the database could not answer
+    qint64 OrgId = -1;
+    QString Code;
+    QDate Period;
+    bool Zipped = false;
+  };
   // The checks that need no file content: name, institution, its place in the
-  // tree, acceptance. False (result refused) when the file is not taken;
-  // *failed when the database could not answer.
-  bool Admit(const QString& filePath, bool isInetResource, TImportFileResult* result, qint64* orgId, QString* code,
-             QDate* period, bool* zipped, bool* failed);
+  // tree, acceptance. Not admitted (result refused, with the reason) when the
+  // file is not taken.
+  TAdmission Admit(const QString& filePath, bool isInetResource, TImportFileResult* result);
+  // ExecuteImport of a file already admitted.
+  bool ImportAdmitted(const QString& filePath, bool isInetResource, const TAdmission& admitted,
+                      const QStringList& selectedReports, double progress, double predProgress,
+                      TImportFileResult* result, bool dryRun);
   TImportSummary ImportList(const QStringList& entries, const TImportOptions& options, bool isInetResource);
   THTTPManager& Client();
   QString TempFolder();

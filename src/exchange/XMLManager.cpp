@@ -224,8 +224,8 @@ bool TXMLManager::LoadXMLDocumentFromFile(const QString& path) {
   }
   const QString entry = fi.fileName().chopped(4);
   const QString target = fi.absolutePath() + QLatin1Char('/') + entry;
-  if (!UnzipEntry(fi.absoluteFilePath(), entry, target, MaxDocumentBytes))
-    return Fail(QStringLiteral("Архив %1 не принят: %2").arg(fi.fileName(), ArchiveLastError()));
+  if (const TResult unzipped = UnzipEntry(fi.absoluteFilePath(), entry, target, MaxDocumentBytes); !unzipped)
+    return Fail(QStringLiteral("Архив %1 не принят: %2").arg(fi.fileName(), unzipped.Error));
   FLoadedFile = target;
   return true;
 }

@@ -165,7 +165,7 @@ bool TInputControl::ReadSubordinates(const TOpening& o, const TReportCols* cols,
   TTotalData data(FDb, OrganizationId(), FDb.Organizations_GetCodeById(OrganizationId()), o.ReportId, Context().Period);
   if (data.Prefix().isEmpty()) return true;
   if (!data.ReadHeaders() || !(cols ? data.ReadRecords(*cols) : data.ReadValues())) {
-    FDb.SetLastError(data.LastError());
+    FDb.SetLastError(data.GetLastError());
     return false;
   }
   *rows = cols ? data.Records(o.Info.FinId, o.OrgType) : data.Values(o.Info.FinId, o.OrgType);

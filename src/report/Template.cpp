@@ -175,6 +175,292 @@ bool ParseCellMarker(const QString& text, int col, int row, int& lineCode, TFiel
 // ---------------------------------------------------------------------------
 // Directives
 
+namespace {
+
+// The state of reading one sheet's directive rows: the group and the total the
+// following directives apply to, and the rows a sheet has room for.
+class TDirectiveReader {
+ public:
+  TDirectiveReader(TRepHeader& header, int startRow, QString* error)
+      : header_(header), startRow_(startRow), formRows_(qint64(kXlsMaxRows) - (startRow - 1)), error_(error) {}
+
+  // Applies one "#KEY=value" row. False, with the error, when the template is refused.
+  bool Apply(const QString& line);
+  // The checks that need every directive read.
+  bool Finish();
+
+ private:
+  using THandler = bool (TDirectiveReader::*)(const QString& key, const QString& value);
+  struct TDirective {
+    const char* Key;
+    THandler Handler;
+  };
+  static const TDirective kDirectives[];
+
+  // Header settings.
+  bool StaticGroup(const QString&, const QString& v) {
+    header_.SetStaticGrp(ToInt(v));
+    return true;
+  }
+  bool ReportSubCode(const QString&, const QString& v) {
+    header_.SetReportSubCode(v);
+    return true;
+  }
+  bool NumbersPositive(const QString&, const QString& v) {
+    header_.SetNumbersPositive(v == QLatin1String("1"));
+    return true;
+  }
+  bool Filter(const QString&, const QString& v) {
+    header_.SetFilter(ToInt(v));
+    return true;
+  }
+  bool AccWoFin(const QString&, const QString& v) {
+    header_.SetAccWoFin(ToInt(v));
+    return true;
+  }
+  bool GroupsCount(const QString& key, const QString& value);
+  // The current group and its settings.
+  bool Group(const QString& key, const QString& value);
+  bool Sort(const QString& key, const QString& value);
+  bool TotalsOnTop(const QString& key, const QString& value);
+  bool Body(const QString& key, const QString& value);
+  bool Mode(const QString& key, const QString& value);
+  bool RowValid(const QString& key, const QString& value);
+  bool RowsUnique(const QString& key, const QString& value);
+  bool RowPadFunc(const QString& key, const QString& value);
+  bool TotalsCount(const QString& key, const QString& value);
+  // The current total of the group and its settings.
+  bool Total(const QString& key, const QString& value);
+  bool Cols(const QString& key, const QString& value);
+  bool Hide(const QString& key, const QString& value);
+  bool Algorithm(const QString& key, const QString& value);
+
+  bool Fail(const QString& text) {
+    if (error_) *error_ = TemplateError(text);
+    return false;
+  }
+  qint64 ToGrid(qint64 sheetRow) const { return sheetRow - startRow_ + 1; }
+  qint64 TotalCount(int except) const {
+    qint64 n = 0;
+    for (int i = 0; i < header_.GrpList().size(); ++i)
+      if (i != except) n += header_.GrpList()[i].Totals.size();
+    return n;
+  }
+  TGrp* CurrentGroup(const QString& key) {
+    TGrp* grp = header_.Grp(g_);
+    if (!grp && error_) *error_ = TemplateError(QStringLiteral("директива %1 вне объявленных групп").arg(key));
+    return grp;
+  }
+  TTotal* CurrentTotal(const QString& key) {
+    TGrp* grp = CurrentGroup(key);
+    if (!grp) return nullptr;
+    if (t_ < 0 || t_ >= grp->Totals.size()) {
+      if (error_)
+        *error_ = TemplateError(QStringLiteral("директива %1 вне объявленных итогов группы %2").arg(key).arg(g_ + 1));
+      return nullptr;
+    }
+    return &grp->Totals[t_];
+  }
+
+  TRepHeader& header_;
+  const int startRow_;
+  // Grid rows (1-based) run from the first row after the directives to the
+  // last row a sheet can hold; no group, total or padding may need more.
+  const qint64 formRows_;
+  QString* error_;
+  int g_ = -1;  // the current group
+  int t_ = -1;  // the current total of the group
+};
+
+const TDirectiveReader::TDirective TDirectiveReader::kDirectives[] = {
+    {"#STATIC_GROUP", &TDirectiveReader::StaticGroup},
+    {"#REPORTSUBCODE", &TDirectiveReader::ReportSubCode},
+    {"#NUMBERS_POSITIVE", &TDirectiveReader::NumbersPositive},
+    {"#FILTER", &TDirectiveReader::Filter},
+    {"#ACCWOFIN", &TDirectiveReader::AccWoFin},
+    {"#GROUPS_COUNT", &TDirectiveReader::GroupsCount},
+    {"#GROUP", &TDirectiveReader::Group},
+    {"#SORT", &TDirectiveReader::Sort},
+    {"#TOTALSONTOP", &TDirectiveReader::TotalsOnTop},
+    {"#BODY", &TDirectiveReader::Body},
+    {"#MODE", &TDirectiveReader::Mode},
+    {"#ROWVALID", &TDirectiveReader::RowValid},
+    {"#ROWSUNIQUE", &TDirectiveReader::RowsUnique},
+    {"#ROWPADFUNC", &TDirectiveReader::RowPadFunc},
+    {"#TOTALS_COUNT", &TDirectiveReader::TotalsCount},
+    {"#TOTAL", &TDirectiveReader::Total},
+    {"#COLS", &TDirectiveReader::Cols},
+    {"#HIDE", &TDirectiveReader::Hide},
+    {"#ALGORITHM", &TDirectiveReader::Algorithm},
+};
+
+bool TDirectiveReader::Apply(const QString& line) {
+  const QString key = line.section(QLatin1Char('='), 0, 0).trimmed().toUpper();
+  const QString value = line.section(QLatin1Char('='), 1, 1).trimmed().toUpper();
+  for (const TDirective& d : kDirectives)
+    if (key == QLatin1String(d.Key)) return (this->*d.Handler)(key, value);
+  return true;  // unknown keys are ignored
+}
+
+bool TDirectiveReader::GroupsCount(const QString&, const QString& value) {
+  const qint64 n = ToInt64(value);
+  if (n < 0 || n > formRows_)
+    return Fail(QStringLiteral("директива #GROUPS_COUNT=%1: число групп должно быть от 0 до %2 "
+                               "(строк, которые лист вмещает под директивами)")
+                    .arg(value)
+                    .arg(formRows_));
+  header_.GrpList().clear();
+  for (qint64 i = 0; i < n; ++i) header_.GrpList().append(NewGroup());
+  return true;
+}
+
+bool TDirectiveReader::Group(const QString& key, const QString& value) {
+  const qint64 n = ToInt64(value);
+  g_ = n >= 1 && n <= header_.GrpList().size() ? int(n - 1) : -1;
+  t_ = -1;
+  return CurrentGroup(key) != nullptr;
+}
+
+bool TDirectiveReader::Sort(const QString& key, const QString& value) {
+  TGrp* grp = CurrentGroup(key);
+  return grp && ParseColumns(value, &grp->SortCols, &grp->SortColsFunc, error_);
+}
+
+bool TDirectiveReader::TotalsOnTop(const QString& key, const QString& value) {
+  TGrp* grp = CurrentGroup(key);
+  if (!grp) return false;
+  grp->TotalsOnTop = value == QLatin1String("1");
+  return true;
+}
+
+bool TDirectiveReader::Body(const QString& key, const QString& value) {
+  const QStringList rows = SplitList(value);
+  const qint64 first = ToGrid(ToInt64(rows.value(0)));
+  const qint64 last = rows.size() > 1 ? ToGrid(ToInt64(rows[1])) : first;
+  if (first < 1 || last < first || last > formRows_)
+    return Fail(QStringLiteral("директива #BODY=%1 указывает на строки вне формы (допустимы строки листа с %2 по %3)")
+                    .arg(value)
+                    .arg(startRow_)
+                    .arg(kXlsMaxRows));
+  const int r1 = int(first), r2 = int(last);
+  if (t_ == -1) {
+    TGrp* grp = CurrentGroup(key);
+    if (!grp) return false;
+    grp->UserFieldList.clear();
+    grp->AutoFieldList.clear();
+    grp->BodyR1 = r1;
+    grp->BodyR2 = r2;
+  } else {
+    TTotal* tot = CurrentTotal(key);
+    if (!tot) return false;
+    tot->AutoFieldList.clear();
+    tot->BodyR1 = r1;
+    tot->BodyR2 = r2;
+  }
+  return true;
+}
+
+bool TDirectiveReader::Mode(const QString& key, const QString& value) {
+  TGrp* grp = CurrentGroup(key);
+  if (!grp) return false;
+  grp->Mode = ToInt(value);
+  return true;
+}
+
+bool TDirectiveReader::RowValid(const QString& key, const QString& value) {
+  TGrp* grp = CurrentGroup(key);
+  if (!grp) return false;
+  grp->RowValidCols.clear();
+  for (const QString& item : SplitList(value)) grp->RowValidCols << item.toUpper();
+  return true;
+}
+
+bool TDirectiveReader::RowsUnique(const QString& key, const QString& value) {
+  TGrp* grp = CurrentGroup(key);
+  if (!grp) return false;
+  grp->RowsUnique = value == QLatin1String("1");
+  return true;
+}
+
+bool TDirectiveReader::RowPadFunc(const QString& key, const QString& value) {
+  TGrp* grp = CurrentGroup(key);
+  if (!grp) return false;
+  grp->RowPadFunc = nullptr;
+  grp->RowPadNum = 0;
+  const QString name = value.section(QLatin1Char('('), 0, 0).trimmed();
+  const QStringList args = value.section(QLatin1Char('('), 1).remove(QLatin1Char(')')).split(QLatin1Char(','));
+  grp->RowPadFunc = PadGroupFuncByName(name);
+  if (!grp->RowPadFunc) {
+    // The group is padded with empty records up to this many: each takes rows of the sheet.
+    const qint64 n = ToInt64(args.value(1));
+    if (n > formRows_)
+      return Fail(QStringLiteral("директива #ROWPADFUNC=%1 требует больше строк, чем лист вмещает под директивами (%2)")
+                      .arg(value)
+                      .arg(formRows_));
+    grp->RowPadNum = int(std::max<qint64>(n, 0));
+  }
+  return true;
+}
+
+bool TDirectiveReader::TotalsCount(const QString& key, const QString& value) {
+  TGrp* grp = CurrentGroup(key);
+  if (!grp) return false;
+  // Every group and every total takes rows of its own.
+  const qint64 n = ToInt64(value);
+  const qint64 room = formRows_ - header_.GrpList().size() - TotalCount(g_);
+  if (n < 0 || n > room)
+    return Fail(QStringLiteral("директива #TOTALS_COUNT=%1: число итогов группы %2 должно быть от 0 до %3 "
+                               "(групп и итогов вместе не больше, чем строк, которые лист вмещает под директивами)")
+                    .arg(value)
+                    .arg(g_ + 1)
+                    .arg(std::max<qint64>(room, 0)));
+  grp->Totals.clear();
+  for (qint64 i = 0; i < n; ++i) grp->Totals.append(TTotal());
+  return true;
+}
+
+bool TDirectiveReader::Total(const QString& key, const QString& value) {
+  const TGrp* grp = header_.Grp(g_);
+  const qint64 n = ToInt64(value);
+  t_ = grp && n >= 1 && n <= grp->Totals.size() ? int(n - 1) : -1;
+  return CurrentTotal(key) != nullptr;
+}
+
+bool TDirectiveReader::Cols(const QString& key, const QString& value) {
+  TTotal* tot = CurrentTotal(key);
+  return tot && ParseColumns(value, &tot->Cols, &tot->ColsFunc, error_);
+}
+
+bool TDirectiveReader::Hide(const QString& key, const QString& value) {
+  TTotal* tot = CurrentTotal(key);
+  if (!tot) return false;
+  tot->Hide = value == QLatin1String("1");
+  return true;
+}
+
+bool TDirectiveReader::Algorithm(const QString& key, const QString& value) {
+  TTotal* tot = CurrentTotal(key);
+  if (!tot) return false;
+  tot->Algorithm = ToInt(value);
+  return true;
+}
+
+bool TDirectiveReader::Finish() {
+  // Padding fills whole records: the padded rows of a group must fit the sheet too.
+  for (int i = 0; i < header_.GrpList().size(); ++i) {
+    const TGrp& grp = header_.GrpList()[i];
+    const qint64 recordRows = std::max(grp.BodyR2 - grp.BodyR1 + 1, 1);
+    if (!grp.RowPadFunc && qint64(grp.RowPadNum) * recordRows > formRows_)
+      return Fail(QStringLiteral("директива #ROWPADFUNC группы %1 требует %2 строк, а лист вмещает под директивами %3")
+                      .arg(i + 1)
+                      .arg(qint64(grp.RowPadNum) * recordRows)
+                      .arg(formRows_));
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadTemplateDirectives(TXlsWorkbook& book, TRepHeader& header, int* startRow, QString* error) {
   // The directive rows first: the conversion of #BODY rows needs the start row.
   QStringList lines;
@@ -186,170 +472,10 @@ bool ReadTemplateDirectives(TXlsWorkbook& book, TRepHeader& header, int* startRo
     lines << t;
   }
   *startRow = row;
-  // Grid rows (1-based) run from the first row after the directives to the
-  // last row a sheet can hold; no group, total or padding may need more.
-  const qint64 formRows = qint64(kXlsMaxRows) - (*startRow - 1);
-  const auto toGrid = [&](qint64 sheetRow) { return sheetRow - *startRow + 1; };
-  const auto fail = [&](const QString& text) {
-    if (error) *error = TemplateError(text);
-    return false;
-  };
-  const auto totalCount = [&](int except) {
-    qint64 n = 0;
-    for (int i = 0; i < header.GrpList().size(); ++i)
-      if (i != except) n += header.GrpList()[i].Totals.size();
-    return n;
-  };
-
-  int g = -1;
-  int t = -1;
-  const auto group = [&](const QString& key) -> TGrp* {
-    TGrp* grp = header.Grp(g);
-    if (!grp && error) *error = TemplateError(QStringLiteral("директива %1 вне объявленных групп").arg(key));
-    return grp;
-  };
-  const auto total = [&](const QString& key) -> TTotal* {
-    TGrp* grp = group(key);
-    if (!grp) return nullptr;
-    if (t < 0 || t >= grp->Totals.size()) {
-      if (error) *error = TemplateError(QStringLiteral("директива %1 вне объявленных итогов группы %2").arg(key).arg(g + 1));
-      return nullptr;
-    }
-    return &grp->Totals[t];
-  };
-
-  for (const QString& line : lines) {
-    const QString key = line.section(QLatin1Char('='), 0, 0).trimmed().toUpper();
-    const QString value = line.section(QLatin1Char('='), 1, 1).trimmed().toUpper();
-    if (key == QLatin1String("#STATIC_GROUP")) {
-      header.SetStaticGrp(ToInt(value));
-    } else if (key == QLatin1String("#REPORTSUBCODE")) {
-      header.SetReportSubCode(value);
-    } else if (key == QLatin1String("#NUMBERS_POSITIVE")) {
-      header.SetNumbersPositive(value == QLatin1String("1"));
-    } else if (key == QLatin1String("#FILTER")) {
-      header.SetFilter(ToInt(value));
-    } else if (key == QLatin1String("#ACCWOFIN")) {
-      header.SetAccWoFin(ToInt(value));
-    } else if (key == QLatin1String("#GROUPS_COUNT")) {
-      const qint64 n = ToInt64(value);
-      if (n < 0 || n > formRows)
-        return fail(QStringLiteral("директива #GROUPS_COUNT=%1: число групп должно быть от 0 до %2 "
-                                   "(строк, которые лист вмещает под директивами)")
-                        .arg(value)
-                        .arg(formRows));
-      header.GrpList().clear();
-      for (qint64 i = 0; i < n; ++i) header.GrpList().append(NewGroup());
-    } else if (key == QLatin1String("#GROUP")) {
-      const qint64 n = ToInt64(value);
-      g = n >= 1 && n <= header.GrpList().size() ? int(n - 1) : -1;
-      t = -1;
-      if (!group(key)) return false;
-    } else if (key == QLatin1String("#SORT")) {
-      TGrp* grp = group(key);
-      if (!grp || !ParseColumns(value, &grp->SortCols, &grp->SortColsFunc, error)) return false;
-    } else if (key == QLatin1String("#TOTALSONTOP")) {
-      TGrp* grp = group(key);
-      if (!grp) return false;
-      grp->TotalsOnTop = value == QLatin1String("1");
-    } else if (key == QLatin1String("#BODY")) {
-      const QStringList rows = SplitList(value);
-      const qint64 first = toGrid(ToInt64(rows.value(0)));
-      const qint64 last = rows.size() > 1 ? toGrid(ToInt64(rows[1])) : first;
-      if (first < 1 || last < first || last > formRows)
-        return fail(QStringLiteral("директива #BODY=%1 указывает на строки вне формы (допустимы строки листа с %2 по %3)")
-                        .arg(value)
-                        .arg(*startRow)
-                        .arg(kXlsMaxRows));
-      const int r1 = int(first), r2 = int(last);
-      if (t == -1) {
-        TGrp* grp = group(key);
-        if (!grp) return false;
-        grp->UserFieldList.clear();
-        grp->AutoFieldList.clear();
-        grp->BodyR1 = r1;
-        grp->BodyR2 = r2;
-      } else {
-        TTotal* tot = total(key);
-        if (!tot) return false;
-        tot->AutoFieldList.clear();
-        tot->BodyR1 = r1;
-        tot->BodyR2 = r2;
-      }
-    } else if (key == QLatin1String("#MODE")) {
-      TGrp* grp = group(key);
-      if (!grp) return false;
-      grp->Mode = ToInt(value);
-    } else if (key == QLatin1String("#ROWVALID")) {
-      TGrp* grp = group(key);
-      if (!grp) return false;
-      grp->RowValidCols.clear();
-      for (const QString& item : SplitList(value)) grp->RowValidCols << item.toUpper();
-    } else if (key == QLatin1String("#ROWSUNIQUE")) {
-      TGrp* grp = group(key);
-      if (!grp) return false;
-      grp->RowsUnique = value == QLatin1String("1");
-    } else if (key == QLatin1String("#ROWPADFUNC")) {
-      TGrp* grp = group(key);
-      if (!grp) return false;
-      grp->RowPadFunc = nullptr;
-      grp->RowPadNum = 0;
-      const QString name = value.section(QLatin1Char('('), 0, 0).trimmed();
-      const QStringList args = value.section(QLatin1Char('('), 1).remove(QLatin1Char(')')).split(QLatin1Char(','));
-      grp->RowPadFunc = PadGroupFuncByName(name);
-      if (!grp->RowPadFunc) {
-        // The group is padded with empty records up to this many: each takes rows of the sheet.
-        const qint64 n = ToInt64(args.value(1));
-        if (n > formRows)
-          return fail(QStringLiteral("директива #ROWPADFUNC=%1 требует больше строк, чем лист вмещает под директивами (%2)")
-                          .arg(value)
-                          .arg(formRows));
-        grp->RowPadNum = int(std::max<qint64>(n, 0));
-      }
-    } else if (key == QLatin1String("#TOTALS_COUNT")) {
-      TGrp* grp = group(key);
-      if (!grp) return false;
-      // Every group and every total takes rows of its own.
-      const qint64 n = ToInt64(value);
-      const qint64 room = formRows - header.GrpList().size() - totalCount(g);
-      if (n < 0 || n > room)
-        return fail(QStringLiteral("директива #TOTALS_COUNT=%1: число итогов группы %2 должно быть от 0 до %3 "
-                                   "(групп и итогов вместе не больше, чем строк, которые лист вмещает под директивами)")
-                        .arg(value)
-                        .arg(g + 1)
-                        .arg(std::max<qint64>(room, 0)));
-      grp->Totals.clear();
-      for (qint64 i = 0; i < n; ++i) grp->Totals.append(TTotal());
-    } else if (key == QLatin1String("#TOTAL")) {
-      const TGrp* grp = header.Grp(g);
-      const qint64 n = ToInt64(value);
-      t = grp && n >= 1 && n <= grp->Totals.size() ? int(n - 1) : -1;
-      if (!total(key)) return false;
-    } else if (key == QLatin1String("#COLS")) {
-      TTotal* tot = total(key);
-      if (!tot || !ParseColumns(value, &tot->Cols, &tot->ColsFunc, error)) return false;
-    } else if (key == QLatin1String("#HIDE")) {
-      TTotal* tot = total(key);
-      if (!tot) return false;
-      tot->Hide = value == QLatin1String("1");
-    } else if (key == QLatin1String("#ALGORITHM")) {
-      TTotal* tot = total(key);
-      if (!tot) return false;
-      tot->Algorithm = ToInt(value);
-    }
-    // Unknown keys are ignored.
-  }
-  // Padding fills whole records: the padded rows of a group must fit the sheet too.
-  for (int i = 0; i < header.GrpList().size(); ++i) {
-    const TGrp& grp = header.GrpList()[i];
-    const qint64 recordRows = std::max(grp.BodyR2 - grp.BodyR1 + 1, 1);
-    if (!grp.RowPadFunc && qint64(grp.RowPadNum) * recordRows > formRows)
-      return fail(QStringLiteral("директива #ROWPADFUNC группы %1 требует %2 строк, а лист вмещает под директивами %3")
-                      .arg(i + 1)
-                      .arg(qint64(grp.RowPadNum) * recordRows)
-                      .arg(formRows));
-  }
-  return true;
+  TDirectiveReader reader(header, *startRow, error);
+  for (const QString& line : lines)
+    if (!reader.Apply(line)) return false;
+  return reader.Finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -365,7 +491,7 @@ bool TTemplateLoader::Load(const QString& path, int sheetIndex, TGrid& grid, TGr
   lastError_.clear();
   if (!QFileInfo(path).isFile()) return Fail(QStringLiteral("Файл с шаблоном не найден!"));
   TXlsWorkbook book;
-  if (!book.Open(path)) return Fail(book.LastError());
+  if (!book.Open(path)) return Fail(book.GetLastError());
 
   info_ = TTemplateInfo();
   info_.FileName = path;
@@ -405,11 +531,11 @@ bool TTemplateLoader::Load(const QString& path, int sheetIndex, TGrid& grid, TGr
     if (!ReadTemplateDirectives(b, header, &startRow, &directiveError)) startRow = b.LastRow() + 1;
     info_.XlsStartRow = startRow;
   };
-  if (!book.ImportSheet(sheet, grid, options)) return Fail(book.LastError());
+  if (!book.ImportSheet(sheet, grid, options)) return Fail(book.GetLastError());
   if (!directiveError.isEmpty()) return Fail(directiveError);
   if (grid.RowCount() <= 1 && sheet != 0) {
     header.Reset();
-    if (!book.ImportSheet(0, grid, options)) return Fail(book.LastError());
+    if (!book.ImportSheet(0, grid, options)) return Fail(book.GetLastError());
     if (!directiveError.isEmpty()) return Fail(directiveError);
   }
   // Page breaks come in sheet rows: make them grid rows, with or without groups.
@@ -418,7 +544,7 @@ bool TTemplateLoader::Load(const QString& path, int sheetIndex, TGrid& grid, TGr
     // The picture of the repeated rows, with the same start row as the grid.
     TXlsImportOptions same;
     same.StartRow = info_.XlsStartRow;
-    if (!book.ImportSheet(info_.ActiveSheet, shadow, same)) return Fail(book.LastError());
+    if (!book.ImportSheet(info_.ActiveSheet, shadow, same)) return Fail(book.GetLastError());
     shadow.ShiftPageBreaks(1 - info_.XlsStartRow);
   }
   fields.UserFieldList().clear();

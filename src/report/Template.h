@@ -66,12 +66,12 @@ class TTemplateLoader {
 
   // Loads sheet `sheetIndex` of the template into `grid` (and, for a template
   // with groups, its picture into `shadow`), resets `header` and fills `fields`
-  // and the groups. False with LastError(): "Файл с шаблоном не найден!" for a
+  // and the groups. False with GetLastError(): "Файл с шаблоном не найден!" for a
   // missing file, the reader's message for a damaged one, or the template
   // error; the grid is untouched when the file is missing.
   bool Load(const QString& path, int sheetIndex, TGrid& grid, TGrid& shadow, TFieldList& fields, TRepHeader& header);
   const TTemplateInfo& Info() const { return info_; }
-  const QString& LastError() const { return lastError_; }
+  const QString& GetLastError() const { return lastError_; }
 
   // Builds the field lists and completes the groups from the loaded grid.
   bool ReadTemplateFromXLS(TGrid& grid, TGrid& shadow, TFieldList& fields, TRepHeader& header);

@@ -67,11 +67,11 @@ bool BuildTemplateLineTable(TdmDB& db, int sheet, int firstRow, int lastRow, boo
   const QString path = TemplatePath(db, reportId, period, templatesDir);
   TXlsWorkbook book;
   if (path.isEmpty() || !book.Open(path)) {
-    if (error) *error = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : book.LastError();
+    if (error) *error = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : book.GetLastError();
     return false;
   }
   if (!book.SelectSheet(sheet)) {
-    if (error) *error = book.LastError();
+    if (error) *error = book.GetLastError();
     return false;
   }
   const int first = firstRow <= 0 ? 1 : firstRow;

@@ -1,5 +1,6 @@
 #include "report/TotalData.h"
 
+#include "core/OrgCode.h"
 #include "db/DBManager.h"
 #include "util/Utils.h"
 
@@ -12,16 +13,10 @@
 
 namespace {
 
-constexpr int kSegment = 4;
-const QString kEmptySegment = QStringLiteral("0000");
+constexpr int kSegment = TOrgCode::kGroupLength;
 
 // The used segments of a code: 1..4 (a code of 16 characters).
-int UsedSegments(const QString& code) {
-  int used = 0;
-  for (int s = 0; s < 4; ++s)
-    if (code.mid(s * kSegment, kSegment) != kEmptySegment) used = s + 1;
-  return used;
-}
+int UsedSegments(const QString& code) { return TOrgCode(code.toStdString()).UsedGroups(); }
 
 bool IsNumeric(const QVariant& v) {
   switch (v.typeId()) {

@@ -86,7 +86,7 @@ class TTotalData {
   TTotalData(TdmDB& db, qint64 organizationId, const QString& orgCode, qint64 reportId, const QDate& period);
 
   // Reads the headers of the subtree and decides which ones count. False with
-  // LastError() on a database error.
+  // GetLastError() on a database error.
   bool ReadHeaders();
   // Reads the summed single values (per financing and institution type).
   bool ReadValues();
@@ -109,10 +109,10 @@ class TTotalData {
   // compared with the sum of the headers that count below its institution for
   // its financing and institution type: single values by field code, records
   // by the grouping attributes and every summed column (`cols` of the report).
-  // False with LastError() on a database error.
+  // False with GetLastError() on a database error.
   bool CompareExcluded(qint64 finId, int orgType, const TReportCols* cols, QList<TExcludedReport>* out);
   const QString& Prefix() const { return FPrefix; }
-  const QString& LastError() const { return FLastError; }
+  const QString& GetLastError() const { return FLastError; }
 
   // The (financing type id, institution type) pairs with summed data, ordered.
   QList<QPair<qint64, int>> Pairs() const;

@@ -1,5 +1,7 @@
 #include "server/ServerPaths.h"
 
+#include "core/OrgCode.h"
+
 namespace {
 
 bool AllDigits(const std::string& s, size_t n) {
@@ -23,7 +25,7 @@ std::vector<std::string> SplitSlash(const std::string& s) {
 
 }  // namespace
 
-bool IsCode16(const std::string& s) { return AllDigits(s, 16); }
+bool IsCode16(const std::string& s) { return TOrgCode::IsValid(s); }
 bool IsMonth6(const std::string& s) { return AllDigits(s, 6); }
 
 bool IsUpdateName(const std::string& s) {
@@ -79,20 +81,8 @@ TServerPath ParseServerPath(const std::string& path) {
   return r;
 }
 
-std::string ParentCode(const std::string& code16) {
-  std::string r = code16;
-  for (int group = 3; group >= 0; --group) {
-    if (r.compare(group * 4, 4, "0000") != 0) {
-      r.replace(group * 4, 4, "0000");
-      break;
-    }
-  }
-  return r;
-}
+std::string ParentCode(const std::string& code16) { return TOrgCode(code16).Parent(); }
 
 bool InCodeTree(const std::string& requester, const std::string& folder) {
-  if (!IsCode16(requester) || !IsCode16(folder)) return false;
-  std::string prefix = requester;
-  while (prefix.size() >= 4 && prefix.compare(prefix.size() - 4, 4, "0000") == 0) prefix.resize(prefix.size() - 4);
-  return folder.compare(0, prefix.size(), prefix) == 0;
+  return IsCode16(requester) && IsCode16(folder) && TOrgCode(requester).Contains(folder);
 }

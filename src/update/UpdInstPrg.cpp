@@ -85,8 +85,8 @@ bool TPrgPatchCheck::operator()(const QString& patchFile) {
     FLastError = QStringLiteral("Не удалось создать папку ") + scratch.path();
     return false;
   }
-  if (!UnzipAll(patchFile, scratch.path())) {
-    FLastError = ArchiveLastError();
+  if (const TResult unzipped = UnzipAll(patchFile, scratch.path()); !unzipped) {
+    FLastError = unzipped.Error;
     return false;
   }
   QList<TPatchLine> lines;

@@ -17,12 +17,7 @@
 
 namespace {
 
-QString gLastError;
-
-bool Fail(const QString& text) {
-  gLastError = text;
-  return false;
-}
+TResult Fail(const QString& text) { return TResult::Failed(text); }
 
 struct ZipCloser {
   void operator()(zip_t* z) const {
@@ -59,8 +54,6 @@ bool NoLinksBelow(const QString& root, const QString& relative) {
 
 }  // namespace
 
-QString ArchiveLastError() { return gLastError; }
-
 bool IsSafeRelativeName(const QString& name) {
   if (name.isEmpty() || name.contains(QLatin1Char('\\')) || name.contains(QChar(0))) return false;
   if (name.startsWith(QLatin1Char('/'))) return false;
@@ -71,8 +64,7 @@ bool IsSafeRelativeName(const QString& name) {
   return true;
 }
 
-bool ZipFiles(const QString& archivePath, const QStringList& files, bool deleteSources) {
-  gLastError.clear();
+TResult ZipFiles(const QString& archivePath, const QStringList& files, bool deleteSources) {
   QSet<QString> names;
   for (const QString& f : files) {
     const QFileInfo fi(f);
@@ -105,11 +97,10 @@ bool ZipFiles(const QString& archivePath, const QStringList& files, bool deleteS
   if (deleteSources) {
     for (const QString& f : files) QFile::remove(f);
   }
-  return true;
+  return TResult();
 }
 
-bool UnzipAll(const QString& archivePath, const QString& folder, qint64 maxUnpackedBytes) {
-  gLastError.clear();
+TResult UnzipAll(const QString& archivePath, const QString& folder, qint64 maxUnpackedBytes) {
   int err = 0;
   zip_t* raw = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (!raw) return Fail(QStringLiteral("Архив поврежден или не является ZIP-архивом: ") + ZipErrorText(err));
@@ -196,11 +187,10 @@ bool UnzipAll(const QString& archivePath, const QString& folder, qint64 maxUnpac
     if (!QFile::rename(staging.path() + QLatin1Char('/') + e.name, dest))
       return Fail(QStringLiteral("Не удалось записать ") + dest);
   }
-  return true;
+  return TResult();
 }
 
-bool UnzipEntry(const QString& archivePath, const QString& entryName, const QString& destFile, qint64 maxBytes) {
-  gLastError.clear();
+TResult UnzipEntry(const QString& archivePath, const QString& entryName, const QString& destFile, qint64 maxBytes) {
   int err = 0;
   zip_t* raw = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (!raw) return Fail(QStringLiteral("Архив поврежден или не является ZIP-архивом: ") + ZipErrorText(err));
@@ -248,5 +238,5 @@ bool UnzipEntry(const QString& archivePath, const QString& entryName, const QStr
   if (dest.exists() || dest.isSymLink()) QFile::remove(destFile);
   if (!out.rename(destFile)) return Fail(QStringLiteral("Не удалось записать ") + destFile);
   out.setAutoRemove(false);
-  return true;
+  return TResult();
 }

@@ -1,5 +1,6 @@
 #include "util/Utils.h"
 
+#include "core/OrgCode.h"
 #include "core/ProgramPaths.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
@@ -38,9 +39,6 @@ inline bool IsNumberChar(QChar c) {
   return IsDigit(c) || c == QLatin1Char(',') || c == QLatin1Char('-') || c == QLatin1Char('.');
 }
 inline bool IsHexChar(QChar c) { return IsDigit(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')); }
-
-QString Group(const QString& code, int n) { return code.mid((n - 1) * 4, 4); }
-const QString kEmptyGroup = QStringLiteral("0000");
 
 template <typename Pred>
 QString Keep(const QString& s, Pred pred) {
@@ -116,24 +114,13 @@ QDateTime TUtils::IncDate(const QDateTime& date, int days, int months, int years
 // Institution codes
 
 QString TUtils::GetOrganizationMask(const QString& code) {
-  if (Group(code, 2) == kEmptyGroup) return Group(code, 1) + QLatin1Char('%');
-  if (Group(code, 3) == kEmptyGroup) return code.left(8) + QLatin1Char('%');
-  if (Group(code, 4) == kEmptyGroup) return code.left(12) + QLatin1Char('%');
-  return QStringLiteral("%");
+  return QString::fromStdString(TOrgCode(code.toStdString()).LikeMask());
 }
 
-int TUtils::GetOrganizationLevel(const QString& code) {
-  if (Group(code, 2) == kEmptyGroup) return 4;
-  if (Group(code, 3) == kEmptyGroup) return 3;
-  if (Group(code, 4) == kEmptyGroup) return 2;
-  return 1;
-}
+int TUtils::GetOrganizationLevel(const QString& code) { return TOrgCode(code.toStdString()).Level(); }
 
 QString TUtils::MakeOrganizationHigherCode(const QString& code) {
-  if (Group(code, 1) == kEmptyGroup || Group(code, 2) == kEmptyGroup) return QStringLiteral("0000000000000000");
-  if (Group(code, 3) == kEmptyGroup) return Group(code, 1) + QStringLiteral("000000000000");
-  if (Group(code, 4) == kEmptyGroup) return code.left(8) + QStringLiteral("00000000");
-  return code.left(12) + kEmptyGroup;
+  return QString::fromStdString(TOrgCode(code.toStdString()).HigherCode());
 }
 
 // ---------------------------------------------------------------------------

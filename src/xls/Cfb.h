@@ -15,13 +15,13 @@
 class TCfbReader {
  public:
   // Parses the header, the FAT (with DIFAT), the mini FAT and the directory of a
-  // file image. The image is shared, not copied. False with LastError() set (a
+  // file image. The image is shared, not copied. False with GetLastError() set (a
   // short Russian reason) when the image is no compound file or is damaged.
   bool Open(const QByteArray& image);
 
   // Reads the stream that is a direct child of the root storage and whose name
   // equals one of `names` (compared ignoring case; the first name found in list
-  // order wins). True and the stream bytes in `out`; false with LastError() set
+  // order wins). True and the stream bytes in `out`; false with GetLastError() set
   // when there is no such stream or its sector chain is damaged.
   bool ReadStream(const QStringList& names, QByteArray& out);
 
@@ -30,7 +30,7 @@ class TCfbReader {
   QStringList RootNames() const;
   QStringList RootStorageNames() const;
 
-  const QString& LastError() const { return lastError_; }
+  const QString& GetLastError() const { return lastError_; }
 
  private:
   struct TEntry {

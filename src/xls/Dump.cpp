@@ -147,24 +147,16 @@ void DumpGrid(TJsonOut& j, const TGrid& g, bool active, int lastRow, int lastCol
 
 }  // namespace
 
-bool DumpWorkbook(const QString& path, int sheet, QIODevice& out, QString& error) {
+TResult DumpWorkbook(const QString& path, int sheet, QIODevice& out) {
   TXlsWorkbook book;
-  if (!book.Open(path)) {
-    error = book.LastError();
-    return false;
-  }
-  if (sheet >= book.SheetCount()) {
-    error = QStringLiteral("В книге %1 нет листа с номером %2").arg(path).arg(sheet);
-    return false;
-  }
+  if (!book.Open(path)) return TResult::Failed(book.GetLastError());
+  if (sheet >= book.SheetCount())
+    return TResult::Failed(QStringLiteral("В книге %1 нет листа с номером %2").arg(path).arg(sheet));
   // Every sheet is parsed once before anything is written: a damaged one
   // refuses the dump instead of cutting the output short.
   for (int i = 0; i < book.SheetCount(); ++i) {
     if (sheet >= 0 && i != sheet) continue;
-    if (!book.SelectSheet(i)) {
-      error = book.LastError();
-      return false;
-    }
+    if (!book.SelectSheet(i)) return TResult::Failed(book.GetLastError());
   }
   TJsonOut j(out);
   j.Raw("{\n    \"sheets\": [");
@@ -172,31 +164,24 @@ bool DumpWorkbook(const QString& path, int sheet, QIODevice& out, QString& error
   for (int i = 0; i < book.SheetCount() && j.Ok(); ++i) {
     if (sheet >= 0 && i != sheet) continue;
     TGrid grid;
-    if (!book.ImportSheet(i, grid)) {
-      error = book.LastError();
-      return false;
-    }
+    if (!book.ImportSheet(i, grid)) return TResult::Failed(book.GetLastError());
     j.Raw(first ? "\n" : ",\n");
     first = false;
     DumpGrid(j, grid, i == book.ActiveSheet(), book.LastRow() - 1, book.LastCol() - 1);
   }
   j.Raw(first ? "]\n}\n" : "\n    ]\n}\n");
-  if (!j.Ok()) {
-    error = QStringLiteral("Ошибка записи: %1").arg(out.errorString());
-    return false;
-  }
-  return true;
+  if (!j.Ok())
+    return TResult::Failed(QStringLiteral("Ошибка записи: %1").arg(out.errorString()));
+  return TResult();
 }
 
-bool DumpWorkbook(const QString& path, int sheet, QJsonObject& out, QString& error) {
+TResult DumpWorkbook(const QString& path, int sheet, QJsonObject& out) {
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
-  if (!DumpWorkbook(path, sheet, buffer, error)) return false;
+  if (TResult dumped = DumpWorkbook(path, sheet, buffer); !dumped) return dumped;
   QJsonParseError parse;
   out = QJsonDocument::fromJson(buffer.data(), &parse).object();
-  if (parse.error != QJsonParseError::NoError) {
-    error = parse.errorString();
-    return false;
-  }
-  return true;
+  if (parse.error != QJsonParseError::NoError)
+    return TResult::Failed(parse.errorString());
+  return TResult();
 }

@@ -10,6 +10,7 @@
 // a string or null. Cells are those that hold a value or text or have a style
 // other than the grid's default.
 
+#include "util/Result.h"
 #include "xls/Grid.h"
 
 #include <QJsonObject>
@@ -21,12 +22,12 @@ class QIODevice;
 // (0-based) when it is not negative, to `out` as it goes: one sheet is held in
 // memory at a time and the JSON text never is. Every sheet asked for is read
 // once before the first byte is written, so a file that cannot be read, a
-// damaged sheet or a sheet that does not exist writes nothing. False with
-// `error` set then, or when writing to `out` fails ("Ошибка записи: ...").
-bool DumpWorkbook(const QString& path, int sheet, QIODevice& out, QString& error);
+// damaged sheet or a sheet that does not exist writes nothing. Fails with the
+// reason then, or when writing to `out` fails ("Ошибка записи: ...").
+TResult DumpWorkbook(const QString& path, int sheet, QIODevice& out);
 
 // The same picture as a JSON object, for tests and small files.
-bool DumpWorkbook(const QString& path, int sheet, QJsonObject& out, QString& error);
+TResult DumpWorkbook(const QString& path, int sheet, QJsonObject& out);
 
 // "#RRGGBB".
 QString ColorName(TColor c);

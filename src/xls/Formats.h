@@ -5,7 +5,7 @@
 // decimal comma, no-break space between thousands; dates dd.mm.yyyy for the
 // locale date format).
 
-#include "xls/Grid.h"
+#include "xls/Color.h"
 
 #include <QString>
 

@@ -22,6 +22,8 @@
 // style (even one equal to the default) counts as a formatted cell, and the
 // writer keeps it as a formatted blank.
 
+#include "xls/Color.h"
+
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -29,9 +31,6 @@
 #include <memory>
 #include <vector>
 
-// A colour as 0xRRGGBB; kNoColor where a fill is absent.
-using TColor = qint32;
-constexpr TColor kNoColor = -1;
 
 enum class THAlign : quint8 { General, Left, Center, Right, Fill, Justify, CenterAcross, Distributed };
 enum class TVAlign : quint8 { Top, Center, Bottom, Justify, Distributed };

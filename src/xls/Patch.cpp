@@ -254,14 +254,14 @@ bool TPatcher::Run(const QByteArray& image, const std::vector<const TGrid*>& she
   // The reader's checks first: no compound file, encrypted, damaged, xlsx.
   TXlsWorkbook book;
   if (!book.OpenData(image, name_)) {
-    error_ = book.LastError();
+    error_ = book.GetLastError();
     return false;
   }
   const TXlsGlobals& globals = book.Globals();
   if (globals.Biff != 8) return Refuse(QStringLiteral("книга в формате Excel 5.0/95, дописываются только книги Excel 97 и новее"));
   if (sheets.empty()) return Refuse(QStringLiteral("нет листов"));
   TCfbReader cfb;
-  if (!cfb.Open(image)) return Unexpected(cfb.LastError());
+  if (!cfb.Open(image)) return Unexpected(cfb.GetLastError());
   const QStringList storages = cfb.RootStorageNames();
   if (!storages.isEmpty())
     return Refuse(QStringLiteral("в книге есть макросы или внедренные объекты (%1), их программа сохранить не может")
@@ -271,7 +271,7 @@ bool TPatcher::Run(const QByteArray& image, const std::vector<const TGrid*>& she
   int workbook = -1;
   for (const QString& n : cfb.RootNames()) {
     QByteArray data;
-    if (!cfb.ReadStream({n}, data)) return Unexpected(cfb.LastError());
+    if (!cfb.ReadStream({n}, data)) return Unexpected(cfb.GetLastError());
     if (n.compare(QStringLiteral("Workbook"), Qt::CaseInsensitive) == 0) workbook = int(streams.size());
     streams.append({n, data});
   }
@@ -408,7 +408,7 @@ bool TPatcher::Run(const QByteArray& image, const std::vector<const TGrid*>& she
   for (int i = 0; ok && i < check.SheetCount(); ++i) ok = check.SelectSheet(i);
   if (!ok) {
     out.clear();
-    return Refuse(QStringLiteral("дописанная книга не читается (%1)").arg(check.LastError()));
+    return Refuse(QStringLiteral("дописанная книга не читается (%1)").arg(check.GetLastError()));
   }
   return true;
 }
@@ -417,12 +417,10 @@ bool TPatcher::Run(const QByteArray& image, const std::vector<const TGrid*>& she
 
 namespace xlswrite {
 
-bool PatchAddSheets(const QByteArray& image, const QString& name, const std::vector<const TGrid*>& sheets, QByteArray& out,
-                    QString& error) {
+TResult PatchAddSheets(const QByteArray& image, const QString& name, const std::vector<const TGrid*>& sheets,
+                       QByteArray& out) {
   TPatcher p(name);
-  if (p.Run(image, sheets, out)) return true;
-  error = p.Error();
-  return false;
+  return p.Run(image, sheets, out) ? TResult() : TResult::Failed(p.Error());
 }
 
 }  // namespace xlswrite

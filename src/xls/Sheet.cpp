@@ -258,8 +258,9 @@ bool TSheetParser::Parse(const QByteArray& stream, quint32 offset, QString& erro
 
 }  // namespace
 
-bool ParseSheet(const TXlsGlobals& globals, const QByteArray& stream, quint32 offset, TXlsSheet& out, QString& error) {
+TResult ParseSheet(const TXlsGlobals& globals, const QByteArray& stream, quint32 offset, TXlsSheet& out) {
   out = TXlsSheet();
   TSheetParser p(globals, out);
-  return p.Parse(stream, offset, error);
+  QString error;
+  return p.Parse(stream, offset, error) ? TResult() : TResult::Failed(error);
 }

@@ -3,12 +3,13 @@
 // and the sheet's layout records (rows, columns, merges, page breaks). The
 // workbook (Workbook.h) turns it into cell texts and styles.
 
+#include "util/Result.h"
+#include "xls/Globals.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <vector>
-
-struct TXlsGlobals;
 
 struct TXlsCell {
   enum TKind : quint8 { Blank, Number, SharedString, OwnString, Bool, Error };
@@ -56,7 +57,6 @@ struct TXlsSheet {
 };
 
 // Parses the worksheet substream whose BOF record starts at `offset` in
-// `stream`. False with `error` set (a short Russian reason) when the records
-// are damaged; a sheet without an EOF record at the end of the stream is taken
+// `stream`. Fails with a short Russian reason when the records are damaged; a sheet without an EOF record at the end of the stream is taken
 // as far as it goes.
-bool ParseSheet(const TXlsGlobals& globals, const QByteArray& stream, quint32 offset, TXlsSheet& out, QString& error);
+TResult ParseSheet(const TXlsGlobals& globals, const QByteArray& stream, quint32 offset, TXlsSheet& out);

@@ -16,22 +16,21 @@
 
 using namespace biff;
 
-bool ReadXlsFile(const QString& path, QByteArray& image, QString& error) {
+TResult ReadXlsFile(const QString& path, QByteArray& image) {
+  QString error;
   image.clear();
   const QByteArray native = QFile::encodeName(path);
   // A device is not even opened (opening some has effects of its own); the
   // opened file is checked again in case the name was swapped in between.
   struct stat st {};
   if (::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    error = QStringLiteral("Файл не является обычным файлом: %1").arg(path);
-    return false;
+    return TResult::Failed(QStringLiteral("Файл не является обычным файлом: %1").arg(path));
   }
   // Not blocking: a FIFO must be refused, not waited on until a writer comes.
   const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = errno == ENOENT || errno == ENOTDIR ? QStringLiteral("Файл не найден: %1").arg(path)
-                                                : QStringLiteral("Не удалось открыть файл: %1").arg(path);
-    return false;
+    return TResult::Failed(errno == ENOENT || errno == ENOTDIR ? QStringLiteral("Файл не найден: %1").arg(path)
+                                                               : QStringLiteral("Не удалось открыть файл: %1").arg(path));
   }
   bool ok = ::fstat(fd, &st) == 0;
   if (!ok) {
@@ -59,7 +58,7 @@ bool ReadXlsFile(const QString& path, QByteArray& image, QString& error) {
     }
   }
   ::close(fd);
-  return ok;
+  return ok ? TResult() : TResult::Failed(error);
 }
 
 const TXlsFont* TXlsGlobals::FontAt(int index) const {
@@ -105,8 +104,7 @@ bool TXlsWorkbook::Open(const QString& path) {
   Close();
   name_ = path;
   QByteArray image;
-  QString error;
-  if (!ReadXlsFile(path, image, error)) return Fail(error);
+  if (const TResult read = ReadXlsFile(path, image); !read) return Fail(read.Error);
   return OpenData(image, path);
 }
 
@@ -122,11 +120,11 @@ bool TXlsWorkbook::OpenData(const QByteArray& fileImage, const QString& name) {
       const auto* p = reinterpret_cast<const uchar*>(fileImage.constData());
       if (fileImage.size() >= 4 && (U16(p) == 0x0009 || U16(p) == 0x0209 || U16(p) == 0x0409))
         return Fail(QStringLiteral("Формат книги Excel 4.0 и старше не поддерживается: %1").arg(name));
-      return Damaged(cfb.LastError());
+      return Damaged(cfb.GetLastError());
     }
     if (cfb.RootNames().contains(QStringLiteral("EncryptedPackage"), Qt::CaseInsensitive))
       return Fail(QStringLiteral("Файл зашифрован паролем: %1").arg(name));
-    if (!cfb.ReadStream({QStringLiteral("Workbook"), QStringLiteral("Book")}, stream_)) return Damaged(cfb.LastError());
+    if (!cfb.ReadStream({QStringLiteral("Workbook"), QStringLiteral("Book")}, stream_)) return Damaged(cfb.GetLastError());
   }
   globals_ = std::make_unique<TXlsGlobals>();
   if (!ParseGlobals()) return false;
@@ -313,10 +311,9 @@ bool TXlsWorkbook::SelectSheet(int index) {
   sheet_ = TXlsSheet();
   if (bs.Offset >= quint32(stream_.size()))
     return Fail(damaged.arg(name_, QStringLiteral("лист «%1» за концом потока").arg(bs.Name)));
-  QString error;
-  if (!ParseSheet(*globals_, stream_, bs.Offset, sheet_, error)) {
+  if (const TResult parsed = ParseSheet(*globals_, stream_, bs.Offset, sheet_); !parsed) {
     sheet_ = TXlsSheet();
-    return Fail(damaged.arg(name_, QStringLiteral("лист «%1»: %2").arg(bs.Name, error)));
+    return Fail(damaged.arg(name_, QStringLiteral("лист «%1»: %2").arg(bs.Name, parsed.Error)));
   }
   selected_ = index;
   return true;

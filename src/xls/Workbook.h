@@ -5,11 +5,13 @@
 // without a grid.
 //
 // Every operation returns false (or an empty result) on failure and leaves a
-// Russian message in LastError(): "Файл зашифрован паролем: <path>",
+// Russian message in GetLastError(): "Файл зашифрован паролем: <path>",
 // "Файл поврежден или не является книгой Excel: <path> (<reason>)", and so on.
 // Files are hostile input: every offset and count is bounded, nothing is
 // allocated from a size field beyond what the file holds.
 
+#include "util/Result.h"
+#include "xls/Globals.h"
 #include "xls/Grid.h"
 #include "xls/Sheet.h"
 
@@ -22,67 +24,17 @@
 #include <memory>
 #include <vector>
 
-// A BIFF8 sheet holds 65,536 rows of 256 columns.
-constexpr int kXlsMaxRows = 65536;
-constexpr int kXlsMaxCols = 256;
-
-struct TXlsFont {
-  QString Name;
-  int Height = 200;  // twentieths of a point
-  bool Bold = false;
-  bool Italic = false;
-  quint8 Underline = 0;
-  int Color = 0x7FFF;  // palette index
-};
-
-struct TXlsXf {
-  int Font = 0;
-  int Format = 0;
-  quint8 HAlign = 0, VAlign = 2;
-  bool Wrap = false;
-  quint8 Indent = 0;
-  quint8 Border[4] = {0, 0, 0, 0};      // left, right, top, bottom line styles
-  int BorderColor[4] = {64, 64, 64, 64};
-  int Pattern = 0;
-  int PatternColor = 64;
-};
-
-struct TXlsBoundSheet {
-  QString Name;
-  quint32 Offset = 0;  // of the sheet's BOF in the workbook stream
-  quint8 Type = 0;     // 0 worksheet, 2 chart, 6 VBA module
-  quint8 Hidden = 0;
-};
-
-// The workbook globals: everything before the first sheet's BOF.
-struct TXlsGlobals {
-  int Biff = 8;          // 8 or 5
-  int CodePage = 1252;   // for BIFF5 byte strings
-  bool Date1904 = false;
-  int ActiveSheet = 0;   // index among all BOUNDSHEET records
-  std::vector<QString> Sst;
-  std::vector<TXlsFont> Fonts;  // in file order; font index 4 does not exist (see FontAt)
-  std::vector<TXlsXf> Xfs;
-  QHash<int, QString> Formats;
-  TColor Palette[64];
-  std::vector<TXlsBoundSheet> Sheets;
-
-  const TXlsFont* FontAt(int index) const;
-  QString FormatCode(int index) const;
-  TColor Color(int index) const;  // kNoColor for system and unknown colours
-};
-
 // The largest file taken for a workbook: Excel itself stops at about 100 MB.
 constexpr qint64 kXlsMaxFileSize = qint64(1) << 30;
 
 // Reads the whole file at `path` for the spreadsheet layer. Only a regular file
 // (or a link to one) of at most kXlsMaxFileSize bytes is read; a device, FIFO,
-// socket or folder is refused without reading from it or waiting on it. True
-// and the bytes in `image`; false with `error`: "Файл не найден: <path>",
+// socket or folder is refused without reading from it or waiting on it. Ok
+// and the bytes in `image`; or fails with the reason: "Файл не найден: <path>",
 // "Файл не является обычным файлом: <path>", "Файл слишком большой для книги
 // Excel: <path> (...)", "Не удалось открыть файл: <path>" or "Не удалось
 // прочитать файл: <path>".
-bool ReadXlsFile(const QString& path, QByteArray& image, QString& error);
+TResult ReadXlsFile(const QString& path, QByteArray& image);
 
 class TXlsWorkbook;
 
@@ -102,7 +54,7 @@ class TXlsWorkbook {
   TXlsWorkbook& operator=(const TXlsWorkbook&) = delete;
 
   // Opens a file (read by ReadXlsFile) and reads the workbook globals; no
-  // sheet is selected yet. False with LastError() when the file is missing,
+  // sheet is selected yet. False with GetLastError() when the file is missing,
   // no regular file, too large, encrypted, damaged or no .xls workbook. A
   // workbook stays usable until Close() or the next Open().
   bool Open(const QString& path);
@@ -110,7 +62,7 @@ class TXlsWorkbook {
   bool OpenData(const QByteArray& fileImage, const QString& name);
   void Close();
   bool IsOpen() const { return open_; }
-  const QString& LastError() const { return lastError_; }
+  const QString& GetLastError() const { return lastError_; }
 
   // Sheets are worksheets only (chart and module sheets are not listed).
   int SheetCount() const;
@@ -121,7 +73,7 @@ class TXlsWorkbook {
   // The index of the sheet whose name equals `name` ignoring case, or -1.
   int FindSheet(const QString& name) const;
   // Makes `index` the sheet that the cell functions below read. False with
-  // LastError() for a bad index or a damaged sheet (the workbook stays open).
+  // GetLastError() for a bad index or a damaged sheet (the workbook stays open).
   bool SelectSheet(int index);
   int SelectedSheet() const { return selected_; }
 
@@ -143,7 +95,7 @@ class TXlsWorkbook {
   // on (texts as displayed, values, styles), merges, column widths, row
   // heights, hidden rows (all moved up by the rows above the start row), and
   // horizontal page breaks in sheet rows (not moved). Selects the sheet and
-  // sets grid.SheetName. False with LastError() on failure (the grid is then
+  // sets grid.SheetName. False with GetLastError() on failure (the grid is then
   // empty).
   bool ImportSheet(int index, TGrid& grid, const TImportOptions& options = {});
   // The same for the sheet named `name` (ignoring case), or the first sheet

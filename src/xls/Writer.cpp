@@ -188,8 +188,12 @@ bool TXlsWriter::Write(const QString& path, const std::vector<const TGrid*>& she
 bool TXlsWriter::AddSheets(const QString& path, const std::vector<const TGrid*>& sheets) {
   lastError_.clear();
   QByteArray image, patched;
-  if (!ReadXlsFile(path, image, lastError_)) return false;
-  if (!PatchAddSheets(image, path, sheets, patched, lastError_)) return false;
+  TResult done = ReadXlsFile(path, image);
+  if (done) done = PatchAddSheets(image, path, sheets, patched);
+  if (!done) {
+    lastError_ = done.Error;
+    return false;
+  }
   return WriteImage(path, patched);
 }
 

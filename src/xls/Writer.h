@@ -29,7 +29,7 @@ class TXlsWriter {
   // the whole workbook is written (through a temporary file renamed over it).
   // Only a new name or a regular file is replaced; a link to a regular file
   // keeps being a link to it. A folder, device, FIFO or socket, a link to one
-  // of them or a dangling link is left as it is. False with LastError()
+  // of them or a dangling link is left as it is. False with GetLastError()
   // ("Ошибка записи в файл <path>...") otherwise. `activeSheet` is the sheet
   // selected when opened.
   bool Write(const QString& path, const std::vector<const TGrid*>& sheets, int activeSheet = 0);
@@ -51,7 +51,7 @@ class TXlsWriter {
   //    the active sheet stays the one it was (its tab selection lives in that
   //    sheet's own records);
   //  - the other streams of the compound file are kept as they are.
-  // Refused with the file untouched and LastError() set: a file that cannot be
+  // Refused with the file untouched and GetLastError() set: a file that cannot be
   // read (see ReadXlsFile) or is no workbook ("Файл поврежден или не является
   // книгой Excel: ..."), and "Нельзя добавить лист в книгу <path>: <reason>" for
   // a workbook that cannot be patched safely: Excel 5.0/95 (BIFF5) and older,
@@ -63,7 +63,7 @@ class TXlsWriter {
   bool AddSheet(const QString& path, const TGrid& grid);
   // The file image of a workbook with `sheets` (empty for no sheets).
   static QByteArray Build(const std::vector<const TGrid*>& sheets, int activeSheet = 0);
-  const QString& LastError() const { return lastError_; }
+  const QString& GetLastError() const { return lastError_; }
 
  private:
   // Replaces the file at `path` by `image` (see Write for what may be replaced).

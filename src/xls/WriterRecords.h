@@ -5,6 +5,7 @@
 // has, the shared string table, and the records of one sheet. Internal to
 // src/xls.
 
+#include "util/Result.h"
 #include "xls/BiffRecords.h"
 #include "xls/Grid.h"
 
@@ -109,8 +110,9 @@ void Rec(QByteArray& out, quint16 id, const biff::TRecordBuilder& b);
 void Rec16(QByteArray& out, quint16 id, quint16 v);
 
 // The file image of the workbook `image` (named `name` in messages) with
-// `sheets` added after its sheets (TXlsWriter::AddSheets). False with `error`.
-bool PatchAddSheets(const QByteArray& image, const QString& name, const std::vector<const TGrid*>& sheets, QByteArray& out,
-                    QString& error);
+// `sheets` added after its sheets (TXlsWriter::AddSheets), or the reason it
+// cannot be patched.
+TResult PatchAddSheets(const QByteArray& image, const QString& name, const std::vector<const TGrid*>& sheets,
+                       QByteArray& out);
 
 }  // namespace xlswrite

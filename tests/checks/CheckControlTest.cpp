@@ -423,22 +423,16 @@ TEST_F(CheckRun, MembersOfACompoundCheckGetTheirPartialResults) {
   EXPECT_DOUBLE_EQ(db.CheckVidFO(200, false)->DataSet->FieldValue(QStringLiteral("RES")).toDouble(), 14);
 }
 
-TEST_F(CheckRun, TheSummaryGoesToTheWindowsOrToAMessage) {
+// The engine shows nothing: the caller gets the counts and the text of the summary.
+TEST_F(CheckRun, TheSummaryIsTheCallersToShow) {
   TCheckControl e(set, period, ids.School, &db);
-  ASSERT_TRUE(e.CheckReportSet(Budget()));
-  {
-    TDialogRecorder dialogs;
-    e.ShowCheckResults();  // no summary window installed
-    EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Найдено 1 предупреждений и 4 ошибок")});
-  }
-  TCheckCounts seen;
-  CheckSummaryHook() = [&](const TCheckCounts& c) { seen = c; };
   TDialogRecorder dialogs;
-  e.ShowCheckResults();
-  CheckSummaryHook() = nullptr;
+  ASSERT_TRUE(e.CheckReportSet(Budget()));
+  const TCheckCounts seen = e.SummaryCounts();
   EXPECT_TRUE(dialogs.Shown.isEmpty());
   EXPECT_EQ(seen.Errors, 4);
   EXPECT_EQ(seen.Warnings, 1);
+  EXPECT_EQ(CheckSummaryText(seen), QStringLiteral("Найдено 1 предупреждений и 4 ошибок"));
   EXPECT_EQ(CheckSummaryText(TCheckCounts()), QStringLiteral("Контроль успешно выполнен!\rОшибок и предупреждений не обнаружено."));
 }
 
@@ -520,9 +514,7 @@ TEST_F(CheckRun, ARunOverAPeriodWithoutReportsChecksNothingAndSaysSo) {
   EXPECT_EQ(counts.Checked, 0);
   EXPECT_EQ(counts.SkippedNoReport, 13);  // all but the report-set, period-option and institution-type skips
   EXPECT_EQ(CheckSummaryText(counts), QStringLiteral("Отчеты за период не найдены: контроль не выполнялся"));
-  TDialogRecorder dialogs;
-  e.ShowCheckResults();
-  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Отчеты за период не найдены: контроль не выполнялся")});
+  EXPECT_EQ(CheckSummaryText(e.SummaryCounts()), QStringLiteral("Отчеты за период не найдены: контроль не выполнялся"));
   db.LinkData(QStringLiteral("Alter2"));
   EXPECT_EQ(db.CheckRuns_GetByOrg(ids.School, june)->DataSet->FieldValue(QStringLiteral("CHECKS")).toInt(), 0);
 }

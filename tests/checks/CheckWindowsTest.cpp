@@ -189,7 +189,6 @@ class CheckWindows : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(checks.expired());  // the window's check engine went with it
     InputCheckCommand() = nullptr;
-    CheckSummaryHook() = nullptr;
     PrintDialogRunner() = nullptr;
   }
 

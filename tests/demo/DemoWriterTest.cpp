@@ -61,7 +61,7 @@ TEST_F(DemoWriter, SingleValuesAreTypedAndComputedCellsFollow) {
   TDemoValues v;
   v.Fields = {{QStringLiteral("UF_3005"), 1000.5}, {QStringLiteral("UF_4005"), 2000.0}, {QStringLiteral("UF_21004"), 900.0},
               {QStringLiteral("UF_21005"), 850.25}};
-  ASSERT_TRUE(writer.Write(plan, ids.School, fill, v)) << writer.LastError().toStdString();
+  ASSERT_TRUE(writer.Write(plan, ids.School, fill, v)) << writer.GetLastError().toStdString();
   const QMap<QString, double> stored = Values(ids.Report737, 4);
   EXPECT_DOUBLE_EQ(stored.value(QStringLiteral("UF_3005")), 1000.5);
   EXPECT_DOUBLE_EQ(stored.value(QStringLiteral("UF_21005")), 850.25);
@@ -80,7 +80,7 @@ TEST_F(DemoWriter, RecordsAreTypedIntoTheirGroupWithTotals) {
                 {FLD_SUM3, increase}, {FLD_SUM4, decrease}};
     v.Records << r;
   }
-  ASSERT_TRUE(writer.Write(debts, ids.School, fill, v)) << writer.LastError().toStdString();
+  ASSERT_TRUE(writer.Write(debts, ids.School, fill, v)) << writer.GetLastError().toStdString();
   // Both records are stored, each with its computed end-of-period amount.
   const fb::TRowSet rows = TestExec(db, QStringLiteral("SELECT A.CATELCODE, D.SUM5 FROM FORMDATAMR D JOIN ACCOUNT A ON A.ID = D.ID_ACCD "
                                                   "ORDER BY 1"));
@@ -115,7 +115,7 @@ TEST_F(DemoWriter, RefusedValuesStoreNothing) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(writer.Write(*c.form, ids.School, fill, c.values));
-    EXPECT_TRUE(writer.LastError().contains(QString::fromUtf8(c.error))) << writer.LastError().toStdString();
+    EXPECT_TRUE(writer.GetLastError().contains(QString::fromUtf8(c.error))) << writer.GetLastError().toStdString();
   }
   EXPECT_TRUE(Values(ids.Report737, 4).isEmpty());
   EXPECT_EQ(Records(ids.Report169), 0);
@@ -128,7 +128,7 @@ TEST_F(DemoWriter, AReportOutsideTheInstitutionsSetIsRefused) {
   other.Def.Id = 999999;
   other.Def.Code = QStringLiteral("0000000");
   EXPECT_FALSE(writer.Write(other, ids.School, fill, {}));
-  EXPECT_TRUE(writer.LastError().contains(QStringLiteral("не входит в набор"))) << writer.LastError().toStdString();
+  EXPECT_TRUE(writer.GetLastError().contains(QStringLiteral("не входит в набор"))) << writer.GetLastError().toStdString();
 }
 
 }  // namespace

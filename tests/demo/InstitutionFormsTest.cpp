@@ -87,7 +87,7 @@ class ShippedInstitutionForms : public ::testing::Test {
     TDemoWriter writer(context);
     for (const TDemoForm& form : forms) {
       const QStringList sheets = writer.Sheets(form, org.Id, period);
-      ASSERT_EQ(sheets, kSheets) << writer.LastError().toStdString();
+      ASSERT_EQ(sheets, kSheets) << writer.GetLastError().toStdString();
       for (int i = 0; i < sheets.size(); ++i) {
         TDemoFillContext fill;
         fill.OrgCode = org.Code;
@@ -100,7 +100,7 @@ class ShippedInstitutionForms : public ::testing::Test {
         fill.DeliberateError = deliberateError;
         TDemoValues values;
         if (!form.Fill(fill, &values)) continue;
-        ASSERT_TRUE(writer.Write(form, org.Id, fill, values)) << writer.LastError().toStdString();
+        ASSERT_TRUE(writer.Write(form, org.Id, fill, values)) << writer.GetLastError().toStdString();
         ++written;
       }
     }

@@ -81,7 +81,7 @@ class ManagerFormsDemo : public ::testing::Test {
       TDemoValues values;
       ASSERT_TRUE(f.Fill(c, &values)) << f.Def.Code.toStdString();
       c.OrgType = 1;
-      ASSERT_TRUE(writer.Write(f, orgs[org], c, values)) << writer.LastError().toStdString();
+      ASSERT_TRUE(writer.Write(f, orgs[org], c, values)) << writer.GetLastError().toStdString();
     }
   }
   qint64 Header(int org, qint64 report, const QDate& period = kPeriod) {

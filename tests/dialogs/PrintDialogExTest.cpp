@@ -111,7 +111,7 @@ TEST_F(PrintGrid, PagesFollowBreaksHeightAndRange) {
       d->Printer()->setFromTo(c.from, c.to);
     }
     d->ComboBox2Index = 2;
-    ASSERT_TRUE(d->PrintGrid(g)) << c.name << " " << d->LastError().toStdString();
+    ASSERT_TRUE(d->PrintGrid(g)) << c.name << " " << d->GetLastError().toStdString();
     EXPECT_EQ(PdfPageCount(pdf), c.pages) << c.name;
   }
   // A range with no pages prints nothing and says why.
@@ -120,7 +120,7 @@ TEST_F(PrintGrid, PagesFollowBreaksHeightAndRange) {
   d->Printer()->setPrintRange(QPrinter::PageRange);
   d->Printer()->setFromTo(5, 9);
   EXPECT_FALSE(d->PrintGrid(g));
-  EXPECT_FALSE(d->LastError().isEmpty());
+  EXPECT_FALSE(d->GetLastError().isEmpty());
   EXPECT_FALSE(QFile::exists(none));
   EXPECT_FALSE(Dialog(none)->PrintGrid(TGrid()));
 }

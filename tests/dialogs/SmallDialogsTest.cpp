@@ -4,12 +4,15 @@
 #include "dialogs/ui/KRDocDialog.h"
 #include "dialogs/ui/MemoEdit.h"
 #include "util/CodePage.h"
+#include "util/ui/ButtonRow.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +20,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QValidator>
 
 namespace {
@@ -227,6 +231,36 @@ TEST_F(MemoEdit, MoveToLineAndClosingAlwaysGivesOK) {
   w.setResult(-1);
   w.close();
   EXPECT_EQ(w.result(), QDialog::Accepted);
+}
+
+// Each dialog keeps its own OK caption; the names, the default button and
+// what Cancel does are the same everywhere.
+TEST(ButtonRow, OkAndCancelAsEveryDialogHasThem) {
+  const struct {
+    const char* Caption;
+    bool Default;
+  } cases[] = {{"OK", true}, {"ОК", true}, {"OK", false}};
+  for (const auto& c : cases) {
+    QDialog dlg;
+    const TOkCancelButtons b = MakeOkCancelButtons(&dlg, QString::fromUtf8(c.Caption), c.Default);
+    auto* layout = new QVBoxLayout(&dlg);
+    QHBoxLayout* row = OkCancelRow(b);
+    layout->addLayout(row);
+    EXPECT_EQ(dlg.findChild<QPushButton*>(QStringLiteral("btnOK")), b.OK);
+    EXPECT_EQ(dlg.findChild<QPushButton*>(QStringLiteral("btnCancel")), b.Cancel);
+    EXPECT_EQ(b.OK->text(), QString::fromUtf8(c.Caption));
+    EXPECT_EQ(b.Cancel->text(), QStringLiteral("Отмена"));
+    EXPECT_EQ(b.OK->isDefault(), c.Default);
+    // A stretch first: the buttons sit on the right, OK before Cancel.
+    ASSERT_EQ(row->count(), 3);
+    EXPECT_NE(row->itemAt(0)->spacerItem(), nullptr);
+    EXPECT_EQ(row->itemAt(1)->widget(), b.OK);
+    EXPECT_EQ(row->itemAt(2)->widget(), b.Cancel);
+    dlg.show();
+    b.Cancel->click();
+    EXPECT_EQ(dlg.result(), int(QDialog::Rejected));
+    EXPECT_FALSE(dlg.isVisible());
+  }
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ class ClientServer : public ::testing::Test {
     f.write(data);
     f.close();
     const QString zip = xml + QStringLiteral(".zip");
-    EXPECT_TRUE(ZipFiles(zip, {xml}, true)) << ArchiveLastError().toStdString();
+    const TResult zipped = ZipFiles(zip, {xml}, true);
+    EXPECT_TRUE(zipped) << zipped.Error.toStdString();
     return zip;
   }
   QString Stored() const {

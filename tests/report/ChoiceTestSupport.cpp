@@ -188,7 +188,7 @@ bool AddChoiceForms(TdmDB& db, qint64 reportSet, const QString& folder, QString*
     }
     TXlsWriter writer;
     if (!writer.Write(QDir(folder).filePath(QLatin1String(f.code) + QStringLiteral("_001.xls")), {&f.form})) {
-      *error = writer.LastError();
+      *error = writer.GetLastError();
       return false;
     }
   }

@@ -25,7 +25,7 @@ class TemplateDb : public ::testing::Test {
     rekv[REKV_RUKFIO] = QStringLiteral("Иванова А. П.");
     ASSERT_TRUE(db.OrgRekv_Syn(org, rekv));
     loader.FinIdOf = [this](const QString& code) { return db.Catalog_GetIdByCode(QStringLiteral("FIN"), code); };
-    ASSERT_TRUE(loader.Load(TemplatePath(db, report, period, Session->TemplatesDir), 1, grid, shadow, fields, header)) << loader.LastError().toStdString();
+    ASSERT_TRUE(loader.Load(TemplatePath(db, report, period, Session->TemplatesDir), 1, grid, shadow, fields, header)) << loader.GetLastError().toStdString();
   }
   // The text of the constant cell with that code.
   QString Const(const char* code) {

@@ -52,7 +52,7 @@ QTemporaryDir* Templates::dir_ = nullptr;
 
 TEST_F(Templates, DirectivesMarkersAndClassification) {
   loader.AutosumFill = 0x123456;
-  ASSERT_TRUE(Load(Fixture("groups.xls"))) << loader.LastError().toStdString();
+  ASSERT_TRUE(Load(Fixture("groups.xls"))) << loader.GetLastError().toStdString();
   const TTemplateInfo& info = loader.Info();
   EXPECT_EQ(info.XlsStartRow, 4);
   EXPECT_EQ(info.FinCode, QStringLiteral("4"));  // the first ";"-word of the sheet name
@@ -90,7 +90,7 @@ TEST_F(Templates, DirectivesMarkersAndClassification) {
 }
 
 TEST_F(Templates, SortColumnsWithFunctions) {
-  ASSERT_TRUE(Load(Fixture("sort.xls"))) << loader.LastError().toStdString();
+  ASSERT_TRUE(Load(Fixture("sort.xls"))) << loader.GetLastError().toStdString();
   const TGrp& g = header.GrpList()[0];
   EXPECT_EQ(g.SortCols, (TFieldAttribEnumArray{FLD_NUMGROUP, FLD_KOSGU, FLD_ACCD}));
   ASSERT_EQ(g.SortColsFunc.size(), 3);
@@ -135,11 +135,11 @@ TEST_F(Templates, ContradictionsAreRefusedWithAMessage) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(Load(Fixture(c.file))) << c.file;
-    EXPECT_TRUE(loader.LastError().startsWith(QStringLiteral("Ошибка в шаблоне: "))) << c.file;
-    EXPECT_TRUE(loader.LastError().contains(QString::fromUtf8(c.text))) << loader.LastError().toStdString();
+    EXPECT_TRUE(loader.GetLastError().startsWith(QStringLiteral("Ошибка в шаблоне: "))) << c.file;
+    EXPECT_TRUE(loader.GetLastError().contains(QString::fromUtf8(c.text))) << loader.GetLastError().toStdString();
   }
   EXPECT_FALSE(Load(dir_->filePath(QStringLiteral("missing.xls"))));
-  EXPECT_EQ(loader.LastError(), QStringLiteral("Файл с шаблоном не найден!"));
+  EXPECT_EQ(loader.GetLastError(), QStringLiteral("Файл с шаблоном не найден!"));
 }
 
 // Templates come with updates from a server: a count or a row that no sheet can
@@ -166,18 +166,18 @@ TEST_F(Templates, CountsAndRowsBeyondTheSheetAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_FALSE(Load(Fixture(c.file))) << "accepted";
-    EXPECT_TRUE(loader.LastError().startsWith(QStringLiteral("Ошибка в шаблоне: "))) << loader.LastError().toStdString();
-    EXPECT_TRUE(loader.LastError().contains(QString::fromUtf8(c.text))) << loader.LastError().toStdString();
+    EXPECT_TRUE(loader.GetLastError().startsWith(QStringLiteral("Ошибка в шаблоне: "))) << loader.GetLastError().toStdString();
+    EXPECT_TRUE(loader.GetLastError().contains(QString::fromUtf8(c.text))) << loader.GetLastError().toStdString();
   }
   // The limits themselves are accepted.
-  ASSERT_TRUE(Load(Fixture("bound_last_row.xls"))) << loader.LastError().toStdString();
+  ASSERT_TRUE(Load(Fixture("bound_last_row.xls"))) << loader.GetLastError().toStdString();
   ASSERT_EQ(header.GrpList().size(), 1);
   EXPECT_EQ(header.GrpList()[0].BodyR1, 65531);
   EXPECT_EQ(header.GrpList()[0].BodyR2, 65532);
   EXPECT_EQ(header.GrpList()[0].RowPadNum, 32766);
   ASSERT_EQ(header.GrpList()[0].UserFieldList.size(), 1);
   EXPECT_EQ(header.GrpList()[0].UserFieldList[0].Row, 65531);
-  ASSERT_TRUE(Load(Fixture("bound_groups_max.xls"))) << loader.LastError().toStdString();
+  ASSERT_TRUE(Load(Fixture("bound_groups_max.xls"))) << loader.GetLastError().toStdString();
   EXPECT_EQ(header.GrpList().size(), 65535);
 }
 
@@ -236,7 +236,7 @@ TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
   for (const QString& f : files) {
     SCOPED_TRACE(f.toStdString());
     for (int sheet = 0; sheet < 5; ++sheet) {
-      ASSERT_TRUE(Load(shipped.filePath(f), sheet)) << loader.LastError().toStdString();
+      ASSERT_TRUE(Load(shipped.filePath(f), sheet)) << loader.GetLastError().toStdString();
       EXPECT_FALSE(fields.UserFieldList().isEmpty() && header.GrpList().isEmpty());
       EXPECT_FALSE(fields.ConstFieldList().isEmpty());
     }

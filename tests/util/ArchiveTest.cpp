@@ -57,12 +57,15 @@ TEST(Archive, ZipAndUnzipRoundTripDeletesSourcesOnlyOnSuccess) {
   fb.close();
 
   const QString zip = dir.filePath(QStringLiteral("out.zip"));
-  ASSERT_TRUE(ZipFiles(zip, {a, b}, true)) << ArchiveLastError().toStdString();
+  const TResult zipped = ZipFiles(zip, {a, b}, true);
+  ASSERT_TRUE(zipped) << zipped.Error.toStdString();
+  EXPECT_TRUE(zipped.Error.isEmpty());
   EXPECT_FALSE(QFile::exists(a));
   EXPECT_FALSE(QFile::exists(b));
 
   const QString target = dir.filePath(QStringLiteral("dst"));
-  ASSERT_TRUE(UnzipAll(zip, target)) << ArchiveLastError().toStdString();
+  const TResult unzipped = UnzipAll(zip, target);
+  ASSERT_TRUE(unzipped) << unzipped.Error.toStdString();
   EXPECT_EQ(FilesBelow(target), (QStringList{QStringLiteral("a.xml"), QStringLiteral("Отчет.txt")}));
   QFile back(target + QStringLiteral("/a.xml"));
   ASSERT_TRUE(back.open(QIODevice::ReadOnly));
@@ -73,7 +76,9 @@ TEST(Archive, ZipAndUnzipRoundTripDeletesSourcesOnlyOnSuccess) {
   QFile fc(c);
   ASSERT_TRUE(fc.open(QIODevice::WriteOnly));
   fc.close();
-  EXPECT_FALSE(ZipFiles(dir.filePath(QStringLiteral("bad.zip")), {c, dir.filePath(QStringLiteral("missing"))}, true));
+  const TResult missing = ZipFiles(dir.filePath(QStringLiteral("bad.zip")), {c, dir.filePath(QStringLiteral("missing"))}, true);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.Error, QStringLiteral("Файл не найден: ") + dir.filePath(QStringLiteral("missing")));
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("bad.zip"))));
   EXPECT_TRUE(QFile::exists(c));
 }
@@ -96,8 +101,9 @@ TEST(Archive, HostileArchivesAreRefusedAndWriteNothing) {
     QTemporaryDir dir;
     const QString zip = MakeZip(dir.filePath(QStringLiteral("h.zip")), c.entries, c.link);
     const QString target = dir.filePath(QStringLiteral("a/b/target"));
-    EXPECT_FALSE(UnzipAll(zip, target));
-    EXPECT_FALSE(ArchiveLastError().isEmpty());
+    const TResult unzipped = UnzipAll(zip, target);
+    EXPECT_FALSE(unzipped);
+    EXPECT_FALSE(unzipped.Error.isEmpty());
     EXPECT_EQ(FilesBelow(dir.path()), QStringList{QStringLiteral("h.zip")});
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/rdx-absolute-escape.txt")));
   }

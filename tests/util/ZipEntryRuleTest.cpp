@@ -81,16 +81,17 @@ TEST(ZipEntryRule, ImporterAndServerAgree) {
     }
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     QFile::remove(out);
-    const bool imported = UnzipEntry(zip, QStringLiteral("r.txt"), out, 1 << 20);
+    const TResult unzipped = UnzipEntry(zip, QStringLiteral("r.txt"), out, 1 << 20);
+    const bool imported = unzipped.Ok;
     std::string why;
     const bool served = ServerAccepts(zip, "r.txt", &why);
-    EXPECT_EQ(imported, served) << "server: " << why << "; importer: " << ArchiveLastError().toStdString();
+    EXPECT_EQ(imported, served) << "server: " << why << "; importer: " << unzipped.Error.toStdString();
     if (!c.ImporterSays) {
-      EXPECT_TRUE(imported) << ArchiveLastError().toStdString();
+      EXPECT_TRUE(imported) << unzipped.Error.toStdString();
       EXPECT_EQ(ReadBytes(out), content);
     } else {
       EXPECT_FALSE(imported);
-      EXPECT_TRUE(ArchiveLastError().contains(QString::fromUtf8(c.ImporterSays))) << ArchiveLastError().toStdString();
+      EXPECT_TRUE(unzipped.Error.contains(QString::fromUtf8(c.ImporterSays))) << unzipped.Error.toStdString();
       EXPECT_FALSE(QFileInfo::exists(out));
     }
   }
@@ -105,7 +106,8 @@ TEST(ZipEntryRule, UnpackedProgramFilesKeepTheirExecuteBitAndNoMore) {
                                         {"b.txt", "b", ZIP_OPSYS_UNIX, 0600},
                                         {"c.txt", "c", ZIP_OPSYS_DOS, 0}});
   const QString out = dir.filePath(QStringLiteral("out"));
-  ASSERT_TRUE(UnzipAll(zip, out)) << ArchiveLastError().toStdString();
+  const TResult unzipped = UnzipAll(zip, out);
+  ASSERT_TRUE(unzipped) << unzipped.Error.toStdString();
   const std::vector<std::pair<const char*, mode_t>> expected = {
       {"rdx", 0755}, {"bin/tool", 0755}, {"a.txt", 0644}, {"b.txt", 0644}, {"c.txt", 0644}};
   for (const auto& [name, mode] : expected) {

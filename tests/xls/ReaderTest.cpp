@@ -47,7 +47,7 @@ TEST(ReaderTest, CorpusAgreesWithXlrd) {
     const QJsonObject expected = XlrdView(file, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     QJsonObject actual;
-    ASSERT_TRUE(DumpWorkbook(file, -1, actual, error)) << error.toStdString();
+    ASSERT_TRUE(Succeeded(DumpWorkbook(file, -1, actual)));
     const QStringList diffs = CompareViews(expected, actual, keys, fields);
     EXPECT_TRUE(diffs.isEmpty()) << diffs.join('\n').toStdString();
   }
@@ -56,9 +56,9 @@ TEST(ReaderTest, CorpusAgreesWithXlrd) {
 TEST(ReaderTest, CorpusDetails) {
   if (CorpusDir().isEmpty()) GTEST_SKIP() << "no corpus beside the source tree";
   TXlsWorkbook book;
-  ASSERT_TRUE(book.Open(CorpusDir() + "/poi__56325.xls")) << book.LastError().toStdString();
+  ASSERT_TRUE(book.Open(CorpusDir() + "/poi__56325.xls")) << book.GetLastError().toStdString();
   EXPECT_EQ(book.SheetNames(), (QStringList{"Лист1", "Лист2", "Лист3"}));
-  ASSERT_TRUE(book.Open(CorpusDir() + "/xlrd__formula_test_sjmachin.xls")) << book.LastError().toStdString();
+  ASSERT_TRUE(book.Open(CorpusDir() + "/xlrd__formula_test_sjmachin.xls")) << book.GetLastError().toStdString();
   EXPECT_EQ(book.SelectedSheet(), -1);
   EXPECT_FALSE(book.CellValue(1, 1).isValid()) << "nothing to read before a sheet is selected";
   ASSERT_TRUE(book.SelectSheet(0));
@@ -68,7 +68,7 @@ TEST(ReaderTest, CorpusDetails) {
   EXPECT_EQ(book.CellText(6, 2), QStringLiteral("ИСТИНА"));
   EXPECT_EQ(book.CellText(7, 2), QStringLiteral("#ДЕЛ/0!"));
   EXPECT_FALSE(book.CellValue(7, 2).isValid());
-  ASSERT_TRUE(book.Open(CorpusDir() + "/ExcelDataReader__Test_Encoding_Formula_Date_1520.xls")) << book.LastError().toStdString();
+  ASSERT_TRUE(book.Open(CorpusDir() + "/ExcelDataReader__Test_Encoding_Formula_Date_1520.xls")) << book.GetLastError().toStdString();
   ASSERT_TRUE(book.SelectSheet(0));
   EXPECT_EQ(book.CellText(3, 2), QStringLiteral("01.02.1999"));
   EXPECT_EQ(book.CellText(3, 5), QStringLiteral("11:00"));
@@ -79,7 +79,7 @@ TEST(ReaderTest, EncryptedFileIsRefused) {
   if (CorpusDir().isEmpty()) GTEST_SKIP() << "no corpus beside the source tree";
   TXlsWorkbook book;
   EXPECT_FALSE(book.Open(EncryptedCorpusFile()));
-  EXPECT_EQ(book.LastError(), QStringLiteral("Файл зашифрован паролем: ") + EncryptedCorpusFile());
+  EXPECT_EQ(book.GetLastError(), QStringLiteral("Файл зашифрован паролем: ") + EncryptedCorpusFile());
   EXPECT_FALSE(book.IsOpen());
   EXPECT_EQ(book.SheetCount(), 0);
 }
@@ -87,7 +87,7 @@ TEST(ReaderTest, EncryptedFileIsRefused) {
 TEST(ReaderTest, Biff5CorpusFile) {
   if (CorpusDir().isEmpty()) GTEST_SKIP() << "no corpus beside the source tree";
   TXlsWorkbook book;
-  ASSERT_TRUE(book.Open(Biff5CorpusFile())) << book.LastError().toStdString();
+  ASSERT_TRUE(book.Open(Biff5CorpusFile())) << book.GetLastError().toStdString();
   EXPECT_EQ(book.Globals().Biff, 5);
   EXPECT_EQ(book.Globals().CodePage, 1252);
   EXPECT_EQ(book.SheetNames(), QStringList{"Sheet1"});
@@ -122,10 +122,10 @@ TEST(ReaderTest, Biff5TextInItsCodePage) {
   TBiffBook::TRec str{rString, Body(TRecordBuilder().U16(quint16(cyr.size())).Bytes(cyr))};
   b.Sheets << qMakePair(QStringLiteral("List"), QList<TBiffBook::TRec>{label, rstring, number, {rFormula, formula.data}, str});
   TXlsWorkbook book;
-  ASSERT_TRUE(book.OpenData(b.Build(), QStringLiteral("biff5"))) << book.LastError().toStdString();
+  ASSERT_TRUE(book.OpenData(b.Build(), QStringLiteral("biff5"))) << book.GetLastError().toStdString();
   EXPECT_EQ(book.Globals().Fonts[0].Name, QStringLiteral("Ариал"));
   TGrid grid;
-  ASSERT_TRUE(book.ImportSheet(0, grid)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.ImportSheet(0, grid)) << book.GetLastError().toStdString();
   EXPECT_EQ(grid.Text(0, 0), QStringLiteral("Привет"));
   EXPECT_EQ(grid.Text(1, 0), QStringLiteral("Привет"));
   EXPECT_EQ(grid.Text(2, 0), QStringLiteral("Привет"));
@@ -174,10 +174,10 @@ TEST(ReaderTest, RecordsAsExcelWritesThem) {
   b.Sheets << qMakePair(QStringLiteral("S"), sheet);
 
   TXlsWorkbook book;
-  ASSERT_TRUE(book.OpenData(b.Build(), QStringLiteral("made"))) << book.LastError().toStdString();
+  ASSERT_TRUE(book.OpenData(b.Build(), QStringLiteral("made"))) << book.GetLastError().toStdString();
   EXPECT_EQ(book.Globals().Sst.size(), 3u);
   TGrid g;
-  ASSERT_TRUE(book.ImportSheet(0, g)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.ImportSheet(0, g)) << book.GetLastError().toStdString();
   EXPECT_EQ(g.Text(3, 0), QStringLiteral("abcПривет"));
   EXPECT_EQ(g.Text(0, 2), QStringLiteral("xyz"));
   EXPECT_EQ(g.Text(0, 3), QString());
@@ -198,7 +198,7 @@ TEST(ReaderTest, RecordsAsExcelWritesThem) {
 TEST(ReaderTest, StartRowCallbackAndCellAccess) {
   const QString file = XlwtFixture(QStringLiteral("template.xls"));
   TXlsWorkbook book;
-  ASSERT_TRUE(book.Open(file)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.Open(file)) << book.GetLastError().toStdString();
   EXPECT_EQ(book.SheetNames(), (QStringList{"1", "Прочее"}));
   EXPECT_EQ(book.ActiveSheet(), 1);
   TXlsImportOptions options;
@@ -210,7 +210,7 @@ TEST(ReaderTest, StartRowCallbackAndCellAccess) {
     while (start <= wb.LastRow() && wb.CellValue(start, 1).toString().trimmed().startsWith('#')) ++start;
   };
   TGrid grid;
-  ASSERT_TRUE(book.ImportSheet(QStringLiteral("1"), grid, options)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.ImportSheet(QStringLiteral("1"), grid, options)) << book.GetLastError().toStdString();
   EXPECT_EQ(seenActive, 1);
   EXPECT_EQ(seenLast, 40);
   EXPECT_EQ(grid.SheetName, QStringLiteral("1"));
@@ -266,7 +266,7 @@ TEST(ReaderTest, XlwtFixtureAgreesWithXlrd) {
   const QJsonObject expected = XlrdView(file, &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   QJsonObject actual;
-  ASSERT_TRUE(DumpWorkbook(file, -1, actual, error)) << error.toStdString();
+  ASSERT_TRUE(Succeeded(DumpWorkbook(file, -1, actual)));
   const QStringList diffs = CompareViews(expected, actual,
                                          {"name", "last_row", "last_col", "merges", "col_widths", "row_heights", "hidden_rows", "page_breaks"},
                                          {"value", "bg", "fg", "bold", "italic", "indent", "halign"});
@@ -312,7 +312,7 @@ TEST(ReaderTest, DamagedFilesGiveAClearError) {
     TGridBook grids;
     const bool ok = book.OpenData(c.Data, QStringLiteral("x.xls")) && book.ImportAll(grids);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(book.LastError().startsWith(damaged)) << book.LastError().toStdString();
+    EXPECT_TRUE(book.GetLastError().startsWith(damaged)) << book.GetLastError().toStdString();
   }
   // A sheet whose BOF lies past the end of the stream.
   qToLittleEndian<quint32>(0x7FFFFFF0, badOffsetStream.data() + badOffsetStream.indexOf(QByteArray::fromHex("85000900")) + 4);
@@ -320,11 +320,11 @@ TEST(ReaderTest, DamagedFilesGiveAClearError) {
   TGrid grid;
   EXPECT_FALSE(book.OpenData(BuildCfb({{QStringLiteral("Workbook"), badOffsetStream}}), QStringLiteral("y.xls")) &&
                book.ImportSheet(0, grid));
-  EXPECT_TRUE(book.LastError().startsWith(damaged)) << book.LastError().toStdString();
+  EXPECT_TRUE(book.GetLastError().startsWith(damaged)) << book.GetLastError().toStdString();
   EXPECT_FALSE(book.Open(QStringLiteral("/nonexistent/файл.xls")));
-  EXPECT_EQ(book.LastError(), QStringLiteral("Файл не найден: /nonexistent/файл.xls"));
+  EXPECT_EQ(book.GetLastError(), QStringLiteral("Файл не найден: /nonexistent/файл.xls"));
   EXPECT_FALSE(book.OpenData(QByteArray("PK\x03\x04 rest", 9), QStringLiteral("z.xlsx")));
-  EXPECT_TRUE(book.LastError().contains(QStringLiteral("xlsx")));
+  EXPECT_TRUE(book.GetLastError().contains(QStringLiteral("xlsx")));
 }
 
 // A FIFO that nobody writes to: opening it for reading the ordinary way blocks
@@ -388,7 +388,7 @@ TEST(ReaderTest, OnlyRegularFilesWithinTheSizeCap) {
     TXlsWorkbook book;
     EXPECT_FALSE(book.Open(c.Path));
     EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_TRUE(book.LastError().startsWith(c.Error)) << book.LastError().toStdString();
+    EXPECT_TRUE(book.GetLastError().startsWith(c.Error)) << book.GetLastError().toStdString();
   }
 }
 
@@ -463,16 +463,15 @@ TEST(ReaderTest, DeclaredSheetSizeCostsNothing) {
   timer.start();
   TXlsWorkbook book;
   TGridBook grids;
-  ASSERT_TRUE(book.Open(path) && book.ImportAll(grids)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.Open(path) && book.ImportAll(grids)) << book.GetLastError().toStdString();
   QJsonObject dump;
-  QString error;
-  ASSERT_TRUE(DumpWorkbook(path, -1, dump, error)) << error.toStdString();
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, -1, dump)));
   std::vector<const TGrid*> sheets;
   for (const auto& g : grids.Sheets) sheets.push_back(g.get());
   const QByteArray copy = TXlsWriter::Build(sheets);
   TXlsWorkbook back;
   TGridBook copied;
-  ASSERT_TRUE(back.OpenData(copy, QStringLiteral("copy")) && back.ImportAll(copied)) << back.LastError().toStdString();
+  ASSERT_TRUE(back.OpenData(copy, QStringLiteral("copy")) && back.ImportAll(copied)) << back.GetLastError().toStdString();
   EXPECT_LT(timer.elapsed(), 1000) << "reading, dumping and writing 60 declared-large sheets";
 
   ASSERT_EQ(grids.Sheets.size(), size_t(kSheets));
@@ -588,7 +587,7 @@ TEST(ReaderTest, ManyMergesStayFast) {
   timer.start();
   TXlsWorkbook book;
   TGrid grid;
-  ASSERT_TRUE(book.OpenData(b.Build(), QStringLiteral("merges")) && book.ImportSheet(0, grid)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.OpenData(b.Build(), QStringLiteral("merges")) && book.ImportSheet(0, grid)) << book.GetLastError().toStdString();
   EXPECT_EQ(grid.Merges().size(), 131072u);
   EXPECT_EQ(grid.RowCount(), 65536);
   EXPECT_LT(timer.elapsed(), 20000);
@@ -619,12 +618,12 @@ TEST(ReaderTest, FuzzRegressions) {
     TXlsWriter w;
     if (w.AddSheet(path, sheet)) {
       TXlsWorkbook patched;
-      EXPECT_TRUE(patched.Open(path)) << patched.LastError().toStdString();
+      EXPECT_TRUE(patched.Open(path)) << patched.GetLastError().toStdString();
     } else {
-      EXPECT_FALSE(w.LastError().isEmpty());
+      EXPECT_FALSE(w.GetLastError().isEmpty());
     }
     if (book.OpenData(data, f) && book.ImportAll(grids)) continue;
-    EXPECT_FALSE(book.LastError().isEmpty());
+    EXPECT_FALSE(book.GetLastError().isEmpty());
   }
 }
 
@@ -640,10 +639,10 @@ TEST(CfbTest, SmallStreamsKeepTheirBytes) {
   streams.append({QStringLiteral("\x05SummaryInformation"), QByteArray("summary")});
   const QByteArray image = BuildCfb(streams);
   TCfbReader r;
-  ASSERT_TRUE(r.Open(image)) << r.LastError().toStdString();
+  ASSERT_TRUE(r.Open(image)) << r.GetLastError().toStdString();
   for (const auto& s : streams) {
     QByteArray out;
-    ASSERT_TRUE(r.ReadStream({s.first}, out)) << s.first.toStdString() << r.LastError().toStdString();
+    ASSERT_TRUE(r.ReadStream({s.first}, out)) << s.first.toStdString() << r.GetLastError().toStdString();
     EXPECT_EQ(out, s.second) << s.first.toStdString();
   }
   EXPECT_TRUE(r.RootStorageNames().isEmpty());
@@ -677,11 +676,11 @@ TEST(CfbTest, ManySectorsNeedDifat) {
   const QByteArray image = BuildCfb({{QStringLiteral("Workbook"), big}, {QStringLiteral("Second"), small}});
   EXPECT_GT(qFromLittleEndian<quint32>(image.constData() + 0x48), 0u) << "DIFAT sectors used";
   TCfbReader r;
-  ASSERT_TRUE(r.Open(image)) << r.LastError().toStdString();
+  ASSERT_TRUE(r.Open(image)) << r.GetLastError().toStdString();
   QByteArray out;
-  ASSERT_TRUE(r.ReadStream({QStringLiteral("workbook")}, out)) << r.LastError().toStdString();
+  ASSERT_TRUE(r.ReadStream({QStringLiteral("workbook")}, out)) << r.GetLastError().toStdString();
   EXPECT_EQ(out, big);
-  ASSERT_TRUE(r.ReadStream({QStringLiteral("Second")}, out)) << r.LastError().toStdString();
+  ASSERT_TRUE(r.ReadStream({QStringLiteral("Second")}, out)) << r.GetLastError().toStdString();
   EXPECT_EQ(out, small);
   // And python3-xlrd's compound-document reader agrees.
   QTemporaryDir dir;

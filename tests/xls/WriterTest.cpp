@@ -111,14 +111,14 @@ TEST(WriterTest, WrittenSheetsReadBackWithStylesAndLayout) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("out.xls"));
   TXlsWriter w;
-  ASSERT_TRUE(w.Write(path, {sheets[0].get(), sheets[1].get()}, 1)) << w.LastError().toStdString();
+  ASSERT_TRUE(w.Write(path, {sheets[0].get(), sheets[1].get()}, 1)) << w.GetLastError().toStdString();
 
   TXlsWorkbook book;
-  ASSERT_TRUE(book.Open(path)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.Open(path)) << book.GetLastError().toStdString();
   EXPECT_EQ(book.SheetNames(), (QStringList{"Форма 0503127_ _итог__", "форма 0503127_ _итог__ (2)"}));
   EXPECT_EQ(book.ActiveSheet(), 1);
   TGrid g;
-  ASSERT_TRUE(book.ImportSheet(0, g)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.ImportSheet(0, g)) << book.GetLastError().toStdString();
   const TGrid& src = *sheets[0];
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 6; ++c) {
@@ -147,7 +147,7 @@ TEST(WriterTest, WrittenSheetsReadBackWithStylesAndLayout) {
   EXPECT_EQ(CellAt(x, 0, 1, 5)["indent"].toInt(), 5);
   EXPECT_EQ(x["sheets"].toArray()[0].toObject()["page_breaks"].toArray(), (QJsonArray{4, 9}));
   QJsonObject ours;
-  ASSERT_TRUE(DumpWorkbook(path, -1, ours, error));
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, -1, ours)));
   const QStringList diffs = CompareViews(x, ours, kSheetKeys, kCellFields);
   EXPECT_TRUE(diffs.isEmpty()) << diffs.join('\n').toStdString();
 }
@@ -161,7 +161,7 @@ TEST(WriterTest, MoreColoursThanThePaletteHolds) {
     g.SetCellStyle(i, 0, s);
   }
   TXlsWorkbook book;
-  ASSERT_TRUE(book.OpenData(TXlsWriter::Build({&g}), QStringLiteral("colours"))) << book.LastError().toStdString();
+  ASSERT_TRUE(book.OpenData(TXlsWriter::Build({&g}), QStringLiteral("colours"))) << book.GetLastError().toStdString();
   TGrid back;
   ASSERT_TRUE(book.ImportSheet(0, back));
   int exact = 0;
@@ -201,16 +201,16 @@ TEST(WriterTest, AddSheetToAnExistingFile) {
   first.SetNumber(1, 1, 12.5);
   ASSERT_TRUE(first.AddMerge({2, 0, 2, 1}));
   TXlsWriter w;
-  ASSERT_TRUE(w.Write(path, {&first})) << w.LastError().toStdString();
+  ASSERT_TRUE(w.Write(path, {&first})) << w.GetLastError().toStdString();
   TGrid second;
   second.SheetName = QStringLiteral("ОТЧЕТ");
   second.SetSize(1, 1);
   second.SetText(0, 0, QStringLiteral("второй"));
-  ASSERT_TRUE(w.AddSheet(path, second)) << w.LastError().toStdString();
-  ASSERT_TRUE(w.AddSheet(path, second)) << w.LastError().toStdString();
+  ASSERT_TRUE(w.AddSheet(path, second)) << w.GetLastError().toStdString();
+  ASSERT_TRUE(w.AddSheet(path, second)) << w.GetLastError().toStdString();
 
   TXlsWorkbook book;
-  ASSERT_TRUE(book.Open(path)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.Open(path)) << book.GetLastError().toStdString();
   EXPECT_EQ(book.SheetNames(), (QStringList{"Отчет", "ОТЧЕТ (2)", "ОТЧЕТ (3)"}));
   EXPECT_EQ(book.ActiveSheet(), 0) << "the tab selection lives in the old sheet's records, which stay as they are";
   TGrid g;
@@ -229,21 +229,21 @@ TEST(WriterTest, AddSheetToAnExistingFile) {
     f.write("не книга");
   }
   EXPECT_FALSE(w.AddSheet(text, second));
-  EXPECT_TRUE(w.LastError().startsWith(QStringLiteral("Файл поврежден или не является книгой Excel: ")));
+  EXPECT_TRUE(w.GetLastError().startsWith(QStringLiteral("Файл поврежден или не является книгой Excel: ")));
   QFile f(text);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("не книга"));
   EXPECT_FALSE(w.Write(dir.filePath(QStringLiteral("нет/такой/папки.xls")), {&first}));
-  EXPECT_TRUE(w.LastError().startsWith(QStringLiteral("Ошибка записи в файл ")));
+  EXPECT_TRUE(w.GetLastError().startsWith(QStringLiteral("Ошибка записи в файл ")));
 }
 
 // TRUE and FALSE cells (BOOLERR records, and a formula's cached boolean
 // result) stay booleans from the file through the grid to a written copy.
 TEST(WriterTest, BooleansStayBooleans) {
   TXlsWorkbook book;
-  ASSERT_TRUE(book.Open(XlwtFixture(QStringLiteral("template.xls")))) << book.LastError().toStdString();
+  ASSERT_TRUE(book.Open(XlwtFixture(QStringLiteral("template.xls")))) << book.GetLastError().toStdString();
   TGridBook grids;
-  ASSERT_TRUE(book.ImportAll(grids)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.ImportAll(grids)) << book.GetLastError().toStdString();
   const TGrid& other = *grids.Sheets[1];
   EXPECT_EQ(other.Value(2, 0), QVariant(true));
   EXPECT_EQ(other.Value(2, 0).typeId(), QMetaType::Bool);
@@ -265,14 +265,14 @@ TEST(WriterTest, BooleansStayBooleans) {
   std::vector<const TGrid*> sheets;
   for (const auto& s : grids.Sheets) sheets.push_back(s.get());
   TXlsWriter w;
-  ASSERT_TRUE(w.Write(path, sheets)) << w.LastError().toStdString();
+  ASSERT_TRUE(w.Write(path, sheets)) << w.GetLastError().toStdString();
   QString error;
   const QJsonObject x = XlrdView(path, &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   EXPECT_EQ(CellAt(x, 1, 2, 0)["value"], QJsonValue(true));
   EXPECT_EQ(CellAt(x, 1, 2, 1)["value"], QJsonValue(false));
   QJsonObject ours;
-  ASSERT_TRUE(DumpWorkbook(path, 1, ours, error)) << error.toStdString();
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, 1, ours)));
   EXPECT_EQ(CellAt(ours, 0, 2, 0)["value"], QJsonValue(true));
   EXPECT_EQ(CellAt(ours, 0, 2, 0)["text"], QJsonValue(QStringLiteral("ИСТИНА")));
   EXPECT_EQ(CellAt(ours, 0, 2, 1)["value"], QJsonValue(false));
@@ -369,13 +369,13 @@ TEST(WriterTest, ReplacesOnlyRegularFilesOrNewNames) {
     const QString path = at(c.Name);
     ASSERT_EQ(KindOf(path), c.KindBefore);
     TXlsWriter w;
-    EXPECT_EQ(w.Write(path, {&g}), c.Written) << w.LastError().toStdString();
+    EXPECT_EQ(w.Write(path, {&g}), c.Written) << w.GetLastError().toStdString();
     EXPECT_EQ(KindOf(path), c.KindBefore == '-' ? 'f' : c.KindBefore) << "the name keeps its kind";
     if (c.Written) {
       EXPECT_EQ(FileBytes(at(c.Target)), image);
     } else {
-      EXPECT_TRUE(w.LastError().startsWith(QStringLiteral("Ошибка записи в файл ") + path + ": "))
-          << w.LastError().toStdString();
+      EXPECT_TRUE(w.GetLastError().startsWith(QStringLiteral("Ошибка записи в файл ") + path + ": "))
+          << w.GetLastError().toStdString();
     }
   }
   EXPECT_EQ(KindOf(at("missing.xls")), '-') << "a dangling link creates nothing";
@@ -574,19 +574,19 @@ TEST(WriterTest, AddSheetsPatchesTheWorkbook) {
   const QJsonObject xlrdBefore = XlrdView(path, &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   QJsonObject oursBefore;
-  ASSERT_TRUE(DumpWorkbook(path, -1, oursBefore, error)) << error.toStdString();
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, -1, oursBefore)));
 
   const TGrid a = SheetToAdd(QStringLiteral("Данные")), b = SheetToAdd(QStringLiteral("Итоги")),
               c = SheetToAdd(QStringLiteral("данные"));
   TXlsWriter w;
-  ASSERT_TRUE(w.AddSheets(path, {&a, &b})) << w.LastError().toStdString();
-  ASSERT_TRUE(w.AddSheet(path, c)) << w.LastError().toStdString();
+  ASSERT_TRUE(w.AddSheets(path, {&a, &b})) << w.GetLastError().toStdString();
+  ASSERT_TRUE(w.AddSheet(path, c)) << w.GetLastError().toStdString();
   const QByteArray after = FileBytes(path);
 
   const QJsonObject xlrdAfter = XlrdView(path, &error);
   ASSERT_TRUE(error.isEmpty()) << "xlrd refuses the patched file: " << error.toStdString();
   QJsonObject oursAfter;
-  ASSERT_TRUE(DumpWorkbook(path, -1, oursAfter, error)) << error.toStdString();
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, -1, oursAfter)));
   EXPECT_TRUE(OldSheetsDiff(before, after).isEmpty()) << OldSheetsDiff(before, after).join('\n').toStdString();
   EXPECT_TRUE(GlobalsDiff(before, after).isEmpty()) << GlobalsDiff(before, after).join('\n').toStdString();
   // The old sheets and the defined name as both readers see them.
@@ -608,7 +608,7 @@ TEST(WriterTest, AddSheetsPatchesTheWorkbook) {
   for (const QJsonValue& s : sheets) names << s["name"].toString();
   EXPECT_EQ(names, (QStringList{"Данные", "Справка", "Данные (2)", "Итоги", "данные (3)"}));
   TXlsWorkbook book;
-  ASSERT_TRUE(book.Open(path)) << book.LastError().toStdString();
+  ASSERT_TRUE(book.Open(path)) << book.GetLastError().toStdString();
   EXPECT_EQ(book.ActiveSheet(), 0) << "the active sheet stays";
   for (int s = 2; s < 5; ++s) {
     SCOPED_TRACE(s);
@@ -625,7 +625,7 @@ TEST(WriterTest, AddSheetsPatchesTheWorkbook) {
     EXPECT_EQ(sheets[s]["col_widths"].toObject()["1"].toInt(), 5000);
     EXPECT_EQ(sheets[s]["row_heights"].toObject()["2"].toInt(), 600);
     TGrid g;
-    ASSERT_TRUE(book.ImportSheet(s, g)) << book.LastError().toStdString();
+    ASSERT_TRUE(book.ImportSheet(s, g)) << book.GetLastError().toStdString();
     EXPECT_EQ(g.Text(1, 0), QStringLiteral("1\u00A0234,50"));
     EXPECT_EQ(g.Text(1, 1), QStringLiteral("2,500"));
     EXPECT_EQ(g.CellStyle(1, 1).FontColor, 0xFF0000) << "the palette's nearest to C00000";
@@ -654,11 +654,11 @@ TEST(WriterTest, AddSheetToCorpusFiles) {
     if (!cfb.RootStorageNames().isEmpty()) {
       // A macro project or embedded objects: refused, the file stays.
       EXPECT_FALSE(w.AddSheet(path, sheet));
-      EXPECT_TRUE(w.LastError().contains(QStringLiteral("макросы или внедренные объекты"))) << w.LastError().toStdString();
+      EXPECT_TRUE(w.GetLastError().contains(QStringLiteral("макросы или внедренные объекты"))) << w.GetLastError().toStdString();
       EXPECT_EQ(FileBytes(path), before);
       continue;
     }
-    ASSERT_TRUE(w.AddSheet(path, sheet)) << w.LastError().toStdString();
+    ASSERT_TRUE(w.AddSheet(path, sheet)) << w.GetLastError().toStdString();
     ++patched;
     const QByteArray after = FileBytes(path);
     // Excel's own checksum over the XF records holds before, and again with the added ones.
@@ -738,7 +738,7 @@ TEST(WriterTest, AddSheetRefusesWhatItCannotPatch) {
     const QByteArray before = FileBytes(c.Path);
     TXlsWriter w;
     EXPECT_FALSE(w.AddSheet(c.Path, sheet));
-    EXPECT_TRUE(w.LastError().startsWith(c.Error.arg(c.Path))) << w.LastError().toStdString();
+    EXPECT_TRUE(w.GetLastError().startsWith(c.Error.arg(c.Path))) << w.GetLastError().toStdString();
     EXPECT_EQ(FileBytes(c.Path), before) << "the file is left as it was";
   }
   if (!CorpusDir().isEmpty()) {
@@ -765,12 +765,12 @@ TEST(WriterTest, LongSharedStringTable) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("sst.xls"));
   TXlsWriter w;
-  ASSERT_TRUE(w.Write(path, {&g})) << w.LastError().toStdString();
+  ASSERT_TRUE(w.Write(path, {&g})) << w.GetLastError().toStdString();
   QString error;
   const QJsonObject x = XlrdView(path, &error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   QJsonObject ours;
-  ASSERT_TRUE(DumpWorkbook(path, -1, ours, error));
+  ASSERT_TRUE(Succeeded(DumpWorkbook(path, -1, ours)));
   EXPECT_TRUE(CompareViews(x, ours, {"last_row"}, {"value"}).isEmpty());
   EXPECT_EQ(CellAt(x, 0, 3000, 0)["value"].toString().size(), 20000);
   EXPECT_EQ(CellAt(x, 0, 2999, 0)["value"].toString(), QStringLiteral("строка номер 2999"));

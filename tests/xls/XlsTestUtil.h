@@ -3,7 +3,10 @@
 // python3-xlwt through /usr/bin/python3), the corpus of real Excel files, and
 // a builder of hand-made BIFF workbooks for the cases no writer produces.
 
+#include "util/Result.h"
 #include "xls/BiffRecords.h"
+
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -48,3 +51,9 @@ struct TBiffBook {
   QByteArray BuildStream() const;
   QByteArray Build() const;
 };
+
+// A result as an assertion, with its reason when it failed.
+inline ::testing::AssertionResult Succeeded(const TResult& r) {
+  if (r) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << r.Error.toStdString();
+}

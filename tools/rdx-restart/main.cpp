@@ -205,7 +205,8 @@ bool ApplyPatches(const QString& listPath, TInstall& install) {
   int n = 0;
   for (const QString& name : trimmed) {
     const QString unpacked = JoinPath(install.Work(), QStringLiteral("new/%1").arg(n++));
-    if (!UnzipAll(JoinPath(folder, name), unpacked)) return install.Fail(name + QStringLiteral(": ") + ArchiveLastError());
+    if (const TResult unzipped = UnzipAll(JoinPath(folder, name), unpacked); !unzipped)
+      return install.Fail(name + QStringLiteral(": ") + unzipped.Error);
     QList<TPatchLine> lines;
     if (!ReadPatchList(unpacked, &lines, &error)) return install.Fail(name + QStringLiteral(": ") + error);
     Log(QStringLiteral("Обновление ") + name);
@@ -230,7 +231,7 @@ bool ApplyFull(const QString& archive, TInstall& install) {
   Log(QStringLiteral("Подпись обновления проверена"));
   const QString unpacked = JoinPath(install.Work(), QStringLiteral("new"));
   // UnzipAll refuses entries that would leave the folder (absolute, "..", links).
-  if (!UnzipAll(archive, unpacked)) return install.Fail(ArchiveLastError());
+  if (const TResult unzipped = UnzipAll(archive, unpacked); !unzipped) return install.Fail(unzipped.Error);
   const QDir root(unpacked);
   QDirIterator it(unpacked, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   QStringList files;

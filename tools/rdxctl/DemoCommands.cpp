@@ -14,6 +14,7 @@
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "db/OrgTypes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,15 +23,6 @@
 namespace {
 
 void PrintJson(const QJsonObject& o) { Out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)); }
-
-QString TypeName(int type) {
-  switch (type) {
-    case 1: return QStringLiteral("Казенное");
-    case 2: return QStringLiteral("Бюджетное");
-    case 3: return QStringLiteral("Автономное");
-    default: return QStringLiteral("-");
-  }
-}
 
 QString ModeName(int mode) {
   switch (mode) {
@@ -45,7 +37,7 @@ QJsonObject InstitutionJson(const TDemoInstitution& i) {
           {QStringLiteral("code"), i.Code},
           {QStringLiteral("name"), i.Name},
           {QStringLiteral("type"), i.Type},
-          {QStringLiteral("type_name"), TypeName(i.Type)},
+          {QStringLiteral("type_name"), StoredOrgTypeName(i.Type)},
           {QStringLiteral("level"), i.Level}};
 }
 

@@ -67,7 +67,7 @@ int TemplateDump(const QStringList& args) {
   TGrid grid, shadow;
   TFieldList fields;
   TRepHeader header;
-  if (!loader.Load(path, sheet, grid, shadow, fields, header)) return Fail(loader.LastError());
+  if (!loader.Load(path, sheet, grid, shadow, fields, header)) return Fail(loader.GetLastError());
   const TTemplateInfo& info = loader.Info();
   QJsonArray groups;
   for (const TGrp& g : header.GrpList()) {

@@ -18,8 +18,7 @@ int XlsDump(const QStringList& args) {
   Out().flush();
   QFile out;
   if (!out.open(stdout, QIODevice::WriteOnly)) return Fail(QStringLiteral("Ошибка записи: %1").arg(out.errorString()));
-  QString error;
-  if (!DumpWorkbook(path, sheet, out, error)) return Fail(error);
+  if (const TResult dumped = DumpWorkbook(path, sheet, out); !dumped) return Fail(dumped.Error);
   if (!out.flush()) return Fail(QStringLiteral("Ошибка записи: %1").arg(out.errorString()));
   return 0;
 }
@@ -30,12 +29,12 @@ int XlsCopy(const QStringList& cmdArgs) {
   const QStringList& args = o.Positional;
   TXlsWorkbook book;
   TGridBook grids;
-  if (!book.Open(args[0]) || !book.ImportAll(grids)) return Fail(book.LastError());
+  if (!book.Open(args[0]) || !book.ImportAll(grids)) return Fail(book.GetLastError());
   std::vector<const TGrid*> sheets;
   for (const auto& g : grids.Sheets) sheets.push_back(g.get());
   if (sheets.empty()) return Fail(QStringLiteral("В книге %1 нет листов").arg(args[0]));
   TXlsWriter writer;
-  if (!writer.Write(args[1], sheets, grids.ActiveSheet)) return Fail(writer.LastError());
+  if (!writer.Write(args[1], sheets, grids.ActiveSheet)) return Fail(writer.GetLastError());
   return 0;
 }
 

@@ -240,7 +240,7 @@ class TDemoBuilder {
     const qint64 orgId = OrgId(org.Code);
     const QStringList sheets = writer.Sheets(form, orgId, period);
     if (sheets.isEmpty())
-      Fail(QStringLiteral("Шаблон отчета %1 не прочитан: %2").arg(form.Def.Code, writer.LastError()));
+      Fail(QStringLiteral("Шаблон отчета %1 не прочитан: %2").arg(form.Def.Code, writer.GetLastError()));
     for (int s = 0; s < sheets.size(); ++s) {
       TDemoFillContext fill;
       fill.OrgCode = org.Code;
@@ -259,7 +259,7 @@ class TDemoBuilder {
       if (stored.OrgType == 0) stored.OrgType = 1;
       if (!writer.Write(form, orgId, stored, values))
         Fail(QStringLiteral("Отчет %1 (лист «%2») учреждения %3 за %4 не записан: %5")
-                 .arg(form.Def.Code, sheets[s], org.Code, Month(period), writer.LastError()));
+                 .arg(form.Def.Code, sheets[s], org.Code, Month(period), writer.GetLastError()));
       ++r_.Reports;
     }
   }
@@ -339,7 +339,7 @@ class TDemoBuilder {
         for (int k = 0; k < reports.size(); ++k) {
           TTotalData below(db_, orgId, org.Code, reports[k].Id, period);
           TDataRows own;
-          if (!below.ReadHeaders()) Fail(below.LastError());
+          if (!below.ReadHeaders()) Fail(below.GetLastError());
           if (!db_.TotalOwnHeaders_Get(orgId, reports[k].Id, period, &own))
             Fail(QStringLiteral("Отчеты учреждения %1 не прочитаны: %2").arg(org.Code, db_.GetLastError()));
           const QList<QPair<qint64, int>> counted = below.CountedPairs();

@@ -16,7 +16,7 @@ class TDemoWriter {
   ~TDemoWriter();
 
   // Writes one sheet (fill.SheetIndex) of the form for the institution and
-  // period of `fill`. False, with the reason in LastError(), when the report
+  // period of `fill`. False, with the reason in GetLastError(), when the report
   // cannot be opened, a value is refused (a wrong field code, a value the cell
   // does not take, an unknown catalog code) or the save fails; nothing of that
   // sheet is then stored.
@@ -25,7 +25,7 @@ class TDemoWriter {
   // without per-type sheets), read once per form.
   QStringList Sheets(const TDemoForm& form, qint64 organizationId, const QDate& period);
 
-  const QString& LastError() const { return FLastError; }
+  const QString& GetLastError() const { return FLastError; }
 
  private:
   struct TImpl;

@@ -6,6 +6,7 @@
 #include "dialogs/ui/SelectionDialog.h"
 #include "dialogs/ui/SelectionDialogs.h"
 #include "util/Utils.h"
+#include "util/ui/ButtonRow.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -55,13 +56,10 @@ TfrmMainSetting::TfrmMainSetting(QWidget* parent) : QDialog(parent) {
   edtDefaultYear->setMaxLength(4);
   edtDefaultYear->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), this));
   edtDefaultYear->setMaximumWidth(70);
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("OK"));
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
   connect(btnOK, &QPushButton::clicked, this, &TfrmMainSetting::OKClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* period = new QHBoxLayout;
   period->addWidget(cbDefaultMonth, 1);
@@ -73,13 +71,9 @@ TfrmMainSetting::TfrmMainSetting(QWidget* parent) : QDialog(parent) {
   grid->addWidget(cbDefaultReportSet, 3, 0);
   grid->addWidget(BoldLabel(QStringLiteral("Отчетный период"), this), 4, 0);
   grid->addLayout(period, 5, 0);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addLayout(buttons);
+  layout->addLayout(OkCancelRow(okCancel));
   layout->setSizeConstraint(QLayout::SetFixedSize);
   cbDefaultOrganization->setMinimumWidth(420);
   setTabOrder(cbDefaultOrganization, cbDefaultReportSet);

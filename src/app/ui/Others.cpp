@@ -6,6 +6,7 @@
 #include "update/HTTPManager.h"
 #include "update/UpdInst.h"
 #include "util/Utils.h"
+#include "util/ui/ButtonRow.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -274,16 +275,11 @@ TfrmOthers::TfrmOthers(QWidget* parent) : QDialog(parent) {
   colors("Цвет ячеек автосуммирования:", edtColorAutosum, edtColorFAutosum);
   colors("Цвет ячеек контроля:", edtColorControl, edtColorFControl);
 
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("OK"));
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
   btnCancel->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout* buttons = OkCancelRow(okCancel);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(gbDBSettings);
@@ -293,7 +289,6 @@ TfrmOthers::TfrmOthers(QWidget* parent) : QDialog(parent) {
   layout->setSizeConstraint(QLayout::SetFixedSize);  // sized to what is shown
 
   connect(btnOK, &QPushButton::clicked, this, &TfrmOthers::OKClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnCreateDB, &QPushButton::clicked, this, &TfrmOthers::CreateDB);
   connect(btnProxyDetails, &QPushButton::clicked, this, &TfrmOthers::ProxyDetails);
 }

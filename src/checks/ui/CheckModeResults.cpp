@@ -580,7 +580,7 @@ void TfrmCheckModeResults::Print() {
   const bool confirmed = PrintDialogRunner() ? PrintDialogRunner()(dialog) : dialog.Execute();
   if (!confirmed) return;
   dialog.Printer()->setPageOrientation(QPageLayout::Landscape);  // whatever was chosen there: the columns need the width
-  if (!dialog.PrintGrid(PrintGrid())) TUtils::ErrorDialog(dialog.LastError());
+  if (!dialog.PrintGrid(PrintGrid())) TUtils::ErrorDialog(dialog.GetLastError());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "checks/ui/CheckOrgType.h"
 
+#include "db/OrgTypes.h"
+#include "util/ui/ButtonRow.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -27,9 +30,9 @@ TfrmCheckOrgType::TfrmCheckOrgType(QWidget* parent) : QDialog(parent) {
     layout->addWidget(r);
     return r;
   };
-  rbOrgType1 = radio("rbOrgType1", "Казенные");
-  rbOrgType2 = radio("rbOrgType2", "Бюджетные");
-  rbOrgType3 = radio("rbOrgType3", "Автономные");
+  rbOrgType1 = radio("rbOrgType1", kOrgTypes[1].Plural);
+  rbOrgType2 = radio("rbOrgType2", kOrgTypes[2].Plural);
+  rbOrgType3 = radio("rbOrgType3", kOrgTypes[3].Plural);
   const auto check = [&](const char* name, const char* caption) {
     auto* c = new QCheckBox(QString::fromUtf8(caption), this);
     c->setObjectName(QLatin1String(name));
@@ -38,18 +41,11 @@ TfrmCheckOrgType::TfrmCheckOrgType(QWidget* parent) : QDialog(parent) {
   };
   edYearStart = check("edYearStart", "Контроль показателей на начало года");
   edYearEnd = check("edYearEnd", "Контроль показателей на конец предыдущего года");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  btnOK = new QPushButton(QStringLiteral("ОК"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  layout->addLayout(buttons);
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
+  layout->addLayout(OkCancelRow(okCancel));
   connect(btnOK, &QPushButton::clicked, this, &TfrmCheckOrgType::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &TfrmCheckOrgType::reject);
 }
 
 void TfrmCheckOrgType::SetTypesPresent(const QString& types) {

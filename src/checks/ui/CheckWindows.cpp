@@ -61,7 +61,6 @@ void ShowCheckRuns(QWidget*, qint64 orgId, const QDate& period) {
 
 void InstallCheckWindows() {
   InputCheckCommand() = InputControlCommand;
-  CheckSummaryHook() = ShowSummary;
   CheckRunsCommand() = ShowCheckRuns;
 }
 

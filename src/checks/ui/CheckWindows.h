@@ -7,8 +7,8 @@ class QWidget;
 class TCheckControl;
 class TfrmInputModeLow;
 
-// Installs the "Контроль" command of the data entry window and the summary
-// window of the check engine. Called once at start (and by window tests).
+// Installs the "Контроль" command of the data entry window and the look at an
+// institution's check runs. Called once at start (and by window tests).
 void InstallCheckWindows();
 
 // Asks the parameters of a run (TfrmCheckOrgType) and runs the checks of

@@ -7,6 +7,7 @@
 #include "report/TotalData.h"
 #include "util/ui/WorkHost.h"
 #include "util/Utils.h"
+#include "util/ui/ButtonRow.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -46,17 +47,11 @@ TfrmTotalParameters::TfrmTotalParameters(QWidget* parent) : QDialog(parent) {
   orgRow->addWidget(cbTotalOrganization);
   root->addWidget(org);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  root->addLayout(buttons);
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("OK"), false);
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
+  root->addLayout(OkCancelRow(okCancel));
   connect(btnOK, &QPushButton::clicked, this, &TfrmTotalParameters::OKClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   if (Session) {
     edtTotalYear->setText(Session->YearStr);

@@ -1,6 +1,7 @@
 #include "dialogs/ui/KRDocDialog.h"
 
 #include "db/DBManager.h"
+#include "util/ui/ButtonRow.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -33,26 +34,20 @@ TfrmKRDocDialog::TfrmKRDocDialog(QWidget* parent) : QDialog(parent) {
   dtpDocDate->setSpecialValueText(QStringLiteral(" "));
   dtpDocDate->installEventFilter(this);
 
-  btnOK = new QPushButton(QStringLiteral("ОК"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
   btnClear = new QPushButton(QStringLiteral("Очистка"), this);
   btnClear->setObjectName(QStringLiteral("btnClear"));
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnClear, &QPushButton::clicked, this, &TfrmKRDocDialog::Clear);
 
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Тип"), cbDocType);
   form->addRow(QStringLiteral("Номер"), edtDocNum);
   form->addRow(QStringLiteral("Дата"), dtpDocDate);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(btnClear);
-  buttons->addStretch(1);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout* buttons = OkCancelRow(okCancel);
+  buttons->insertWidget(0, btnClear);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addLayout(buttons);

@@ -180,6 +180,6 @@ bool PrintReportGrid(QWidget* owner, const TGrid& grid) {
   const bool confirmed = PrintDialogRunner() ? PrintDialogRunner()(dlg) : dlg.Execute();
   if (!confirmed || dlg.ComboBox1Index != 0) return false;
   if (dlg.PrintGrid(grid)) return true;
-  TUtils::ErrorDialog(dlg.LastError());
+  TUtils::ErrorDialog(dlg.GetLastError());
   return false;
 }

@@ -96,10 +96,10 @@ class TPrintDialogEx : public QObject {
   // height, rows never split; columns as wide as on screen, scaled down
   // together with the rows when they are wider than the page; page numbers by
   // list 2; only the pages of the printer's page range when one is chosen.
-  // False, with LastError(), when there is nothing to print or the printer
+  // False, with GetLastError(), when there is nothing to print or the printer
   // cannot start.
   bool PrintGrid(const TGrid& grid);
-  QString LastError() const { return lastError_; }
+  QString GetLastError() const { return lastError_; }
 
   // The layout of `grid` on paper of `paper` device pixels at the given resolution.
   TPrintLayout Layout(const TGrid& grid, QSizeF paper, qreal dpiX, qreal dpiY) const;

@@ -1,5 +1,6 @@
 #include "exchange/ui/Confirm.h"
 
+#include "util/ui/ButtonRow.h"
 #include "util/ui/UiHooks.h"
 
 #include <QApplication>
@@ -19,18 +20,11 @@ TfrmConfirm::TfrmConfirm(QWidget* parent) : QDialog(parent) {
   lblConfirm->setWordWrap(true);
   lblConfirm->setTextInteractionFlags(Qt::TextSelectableByMouse);
   root->addWidget(lblConfirm, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  btnOK = new QPushButton(QStringLiteral("ОК"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  root->addLayout(buttons);
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
+  root->addLayout(OkCancelRow(okCancel));
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmConfirm::InitConfirm(const QString& qForm, const QString& qText, const QString& btnText) {

@@ -2,11 +2,13 @@
 
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "db/OrgTypes.h"
 #include "dialogs/ui/SelectionDialog.h"
 #include "dialogs/ui/SelectionDialogs.h"
 #include "report/ui/InputModeHigh.h"
 #include "report/ui/NoDropDownBox.h"
 #include "util/Utils.h"
+#include "util/ui/ButtonRow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -56,23 +58,16 @@ TfrmFormHeaderMod::TfrmFormHeaderMod(const TFormHeaderRow& row, QWidget* parent)
   period->addWidget(edtYear);
   period->addStretch();
   form->addRow(QStringLiteral("Период"), period);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
-  root->addLayout(buttons);
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("OK"));
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
+  root->addLayout(OkCancelRow(okCancel));
   connect(btnOK, &QPushButton::clicked, this, &TfrmFormHeaderMod::Confirm);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(cbOrganization, &TNoDropDownBox::DropDown, this, &TfrmFormHeaderMod::ChooseOrganization);
 
   cbReport->addItem(row_.ReportName);
   cbReport->setCurrentIndex(0);
-  cbOrgType->addItems({QStringLiteral("казенное"), QStringLiteral("бюджетное"), QStringLiteral("автономное")});
+  for (int type = 1; type <= 3; ++type) cbOrgType->addItem(OrgTypeName(type).toLower());
   // A type outside 1..3 (0: not set) opens as "бюджетное".
   cbOrgType->setCurrentIndex(row_.OrgType >= 1 && row_.OrgType <= 3 ? row_.OrgType - 1 : 1);
   for (int m = 1; m <= 12; ++m) cbMonth->addItem(TUtils::GetMonthName(m));

@@ -60,8 +60,8 @@ bool WriteReportXls(QWidget* parent, const TGrid& grid, const QString& sheetName
   const bool ok = addSheet ? writer.AddSheet(fileName, sheet) : writer.Write(fileName, {&sheet}, 0);
   if (!ok) {
     // The writer's reason when it has one (a workbook it cannot add a sheet to, say).
-    const QString reason = writer.LastError().isEmpty() ? QStringLiteral("Возможно этот файл открыт в другой программе!")
-                                                        : writer.LastError();
+    const QString reason = writer.GetLastError().isEmpty() ? QStringLiteral("Возможно этот файл открыт в другой программе!")
+                                                        : writer.GetLastError();
     TUtils::ErrorDialog(QStringLiteral("Ошибка записи в файл ") + fileName + QStringLiteral("\r\r") + reason,
                         QStringLiteral("Ошибка"));
     return false;

@@ -3,6 +3,7 @@
 #include "db/DBManager.h"
 #include "update/UpdInst.h"
 #include "util/Utils.h"
+#include "util/ui/ButtonRow.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -71,17 +72,11 @@ TfrmDBUpdate::TfrmDBUpdate(const QString& current, const QString& distrib, QWidg
   grid->addWidget(edtCurrent, 1, 0);
   grid->addWidget(edtDistrib, 1, 1);
 
-  btnOK = new QPushButton(QStringLiteral("ОК"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout* buttons = OkCancelRow(okCancel);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(options);

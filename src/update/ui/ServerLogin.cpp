@@ -1,5 +1,6 @@
 #include "update/ui/ServerLogin.h"
 
+#include "util/ui/ButtonRow.h"
 #include "util/ui/UiHooks.h"
 
 #include <QApplication>
@@ -36,13 +37,10 @@ TfrmServerLogin::TfrmServerLogin(const TCredentialRequest& request, QWidget* par
   edtPassword->setEchoMode(QLineEdit::Password);
   edtPassword->setMaxLength(255);
 
-  btnOK = new QPushButton(QStringLiteral("ОК"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  btnOK = okCancel.OK;
+  btnCancel = okCancel.Cancel;
   connect(btnOK, &QPushButton::clicked, this, &TfrmServerLogin::OKClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(request.Proxy ? QStringLiteral("Пользователь:") : QStringLiteral("Код учреждения:"), this),
@@ -50,15 +48,11 @@ TfrmServerLogin::TfrmServerLogin(const TCredentialRequest& request, QWidget* par
   grid->addWidget(edtUser, 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("Пароль:"), this), 1, 0);
   grid->addWidget(edtPassword, 1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lblServer);
   layout->addWidget(lblMessage);
   layout->addLayout(grid);
-  layout->addLayout(buttons);
+  layout->addLayout(OkCancelRow(okCancel));
   (request.User.isEmpty() ? edtUser : edtPassword)->setFocus();
   setMinimumWidth(380);
 }

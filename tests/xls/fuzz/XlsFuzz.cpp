@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TGridBook back;
     if (again.OpenData(TXlsWriter::Build(sheets), QStringLiteral("again"))) again.ImportAll(back);
     QByteArray patched;
-    QString error;
-    if (xlswrite::PatchAddSheets(input, QStringLiteral("fuzz"), {sheets.front()}, patched, error)) {
+    if (xlswrite::PatchAddSheets(input, QStringLiteral("fuzz"), {sheets.front()}, patched)) {
       TXlsWorkbook more;
       if (!more.OpenData(patched, QStringLiteral("patched")) || more.SheetCount() != book.SheetCount() + 1) __builtin_trap();
     }
