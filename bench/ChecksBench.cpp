@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   TCheckOptions options;
   options.OrgType = 2;
   const auto measure = [&](qint64 set, int count) {
-    TCheckControl engine(set, period, ids.School, &db);
+    TCheckControl engine(db, set, period, ids.School);
     double first = Ms([&] {
       if (!engine.CheckReportSet(options)) Die(engine.GetLastError());
     });

@@ -282,13 +282,10 @@ class TCheckControl::TDbCheckData : public TCheckData {
 
 // ---------------------------------------------------------------------------
 
-TCheckControl::TCheckControl(qint64 reportSetId, const QDate& period, qint64 organizationId, TdmDB* db)
-    : FDb(db ? *db : *dmDB), FOrganizationId(organizationId), FReportSetId(reportSetId), FPeriod(period) {
+TCheckControl::TCheckControl(TdmDB& db, qint64 reportSetId, const QDate& period, qint64 organizationId)
+    : FDb(db), FOrganizationId(organizationId), FReportSetId(reportSetId), FPeriod(period) {
   if (Session) FTemplatesDir = Session->TemplatesDir;
 }
-
-TCheckControl::TCheckControl(qint64 reportSetId, const QDate& period)
-    : TCheckControl(reportSetId, period, Session ? Session->OrganizationId : -1) {}
 
 TCheckControl::~TCheckControl() = default;
 

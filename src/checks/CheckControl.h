@@ -184,11 +184,8 @@ TCheckFold FoldCheckResults(const QList<TCheckRow>& rows, const QList<TCheckRowR
 class TCheckControl {
  public:
   // The checks of report set `reportSetId` for `period` (first day of the
-  // month) and institution `organizationId`, on data module `db` (the program's
-  // dmDB when null).
-  TCheckControl(qint64 reportSetId, const QDate& period, qint64 organizationId, TdmDB* db = nullptr);
-  // The same for the session's institution.
-  TCheckControl(qint64 reportSetId, const QDate& period);
+  // month) and institution `organizationId`, on data module `db`.
+  TCheckControl(TdmDB& db, qint64 reportSetId, const QDate& period, qint64 organizationId);
   ~TCheckControl();
   TCheckControl(const TCheckControl&) = delete;
   TCheckControl& operator=(const TCheckControl&) = delete;

@@ -92,16 +92,16 @@ void ShowConsolidated(TReportModel& m, TGrid& grid, TGrid& shadow, const TTotalD
   RecalcStaticAutoFields(m, grid, nullptr);
 }
 
-// Replaces the values of a header by what the grid shows: every input and
-// computed cell (a number only when it is not zero), or every record. Inside
-// the caller's batch; false when a write failed.
-bool StoreShown(TdmDB& db, TReportModel& m, const TGrid& grid, qint64 reportId, qint64 headerId, bool multiRow) {
+// Replaces the values of a header by those of the model, as its cells show
+// them: every input and computed field (a number only when it is not zero), or
+// every record. Inside the caller's batch; false when a write failed.
+bool StoreShown(TdmDB& db, TReportModel& m, qint64 reportId, qint64 headerId, bool multiRow) {
   if (multiRow) {
     if (db.FormDataMR_RemAll(headerId) == -1) return false;
-    return SaveFieldMRList(m, headerId, reportId);
+    return SaveFieldMRList(db, m, headerId, reportId);
   }
   if (db.FormData_RemAll(headerId) == -1) return false;
-  return SaveFieldValues(m, headerId, reportId, false);
+  return SaveFieldValues(db, m, headerId, reportId, false);
 }
 
 // The summed values of a pair stored as they are, for a financing type that
@@ -579,7 +579,7 @@ bool TTotalControl::WriteDataToDB(bool replaceOwn) {
   if (old > 0) ok = FDb.FormHeaders_Rem(old) != -1;
   const qint64 header = ok ? FDb.FormHeaders_Syn(OrganizationId(), ReportId(), Period(), FinId(), OrgType()) : -1;
   ok = ok && header > 0 && FDb.FormHeaders_SetRekv(header, Rekv());
-  if (ok) ok = StoreShown(FDb, FDoc.Model(), FDoc.Grid(), ReportId(), header, MultiRow());
+  if (ok) ok = StoreShown(FDb, FDoc.Model(), ReportId(), header, MultiRow());
   if (ok) ok = FDb.FormHeaders_SetDates(header, now, QDateTime(), QDateTime()) != -1;
   if (ok) ok = FDb.FormHeaders_SetConsolidated(header);
   const QString error = FDb.GetLastError();
@@ -701,6 +701,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
     auto s = std::make_shared<TSheetModel>();
     TReportModel& m = *s->Model;
     m.Year = Context().Year();
+    m.Db = &FDb;
     m.FloatFormat = floatFormat;
     m.Cols = cols;
     TTemplateLoader loader = FDoc.Loader();
@@ -762,7 +763,7 @@ bool TTotalControl::SaveReport(const TCatalogEntity& report, bool replaceOwn, QS
     TGrid grid, shadow;
     sheet->Snapshot.Restore(m, grid, shadow);
     ShowConsolidated(m, grid, shadow, data, finId, orgType, multiRow, TFilterFunc());
-    ok = StoreShown(FDb, m, grid, report.Id, header, multiRow);
+    ok = StoreShown(FDb, m, report.Id, header, multiRow);
   }
   const QString dbError = FDb.GetLastError();
   if (!FDb.EndBatch(ok)) {

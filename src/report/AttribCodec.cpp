@@ -10,7 +10,7 @@
 
 TCodecContext CodecContext(const TReportModel& m) {
   TCodecContext c;
-  c.Db = dmDB;
+  c.Db = m.Db;
   c.Grouped = m.FloatFormat == QLatin1String("%.2n");
   c.Year = m.Year;
   c.AccWoFin = m.Header.AccWoFin() != 0;

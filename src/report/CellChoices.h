@@ -12,7 +12,7 @@
 // dialog a choice describes, hands the chosen rows back and writes the result
 // with ApplyChoiceResult.
 //
-// QtCore only. The filter conditions come from the data module (dmDB).
+// QtCore only. The filter conditions come from the data module the context names.
 
 #include "db/DBManager.h"
 #include "report/InputControl.h"

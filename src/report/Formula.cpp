@@ -81,19 +81,19 @@ TOperand ResolveField(const TReportModel& m, const QString& name, const TField& 
   return op;
 }
 
-QString AccountCode(const TField& field, const TFieldMR* record) {
-  if (!record) return QString();
+QString AccountCode(const TReportModel& m, const TField& field, const TFieldMR* record) {
+  if (!record || !m.Db) return QString();
   const TFieldAttribEnum a = field.Attrib == FLD_STANDARD ? FLD_ACCD : field.Attrib;
   const qint64 id = FieldValueToInt64((*record)[a]);
-  return id > 0 ? dmDB->CatalogCodeCached(QStringLiteral("ACCOUNT"), id) : QString();
+  return id > 0 ? m.Db->CatalogCodeCached(QStringLiteral("ACCOUNT"), id) : QString();
 }
 
 QVariant EvalFunction(const TReportModel& m, const TField& field, const TFieldMR* record, QString formula) {
   if (formula.endsWith(QLatin1Char(')'))) formula.chop(1);
   const QString name = formula.section(QLatin1Char('('), 0, 0).trimmed();
   const QString args = formula.section(QLatin1Char('('), 1);
-  const QString prefix = record ? dmDB->GetFinById(FieldValueToInt64((*record)[FLD_FIN])) : QString();
-  const QString acc = AccountCode(field, record);
+  const QString prefix = record && m.Db ? m.Db->GetFinById(FieldValueToInt64((*record)[FLD_FIN])) : QString();
+  const QString acc = AccountCode(m, field, record);
   if (name == QLatin1String("IF")) {
     if (!record || !m.Records) return 0.0;
     return FieldValueToDouble(m.Records->GetTotalIf(*record, field.Attrib, args));
@@ -192,7 +192,7 @@ QVariant EvalFormula(const TReportModel& m, const TField& field, const TFieldMR*
   const TParsedFormula& f = **cached;
   switch (f.Kind) {
     case TParsedFormula::None: return QVariant();
-    case TParsedFormula::Pointed: return StrToFloatTolerant(dmDB->GetPointedValue(f.Text));
+    case TParsedFormula::Pointed: return m.Db ? StrToFloatTolerant(m.Db->GetPointedValue(f.Text)) : QVariant(0.0);
     case TParsedFormula::Function: return EvalFunction(m, field, fieldMR, f.Text);
     case TParsedFormula::Steps: break;
   }

@@ -850,10 +850,10 @@ TSaveResult TInputControl::WriteDataToDB(THiddenValues hidden) {
 
 bool TInputControl::WriteDataToDB_Common(qint64 headerId) {
   if (FDb.FormData_RemAll(headerId) == -1) return false;
-  return SaveFieldValues(*FModel, headerId, FReportId, true);
+  return SaveFieldValues(FDb, *FModel, headerId, FReportId, true);
 }
 
 bool TInputControl::WriteDataToDB_MR(qint64 headerId) {
   if (FDb.FormDataMR_RemAll(headerId) == -1) return false;
-  return SaveFieldMRList(*FModel, headerId, FReportId);
+  return SaveFieldMRList(FDb, *FModel, headerId, FReportId);
 }

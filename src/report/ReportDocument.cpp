@@ -18,6 +18,7 @@ TReportDocument::TReportDocument(TdmDB& db, TGrid& grid, TGrid& shadowGrid, cons
   FOrganizationType = int(
       FDb.Catalog_GetFieldById(QStringLiteral("ORGANIZATIONS"), organizationId, QStringLiteral("ORGTYPE")).toInt());
   FModel->Year = FContext.Year();
+  FModel->Db = &FDb;
 }
 
 QString TReportDocument::Caption(const QString& mode, bool noToggle) {
@@ -93,12 +94,13 @@ bool TReportDocument::BeginOpening(int reportIndex, int sheet, TReportDraft* dra
   d.MultiRow = report.CatElType == 1;
   TReportModel& m = *d.Model;
   m.Year = FContext.Year();
+  m.Db = &FDb;
   m.FloatFormat = FloatFormat();
 
   TTemplateLoader loader = Loader();
   const QString path = TemplatePath(FDb, report.Id, FContext.Period, FContext.TemplatesDir);
   if (path.isEmpty() || !loader.Load(path, sheet, d.Grid, d.Shadow, m.Fields, m.Header)) {
-    *error = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.LastError();
+    *error = path.isEmpty() ? QStringLiteral("Файл с шаблоном не найден!") : loader.GetLastError();
     return false;
   }
   d.Info = loader.Info();

@@ -20,6 +20,8 @@ struct TReportCols {
   TFieldAttribEnumArray GroupByCols;
 };
 
+class TdmDB;
+
 class TReportModel {
  public:
   TReportModel() = default;
@@ -35,6 +37,9 @@ class TReportModel {
   QString FloatFormat = QStringLiteral("%.2f");
   // Year of the reporting period: codes and checks that changed with the year follow it.
   int Year = 0;
+  // The data module behind the catalog codes the cells show and the formulas read
+  // (not owned); none: catalog cells show nothing and formulas read no catalog.
+  TdmDB* Db = nullptr;
   // Formulas of computed cells as EvalFormula reads them, by field code (each is
   // read once, then evaluated for every record).
   mutable QHash<QString, std::shared_ptr<const TParsedFormula>> Formulas;

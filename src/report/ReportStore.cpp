@@ -3,7 +3,7 @@
 #include "db/DBManager.h"
 #include "report/AttribCodec.h"
 
-bool SaveFieldMRList(TReportModel& m, qint64 formHeaderId, qint64 reportId) {
+bool SaveFieldMRList(TdmDB& db, TReportModel& m, qint64 formHeaderId, qint64 reportId) {
   if (!m.Records) return true;
   QList<TFieldMR>& list = m.Records->FieldMRList();
   const TReportCols& cols = m.Cols;
@@ -35,7 +35,7 @@ bool SaveFieldMRList(TReportModel& m, qint64 formHeaderId, qint64 reportId) {
     }
     if (!write) continue;
     const TField& first = grp->UserFieldList.first();
-    if (dmDB->FormMetaDataMR_Syn(reportId, formHeaderId, first.Code, first.Name, int(first.ValType), r, cols.SelectCols) == -1)
+    if (db.FormMetaDataMR_Syn(reportId, formHeaderId, first.Code, first.Name, int(first.ValType), r, cols.SelectCols) == -1)
       ok = false;
   }
   // The static cells of a multi-row report are stored as static records, one per row.
@@ -51,7 +51,7 @@ bool SaveFieldMRList(TReportModel& m, qint64 formHeaderId, qint64 reportId) {
       const bool lastOfRow = i + 1 == fields.size() || fields[i + 1].Row != f.Row;
       if (!lastOfRow) continue;
       if (!TFieldMRList::IsEmpty(record) &&
-          dmDB->FormMetaDataMR_Syn(reportId, formHeaderId, f.Code, f.Name, int(f.ValType), record, cols.SelectCols) == -1)
+          db.FormMetaDataMR_Syn(reportId, formHeaderId, f.Code, f.Name, int(f.ValType), record, cols.SelectCols) == -1)
         ok = false;
       record = TFieldMR();
     }
@@ -59,7 +59,7 @@ bool SaveFieldMRList(TReportModel& m, qint64 formHeaderId, qint64 reportId) {
   return ok;
 }
 
-bool SaveFieldValues(const TReportModel& m, qint64 formHeaderId, qint64 reportId, bool allComputed) {
+bool SaveFieldValues(TdmDB& db, const TReportModel& m, qint64 formHeaderId, qint64 reportId, bool allComputed) {
   const TCodecContext ctx = CodecContext(m);
   const auto store = [&](const TField& f, const QString& code, bool always, bool shown) {
     // What the cell shows and the numbers it stands for; a computed cell that
@@ -68,7 +68,7 @@ bool SaveFieldValues(const TReportModel& m, qint64 formHeaderId, qint64 reportId
     const int i = shown && f.ValType == TValTypeEnum::INT ? f.ValueInt : 0;
     const double d = shown && f.ValType == TValTypeEnum::FLT ? RoundAsShown(f.ValueFlt) : 0;
     if (!always && ((f.ValType == TValTypeEnum::INT && i == 0) || (f.ValType == TValTypeEnum::FLT && d == 0))) return true;
-    return dmDB->FormMetaData_Syn(reportId, formHeaderId, code, f.Name, int(f.ValType), text, i, d) != -1;
+    return db.FormMetaData_Syn(reportId, formHeaderId, code, f.Name, int(f.ValType), text, i, d) != -1;
   };
   for (const TField& f : m.Fields.UserFieldList())
     if (!store(f, f.Code, false, true)) return false;

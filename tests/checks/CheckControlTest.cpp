@@ -187,7 +187,7 @@ class CheckRun : public ::testing::Test {
 };
 
 TEST_F(CheckRun, AFullRunStoresEveryResultAndItsOutcome) {
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
 
   const QMap<qint64, TStored> stored = Stored();
@@ -279,7 +279,7 @@ TEST_F(CheckRun, AFullRunStoresEveryResultAndItsOutcome) {
 }
 
 TEST_F(CheckRun, PeriodOptionsAndTheInstitutionTypeDecideWhatIsSkipped) {
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   TCheckOptions o = Budget();
   o.YearStart = true;
   ASSERT_TRUE(e.CheckReportSet(o)) << e.GetLastError().toStdString();
@@ -291,7 +291,7 @@ TEST_F(CheckRun, PeriodOptionsAndTheInstitutionTypeDecideWhatIsSkipped) {
 
   // In January there is no beginning of the year to compare with.
   Sql("UPDATE CHECKRELATIONS SET DATE_FROM = '2023-01-01' WHERE ID_CHECKSET = 900");
-  TCheckControl january(set, QDate(2024, 1, 1), ids.School, &db);
+  TCheckControl january(db, set, QDate(2024, 1, 1), ids.School);
   ASSERT_TRUE(january.CheckReportSet(o)) << january.GetLastError().toStdString();
   EXPECT_EQ(Result(january, 106)->State, TCheckState::Skipped);
   EXPECT_EQ(Result(january, 106)->Reason, QStringLiteral("В январе сравнения с началом года нет"));
@@ -310,7 +310,7 @@ TEST_F(CheckRun, PeriodOptionsAndTheInstitutionTypeDecideWhatIsSkipped) {
 
 TEST_F(CheckRun, RunsThatCannotCompleteStoreNothing) {
   // A completed run first; then a value changes, so that a stored result would differ.
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
   const QMap<qint64, TStored> before = Stored();
   ASSERT_GT(db.FormMetaData_Syn(ids.Report737, head737, QStringLiteral("UF_3"), QStringLiteral("UF_3"), 2, QString(), 0, 10), 0);
@@ -329,7 +329,7 @@ TEST_F(CheckRun, RunsThatCannotCompleteStoreNothing) {
   };
   for (const auto& c : cases) {
     TStopAt sink(c.stopAt ? c.stopAt : 1 << 30);
-    TCheckControl run(set, c.period, ids.School, &db);
+    TCheckControl run(db, set, c.period, ids.School);
     TCheckOptions o;
     o.OrgType = c.orgType;
     EXPECT_FALSE(run.CheckReportSet(o)) << c.name;
@@ -366,7 +366,7 @@ TEST_F(CheckRun, AStoreErrorRollsEverythingBackAndTheRunFails) {
   for (const auto& c : cases) {
     ASSERT_TRUE(db.ExecScript(QStringLiteral("SET TERM ^ ;\n") + QLatin1String(c.trigger) + QStringLiteral("\nSET TERM ; ^\n")))
         << db.GetLastError().toStdString();
-    TCheckControl e(set, period, ids.School, &db);
+    TCheckControl e(db, set, period, ids.School);
     EXPECT_FALSE(e.CheckReportSet(Budget())) << c.name;
     EXPECT_TRUE(e.GetLastError().contains(QStringLiteral("refused by the test"))) << c.name << ": " << e.GetLastError().toStdString();
     EXPECT_TRUE(e.Results().isEmpty()) << c.name;
@@ -375,14 +375,14 @@ TEST_F(CheckRun, AStoreErrorRollsEverythingBackAndTheRunFails) {
     ASSERT_TRUE(db.ExecScript(QStringLiteral("DROP TRIGGER T_TEST_REFUSE;"))) << db.GetLastError().toStdString();
   }
   // Without the fault the same run completes.
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   EXPECT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
   EXPECT_EQ(Stored().value(102).ResType, 1);
   EXPECT_EQ(Runs(), 1);
 }
 
 TEST_F(CheckRun, EveryCompletedRunIsRecorded) {
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   ASSERT_TRUE(e.CheckReportSet(Budget()));
   ASSERT_GT(db.FormMetaData_Syn(ids.Report737, head737, QStringLiteral("UF_3"), QStringLiteral("UF_3"), 2, QString(), 0, 10), 0);
   ASSERT_TRUE(e.CheckReportSet(Budget()));
@@ -411,7 +411,7 @@ TEST_F(CheckRun, TheReadsOfARunCannotWrite) {
 }
 
 TEST_F(CheckRun, MembersOfACompoundCheckGetTheirPartialResults) {
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   ASSERT_TRUE(e.CheckReportSet(Budget()));
   ASSERT_TRUE(e.CheckForVidFo(200, true)) << e.GetLastError().toStdString();
   db.LinkData(QStringLiteral("Alter1"));
@@ -425,7 +425,7 @@ TEST_F(CheckRun, MembersOfACompoundCheckGetTheirPartialResults) {
 
 // The engine shows nothing: the caller gets the counts and the text of the summary.
 TEST_F(CheckRun, TheSummaryIsTheCallersToShow) {
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   TDialogRecorder dialogs;
   ASSERT_TRUE(e.CheckReportSet(Budget()));
   const TCheckCounts seen = e.SummaryCounts();
@@ -444,7 +444,7 @@ TEST_F(CheckRun, ADatabaseOfAnEarlierBuildGetsTheOutcomeTable) {
   ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();
   ASSERT_TRUE(inst.CreateMissingObjects()) << inst.GetLastError().toStdString();  // nothing missing: nothing done
   EXPECT_GT(db.CheckRuns_Add(ids.School, period, set, 2, QDateTime::currentDateTime(), 1, 0, 0), 0);
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   EXPECT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
   EXPECT_EQ(Runs(), 2);
 }
@@ -465,7 +465,7 @@ TEST_F(CheckRun, ReportsThatAreNotStoredAreNeitherPassedNorReadAsZero) {
       {420, 420, ids.Report737, 4, "UF_1", "=", "UF_3"},
       {421, 420, ids.Report737, 2, "UF_1", "=", "UF_2"},
   });
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
   const struct {
     qint64 id;
@@ -505,7 +505,7 @@ TEST_F(CheckRun, ReportsThatAreNotStoredAreNeitherPassedNorReadAsZero) {
 // that it checked nothing instead of reporting a success.
 TEST_F(CheckRun, ARunOverAPeriodWithoutReportsChecksNothingAndSaysSo) {
   const QDate june(2024, 6, 1);
-  TCheckControl e(set, june, ids.School, &db);
+  TCheckControl e(db, set, june, ids.School);
   ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
   for (const TCheckField& f : e.Results()) EXPECT_EQ(f.State, TCheckState::Skipped) << f.Id << " " << f.Reason.toStdString();
   EXPECT_EQ(Result(e, 101)->Reason, QStringLiteral("отчет 0503737 не найден"));
@@ -536,7 +536,7 @@ TEST_F(CheckRun, MalformedOperandsAreErrorsOfTheirCheck) {
       {508, 0, ids.Report737, 4, "UF_1", "=", "uf_1"},
       {509, 0, ids.Report737, 4, "UF_1+UF_3005", "=", "10"},  // a field of the template that nothing stored holds
   });
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   e.SetTemplatesDir(qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/"));
   ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
   const struct {
@@ -565,7 +565,7 @@ TEST_F(CheckRun, MalformedOperandsAreErrorsOfTheirCheck) {
 
   // Without the template a code no stored report has cannot be told from a mistake: it says why.
   QTemporaryDir empty;
-  TCheckControl without(set, period, ids.School, &db);
+  TCheckControl without(db, set, period, ids.School);
   without.SetTemplatesDir(empty.path() + QLatin1Char('/'));
   ASSERT_TRUE(without.CheckReportSet(Budget())) << without.GetLastError().toStdString();
   EXPECT_EQ(Result(without, 509)->State, TCheckState::Error);
@@ -629,7 +629,7 @@ TEST_F(CheckRun, CountConditionsAreParsedAndNeverRunAsWritten) {
   };
   const qint64 before = generator();
 
-  TCheckControl e(set, period, ids.School, &db);
+  TCheckControl e(db, set, period, ids.School);
   ASSERT_TRUE(e.CheckReportSet(Budget())) << e.GetLastError().toStdString();
   id = 600;
   for (const auto& k : kept) {

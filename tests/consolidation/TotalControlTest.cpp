@@ -720,7 +720,7 @@ TEST_F(TotalControl, MetaCountsTheInstitutionAndItsSubordinatesEachFigureOnce) {
                      "'=', %1, 4, '0', 'Ноль', 0, 0)")
           .arg(r737));
   const auto meta = [&](qint64 org) {
-    TCheckControl checks(set, kPeriod, org, &db);
+    TCheckControl checks(db, set, kPeriod, org);
     TCheckOptions options;
     options.OrgType = 2;
     EXPECT_TRUE(checks.CheckReportSet(options)) << checks.GetLastError().toStdString();

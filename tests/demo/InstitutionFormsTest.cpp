@@ -107,7 +107,7 @@ class ShippedInstitutionForms : public ::testing::Test {
   }
 
   QList<TCheckField> RunChecks(const TOrg& org, const QDate& period = kPeriod) {
-    TCheckControl checks(reportSet, period, org.Id, &db);
+    TCheckControl checks(db, reportSet, period, org.Id);
     checks.SetTemplatesDir(context.TemplatesDir);  // fields nothing stored holds are looked up there
     TCheckOptions options;
     options.OrgType = org.Type;

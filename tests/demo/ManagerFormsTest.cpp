@@ -89,7 +89,7 @@ class ManagerFormsDemo : public ::testing::Test {
   }
   // The checks of the institution for the period: name -> result.
   QMap<QString, TCheckField> RunChecks(int org) {
-    TCheckControl run(set, kPeriod, orgs[org], &db);
+    TCheckControl run(db, set, kPeriod, orgs[org]);
     TCheckOptions o;
     o.OrgType = 1;
     EXPECT_TRUE(run.CheckReportSet(o)) << run.GetLastError().toStdString();
@@ -368,7 +368,7 @@ TEST_F(ManagerFormsDemo, StoredFiguresPassEveryRatio) {
     }
   }
   // The earlier quarter of the same year passes too.
-  TCheckControl earlier(set, kEarlier, orgs[1], &db);
+  TCheckControl earlier(db, set, kEarlier, orgs[1]);
   TCheckOptions o;
   o.OrgType = 1;
   ASSERT_TRUE(earlier.CheckReportSet(o)) << earlier.GetLastError().toStdString();

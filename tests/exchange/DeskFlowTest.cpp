@@ -165,7 +165,7 @@ TEST_F(DeskFlow, AFileIsImportedListedAsSentCheckedAndAccepted) {
   EXPECT_TRUE(StateOf(kSchoolCode).startsWith(QStringLiteral("представлен"))) << StateOf(kSchoolCode).toStdString();
 
   // The check run of the school records its outcome; the list shows it.
-  TCheckControl checks(ids.ReportSet, kPeriod, ids.School, &db);
+  TCheckControl checks(db, ids.ReportSet, kPeriod, ids.School);
   TCheckOptions options;
   options.OrgType = 2;
   ASSERT_TRUE(checks.CheckReportSet(options)) << checks.GetLastError().toStdString();

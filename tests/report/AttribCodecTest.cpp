@@ -8,6 +8,7 @@
 #include "app/SampleData.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "DbTestDoor.h"
 #include "report/AttribCodec.h"
 #include "report/FieldEntity.h"
 #include "util/Utils.h"
@@ -40,8 +41,8 @@ class AttribCodec : public ::testing::Test {
                                                             : db.Catalog_GetIdByCode(catalog, code);
       found.first = id > 0 ? id : 0;
     } else {
-      found = db.Execute(found, [&] {
-        const fb::TRowSet r = db.Exec(QStringLiteral("SELECT FIRST 1 ID, CATELCODE FROM ") + catalog +
+      found = TestExecute(db, found, [&] {
+        const fb::TRowSet r = TestExec(db, QStringLiteral("SELECT FIRST 1 ID, CATELCODE FROM ") + catalog +
                                       QStringLiteral(" WHERE CATELCODE <> '' ORDER BY ID"));
         if (r.Rows.isEmpty()) return std::pair<qint64, QString>(0, QString());
         return std::pair<qint64, QString>(r.Rows[0][0].toLongLong(), r.Rows[0][1].toString().trimmed());
@@ -53,8 +54,8 @@ class AttribCodec : public ::testing::Test {
                                                         : QStringLiteral("77");
     const bool byYear = catalog == QLatin1String("SUBSIDIC") || catalog == QLatin1String("GOSUSL") ||
                         catalog == QLatin1String("CREASON");
-    const qint64 id = db.Execute(qint64(-1), [&] {
-      const fb::TRowSet r = db.Exec(QStringLiteral("INSERT INTO %1 (ID, CATELCODE, CATELNAME, CATELNAMESHORT, YEARZ) "
+    const qint64 id = TestExecute(db, qint64(-1), [&] {
+      const fb::TRowSet r = TestExec(db, QStringLiteral("INSERT INTO %1 (ID, CATELCODE, CATELNAME, CATELNAMESHORT, YEARZ) "
                                                    "VALUES (GEN_ID(GEN_%1_ID, 1), :C, :N, :S, :Y) RETURNING ID")
                                         .arg(catalog),
                                     {{QStringLiteral("C"), c},
@@ -65,7 +66,7 @@ class AttribCodec : public ::testing::Test {
       const qint64 added = r.Rows[0][0].toLongLong();
       // Reasons are looked up among those of type 0.
       if (catalog == QLatin1String("CREASON"))
-        db.Exec(QStringLiteral("UPDATE CREASON SET CATELTYPE = 0 WHERE ID = :ID"), {{QStringLiteral("ID"), added}});
+        TestExec(db, QStringLiteral("UPDATE CREASON SET CATELTYPE = 0 WHERE ID = :ID"), {{QStringLiteral("ID"), added}});
       return added;
     });
     EXPECT_GT(id, 0) << catalog.toStdString() << ": " << db.GetLastError().toStdString();

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "db/DBManager.h"
+#include "DbTestDoor.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST_F(ReportCommands, RowsOfAGroupAreAddedAndShownWithTheirTotals) {
 // there is none).
 double HiddenValue(const QString& dbPath, bool store) {
   TdmDB db;
-  db.IBDatabaseMain.DatabaseName = dbPath;
+  db.SetDatabaseName(dbPath);
   EXPECT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
   const qint64 report = db.Catalog_GetIdByCode(QStringLiteral("REPORTS"), QStringLiteral("0503737"));
   const qint64 fin = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("5"));

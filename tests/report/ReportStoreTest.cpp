@@ -9,6 +9,7 @@
 #include "app/SampleData.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
+#include "DbTestDoor.h"
 #include "report/InputControl.h"
 #include "util/Utils.h"
 
@@ -36,7 +37,7 @@ class ReportStore : public ::testing::Test {
     grid = TGrid();
     shadow = TGrid();
     Session->IsThousandSeparator = grouped;
-    engine = new TInputControl(grid, shadow, TWorkContext::FromSession(*Session));
+    engine = new TInputControl(db, grid, shadow, TWorkContext::FromSession(*Session));
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
       if (list[i].CatElCode == QLatin1String(code)) engine->SetReportIndex(i);
@@ -67,9 +68,9 @@ class ReportStore : public ::testing::Test {
   // Every stored column of every row of a header, "NAME=value" with nulls left
   // out; numbers written with all their digits.
   QStringList Rows(const QString& sql, qint64 header) {
-    return db.Execute(QStringList(), [&] {
+    return TestExecute(db, QStringList(), [&] {
       QStringList out;
-      const fb::TRowSet r = db.Exec(sql, {{QStringLiteral("H"), header}});
+      const fb::TRowSet r = TestExec(db, sql, {{QStringLiteral("H"), header}});
       for (const auto& row : r.Rows) {
         QStringList cells;
         for (int c = 0; c < r.Fields.size(); ++c) {

@@ -77,7 +77,7 @@ int CheckRun(const QStringList& args) {
   const qint64 setId = FindReportSet(opt.Value(QStringLiteral("--set")), period, &error);
   if (setId <= 0) return Fail(error);
 
-  TCheckControl engine(setId, period, orgId, dmDB);
+  TCheckControl engine(*dmDB, setId, period, orgId);
   // Field codes no stored report has are looked for in the templates (the program's by default).
   if (opt.Has(QStringLiteral("--templates"))) engine.SetTemplatesDir(opt.Value(QStringLiteral("--templates")));
   TCheckOptions options;

@@ -166,7 +166,7 @@ bool TfrmInputModeLow::StartInputController(qint64 orgId) {
   const TWorkContext context = Session ? TWorkContext::FromSession(*Session) : TWorkContext();
   engine_ = orgId < 0 ? std::make_unique<TInputControl>(*dmDB, *grid_, asgShadow, context)
                       : std::make_unique<TInputControl>(*dmDB, *grid_, asgShadow, context, orgId);
-  checks_ = std::make_shared<TCheckControl>(context.ReportSetId, context.Period, engine_->OrganizationId());
+  checks_ = std::make_shared<TCheckControl>(*dmDB, context.ReportSetId, context.Period, engine_->OrganizationId());
   engine_->OnCursorMoved = [this](int row, int col) { asgInputModeLowReportEditor->GoToCell(row, col); };
   setWindowTitle(engine_->GetWindowCaption(true));
   asgInputModeLowReportEditor->SetGrid(grid_.get());

@@ -123,7 +123,7 @@ class FirstHour : public ::testing::Test {
     return row < 0 ? QString() : Grid()->model()->index(row, Column(QStringLiteral("Состояние"))).data().toString();
   }
   void Check(const TDemoInstitution& i) {
-    TCheckControl checks(r.CurrentSetId, r.Current, i.Id, dmDB);
+    TCheckControl checks(*dmDB, r.CurrentSetId, r.Current, i.Id);
     TCheckOptions options;
     options.OrgType = i.Type;
     ASSERT_TRUE(checks.CheckReportSet(options)) << checks.GetLastError().toStdString();
