@@ -148,16 +148,12 @@ TWorkContext AtPeriod(TWorkContext context, const QDate& period) {
 }  // namespace
 
 // What one opening reads. It replaces the open report only when all of it was read.
-struct TTotalControl::TOpening : TReportDraft {
-  int SheetIndex = 0;
-  int OrgType = 0;
-};
+struct TTotalControl::TOpening : TReportDraft {};
 
 TTotalControl::TTotalControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context,
                              qint64 organizationId, const QDate& period)
-    : FDb(db),
-      FDoc(db, grid, shadowGrid, AtPeriod(context, period),
-           organizationId == -1 ? context.OrganizationId : organizationId) {
+    : TReportEngine(db, grid, shadowGrid, AtPeriod(context, period),
+                    organizationId == -1 ? context.OrganizationId : organizationId) {
   FOrganizationCode = FDb.Organizations_GetCodeById(OrganizationId()).trimmed();
   FDoc.StartWith(0, 0);
   if (!FOrganizationCode.isEmpty()) {
@@ -195,17 +191,13 @@ bool TTotalControl::CanConsolidate() const {
 
 bool TTotalControl::SelectReport() {
   TOpening o;
-  o.ReportIndex = ReportIndex();
-  o.SheetIndex = SheetIndex();
-  o.OrgType = OrgType();
+  Aim(o, SheetIndex(), OrgType());
   return Open(o);
 }
 
 bool TTotalControl::SelectSheet(int index, int orgType) {
   TOpening o;
-  o.ReportIndex = ReportIndex();
-  o.SheetIndex = std::max(index, 0);
-  o.OrgType = orgType;
+  Aim(o, std::max(index, 0), orgType);
   return Open(o);
 }
 

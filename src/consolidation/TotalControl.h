@@ -54,20 +54,19 @@ struct TSkippedReport {
   QString Reason;
 };
 
-class TTotalControl {
+class TTotalControl : public TReportEngine {
  public:
   // organizationId -1: the context's institution. The period is the first day
   // of the reporting month; the context's period is not used. `db` (not owned)
   // answers every query of the engine and must outlive it.
   TTotalControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId, const QDate& period);
-  ~TTotalControl();
+  ~TTotalControl() override;
   TTotalControl(const TTotalControl&) = delete;
   TTotalControl& operator=(const TTotalControl&) = delete;
 
-  QString GetLastError() const { return FLastError; }
   // "Свод - <institution>" or the busy caption; successive calls without
   // noToggle alternate between the two.
-  QString GetWindowCaption(bool noToggle = false);
+  QString GetWindowCaption(bool noToggle = false) override;
 
   // False for an institution that has no institutions below it in the catalog
   // (no other code starts with its used code segments, or every segment is
@@ -77,12 +76,6 @@ class TTotalControl {
 
   // --- the list of reports --------------------------------------------------
   void RefreshReports() { FDoc.RefreshReports(true); }
-  const TCatalogEntityList& ReportList() const { return FDoc.ReportList(); }
-  QStringList ReportNames() const { return FDoc.ReportNames(); }
-  int ReportIndex() const { return FDoc.ReportIndex(); }
-  void SetReportIndex(int index) { FDoc.SetReportIndex(index); }
-  // CatElSubType of the report at ReportIndex() (0 when the list is empty).
-  int ReportSubType() const { return FDoc.ReportSubType(); }
 
   // --- opening --------------------------------------------------------------
   // Opens the report at ReportIndex() for the current sheet and institution
@@ -90,7 +83,6 @@ class TTotalControl {
   // on failure (empty list, "Файл с шаблоном не найден!", a damaged template,
   // a failed query) false with GetLastError() and ReportId() -1.
   bool SelectReport();
-  bool ReportOpened() const { return FDoc.ReportOpened(); }
   // Sheet (financing type; an index past the last sheet means every type) and
   // institution type (0 = every type); reopens the report. For a template of
   // one sheet ("-1") the index counts in FinSheets(): the financing types with
@@ -106,10 +98,9 @@ class TTotalControl {
   bool SingleSheet() const { return FSingleSheet; }
   void RecalcAutoFields();
 
-  // --- account filter of the window: index 0 is "все" -------------------------
-  int AccIndex() const { return FDoc.AccIndex(); }
+  // --- account filter of the window ------------------------------------------
   // Sets the filter and redraws the groups without reading the database.
-  void SetAccountFilter(int index, const QString& text);
+  void SetAccountFilter(int index, const QString& text) override;
 
   // --- explaining a cell ------------------------------------------------------
   // The institutions whose stored reports make up the cell (0-based grid
@@ -178,27 +169,7 @@ class TTotalControl {
   const QList<TSkippedReport>& SkippedReports() const { return FSkipped; }
 
   // --- state ----------------------------------------------------------------
-  const TWorkContext& Context() const { return FDoc.Context(); }
-  TdmDB& Db() const { return FDb; }
-  qint64 OrganizationId() const { return FDoc.OrganizationId(); }
-  const QString& Organization() const { return FDoc.Organization(); }
   const QString& OrganizationCode() const { return FOrganizationCode; }
-  int OrganizationType() const { return FDoc.OrganizationType(); }
-  const QDate& Period() const { return FDoc.Context().Period; }
-  qint64 ReportId() const { return FDoc.Open().ReportId; }
-  const QString& ReportVer() const { return FDoc.Open().ReportVer; }
-  const QString& FileName() const { return FDoc.Open().FileName; }
-  int SheetIndex() const { return FDoc.Open().SheetIndex; }
-  const QStringList& SheetNames() const { return FDoc.Open().SheetNames; }
-  const QString& FinCode() const { return FDoc.Open().FinCode; }
-  qint64 FinId() const { return FDoc.Open().FinId; }
-  int OrgType() const { return FDoc.Open().OrgType; }
-  const TRekvArray& Rekv() const { return FDoc.Open().Rekv; }
-  TGrid& Grid() { return FDoc.Grid(); }
-  TGrid& ShadowGrid() { return FDoc.ShadowGrid(); }
-  TReportModel& Model() { return FDoc.Model(); }
-  const TReportModel& Model() const { return FDoc.Model(); }
-  bool MultiRow() const { return FDoc.MultiRow(); }
 
  private:
   struct TOpening;
@@ -207,9 +178,6 @@ class TTotalControl {
   // *skipped gets the reason when the report is not saved by the rules above.
   bool SaveReport(const TCatalogEntity& report, bool replaceOwn, QString* error, QString* skipped);
 
-  TdmDB& FDb;
-  TReportDocument FDoc;
-  mutable QString FLastError;
   QString FOrganizationCode;
   QList<qint64> FExcluded;  // headers of the open report left out of the sums
   QList<TExcludedReport> FExcludedReports;  // of the open selection

@@ -573,9 +573,14 @@ bool ApplyChoiceResult(TInputControl& engine, int row, int col, const TChoiceRes
       engine.SetCursor(at, col);
     }
   }
-  for (const auto& [offset, text] : result.Neighbours)
+  // Names beside a code are shown until the row is drawn again; the KOSGU
+  // three columns right of an account is read with it.
+  std::optional<QString> kosgu;
+  for (const auto& [offset, text] : result.Neighbours) {
     if (col + offset >= 0) engine.Grid().SetText(at, col + offset, text);
-  if (result.CellText) return engine.ApplyCellEdit(at, col, *result.CellText);
+    if (offset == 3) kosgu = text;
+  }
+  if (result.CellText) return engine.ApplyCellEdit(at, col, *result.CellText, true, kosgu);
   return true;
 }
 

@@ -16,8 +16,6 @@
 
 // What one opening reads. It replaces the open report only when all of it was read.
 struct TInputControl::TOpening : TReportDraft {
-  int SheetIndex = 0;
-  int OrgType = 0;
   qint64 HeadId = 0;         // 0: the institution's own values; -1: none; else that header's
   bool ReloadSprav = false;  // copying from another period: catalog references re-resolved
   bool Resync = false;       // the field definitions are registered again
@@ -72,8 +70,7 @@ TInputControl::TInputControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TW
 
 TInputControl::TInputControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context,
                              qint64 organizationId)
-    : FDb(db),
-      FDoc(db, grid, shadowGrid, context, organizationId),
+    : TReportEngine(db, grid, shadowGrid, context, organizationId),
       FModel(FDoc.ModelHolder()),
       FReportId(FDoc.Open().ReportId),
       FFinId(FDoc.Open().FinId),
@@ -100,9 +97,7 @@ bool TInputControl::IsEditable() const {
 
 bool TInputControl::SelectReport(bool resync) {
   TOpening o;
-  o.ReportIndex = ReportIndex();
-  o.SheetIndex = SheetIndex();
-  o.OrgType = OrgType();
+  Aim(o, SheetIndex(), OrgType());
   o.Resync = resync;
   return Open(o);
 }
@@ -146,9 +141,7 @@ bool TInputControl::Open(TOpening& o) {
 
 bool TInputControl::SelectSheet(int index, int orgType) {
   TOpening o;
-  o.ReportIndex = ReportIndex();
-  o.SheetIndex = std::max(index, 0);
-  o.OrgType = orgType;
+  Aim(o, std::max(index, 0), orgType);
   return Open(o);
 }
 
@@ -295,7 +288,8 @@ void TInputControl::RedrawAll() {
 // ---------------------------------------------------------------------------
 // Editing
 
-bool TInputControl::ApplyCellEdit(int row, int col, const QString& text, bool recalc) {
+bool TInputControl::ApplyCellEdit(int row, int col, const QString& text, bool recalc,
+                                  const std::optional<QString>& kosguGiven) {
   FLastError.clear();
   if (!IsEditable()) {
     FLastError = QStringLiteral("Отчет нельзя изменить.");
@@ -312,7 +306,7 @@ bool TInputControl::ApplyCellEdit(int row, int col, const QString& text, bool re
     // The text is read once, into the record; the row is drawn from it.
     QList<TFieldMR>& list = records.FieldMRList();
     const QString oldKey = list[index][CACHE_SORTKEY].toString();
-    const QString kosgu = KosguBeside(m, m.Header.GrpList()[g], field, list[index]);
+    const QString kosgu = kosguGiven ? *kosguGiven : KosguBeside(m, m.Header.GrpList()[g], field, list[index]);
     QString shown;
     if (!Parse(text, field.Attrib, field.ValType, CodecContext(m), kosgu, field.Dynamics.Code_Str, list[index], &shown,
                &FLastError))
@@ -664,9 +658,7 @@ bool TInputControl::StrRem() {
 
 bool TInputControl::ClearReport() {
   TOpening o;
-  o.ReportIndex = ReportIndex();
-  o.SheetIndex = SheetIndex();
-  o.OrgType = OrgType();
+  Aim(o, SheetIndex(), OrgType());
   o.HeadId = -1;
   if (!Open(o)) return false;
   FReportChanged = true;
@@ -691,9 +683,7 @@ bool TInputControl::CopyFromReport(qint64 headId) {
     return false;
   }
   TOpening o;
-  o.ReportIndex = ReportIndex();
-  o.SheetIndex = SheetIndex();
-  o.OrgType = OrgType();
+  Aim(o, SheetIndex(), OrgType());
   o.HeadId = headId;
   o.ReloadSprav = true;
   if (!Open(o)) return false;  // the report on the screen stays as it was

@@ -51,33 +51,23 @@ struct TSaveResult {
   QString HiddenQuestion() const;
 };
 
-class TInputControl {
+class TInputControl : public TReportEngine {
  public:
   // Preparation mode: the reports of the context's institution. `db` (not
   // owned) answers every query of the engine and must outlive it.
   TInputControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context);
   // Acceptance mode: the reports of another institution (a subordinate's).
   TInputControl(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId);
-  ~TInputControl();
+  ~TInputControl() override;
   TInputControl(const TInputControl&) = delete;
   TInputControl& operator=(const TInputControl&) = delete;
 
-  QString GetLastError() const { return FLastError; }
-  void ClearLastError() { FLastError.clear(); }
   // "Ввод (подготовка отчетов) - <institution>" or the busy caption; successive
   // calls without noToggle alternate between the two.
-  QString GetWindowCaption(bool noToggle = false);
-  const TWorkContext& Context() const { return FDoc.Context(); }
-  TdmDB& Db() const { return FDb; }
+  QString GetWindowCaption(bool noToggle = false) override;
 
   // --- the list of reports ----------------------------------------------------
   void RefreshReports() { FDoc.RefreshReports(false); }
-  const TCatalogEntityList& ReportList() const { return FDoc.ReportList(); }
-  QStringList ReportNames() const { return FDoc.ReportNames(); }
-  int ReportIndex() const { return FDoc.ReportIndex(); }
-  void SetReportIndex(int index) { FDoc.SetReportIndex(index); }
-  // CatElSubType of the report at ReportIndex() (0 when the list is empty).
-  int ReportSubType() const { return FDoc.ReportSubType(); }
 
   // --- opening ------------------------------------------------------------------
   // Opens the report at ReportIndex() for the current sheet and institution type.
@@ -87,7 +77,6 @@ class TInputControl {
   // stored values that cannot be read) false is returned with GetLastError() and
   // the report open before, with its edits, stays as it was.
   bool SelectReport(bool resync);
-  bool ReportOpened() const { return FDoc.ReportOpened(); }
   bool ReportDynamics() const { return !FModel->Header.GrpList().isEmpty(); }
   // Sheet (financing type) and institution type; reopens the report. On failure
   // the sheet and type stay those of the report that is still open.
@@ -117,8 +106,11 @@ class TInputControl {
   // GetLastError() and the cell and its record unchanged, when the text is
   // refused or the cell is not an input cell of an editable report. Without
   // `recalc` the static computed cells wait for the next RecalcAutoFields (a
-  // batch of values typed at once).
-  bool ApplyCellEdit(int row, int col, const QString& text, bool recalc = true);
+  // batch of values typed at once). An account cell is read with the KOSGU that
+  // stands three columns right of it: `kosgu` when the edit brings its own (a
+  // choice of account and KOSGU), else the one the record shows there.
+  bool ApplyCellEdit(int row, int col, const QString& text, bool recalc = true,
+                     const std::optional<QString>& kosgu = std::nullopt);
   // Stores values chosen in a dialog directly into the record shown at `row`
   // (a catalog element, a source document); the group's totals, the row and the
   // computed cells follow. False when the row shows no detail record.
@@ -182,35 +174,16 @@ class TInputControl {
   // Called whenever the engine moves the cursor.
   std::function<void(int row, int col)> OnCursorMoved;
 
-  // --- account filter of the window: index 0 is "все" ----------------------------
-  int AccIndex() const { return FDoc.AccIndex(); }
+  // --- account filter of the window ---------------------------------------------
   // Sets the filter and redraws group 1; the cursor goes to the first input cell.
-  void SetAccountFilter(int index, const QString& text);
+  void SetAccountFilter(int index, const QString& text) override;
 
   // --- state --------------------------------------------------------------------
-  qint64 OrganizationId() const { return FDoc.OrganizationId(); }
-  const QString& Organization() const { return FDoc.Organization(); }
-  int OrganizationType() const { return FDoc.OrganizationType(); }
-  qint64 ReportId() const { return FDoc.Open().ReportId; }
-  const QString& ReportVer() const { return FDoc.Open().ReportVer; }
-  const QString& FileName() const { return FDoc.Open().FileName; }
-  int SheetIndex() const { return FDoc.Open().SheetIndex; }
-  const QStringList& SheetNames() const { return FDoc.Open().SheetNames; }
-  const QString& FinCode() const { return FDoc.Open().FinCode; }
-  qint64 FinId() const { return FDoc.Open().FinId; }
-  int OrgType() const { return FDoc.Open().OrgType; }
   int FieldIndex() const { return FDoc.Open().FieldIndex; }
   bool ReportAccepted() const { return FReportAccepted; }
   bool ReportFromHigh() const { return FReportFromHigh; }
   bool ReportChanged() const { return FReportChanged; }
   void SetReportChanged(bool v) { FReportChanged = v; }
-  const TRekvArray& Rekv() const { return FDoc.Open().Rekv; }
-  TGrid& Grid() { return *FGrid; }
-  TGrid& ShadowGrid() { return *FShadowGrid; }
-  // The model of the open report (an empty one before the first open).
-  TReportModel& Model() { return *FModel; }
-  const TReportModel& Model() const { return *FModel; }
-  bool MultiRow() const { return FDoc.MultiRow(); }
 
  private:
   // What one opening reads before it replaces the open report.
@@ -235,15 +208,12 @@ class TInputControl {
 
   TSaveResult Failed(const QString& reason);
 
-  TdmDB& FDb;
-  TReportDocument FDoc;
   // The document's open report under the names the editing code uses.
   std::unique_ptr<TReportModel>& FModel;
   const qint64& FReportId;
   const qint64& FFinId;
   TGrid* FGrid;
   TGrid* FShadowGrid;
-  QString FLastError;
   bool FReportAccepted = false;
   bool FReportFromHigh = false;
   bool FReportChanged = false;

@@ -27,6 +27,8 @@ class TdmDB;
 // What an opening reads before it replaces the open report.
 struct TReportDraft {
   int ReportIndex = 0;  // in the report list
+  int SheetIndex = 0;   // asked for
+  int OrgType = 0;      // asked for; 0: every institution type
   qint64 ReportId = -1;
   bool MultiRow = false;
   std::unique_ptr<TReportModel> Model = std::make_unique<TReportModel>();
@@ -153,4 +155,71 @@ class TReportDocument {
   TOpenReport FOpen;
   int FAccIndex = 0;
   QString FAccText;
+};
+
+// What the editing and the consolidation engine show alike of the document
+// they hold: its work, its report list and the state of the open report. The
+// engines derive from it and differ in where figures come from and what they allow.
+class TReportEngine {
+ public:
+  TReportEngine(const TReportEngine&) = delete;
+  TReportEngine& operator=(const TReportEngine&) = delete;
+
+  virtual ~TReportEngine() = default;
+
+  QString GetLastError() const { return FLastError; }
+  void ClearLastError() { FLastError.clear(); }
+  // "<mode> - <institution>" or the busy caption; successive calls without
+  // noToggle alternate between the two.
+  virtual QString GetWindowCaption(bool noToggle = false) = 0;
+  // Sets the account filter of the window (index 0 is "все") and redraws.
+  virtual void SetAccountFilter(int index, const QString& text) = 0;
+  const TWorkContext& Context() const { return FDoc.Context(); }
+  TdmDB& Db() const { return FDb; }
+
+  // --- the list of reports ----------------------------------------------------
+  const TCatalogEntityList& ReportList() const { return FDoc.ReportList(); }
+  QStringList ReportNames() const { return FDoc.ReportNames(); }
+  int ReportIndex() const { return FDoc.ReportIndex(); }
+  void SetReportIndex(int index) { FDoc.SetReportIndex(index); }
+  // CatElSubType of the report at ReportIndex() (0 when the list is empty).
+  int ReportSubType() const { return FDoc.ReportSubType(); }
+  bool ReportOpened() const { return FDoc.ReportOpened(); }
+  // The account filter of the window: index 0 is "все".
+  int AccIndex() const { return FDoc.AccIndex(); }
+
+  // --- state --------------------------------------------------------------------
+  qint64 OrganizationId() const { return FDoc.OrganizationId(); }
+  const QString& Organization() const { return FDoc.Organization(); }
+  int OrganizationType() const { return FDoc.OrganizationType(); }
+  const QDate& Period() const { return FDoc.Context().Period; }
+  qint64 ReportId() const { return FDoc.Open().ReportId; }
+  const QString& ReportVer() const { return FDoc.Open().ReportVer; }
+  const QString& FileName() const { return FDoc.Open().FileName; }
+  int SheetIndex() const { return FDoc.Open().SheetIndex; }
+  const QStringList& SheetNames() const { return FDoc.Open().SheetNames; }
+  const QString& FinCode() const { return FDoc.Open().FinCode; }
+  qint64 FinId() const { return FDoc.Open().FinId; }
+  int OrgType() const { return FDoc.Open().OrgType; }
+  const TRekvArray& Rekv() const { return FDoc.Open().Rekv; }
+  TGrid& Grid() { return FDoc.Grid(); }
+  TGrid& ShadowGrid() { return FDoc.ShadowGrid(); }
+  // The model of the open report (an empty one before the first open).
+  TReportModel& Model() { return FDoc.Model(); }
+  const TReportModel& Model() const { return FDoc.Model(); }
+  bool MultiRow() const { return FDoc.MultiRow(); }
+
+ protected:
+  TReportEngine(TdmDB& db, TGrid& grid, TGrid& shadowGrid, const TWorkContext& context, qint64 organizationId)
+      : FDb(db), FDoc(db, grid, shadowGrid, context, organizationId) {}
+  // Aims an opening at the report at ReportIndex(), on `sheet` and institution type `orgType`.
+  void Aim(TReportDraft& o, int sheet, int orgType) const {
+    o.ReportIndex = ReportIndex();
+    o.SheetIndex = sheet;
+    o.OrgType = orgType;
+  }
+
+  TdmDB& FDb;
+  TReportDocument FDoc;
+  mutable QString FLastError;
 };

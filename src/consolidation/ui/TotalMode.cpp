@@ -32,17 +32,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// A private message of the main window: every child places itself again.
-constexpr int kChildPlaceEvent = 1122;
-
-}  // namespace
-
-TfrmTotalMode::TfrmTotalMode(QWidget* parent) : QWidget(parent), grid_(std::make_unique<TGrid>()) {
-  setObjectName(QStringLiteral("frmTotalMode"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Свод "));
+TfrmTotalMode::TfrmTotalMode(QWidget* parent)
+    : TReportWindow(QStringLiteral("frmTotalMode"), QStringLiteral("Свод "), parent), grid_(std::make_unique<TGrid>()) {
   CreateComponents();
   if (Session) Session->SubMode = 1;
   if (parentWidget()) PlaceChildForm(this);
@@ -113,14 +104,6 @@ void TfrmTotalMode::CreateComponents() {
 }
 
 TfrmTotalRas* TfrmTotalMode::RasWindow() const { return ras_; }
-
-bool TfrmTotalMode::event(QEvent* e) {
-  if (e->type() == QEvent::Type(kChildPlaceEvent)) {
-    PlaceChildForm(this);
-    return true;
-  }
-  return QWidget::event(e);
-}
 
 void TfrmTotalMode::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
@@ -210,19 +193,10 @@ int TfrmTotalMode::ChosenOrgType() const { return pane_->ChosenOrgType(engine_ ?
 
 void TfrmTotalMode::ShowError(const QString& text) { pane_->ShowError(DisplayText(text)); }
 
-void TfrmTotalMode::Busy(bool busy) {
-  if (engine_) setWindowTitle(engine_->GetWindowCaption(!busy));
-}
-
 void TfrmTotalMode::Redraw() {
   const bool opened = engine_ && engine_->ReportOpened();
   pane_->Redraw(opened);
   if (opened) asgTotalModeReportEditor->GoToCell(0, 0);
-}
-
-void TfrmTotalMode::ShowStatus(const QString& text) {
-  Q_EMIT StatusMessage(text);
-  if (auto* main = qobject_cast<QMainWindow*>(window())) main->statusBar()->showMessage(text, 15000);
 }
 
 // ---------------------------------------------------------------------------
@@ -258,17 +232,6 @@ void TfrmTotalMode::ParamsChanged() {
 void TfrmTotalMode::ShowDifferences() {
   const QString notice = engine_ ? engine_->DifferenceNotice() : QString();
   if (!notice.isEmpty()) ShowStatus(notice);
-}
-
-void TfrmTotalMode::ApplyAccountFilter() {
-  if (engine_) engine_->SetAccountFilter(cbAccount->currentIndex(), cbAccount->currentText());
-}
-
-void TfrmTotalMode::AccountChanged(int index) {
-  if (!engine_ || !engine_->ReportOpened() || index == engine_->AccIndex()) return;
-  ApplyAccountFilter();
-  Redraw();
-  asgTotalModeReportEditor->setFocus();
 }
 
 // ---------------------------------------------------------------------------

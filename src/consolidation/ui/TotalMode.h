@@ -6,6 +6,7 @@
 // it to .xls, and the breakdown of a cell by institution.
 
 #include "consolidation/TotalControl.h"
+#include "report/ui/ReportWindow.h"
 #include "xls/Grid.h"
 
 #include <QDate>
@@ -25,7 +26,7 @@ class TGridView;
 class TReportPane;
 class TfrmTotalRas;
 
-class TfrmTotalMode : public QWidget {
+class TfrmTotalMode : public TReportWindow {
   Q_OBJECT
  public:
   explicit TfrmTotalMode(QWidget* parent = nullptr);
@@ -80,15 +81,8 @@ class TfrmTotalMode : public QWidget {
   QLabel* lblTotalModeGridError;
   TGrid asgShadow;
 
- Q_SIGNALS:
-  // The session's sub-mode changed (opened: 1, closed: -1).
-  void SubModeChanged();
-  // A short notice for the status bar ("Свод ... сохранен ...").
-  void StatusMessage(const QString& text);
-
  protected:
   void closeEvent(QCloseEvent* e) override;
-  bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
  private:
@@ -97,20 +91,16 @@ class TfrmTotalMode : public QWidget {
   // type `orgType` and sheet `sheet` are chosen when the lists offer them.
   bool OpenReport(int sheet, int orgType);
   void ShowParams();
-  void ApplyAccountFilter();
   void ReportListClicked(int index);
   void ParamsChanged();
-  void AccountChanged(int index);
   void ShowError(const QString& text);
-  void Busy(bool busy);
-  void Redraw();
-  void ShowStatus(const QString& text);
+  TReportEngine* ReportEngine() const override { return engine_.get(); }
+  void Redraw() override;
   // The status line names the reports left out that differ from the sum below them.
   void ShowDifferences();
   int ChosenOrgType() const;
 
   std::unique_ptr<TGrid> grid_;
-  TReportPane* pane_;
   std::shared_ptr<TTotalControl> engine_;
   QPointer<TfrmTotalRas> ras_;
   qint64 FOrganizationId = -1;

@@ -32,17 +32,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// A private message of the main window: every child places itself again.
-constexpr int kChildPlaceEvent = 1122;
-
-}  // namespace
-
-TfrmInputModeLow::TfrmInputModeLow(QWidget* parent) : QWidget(parent), grid_(std::make_unique<TGrid>()) {
-  setObjectName(QStringLiteral("frmInputModeLow"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Ввод"));
+TfrmInputModeLow::TfrmInputModeLow(QWidget* parent)
+    : TReportWindow(QStringLiteral("frmInputModeLow"), QStringLiteral("Ввод"), parent), grid_(std::make_unique<TGrid>()) {
   CreateComponents();
   if (Session) Session->SubMode = 0;
   FLastIndex = -1;
@@ -151,13 +142,6 @@ void TfrmInputModeLow::CreateComponents() {
   });
 }
 
-bool TfrmInputModeLow::event(QEvent* e) {
-  if (e->type() == QEvent::Type(kChildPlaceEvent)) {
-    PlaceChildForm(this);
-    return true;
-  }
-  return QWidget::event(e);
-}
 
 // ---------------------------------------------------------------------------
 // Starting and switching reports
@@ -253,10 +237,6 @@ void TfrmInputModeLow::UpdateCommands() {
     a->setVisible(false);
 }
 
-void TfrmInputModeLow::Busy(bool busy) {
-  if (engine_) setWindowTitle(busy ? engine_->GetWindowCaption(false) : engine_->GetWindowCaption(true));
-}
-
 void TfrmInputModeLow::Redraw() {
   pane_->Redraw(engine_ && engine_->ReportOpened());
   FollowCursor();
@@ -270,11 +250,6 @@ bool TfrmInputModeLow::AskSave(const QString& question) {
   if (!engine_ || !engine_->ReportOpened() || !engine_->ReportChanged()) return true;
   if (!TUtils::YesNoDialog(question)) return true;
   return Save();
-}
-
-void TfrmInputModeLow::ShowStatus(const QString& text) {
-  Q_EMIT StatusMessage(text);
-  if (auto* main = qobject_cast<QMainWindow*>(window())) main->statusBar()->showMessage(text, 15000);
 }
 
 void TfrmInputModeLow::ReportListClicked(int index) {
@@ -332,17 +307,6 @@ void TfrmInputModeLow::ParamsChanged() {
   Redraw();
   UpdateCommands();
   Busy(false);
-  asgInputModeLowReportEditor->setFocus();
-}
-
-void TfrmInputModeLow::ApplyAccountFilter() {
-  if (engine_) engine_->SetAccountFilter(cbAccount->currentIndex(), cbAccount->currentText());
-}
-
-void TfrmInputModeLow::AccountChanged(int index) {
-  if (!engine_ || !engine_->ReportOpened() || index == engine_->AccIndex()) return;
-  ApplyAccountFilter();
-  Redraw();
   asgInputModeLowReportEditor->setFocus();
 }
 

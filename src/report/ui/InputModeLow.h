@@ -5,6 +5,7 @@
 
 #include "consolidation/TotalControl.h"  // OrgTypeName: the names of institution types by code
 #include "report/InputControl.h"
+#include "report/ui/ReportWindow.h"
 #include "xls/Grid.h"
 #include "xls/ui/GridView.h"
 
@@ -36,7 +37,7 @@ class TReportPane;
 using TInputCheckCommand = std::function<void(TfrmInputModeLow&)>;
 TInputCheckCommand& InputCheckCommand();
 
-class TfrmInputModeLow : public QWidget {
+class TfrmInputModeLow : public TReportWindow {
   Q_OBJECT
  public:
   explicit TfrmInputModeLow(QWidget* parent = nullptr);
@@ -152,15 +153,8 @@ class TfrmInputModeLow : public QWidget {
   // Set when the window is opened from the consolidation window.
   bool FlagSvod = false;
 
- Q_SIGNALS:
-  // The session's sub-mode changed (opened: 0, closed: -1).
-  void SubModeChanged();
-  // A short notice for the status bar ("Отчет ... сохранен ...").
-  void StatusMessage(const QString& text);
-
  protected:
   void closeEvent(QCloseEvent* e) override;
-  bool event(QEvent* e) override;
 
  private:
   void CreateComponents();
@@ -168,21 +162,17 @@ class TfrmInputModeLow : public QWidget {
   QList<int> OrgTypes() const;
   void UpdateCommands();
   void ShowParams();
-  void ApplyAccountFilter();
   void ReportListClicked(int index);
   void ParamsChanged();
-  void AccountChanged(int index);
   // "Сохранить отчет?" when the report has changes; true unless the save failed
   // (then the report stays open with its edits and the caller does not go on).
   bool AskSave(const QString& question);
   // The combos show the engine's sheet and institution type again.
   void SyncParams();
-  // A message in the main window's status bar (and StatusMessage).
-  void ShowStatus(const QString& text);
   // Applies the cells of a paste; refused ones are named in one message.
   void PasteCells(const QList<TPastedCell>& cells);
-  void Busy(bool busy);
-  void Redraw();
+  TReportEngine* ReportEngine() const override { return engine_.get(); }
+  void Redraw() override;
   void FollowCursor();
   TCellEditor EditorFor(int row, int col) const;
   void CellSelected(int row, int col);
@@ -191,7 +181,6 @@ class TfrmInputModeLow : public QWidget {
   void EllipsClick(int row, int col);
 
   std::unique_ptr<TGrid> grid_;
-  TReportPane* pane_;
   std::unique_ptr<TInputControl> engine_;
   std::shared_ptr<TCheckControl> checks_;
   int FLastIndex = -1;
