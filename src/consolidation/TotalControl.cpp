@@ -283,20 +283,11 @@ bool TTotalControl::Open(TOpening& o) {
   if (!data.CompareExcluded(finId, o.OrgType, o.MultiRow ? &m.Cols : nullptr, &excluded)) return fail(data.GetLastError());
 
   // Everything is read: the new report replaces the open one.
-  TOpenReport open;
-  open.ReportIndex = o.ReportIndex;
-  open.ReportId = o.ReportId;
-  open.FileName = o.Info.FileName;
-  open.ReportVer = o.Info.ReportVer;
-  open.SheetNames = o.Info.SheetNames;
+  TOpenReport open = o.Opened();
   // An index past the last sheet is "every financing type" and stays so.
   open.SheetIndex = sheetIndex;
   open.FinCode = finCode;
   open.FinId = finId;
-  open.ActiveSheet = o.Info.ActiveSheet;
-  open.FieldIndex = o.Info.FieldIndex;
-  open.OrgType = o.OrgType;
-  open.Rekv = o.Rekv;
   FFinSheets = finSheets;
   FSingleSheet = single;
   FExcluded = data.Excluded();

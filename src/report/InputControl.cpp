@@ -115,19 +115,7 @@ bool TInputControl::Open(TOpening& o) {
   if (!ReadDataFromDB(o)) return false;
 
   // Everything is read: the new report replaces the open one.
-  TOpenReport open;
-  open.ReportIndex = o.ReportIndex;
-  open.ReportId = o.ReportId;
-  open.FileName = o.Info.FileName;
-  open.ReportVer = o.Info.ReportVer;
-  open.SheetNames = o.Info.SheetNames;
-  open.SheetIndex = o.Info.SheetIndex;
-  open.FinCode = o.Info.FinCode;
-  open.FinId = o.Info.FinId;
-  open.ActiveSheet = o.Info.ActiveSheet;
-  open.FieldIndex = o.Info.FieldIndex;
-  open.OrgType = o.OrgType;
-  open.Rekv = o.Rekv;
+  const TOpenReport open = o.Opened();
   FReportAccepted = o.Accepted;
   FDoc.Commit(std::move(o), open);
   FReportChanged = false;

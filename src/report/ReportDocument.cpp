@@ -153,3 +153,20 @@ bool TReportDocument::AccountVisible(const TFieldMR& record) const {
   const QString code = acc > 0 ? FDb.CatalogCodeCached(QStringLiteral("ACCOUNT"), acc) : QString();
   return code.startsWith(prefix, Qt::CaseInsensitive);
 }
+
+TOpenReport TReportDraft::Opened() const {
+  TOpenReport open;
+  open.ReportIndex = ReportIndex;
+  open.ReportId = ReportId;
+  open.FileName = Info.FileName;
+  open.ReportVer = Info.ReportVer;
+  open.SheetNames = Info.SheetNames;
+  open.SheetIndex = Info.SheetIndex;
+  open.FinCode = Info.FinCode;
+  open.FinId = Info.FinId;
+  open.ActiveSheet = Info.ActiveSheet;
+  open.FieldIndex = Info.FieldIndex;
+  open.OrgType = OrgType;
+  open.Rekv = Rekv;
+  return open;
+}

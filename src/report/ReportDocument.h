@@ -24,6 +24,8 @@
 
 class TdmDB;
 
+struct TOpenReport;
+
 // What an opening reads before it replaces the open report.
 struct TReportDraft {
   int ReportIndex = 0;  // in the report list
@@ -35,6 +37,9 @@ struct TReportDraft {
   TGrid Grid, Shadow;
   TTemplateInfo Info;
   TRekvArray Rekv;
+  // The state the draft leaves once committed: the template's sheet and
+  // financing type, the institution type asked for.
+  TOpenReport Opened() const;
 };
 
 // The open report, committed as one value.

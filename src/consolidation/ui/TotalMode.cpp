@@ -47,56 +47,35 @@ TfrmTotalMode::~TfrmTotalMode() {
 void TfrmTotalMode::CreateComponents() {
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(2, 2, 2, 2);
-  tbTotalMode = new QToolBar(this);
-  tbTotalMode->setObjectName(QStringLiteral("tbTotalMode"));
-  tbTotalMode->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  tbTotalMode = MakeToolBar("tbTotalMode");
   const auto add = [&](const char* name, const char* caption, QStyle::StandardPixmap icon) {
-    QAction* a = tbTotalMode->addAction(style()->standardIcon(icon), QString::fromUtf8(caption));
-    a->setObjectName(QLatin1String(name));
-    return a;
+    return AddTool(tbTotalMode, name, caption, icon);
   };
   tlbtnTotalModePrint = add("tlbtnTotalModePrint", "Печать", QStyle::SP_FileDialogDetailedView);
   tlbtnTotalModeSave = add("tlbtnTotalModeSave", "Сохранить", QStyle::SP_DialogSaveButton);
   tlbtnTotalModeOther = add("tlbtnTotalModeOther", "Разное", QStyle::SP_FileDialogListView);
   tbTotalMode->addSeparator();
   tlbtnTotalModeClose = add("tlbtnTotalModeClose", "Закрыть", QStyle::SP_DialogCloseButton);
-  pmOther = new QMenu(this);
-  pmOther->setObjectName(QStringLiteral("pmOther"));
-  pmiExportXLS = pmOther->addAction(QStringLiteral("Запись в XLS"));
-  pmiExportXLS->setObjectName(QStringLiteral("pmiExportXLS"));
-  tlbtnTotalModeOther->setMenu(pmOther);
-  if (auto* b = qobject_cast<QToolButton*>(tbTotalMode->widgetForAction(tlbtnTotalModeOther)))
-    b->setPopupMode(QToolButton::InstantPopup);
+  pmOther = MakeOtherMenu(tbTotalMode, tlbtnTotalModeOther);
+  pmiExportXLS = AddMenuItem(pmOther, "pmiExportXLS", "Запись в XLS");
   root->addWidget(tbTotalMode);
 
-  pane_ = new TReportPane(QStringLiteral("TotalMode"),
-                          {QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
-                           QStringLiteral("040110180"), QStringLiteral("040120241")},
-                          this);
-  root->addWidget(pane_, 1);
+  MakePane(QStringLiteral("TotalMode"),
+           {QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"), QStringLiteral("040110180"),
+            QStringLiteral("040120241")},
+           root);
   gbTotalModeReportSelector = pane_->ReportSelectorBox;
   lbTotalModeReportSelector = pane_->ReportSelector;
-  pnlReportParams = pane_->Params;
-  lblOrgType = pane_->LblOrgType;
-  cbOrgType = pane_->OrgType;
-  lblFin = pane_->LblFin;
-  cbFin = pane_->Fin;
-  lblAccount = pane_->LblAccount;
-  cbAccount = pane_->Account;
   lblTotalModeGridError = pane_->GridError;
   lblTotalModeGridError->setText(QStringLiteral("Файл с шаблоном не найден!"));
   asgTotalModeReportEditor = pane_->Grid;
 
   tbTotalMode->hide();
-  pnlReportParams->hide();
 
   connect(tlbtnTotalModePrint, &QAction::triggered, this, &TfrmTotalMode::Print);
   connect(tlbtnTotalModeSave, &QAction::triggered, this, &TfrmTotalMode::Save);
   connect(tlbtnTotalModeClose, &QAction::triggered, this, &QWidget::close);
   connect(pmiExportXLS, &QAction::triggered, this, [this] { ExportXLS(); });
-  connect(pane_, &TReportPane::ReportChosen, this, &TfrmTotalMode::ReportListClicked);
-  connect(pane_, &TReportPane::ChoiceChanged, this, &TfrmTotalMode::ParamsChanged);
-  connect(pane_, &TReportPane::AccountChosen, this, &TfrmTotalMode::AccountChanged);
   // Read-only: no cell offers an editor.
   asgTotalModeReportEditor->SetEditorProvider([](int, int) { return TCellEditor(); });
   connect(asgTotalModeReportEditor, &QAbstractItemView::doubleClicked, this,

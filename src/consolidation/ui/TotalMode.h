@@ -11,19 +11,9 @@
 
 #include <QDate>
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
 
-class QAction;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QListWidget;
-class QMenu;
-class QToolBar;
-class TGridView;
-class TReportPane;
 class TfrmTotalRas;
 
 class TfrmTotalMode : public TReportWindow {
@@ -70,13 +60,6 @@ class TfrmTotalMode : public TReportWindow {
   QAction* pmiExportXLS;
   QGroupBox* gbTotalModeReportSelector;
   QListWidget* lbTotalModeReportSelector;
-  QWidget* pnlReportParams;
-  QLabel* lblOrgType;
-  QComboBox* cbOrgType;
-  QLabel* lblFin;
-  QComboBox* cbFin;
-  QLabel* lblAccount;
-  QComboBox* cbAccount;
   TGridView* asgTotalModeReportEditor;
   QLabel* lblTotalModeGridError;
   TGrid asgShadow;
@@ -91,8 +74,8 @@ class TfrmTotalMode : public TReportWindow {
   // type `orgType` and sheet `sheet` are chosen when the lists offer them.
   bool OpenReport(int sheet, int orgType);
   void ShowParams();
-  void ReportListClicked(int index);
-  void ParamsChanged();
+  void ReportListClicked(int index) override;
+  void ParamsChanged() override;
   void ShowError(const QString& text);
   TReportEngine* ReportEngine() const override { return engine_.get(); }
   void Redraw() override;

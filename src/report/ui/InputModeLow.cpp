@@ -46,13 +46,9 @@ TfrmInputModeLow::~TfrmInputModeLow() = default;
 void TfrmInputModeLow::CreateComponents() {
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(2, 2, 2, 2);
-  tbInputModeLow = new QToolBar(this);
-  tbInputModeLow->setObjectName(QStringLiteral("tbInputModeLow"));
-  tbInputModeLow->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  tbInputModeLow = MakeToolBar("tbInputModeLow");
   const auto add = [&](const char* name, const char* caption, QStyle::StandardPixmap icon) {
-    QAction* a = tbInputModeLow->addAction(style()->standardIcon(icon), QString::fromUtf8(caption));
-    a->setObjectName(QLatin1String(name));
-    return a;
+    return AddTool(tbInputModeLow, name, caption, icon);
   };
   tlbtnInputModeLowStrAdd = add("tlbtnInputModeLowStrAdd", "Добавить стр.", QStyle::SP_FileDialogNewFolder);
   tlbtnInputModeLowStrRem = add("tlbtnInputModeLowStrRem", "Удалить стр.", QStyle::SP_TrashIcon);
@@ -67,13 +63,8 @@ void TfrmInputModeLow::CreateComponents() {
   tbInputModeLow->addSeparator();
   tlbtnInputModeLowClose = add("tlbtnInputModeLowClose", "Закрыть", QStyle::SP_DialogCloseButton);
 
-  pmOther = new QMenu(this);
-  pmOther->setObjectName(QStringLiteral("pmOther"));
-  const auto item = [&](const char* name, const char* caption) {
-    QAction* a = pmOther->addAction(QString::fromUtf8(caption));
-    a->setObjectName(QLatin1String(name));
-    return a;
-  };
+  pmOther = MakeOtherMenu(tbInputModeLow, tlbtnInputModeLowOther);
+  const auto item = [&](const char* name, const char* caption) { return AddMenuItem(pmOther, name, caption); };
   pmiFill769g1214 = item("pmiFill769g1214", "Заполнение граф 12-14");
   pmiCopyPrev = item("pmiCopyPrev", "Копия из предыдущего");
   pmiCopy737 = item("pmiCopy737", "Копия из формы 0503737");
@@ -85,31 +76,19 @@ void TfrmInputModeLow::CreateComponents() {
   pmiCopy387 = item("pmiCopy387", "Копия из формы 0503387");
   pmiClear = item("pmiClear", "Очистка");
   pmiExportXLS = item("pmiExportXLS", "Запись в XLS");
-  tlbtnInputModeLowOther->setMenu(pmOther);
-  if (auto* b = qobject_cast<QToolButton*>(tbInputModeLow->widgetForAction(tlbtnInputModeLowOther)))
-    b->setPopupMode(QToolButton::InstantPopup);
   root->addWidget(tbInputModeLow);
 
-  pane_ = new TReportPane(QStringLiteral("InputModeLow"),
-                          {QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"),
-                           QStringLiteral("040110180"), QStringLiteral("040120241"), QStringLiteral("040120281")},
-                          this);
-  root->addWidget(pane_, 1);
+  MakePane(QStringLiteral("InputModeLow"),
+           {QStringLiteral("все"), QStringLiteral("030404000"), QStringLiteral("030406000"), QStringLiteral("040110180"),
+            QStringLiteral("040120241"), QStringLiteral("040120281")},
+           root);
   gbInputModeLowReportSelector = pane_->ReportSelectorBox;
   lbInputModeLowReportSelector = pane_->ReportSelector;
   gbInputModeLow = pane_->ReportBox;
-  pnlReportParams = pane_->Params;
-  lblOrgType = pane_->LblOrgType;
-  cbOrgType = pane_->OrgType;
-  lblFin = pane_->LblFin;
-  cbFin = pane_->Fin;
-  lblAccount = pane_->LblAccount;
-  cbAccount = pane_->Account;
   lblInputModeLowGridError = pane_->GridError;
   asgInputModeLowReportEditor = pane_->Grid;
 
   tbInputModeLow->hide();
-  pnlReportParams->hide();
 
   // Commands.
   connect(tlbtnInputModeLowStrAdd, &QAction::triggered, this, &TfrmInputModeLow::StrAdd);
@@ -123,9 +102,6 @@ void TfrmInputModeLow::CreateComponents() {
   connect(pmiClear, &QAction::triggered, this, &TfrmInputModeLow::Clear);
   connect(pmiExportXLS, &QAction::triggered, this, [this] { ExportXLS(); });
   connect(tlbtnInputModeLowExport, &QAction::triggered, this, &TfrmInputModeLow::Export);
-  connect(pane_, &TReportPane::ReportChosen, this, &TfrmInputModeLow::ReportListClicked);
-  connect(pane_, &TReportPane::ChoiceChanged, this, &TfrmInputModeLow::ParamsChanged);
-  connect(pane_, &TReportPane::AccountChosen, this, &TfrmInputModeLow::AccountChanged);
 
   // The grid.
   asgInputModeLowReportEditor->SetEditorProvider([this](int row, int col) { return EditorFor(row, col); });

@@ -11,23 +11,14 @@
 
 #include <QHash>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QAction;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QListWidget;
-class QMenu;
-class QToolBar;
 class QToolButton;
 class TCheckControl;
 class TfrmInputModeLow;
-class TReportPane;
 
 
 // The check windows' part of the "Контроль" command, installed by them at start:
@@ -111,13 +102,6 @@ class TfrmInputModeLow : public TReportWindow {
   QGroupBox* gbInputModeLowReportSelector;
   QListWidget* lbInputModeLowReportSelector;
   QGroupBox* gbInputModeLow;
-  QWidget* pnlReportParams;
-  QLabel* lblOrgType;
-  QComboBox* cbOrgType;
-  QLabel* lblFin;
-  QComboBox* cbFin;
-  QLabel* lblAccount;
-  QComboBox* cbAccount;
   QLabel* lblInputModeLowGridError;
   TGridView* asgInputModeLowReportEditor;
   TGrid asgShadow;
@@ -162,8 +146,8 @@ class TfrmInputModeLow : public TReportWindow {
   QList<int> OrgTypes() const;
   void UpdateCommands();
   void ShowParams();
-  void ReportListClicked(int index);
-  void ParamsChanged();
+  void ReportListClicked(int index) override;
+  void ParamsChanged() override;
   // "Сохранить отчет?" when the report has changes; true unless the save failed
   // (then the report stays open with its edits and the caller does not go on).
   bool AskSave(const QString& question);

@@ -5,10 +5,15 @@
 #include "util/ui/UiHooks.h"
 #include "xls/ui/GridView.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -50,4 +55,47 @@ void TReportWindow::AccountChanged(int index) {
   ApplyAccountFilter();
   Redraw();
   pane_->Grid->setFocus();
+}
+
+QToolBar* TReportWindow::MakeToolBar(const char* name) {
+  auto* bar = new QToolBar(this);
+  bar->setObjectName(QLatin1String(name));
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  return bar;
+}
+
+QAction* TReportWindow::AddTool(QToolBar* bar, const char* name, const char* caption, QStyle::StandardPixmap icon) {
+  QAction* a = bar->addAction(style()->standardIcon(icon), QString::fromUtf8(caption));
+  a->setObjectName(QLatin1String(name));
+  return a;
+}
+
+QMenu* TReportWindow::MakeOtherMenu(QToolBar* bar, QAction* button) {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("pmOther"));
+  button->setMenu(menu);
+  if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(button))) b->setPopupMode(QToolButton::InstantPopup);
+  return menu;
+}
+
+QAction* TReportWindow::AddMenuItem(QMenu* menu, const char* name, const char* caption) {
+  QAction* a = menu->addAction(QString::fromUtf8(caption));
+  a->setObjectName(QLatin1String(name));
+  return a;
+}
+
+void TReportWindow::MakePane(const QString& name, const QStringList& accounts, QVBoxLayout* root) {
+  pane_ = new TReportPane(name, accounts, this);
+  root->addWidget(pane_, 1);
+  pnlReportParams = pane_->Params;
+  lblOrgType = pane_->LblOrgType;
+  cbOrgType = pane_->OrgType;
+  lblFin = pane_->LblFin;
+  cbFin = pane_->Fin;
+  lblAccount = pane_->LblAccount;
+  cbAccount = pane_->Account;
+  pnlReportParams->hide();
+  connect(pane_, &TReportPane::ReportChosen, this, [this](int index) { ReportListClicked(index); });
+  connect(pane_, &TReportPane::ChoiceChanged, this, [this] { ParamsChanged(); });
+  connect(pane_, &TReportPane::AccountChosen, this, &TReportWindow::AccountChanged);
 }
