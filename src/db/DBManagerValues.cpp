@@ -137,8 +137,8 @@ qint64 TdmDB::FormData_RemNotWritten(qint64 formHeaderId) {
   });
 }
 
-TDataSource* TdmDB::FormData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType) {
-  return Browse(QStringLiteral("SELECT D.VALUESTR, D.VALUEINT, D.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE FROM FORMDATA D "
+bool TdmDB::FormData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT D.VALUESTR, D.VALUEINT, D.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE FROM FORMDATA D "
                                "JOIN FORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE "
                                "H.ID_ORGANIZATION = :ORGANIZATIONID and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and "
                                "H.ID_FIN = :FINID and H.ORGTYPE = :ORGTYPE"),
@@ -146,14 +146,14 @@ TDataSource* TdmDB::FormData_GetAll(qint64 organizationId, qint64 reportId, cons
                  {QStringLiteral("REPORTID"), reportId},
                  {QStringLiteral("PERIOD"), period},
                  {QStringLiteral("FINID"), finId},
-                 {QStringLiteral("ORGTYPE"), orgType}});
+                 {QStringLiteral("ORGTYPE"), orgType}}, rows);
 }
 
-TDataSource* TdmDB::FormData_GetAll(qint64 headId) {
-  return Browse(QStringLiteral("SELECT D.VALUESTR, D.VALUEINT, D.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE, M.ID ID_FORMMETA "
+bool TdmDB::FormData_GetAll(qint64 headId, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT D.VALUESTR, D.VALUEINT, D.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE, M.ID ID_FORMMETA "
                                "FROM FORMDATA D JOIN FORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON "
                                "D.ID_FORMHEADER = H.ID WHERE D.ID_FORMHEADER = :HEADID"),
-                {{QStringLiteral("HEADID"), headId}});
+                {{QStringLiteral("HEADID"), headId}}, rows);
 }
 
 double TdmDB::FormData_GetFieldValueByCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
@@ -257,9 +257,9 @@ double TdmDB::FormDataMR_GetSumByGrp(qint64 formHeaderId, const QString& numGrpS
 // ---------------------------------------------------------------------------
 // Aggregation
 
-TDataSource* TdmDB::TotalData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
-                                     const QString& mask) {
-  return Browse(QStringLiteral("SELECT '0' VALUESTR, SUM(VALUEINT) VALUEINT, SUM(VALUEFLT) VALUEFLT, METACODE, METANAME, "
+bool TdmDB::TotalData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
+                                     const QString& mask, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT '0' VALUESTR, SUM(VALUEINT) VALUEINT, SUM(VALUEFLT) VALUEFLT, METACODE, METANAME, "
                                "VALTYPE, MIN(ID_FORMMETA) ID_FORMMETA FROM (SELECT D.VALUESTR, D. VALUEINT, D.VALUEFLT, "
                                "M.METACODE, M.METANAME, M.VALTYPE, D.ID_FORMMETA FROM FORMDATA D JOIN FORMMETA M ON "
                                "D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE (:ORGTYPE = 0 or "
@@ -267,19 +267,19 @@ TDataSource* TdmDB::TotalData_GetAll(qint64 organizationId, qint64 reportId, con
                     OrgCondition(mask) +
                     QStringLiteral("and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and (:FINID = 0 or H.ID_FIN = :FINID)) "
                                    "GROUP BY METACODE, METANAME, VALTYPE"),
-                AggregateParams(organizationId, reportId, period, finId, orgType, mask));
+                AggregateParams(organizationId, reportId, period, finId, orgType, mask), rows);
 }
 
-TDataSource* TdmDB::TotalData_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+bool TdmDB::TotalData_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
                                             int orgType, const QString& mask, const QString& metaCode, int valType,
-                                            bool sortByLic) {
+                                            bool sortByLic, TDataRows* rows) {
   // A field that cannot be read matches no value.
   const qint64 metaId = std::max(FormMeta_IdByCode(reportId, metaCode), qint64(0));
   QString column, test;
   ValueColumnAndTest(valType, &column, &test);
   fb::TParams p = AggregateParams(organizationId, reportId, period, finId, orgType, mask);
   p.append({QStringLiteral("FORMMETAID"), metaId});
-  return Browse(QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + column +
+  return BrowseRows(QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + column +
                     QStringLiteral(" VALUE1, ") + kOrgTypeCase +
                     QStringLiteral("FROM FORMDATA D JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID JOIN ORGANIZATIONS O ON "
                                    "H.ID_ORGANIZATION = O.ID WHERE (:ORGTYPE = 0 or H.ORGTYPE = :ORGTYPE) and "
@@ -287,12 +287,12 @@ TDataSource* TdmDB::TotalData_GetByMetaCode(qint64 organizationId, qint64 report
                                    ":ORGANIZATIONID) and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and (:FINID = 0 or "
                                    "H.ID_FIN = :FINID) and D.ID_FORMMETA = :FORMMETAID and ") +
                     test + (sortByLic ? QStringLiteral("ORDER BY O.ORGSCH, H.ORGTYPE") : QStringLiteral("ORDER BY O.ORGCODE, H.ORGTYPE")),
-                p);
+                p, rows);
 }
 
-TDataSource* TdmDB::TableData_GetAll(const QString& mask, const QList<int>& columns, const QDate& period, qint64 reportId,
-                                     qint64 organizationId) {
-  return Browse(QStringLiteral("SELECT H.ID_ORGANIZATION, H.ID_FIN, H.ORGTYPE, M.NUM_STR, ") + TableItems(columns) +
+bool TdmDB::TableData_GetAll(const QString& mask, const QList<int>& columns, const QDate& period, qint64 reportId,
+                                     qint64 organizationId, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT H.ID_ORGANIZATION, H.ID_FIN, H.ORGTYPE, M.NUM_STR, ") + TableItems(columns) +
                     QStringLiteral(" FROM FORMDATA D JOIN TEMPFORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON "
                                    "D.ID_FORMHEADER = H.ID JOIN ORGANIZATIONS O ON H.ID_ORGANIZATION = O.ID WHERE O.ORGCODE "
                                    "LIKE :MASK and H.ID_ORGANIZATION <> :ORGANIZATIONID and H.ID_REPORT = :REPORTID and "
@@ -300,17 +300,17 @@ TDataSource* TdmDB::TableData_GetAll(const QString& mask, const QList<int>& colu
                 {{QStringLiteral("MASK"), mask},
                  {QStringLiteral("ORGANIZATIONID"), organizationId},
                  {QStringLiteral("REPORTID"), reportId},
-                 {QStringLiteral("PERIOD"), period}});
+                 {QStringLiteral("PERIOD"), period}}, rows);
 }
 
-TDataSource* TdmDB::TotalDataTable_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                          int orgType, const QString& mask, const QList<int>& columns) {
-  return Browse(QStringLiteral("SELECT M.NUM_STR, ") + TableItems(columns) +
+bool TdmDB::TotalDataTable_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                                          int orgType, const QString& mask, const QList<int>& columns, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT M.NUM_STR, ") + TableItems(columns) +
                     QStringLiteral(" FROM FORMDATA D JOIN TEMPFORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON "
                                    "D.ID_FORMHEADER = H.ID JOIN ORGANIZATIONS O ON H.ID_ORGANIZATION = O.ID ") +
                     (mask.isEmpty() ? QStringLiteral("WHERE :MASK = '' and H.ID_ORGANIZATION = :ORGANIZATIONID ")
                                     : QStringLiteral("WHERE O.ORGCODE LIKE :MASK and H.ID_ORGANIZATION <> :ORGANIZATIONID ")) +
                     QStringLiteral("and (:ORGTYPE = 0 or H.ORGTYPE = :ORGTYPE) and H.ID_REPORT = :REPORTID and H.PERIOD = "
                                    ":PERIOD and (:FINID = 0 or H.ID_FIN = :FINID) GROUP BY 1 ORDER BY 1"),
-                AggregateParams(organizationId, reportId, period, finId, orgType, mask));
+                AggregateParams(organizationId, reportId, period, finId, orgType, mask), rows);
 }
