@@ -11,7 +11,8 @@
 //   QString               empty text (also when there is no such row)
 //   double sum            0 (ErrorsRecorded() tells a failure from a real 0)
 //   TDataSource*          the linked slot's data source, its data set closed;
-//                         valid until that slot is browsed again
+//                         valid until that slot is browsed again (the
+//                         selection dialogs' lists only)
 //   bool f(..., TDataRows* rows)  false and `rows` empty; the rows are the
 //                         caller's and stay as they are whatever runs next
 // Add/Mod/Rem operations return the id of the row they wrote or removed.
@@ -19,11 +20,12 @@
 // Two patterns:
 //  - execute: the operation starts and commits its own transaction, unless a
 //    batch is open (BeginBatch/EndBatch): then the batch holds the transaction;
-//  - browse: the operation runs a query and hands out its rows, either as
-//    caller-owned rows (TDataRows: the caller keeps them as long as it likes)
-//    or, for the engines that still work on the linked slot, filled into the
-//    linked data set (LinkData), whose data source stays valid until that slot
-//    is browsed again.
+//  - browse: the operation runs a query (in the execute transaction, so a batch
+//    sees what it wrote) and hands out its rows as caller-owned rows
+//    (TDataRows: the caller keeps them as long as it likes; a window opens them
+//    in a data set of its own). Only the lists of the selection dialogs are
+//    still filled into the linked data set (LinkData), whose data source stays
+//    valid until that slot is browsed again.
 //
 // The connection, the transactions, the statement runner and the six data sets
 // are private: nothing outside the data module writes SQL. Seeding code (demo,
@@ -113,9 +115,7 @@ class TdmDB {
   int ConnectionsCount();
 
   // --- users (stored passwords are compared in their stored form) ---------
-  // Slot browse of the columns below.
-  // Every user: ID, USERNAME, USERPASSWORD, MODE, MODESTR (the mode in words),
-  // caller-owned. False (and `rows` empty) with the message on failure.
+  // Every user: ID, USERNAME, USERPASSWORD, MODE, MODESTR (the mode in words).
   bool Users_GetAll(TDataRows* rows);
   // The user's mode, or -1 ("Неверное имя пользователя или пароль!"). Its
   // transaction is committed even on an error.
@@ -151,9 +151,9 @@ class TdmDB {
   //     identifier fails with "Недопустимое имя справочника: ..."). Browses
   //     take a `where` the program itself writes, never text from outside ------
   bool Catalog_GetAll(const QString& catalogName, const QString& orderFieldName,
-                              const QString& where, TDataRows* rows);
+                      const QString& where, TDataRows* rows);
   bool Catalog_GetAllWithTypesParsing(const QString& catalogName, const QStringList& typeNames,
-                                              const QStringList& subTypeNames, const QString& orderFieldName, TDataRows* rows);
+                                      const QStringList& subTypeNames, const QString& orderFieldName, TDataRows* rows);
   // Optional parts are passed when present: a non-empty short name, a type or
   // subtype >= 0, a year >= 0.
   qint64 Catalog_Add(const QString& catalogName, const QString& code, const QString& name,
@@ -317,10 +317,9 @@ class TdmDB {
   // 2 checked with errors or warnings, 3 accepted. Sent rows first, each part by
   // ORGCODE. The sent rows are those of the subtree of `parentOrgCode`
   // (Organizations_InSubtree), or of every institution with `allInstitutions`
-  // (the administrator). A closed data set on failure.
-  // The same list as caller-owned rows; false (and `rows` empty) with the message on failure.
+  // (the administrator).
   bool FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions,
-                                 TDataRows* rows);
+                         TDataRows* rows);
 
   // --- scratch tables of template cells and lines ----------------------------
   bool TempFormMetaStrs_Clear();
@@ -377,15 +376,15 @@ class TdmDB {
   // --- aggregation over subordinate institutions (mask: a subtree pattern;
   //     empty mask: the institution's own values; orgType and finId 0: any) ----
   bool TotalData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
-                                const QString& mask, TDataRows* rows);
+                        const QString& mask, TDataRows* rows);
   bool TotalData_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                       int orgType, const QString& mask, const QString& metaCode, int valType,
-                                       bool sortByLic, TDataRows* rows);
+                               int orgType, const QString& mask, const QString& metaCode, int valType,
+                               bool sortByLic, TDataRows* rows);
   // Template columns n: n <= 0 the integer values of column |n|, n > 0 the float values of column n.
   bool TableData_GetAll(const QString& mask, const QList<int>& columns, const QDate& period, qint64 reportId,
-                                qint64 organizationId, TDataRows* rows);
+                        qint64 organizationId, TDataRows* rows);
   bool TotalDataTable_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                     int orgType, const QString& mask, const QList<int>& columns, TDataRows* rows);
+                             int orgType, const QString& mask, const QList<int>& columns, TDataRows* rows);
 
   // --- multi-row records (attribute lists choose the stored columns; FLD_FIN is
   //     the header's ID_FIN and never a column of its own; a text longer than its
@@ -402,14 +401,14 @@ class TdmDB {
                                int valType, const TFieldMR& fieldMR, const TFieldAttribEnumArray& selectCols,
                                const TFieldAttribEnumArray& groupByCols);
   bool FormDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
-                                 const TFieldAttribEnumArray& selectCols, TDataRows* rows);
+                         const TFieldAttribEnumArray& selectCols, TDataRows* rows);
   bool FormDataMR_GetAll(qint64 headId, const TFieldAttribEnumArray& selectCols, TDataRows* rows);
   // The records of a report as the field model loads them: only the stored
   // columns of `selectCols`, in line order (NUM_STR), without the field
-  // definitions, for the header with that key or that id. A closed data source on
-  // failure; no rows when there is no such header.
+  // definitions, for the header with that key or that id. No rows when there
+  // is no such header.
   bool FormDataMR_GetRecords(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                     int orgType, const TFieldAttribEnumArray& selectCols, TDataRows* rows);
+                             int orgType, const TFieldAttribEnumArray& selectCols, TDataRows* rows);
   bool FormDataMR_GetRecords(qint64 headId, const TFieldAttribEnumArray& selectCols, TDataRows* rows);
   // Records of header `headId` meeting a condition the check engine's condition
   // parser made (checks/CheckCondition.h): `where` is SQL over the records (D)
@@ -419,10 +418,10 @@ class TdmDB {
   int FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray& catalogJoins, const QString& where,
                                 const fb::TParams& params);
   bool TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
-                                  const QString& mask, const TFieldAttribEnumArray& selectCols,
-                                  const TFieldAttribEnumArray& groupByCols, TDataRows* rows);
+                          const QString& mask, const TFieldAttribEnumArray& selectCols,
+                          const TFieldAttribEnumArray& groupByCols, TDataRows* rows);
   bool TableDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, const QString& mask,
-                                  const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols, TDataRows* rows);
+                          const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols, TDataRows* rows);
   // The rows of a data set as the field model loads them.
   static TDataRows RowsOf(const TIBDataSet& dataSet);
 
@@ -530,8 +529,7 @@ class TdmDB {
                        const QDateTime& runTime, int checks, int errors, int warnings);
   // The recorded runs of an institution, latest first: ID, ID_ORGANIZATION,
   // ID_REPORTSET, REPORTSETNAME, PERIOD, ORGTYPE, RUNTIME, CHECKS, ERRORS,
-  // WARNINGS. With a valid `period` only the runs for that period. Browse pattern.
-  // The same runs as caller-owned rows; false (and `rows` empty) with the message on failure.
+  // WARNINGS. With a valid `period` only the runs for that period.
   bool CheckRuns_GetByOrg(qint64 organizationId, const QDate& period, TDataRows* rows);
   bool ImportFNS_GetRekvOrg(qint64 orgId, TDataRows* rows);
   // The creation date of a stored report as dd.MM.yyyy; empty on failure.

@@ -75,7 +75,7 @@ QString AcceptListSql(const QDate& period, const QString& parentOrgCode, bool al
 }  // namespace
 
 bool TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions,
-                                      TDataRows* rows) {
+                              TDataRows* rows) {
   fb::TParams params;
   const QString sql = AcceptListSql(period, parentOrgCode, allInstitutions, &params);
   return BrowseRows(sql, params, rows);

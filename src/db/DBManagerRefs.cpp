@@ -279,11 +279,11 @@ bool TdmDB::Catalog_GetAll(const QString& catalogName, const QString& orderField
     return false;
   }
   return BrowseRows(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + where + QStringLiteral(" ORDER BY ") +
-                orderFieldName, {}, rows);
+                    orderFieldName, {}, rows);
 }
 
 bool TdmDB::Catalog_GetAllWithTypesParsing(const QString& catalogName, const QStringList& typeNames,
-                                                   const QStringList& subTypeNames, const QString& orderFieldName, TDataRows* rows) {
+                                           const QStringList& subTypeNames, const QString& orderFieldName, TDataRows* rows) {
   const QString table = CatalogTable(catalogName);
   if (table.isEmpty()) {
     *rows = TDataRows();
@@ -471,26 +471,26 @@ qint64 TdmDB::Account_GetIdByCodeAndYear(const QString& code, int year) {
 
 bool TdmDB::Fin_GetAll(const QString& where, bool all, TDataRows* rows) {
   return BrowseRows(QStringLiteral("SELECT ID, CATELCODE, CATELNAME, CATELNAMESHORT FROM FIN WHERE ") + where + QLatin1Char(' ') +
-                (all ? QStringLiteral("UNION SELECT 0, '0', 'Все виды', 'Все виды' FROM SYSPARAMS ") : QString()) +
-                QStringLiteral("ORDER BY 2"), {}, rows);
+                    (all ? QStringLiteral("UNION SELECT 0, '0', 'Все виды', 'Все виды' FROM SYSPARAMS ") : QString()) +
+                    QStringLiteral("ORDER BY 2"), {}, rows);
 }
 
 bool TdmDB::Kosgu_GetAll(const QString& where, bool all, TDataRows* rows) {
   return BrowseRows(QStringLiteral("SELECT ID, CATELCODE, CATELNAME FROM KOSGU WHERE ") + where + QLatin1Char(' ') +
-                (all ? QStringLiteral("UNION SELECT 0, '000', 'Все' FROM SYSPARAMS ") : QString()) +
-                QStringLiteral("ORDER BY 2"), {}, rows);
+                    (all ? QStringLiteral("UNION SELECT 0, '000', 'Все' FROM SYSPARAMS ") : QString()) +
+                    QStringLiteral("ORDER BY 2"), {}, rows);
 }
 
 bool TdmDB::Kosgu_GetIzm(const QString& where, bool all, TDataRows* rows) {
   return BrowseRows(QStringLiteral("SELECT ID, CATELCODE, ('00' || substring(CATELCODE FROM 3 FOR 1)) AS CATELIZM FROM KOSGU "
-                               "WHERE ") +
-                where + QLatin1Char(' ') + (all ? QStringLiteral("UNION SELECT 0, '000', '000' FROM SYSPARAMS ") : QString()) +
-                QStringLiteral("ORDER BY 2"), {}, rows);
+                                   "WHERE ") +
+                    where + QLatin1Char(' ') + (all ? QStringLiteral("UNION SELECT 0, '000', '000' FROM SYSPARAMS ") : QString()) +
+                    QStringLiteral("ORDER BY 2"), {}, rows);
 }
 
 bool TdmDB::Account_GetAll(const QString& where, bool all, TDataRows* rows) {
   return BrowseRows(QStringLiteral("SELECT * FROM ACCOUNT WHERE ") + (all ? QString() : QStringLiteral("CATELSUBTYPE = 0 AND ")) +
-                where + QStringLiteral(" ORDER BY CATELSUBTYPE, CATELCODE"), {}, rows);
+                    where + QStringLiteral(" ORDER BY CATELSUBTYPE, CATELCODE"), {}, rows);
 }
 
 qint64 TdmDB::Kbk_GetIdByCodeLike(const QString& code) {
