@@ -295,38 +295,40 @@ QString TCheckControl::OrgTypesPresent() {
 }
 
 bool TCheckControl::ReadRows(QList<TCheckRow>* rows) {
-  const QString linked = FDb.DataLinkedTo();
-  FDb.LinkData(QStringLiteral("Alter4"));
+  TDataRows data;
+  // The working copy is made first; a failure there fails the reading too.
   const qint64 before = FDb.ErrorsRecorded();
-  TDataSource* src = FDb.Checks_GetAllFromReportSetAndPeriod(FReportSetId, FPeriod);
-  const bool ok = src && src->DataSet && src->DataSet->Active() && FDb.ErrorsRecorded() == before;
+  const bool ok = FDb.Checks_GetAllFromReportSetAndPeriod(FReportSetId, FPeriod, &data) && FDb.ErrorsRecorded() == before;
   if (ok) {
-    TIBDataSet& ds = *src->DataSet;
-    const auto text = [&](const char* f) { return ds.FieldValue(QLatin1String(f)).toString(); };
-    const auto date = [&](const char* f) { return ds.FieldValue(QLatin1String(f)).toDate(); };
-    for (ds.First(); !ds.Eof(); ds.Next()) {
+    const auto col = [&](const char* f) { return data.ColumnIndex(QLatin1String(f)); };
+    const int cNumGroup = col("NUM_GROUP"), cId = col("ID"), cNumKs1 = col("NUM_KS1"), cReportL = col("ID_REPORT_L"),
+              cFinL = col("ID_FIN_L"), cExprL = col("EXPR_L"), cTextL = col("TEXT_L"), cCond = col("COND"),
+              cWarning = col("WARNING"), cExprR = col("EXPR_R"), cTextR = col("TEXT_R"), cReportR = col("ID_REPORT_R"),
+              cFinR = col("ID_FIN_R"), cPeriodTypeR = col("PERIODTYPE_R"), cSetIncl = col("SET_INCL"),
+              cDateFrom = col("DATE_FROM"), cDateTo = col("DATE_TO");
+    for (int i = 0; i < data.Rows.size(); ++i) {
+      const auto value = [&](int c) { return data.Value(i, c); };
       TCheckRow r;
-      r.NumGroup = Int64Or(ds.FieldValue(QStringLiteral("NUM_GROUP")), -1);
-      r.Id = Int64Or(ds.FieldValue(QStringLiteral("ID")), -1);
-      r.NumKs1 = int(Int64Or(ds.FieldValue(QStringLiteral("NUM_KS1")), 0));
-      r.ReportL = Int64Or(ds.FieldValue(QStringLiteral("ID_REPORT_L")), -1);
-      r.FinL = Int64Or(ds.FieldValue(QStringLiteral("ID_FIN_L")), 0);
-      r.ExprL = text("EXPR_L");
-      r.TextL = text("TEXT_L");
-      r.Cond = text("COND");
-      r.Warning = Int64Or(ds.FieldValue(QStringLiteral("WARNING")), 0) == 1;
-      r.ExprR = text("EXPR_R");
-      r.TextR = text("TEXT_R");
-      r.ReportR = Int64Or(ds.FieldValue(QStringLiteral("ID_REPORT_R")), -1);
-      r.FinR = Int64Or(ds.FieldValue(QStringLiteral("ID_FIN_R")), 0);
-      r.PeriodTypeR = int(Int64Or(ds.FieldValue(QStringLiteral("PERIODTYPE_R")), 0));
-      r.SetIncl = text("SET_INCL").trimmed();
-      r.DateFrom = date("DATE_FROM");
-      r.DateTo = date("DATE_TO");
+      r.NumGroup = Int64Or(value(cNumGroup), -1);
+      r.Id = Int64Or(value(cId), -1);
+      r.NumKs1 = int(Int64Or(value(cNumKs1), 0));
+      r.ReportL = Int64Or(value(cReportL), -1);
+      r.FinL = Int64Or(value(cFinL), 0);
+      r.ExprL = value(cExprL).toString();
+      r.TextL = value(cTextL).toString();
+      r.Cond = value(cCond).toString();
+      r.Warning = Int64Or(value(cWarning), 0) == 1;
+      r.ExprR = value(cExprR).toString();
+      r.TextR = value(cTextR).toString();
+      r.ReportR = Int64Or(value(cReportR), -1);
+      r.FinR = Int64Or(value(cFinR), 0);
+      r.PeriodTypeR = int(Int64Or(value(cPeriodTypeR), 0));
+      r.SetIncl = value(cSetIncl).toString().trimmed();
+      r.DateFrom = value(cDateFrom).toDate();
+      r.DateTo = value(cDateTo).toDate();
       rows->append(r);
     }
   }
-  FDb.LinkData(linked);
   if (!ok) FLastError = QStringLiteral("Не удалось прочитать контрольные соотношения: ") + FDb.GetLastError();
   return ok;
 }
@@ -644,18 +646,17 @@ TCheckCounts TCheckControl::ResultCounts() const {
 
 TCheckCounts TCheckControl::CountViolations() {
   TCheckCounts c;
-  const QString linked = FDb.DataLinkedTo();
-  FDb.LinkData(QStringLiteral("Alter4"));
-  TDataSource* src = FDb.Checks_GetErrorsFromReportSetAndPeriod(FReportSetId, FPeriod);
-  if (src && src->DataSet && src->DataSet->Active())
-    for (src->DataSet->First(); !src->DataSet->Eof(); src->DataSet->Next()) {
-      const int type = src->DataSet->FieldValue(QStringLiteral("RESTYPE")).toInt();
+  TDataRows data;
+  if (FDb.Checks_GetErrorsFromReportSetAndPeriod(FReportSetId, FPeriod, &data)) {
+    const int col = data.ColumnIndex(QStringLiteral("RESTYPE"));
+    for (int i = 0; i < data.Rows.size(); ++i) {
+      const int type = data.Value(i, col).toInt();
       if (type == 2)
         ++c.Warnings;
       else if (type != 0)
         ++c.Errors;
     }
-  FDb.LinkData(linked);
+  }
   return c;
 }
 
@@ -681,20 +682,16 @@ bool TCheckControl::CheckForVidFo(qint64 numGroup, bool flagL) {
     FLastError = FDb.GetLastError();
     return false;
   }
-  const QString linked = FDb.DataLinkedTo();
-  FDb.LinkData(QStringLiteral("Alter1"));
-  const qint64 before = FDb.ErrorsRecorded();
-  TDataSource* src = FDb.Checks_GetFromChecksForNumGrp(numGroup, flagL);
-  const bool read = src && src->DataSet && src->DataSet->Active() && FDb.ErrorsRecorded() == before;
-  if (read)
-    for (src->DataSet->First(); !src->DataSet->Eof(); src->DataSet->Next()) {
-      const TIBDataSet& ds = *src->DataSet;
-      members.append({Int64Or(ds.FieldValue(QStringLiteral("ID")), -1), Int64Or(ds.FieldValue(QStringLiteral("ID_REPORT")), -1),
-                      Int64Or(ds.FieldValue(QStringLiteral("ID_FIN")), 0),
-                      int(Int64Or(ds.FieldValue(QStringLiteral("PERIODTYPE")), 0)),
-                      ds.FieldValue(QStringLiteral("EXPR")).toString()});
-    }
-  FDb.LinkData(linked);
+  TDataRows groupRows;
+  const bool read = FDb.Checks_GetFromChecksForNumGrp(numGroup, flagL, &groupRows);
+  if (read) {
+    const int cId = groupRows.ColumnIndex(QStringLiteral("ID")), cReport = groupRows.ColumnIndex(QStringLiteral("ID_REPORT")),
+              cFin = groupRows.ColumnIndex(QStringLiteral("ID_FIN")), cPeriodType = groupRows.ColumnIndex(QStringLiteral("PERIODTYPE")),
+              cExpr = groupRows.ColumnIndex(QStringLiteral("EXPR"));
+    for (int i = 0; i < groupRows.Rows.size(); ++i)
+      members.append({Int64Or(groupRows.Value(i, cId), -1), Int64Or(groupRows.Value(i, cReport), -1), Int64Or(groupRows.Value(i, cFin), 0),
+                      int(Int64Or(groupRows.Value(i, cPeriodType), 0)), groupRows.Value(i, cExpr).toString()});
+  }
   if (!read) {
     FLastError = FDb.GetLastError();
     FDb.EndBatch(false);

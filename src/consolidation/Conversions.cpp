@@ -21,36 +21,16 @@ struct THead {
   QDate Period;
 };
 
-// Browses in the execute transaction while it lives, then relinks the data set
-// that was linked before.
-class TBrowseFrame {
- public:
-  explicit TBrowseFrame(TdmDB& db) : db_(db), linked_(db.DataLinkedTo()), inExecute_(db.SetBrowseInBatch(true)) {}
-  ~TBrowseFrame() {
-    db_.SetBrowseInBatch(inExecute_);
-    db_.LinkData(linked_);
-  }
-
- private:
-  TdmDB& db_;
-  QString linked_;
-  bool inExecute_;
-};
-
-bool Opened(TDataSource* source) { return source && source->DataSet && source->DataSet->Active(); }
-
 // The headers of a report in the scope of a conversion; false when they cannot be read.
 bool Headers(TdmDB& db, qint64 reportId, qint64 organizationId, const QDate& period, QList<THead>* out) {
-  db.LinkData(QStringLiteral("Alter1"));
-  TDataSource* source = organizationId != 0
-                            ? db.FormHeaders_GetFinOrgType(organizationId, reportId, period)
-                            : db.FormHeaders_GetAll(QStringLiteral("REPORTID = %1").arg(reportId));
-  if (!Opened(source)) return false;
-  TIBDataSet& ds = *source->DataSet;
-  const int head = ds.FieldIndex(QStringLiteral("HEADID")), org = ds.FieldIndex(QStringLiteral("ORGID")),
-            fin = ds.FieldIndex(QStringLiteral("FINID")), type = ds.FieldIndex(QStringLiteral("ORGTYPE")),
-            per = ds.FieldIndex(QStringLiteral("PERIOD"));
-  for (int r = 0; r < ds.RecordCount(); ++r) {
+  TDataRows ds;
+  const bool read = organizationId != 0 ? db.FormHeaders_GetFinOrgType(organizationId, reportId, period, &ds)
+                                        : db.FormHeaders_GetAll(QStringLiteral("REPORTID = %1").arg(reportId), &ds);
+  if (!read) return false;
+  const int head = ds.ColumnIndex(QStringLiteral("HEADID")), org = ds.ColumnIndex(QStringLiteral("ORGID")),
+            fin = ds.ColumnIndex(QStringLiteral("FINID")), type = ds.ColumnIndex(QStringLiteral("ORGTYPE")),
+            per = ds.ColumnIndex(QStringLiteral("PERIOD"));
+  for (int r = 0; r < ds.Rows.size(); ++r) {
     THead h;
     h.Id = ds.Value(r, head).toLongLong();
     h.Org = ds.Value(r, org).toLongLong();
@@ -65,14 +45,12 @@ bool Headers(TdmDB& db, qint64 reportId, qint64 organizationId, const QDate& per
 // Copies every single value of header `from` into header `to` (stored over),
 // amounts rounded as an import rounds them.
 bool CopyValues(TdmDB& db, qint64 from, qint64 to) {
-  db.LinkData(QStringLiteral("Alter2"));
-  TDataSource* source = db.FormData_GetAll(from);
-  if (!Opened(source)) return false;
-  TIBDataSet& ds = *source->DataSet;
-  const int str = ds.FieldIndex(QStringLiteral("VALUESTR")), in = ds.FieldIndex(QStringLiteral("VALUEINT")),
-            flt = ds.FieldIndex(QStringLiteral("VALUEFLT")), meta = ds.FieldIndex(QStringLiteral("ID_FORMMETA"));
+  TDataRows ds;
+  if (!db.FormData_GetAll(from, &ds)) return false;
+  const int str = ds.ColumnIndex(QStringLiteral("VALUESTR")), in = ds.ColumnIndex(QStringLiteral("VALUEINT")),
+            flt = ds.ColumnIndex(QStringLiteral("VALUEFLT")), meta = ds.ColumnIndex(QStringLiteral("ID_FORMMETA"));
   bool ok = true;
-  for (int r = 0; r < ds.RecordCount(); ++r)
+  for (int r = 0; r < ds.Rows.size(); ++r)
     ok &= db.FormData_Syn(to, ds.Value(r, meta).toLongLong(), ds.Value(r, str).toString(), ds.Value(r, in).toInt(),
                           RoundAmount(ds.Value(r, flt).toDouble())) != -1;
   return ok;
@@ -83,16 +61,14 @@ bool CopyValues(TdmDB& db, qint64 from, qint64 to) {
 // rounds them: a sum of two amounts in kopecks is not always one in a double.
 bool MergeRecords(TdmDB& db, qint64 from, qint64 to, qint64 fin, const TFieldAttribEnumArray& selectCols,
                   const TFieldAttribEnumArray& groupByCols) {
-  db.LinkData(QStringLiteral("Alter2"));
-  TDataSource* source = db.FormDataMR_GetAll(from, selectCols);
-  if (!Opened(source)) return false;
-  TIBDataSet& ds = *source->DataSet;
-  const int meta = ds.FieldIndex(QStringLiteral("ID_FORMMETA"));
+  TDataRows ds;
+  if (!db.FormDataMR_GetAll(from, selectCols, &ds)) return false;
+  const int meta = ds.ColumnIndex(QStringLiteral("ID_FORMMETA"));
   bool ok = true;
-  for (int r = 0; r < ds.RecordCount(); ++r) {
+  for (int r = 0; r < ds.Rows.size(); ++r) {
     TFieldMR record;
     for (int a = 0; a < kFieldAttribCount; ++a) {
-      const int col = ds.FieldIndex(LoadColumnName(TFieldAttribEnum(a)));
+      const int col = ds.ColumnIndex(LoadColumnName(TFieldAttribEnum(a)));
       if (col >= 0) record[a] = ReadFieldValue(ds.Value(r, col), FieldMRDescTable[size_t(a)].FldType);
     }
     record[FLD_FIN] = fin;
@@ -117,7 +93,6 @@ bool ReportColumns(TdmDB& db, qint64 reportId, TFieldAttribEnumArray* selectCols
 }  // namespace
 
 bool Union773(TdmDB& db, qint64 organizationId, const QDate& period) {
-  TBrowseFrame frame(db);
   const qint64 fin2 = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("2"));
   const qint64 fin5 = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("5"));
   if (fin2 < 0 || fin5 < 0) return false;
@@ -163,7 +138,6 @@ bool Union773(TdmDB& db, qint64 organizationId, const QDate& period) {
 }
 
 bool Union723(TdmDB& db, qint64 organizationId, const QDate& period) {
-  TBrowseFrame frame(db);
   const qint64 fin1 = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("1"));
   if (fin1 < 0) return false;
   QList<THead> heads;

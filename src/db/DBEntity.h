@@ -1,6 +1,6 @@
 #pragma once
-// Small in-memory lists of catalog elements and institutions, filled right after
-// a browse so that rows can be looked up by id once the data set has moved on.
+// Small in-memory lists of catalog elements and institutions, filled from the
+// rows of a browse so that they can be looked up by id.
 
 #include "db/DataSet.h"
 
@@ -28,9 +28,8 @@ struct TOrganizationEntity {
 template <typename T>
 class TEntityList {
  public:
-  // Replaces the list by the data set's visible rows, first to last; the data
-  // set's cursor is put back where it was.
-  void Load(TIBDataSet* dataSet);
+  // Replaces the list by the rows, first to last.
+  void Load(const TDataRows& rows);
   void AddItem(const T& item) { FList.append(item); }
   // Index of the first entry with this id; -1 when none.
   qint64 GetItemIndexById(qint64 id) const {
@@ -42,21 +41,20 @@ class TEntityList {
   void Clear() { FList.clear(); }
 
  private:
-  static T FromRow(const TIBDataSet& ds, int row);
+  static T FromRow(const TDataRows& rows, int row);
   QList<T> FList;
 };
 
 template <>
-TCatalogEntity TEntityList<TCatalogEntity>::FromRow(const TIBDataSet& ds, int row);
+TCatalogEntity TEntityList<TCatalogEntity>::FromRow(const TDataRows& rows, int row);
 template <>
-TOrganizationEntity TEntityList<TOrganizationEntity>::FromRow(const TIBDataSet& ds, int row);
+TOrganizationEntity TEntityList<TOrganizationEntity>::FromRow(const TDataRows& rows, int row);
 
 using TCatalogEntityList = TEntityList<TCatalogEntity>;
 using TOrganizationEntityList = TEntityList<TOrganizationEntity>;
 
 template <typename T>
-void TEntityList<T>::Load(TIBDataSet* dataSet) {
+void TEntityList<T>::Load(const TDataRows& rows) {
   FList.clear();
-  if (!dataSet) return;
-  for (int i = 0; i < dataSet->RecordCount(); ++i) FList.append(FromRow(*dataSet, i));
+  for (int i = 0; i < rows.Rows.size(); ++i) FList.append(FromRow(rows, i));
 }

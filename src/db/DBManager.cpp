@@ -145,6 +145,7 @@ bool TdmDB::BrowseRows(const QString& sql, const fb::TParams& params, TDataRows*
     fb::TRowSet r = Exec(sql, params);
     TDataRows out;
     out.Columns = std::move(r.Fields);
+    out.Types = std::move(r.Types);
     out.Rows.reserve(r.Rows.size());
     for (auto& row : r.Rows) out.Rows.append(std::move(row));  // QVector is QList in Qt 6
     ok = true;
@@ -278,10 +279,9 @@ QStringList TdmDB::ConvertColumnToStringList(const QString& columnName) {
 }
 
 QString TdmDB::GetPointedValue(const QString& queryText) {
-  TDataSource* src = Browse(queryText);
-  if (!src->DataSet->Active() || src->DataSet->IsEmpty()) return QString();
-  src->DataSet->First();
-  return src->DataSet->FieldText(QStringLiteral("RES"));
+  TDataRows rows;
+  if (!BrowseRows(queryText, {}, &rows) || rows.Rows.isEmpty()) return QString();
+  return TIBDataSet::DisplayText(rows.Value(0, rows.ColumnIndex(QStringLiteral("RES"))));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,8 @@
 //   QString               empty text (also when there is no such row)
 //   double sum            0 (ErrorsRecorded() tells a failure from a real 0)
 //   TDataSource*          the linked slot's data source, its data set closed;
-//                         valid until that slot is browsed again
+//                         valid until that slot is browsed again (the
+//                         selection dialogs' lists only)
 //   bool f(..., TDataRows* rows)  false and `rows` empty; the rows are the
 //                         caller's and stay as they are whatever runs next
 // Add/Mod/Rem operations return the id of the row they wrote or removed.
@@ -19,11 +20,12 @@
 // Two patterns:
 //  - execute: the operation starts and commits its own transaction, unless a
 //    batch is open (BeginBatch/EndBatch): then the batch holds the transaction;
-//  - browse: the operation runs a query and hands out its rows, either as
-//    caller-owned rows (TDataRows: the caller keeps them as long as it likes)
-//    or, for the engines that still work on the linked slot, filled into the
-//    linked data set (LinkData), whose data source stays valid until that slot
-//    is browsed again.
+//  - browse: the operation runs a query (in the execute transaction, so a batch
+//    sees what it wrote) and hands out its rows as caller-owned rows
+//    (TDataRows: the caller keeps them as long as it likes; a window opens them
+//    in a data set of its own). Only the lists of the selection dialogs are
+//    still filled into the linked data set (LinkData), whose data source stays
+//    valid until that slot is browsed again.
 //
 // The connection, the transactions, the statement runner and the six data sets
 // are private: nothing outside the data module writes SQL. Seeding code (demo,
@@ -87,28 +89,18 @@ class TdmDB {
   // result is also a valid answer (a sum of 0) failed when the count moved.
   qint64 ErrorsRecorded() const { return FErrorsRecorded; }
 
-  // --- the linked slot of the slot browses, filters, bookmarks, search -------
-  // The engines and dialogs that work on a data source (the selection dialogs,
-  // the report engines) choose which of the six slots the next browse fills:
-  // "Main", "Alter1" ... "Alter5"; an unknown name links "Main". Windows that
-  // show a list of their own use the caller-owned overloads instead.
+  // --- the linked slot of the selection dialogs' browses, search ------------
+  // The selection dialogs still work on a data source of the data module: the
+  // browses that hand one out fill the slot linked here ("Main", "Alter1" ...
+  // "Alter5"; an unknown name links "Main"). Everything else takes its rows as
+  // caller-owned rows (TDataRows) and keeps its own data set.
   void LinkData(const QString& dataComponentName);
   void UnlinkData() { FLastDataLinked.clear(); }
-  QString DataLinkedTo() const;  // "Main", "Alter2", ...
-  // Replaces the record filter of the linked data set (each data set keeps its own).
-  void SetFilter(const TFilterOptions& options);
-  // Remembers the current record of every slot; Restore goes back to it in
-  // each slot where that record is still there; Reset forgets them.
-  void Fix();
-  void Restore();
-  void Reset();
   // Case-insensitive search for `text` inside `field` of `dataSet` (any data
   // set, the caller's own too), continuing after the last match kept in
   // `bookmark`; see the .cpp for the order. Moves the cursor to the match.
   static bool FindNext(TBookmark& bookmark, TIBDataSet* dataSet, const QString& field, const QString& text);
-  // The column's text of every visible record of the linked data set.
-  QStringList ConvertColumnToStringList(const QString& columnName);
-  // Runs a query on the linked data set; its column "RES" in the first row.
+  // Runs a query; the text of its column "RES" in the first row (empty when none or on failure).
   QString GetPointedValue(const QString& queryText);
 
   // --- system parameters and versions -------------------------------------
@@ -123,10 +115,7 @@ class TdmDB {
   int ConnectionsCount();
 
   // --- users (stored passwords are compared in their stored form) ---------
-  // Slot browse of the columns below.
-  TDataSource* Users_GetAll();
-  // Every user: ID, USERNAME, USERPASSWORD, MODE, MODESTR (the mode in words),
-  // caller-owned. False (and `rows` empty) with the message on failure.
+  // Every user: ID, USERNAME, USERPASSWORD, MODE, MODESTR (the mode in words).
   bool Users_GetAll(TDataRows* rows);
   // The user's mode, or -1 ("Неверное имя пользователя или пароль!"). Its
   // transaction is committed even on an error.
@@ -161,10 +150,10 @@ class TdmDB {
   // --- generic catalogs (catalog name = table name; a name that is not a plain
   //     identifier fails with "Недопустимое имя справочника: ..."). Browses
   //     take a `where` the program itself writes, never text from outside ------
-  TDataSource* Catalog_GetAll(const QString& catalogName, const QString& orderFieldName = QStringLiteral("CatElCode"),
-                              const QString& where = QStringLiteral("1=1"));
-  TDataSource* Catalog_GetAllWithTypesParsing(const QString& catalogName, const QStringList& typeNames,
-                                              const QStringList& subTypeNames, const QString& orderFieldName);
+  bool Catalog_GetAll(const QString& catalogName, const QString& orderFieldName,
+                      const QString& where, TDataRows* rows);
+  bool Catalog_GetAllWithTypesParsing(const QString& catalogName, const QStringList& typeNames,
+                                      const QStringList& subTypeNames, const QString& orderFieldName, TDataRows* rows);
   // Optional parts are passed when present: a non-empty short name, a type or
   // subtype >= 0, a year >= 0.
   qint64 Catalog_Add(const QString& catalogName, const QString& code, const QString& name,
@@ -192,10 +181,10 @@ class TdmDB {
   qint64 Catalog_GetIdByCodeAndYear(const QString& catalogName, const QString& code, int year);
   qint64 CReason_GetIdByCodeAndYear(qint64 reportId, const QString& code, int year);
   qint64 Account_GetIdByCodeAndYear(const QString& code, int year);
-  TDataSource* Fin_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
-  TDataSource* Kosgu_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
-  TDataSource* Kosgu_GetIzm(const QString& where = QStringLiteral("1=1"), bool all = false);
-  TDataSource* Account_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
+  bool Fin_GetAll(const QString& where, bool all, TDataRows* rows);
+  bool Kosgu_GetAll(const QString& where, bool all, TDataRows* rows);
+  bool Kosgu_GetIzm(const QString& where, bool all, TDataRows* rows);
+  bool Account_GetAll(const QString& where, bool all, TDataRows* rows);
   qint64 Kbk_GetIdByCodeLike(const QString& code);
   QString Kbk_GetCodeForAccById(qint64 id);
   // The same for the reports of `year` (an engine's own period rather than the session's).
@@ -204,6 +193,10 @@ class TdmDB {
   QString GetAccWithFinById(qint64 accId, qint64 finId, bool zFinFirst);
 
   // --- institutions, combinations, recoding (defaults by result type) --------
+  // Every institution meeting `where` (with `all`, the row "Все учреждения" too):
+  // ID, ORGCODE, ORGNAME, ORGFULLNAME, ORGINN, ORGTYPE, ORGSCH, ORGEMAIL, ORGTYPESTR, by code.
+  bool Organizations_GetAll(const QString& where, bool all, TDataRows* rows);
+  // The same into the linked slot, for the selection dialog (its `where` holds "/*FILTER*/").
   TDataSource* Organizations_GetAll(const QString& where = QStringLiteral("1=1"), bool all = false);
   qint64 Organizations_Add(const QString& orgCode, const QString& orgName, const QString& orgFullName,
                            const QString& orgInn, int orgType, const QString& orgSch, const QString& orgEMail);
@@ -239,9 +232,9 @@ class TdmDB {
   //     Reports_Exclude give the procedure's result; -1 on failure, for a
   //     report already in the set ("Отчет уже включен в данный набор!") and for
   //     one that cannot leave it ("Невозможно исключить отчет!")) --------------
-  TDataSource* Reports_GetFromSet(qint64 reportSetId, int orgType, bool forSvod);
-  TDataSource* Reports_GetFromSetByPeriod(qint64 reportSetId, const QDate& period, int orgType, bool forSvod);
-  TDataSource* Reports_GetVersionsByReportId(qint64 reportId);
+  bool Reports_GetFromSet(qint64 reportSetId, int orgType, bool forSvod, TDataRows* rows);
+  bool Reports_GetFromSetByPeriod(qint64 reportSetId, const QDate& period, int orgType, bool forSvod, TDataRows* rows);
+  bool Reports_GetVersionsByReportId(qint64 reportId, TDataRows* rows);
   QString Reports_GetVersionByReportIdAndPeriod(qint64 reportId, const QDate& period);
   bool Reports_VersionsEqual(qint64 reportId, const QString& verFrom, const QString& verTo);
   qint64 ReportVersions_Add(qint64 reportId, const QDate& dateFrom, const QDate& dateTo, const QString& ver);
@@ -250,7 +243,7 @@ class TdmDB {
   QString ReportVersions_GetVerByIdAndPeriod(qint64 reportId, const QDate& period);
   int Reports_Include(qint64 reportId, qint64 reportSetId);
   int Reports_Exclude(qint64 reportId, qint64 reportSetId);
-  TDataSource* ReportSets_GetAll();
+  bool ReportSets_GetAll(TDataRows* rows);
   QString ReportSets_GetNameById(qint64 id);
   // The template file of the report valid for the period (relative to the templates folder).
   QString Template_GetFileName(qint64 reportId, const QDate& period);
@@ -306,10 +299,10 @@ class TdmDB {
   QDateTime FormHeaders_GetDateAccept(qint64 organizationId, const QDate& period);
   QDateTime FormHeaders_GetDateCreateByOrgIdAndPeriod(qint64 organizationId, const QDate& period);
   QString FormHeaders_OrgTypes(qint64 organizationId, const QDate& period);
-  TDataSource* FormHeaders_GetFinOrgType(qint64 organizationId, qint64 reportId, const QDate& period);
-  TDataSource* FormHeaders_GetByPeriod(const QDate& period);
-  TDataSource* FormHeaders_GetAll(const QString& where);
-  TDataSource* FormHeaders_GetByOrg(qint64 organizationId, const QList<qint64>& reportIds, const QString& where);
+  bool FormHeaders_GetFinOrgType(qint64 organizationId, qint64 reportId, const QDate& period, TDataRows* rows);
+  bool FormHeaders_GetByPeriod(const QDate& period, TDataRows* rows);
+  bool FormHeaders_GetAll(const QString& where, TDataRows* rows);
+  bool FormHeaders_GetByOrg(qint64 organizationId, const QList<qint64>& reportIds, const QString& where, TDataRows* rows);
 
   // --- report acceptance (DBManagerAccept.cpp) -------------------------------
   // Whether institution code `orgCode` lies in the subtree of `rootCode`: the
@@ -324,11 +317,9 @@ class TdmDB {
   // 2 checked with errors or warnings, 3 accepted. Sent rows first, each part by
   // ORGCODE. The sent rows are those of the subtree of `parentOrgCode`
   // (Organizations_InSubtree), or of every institution with `allInstitutions`
-  // (the administrator). A closed data set on failure.
-  TDataSource* FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions);
-  // The same list as caller-owned rows; false (and `rows` empty) with the message on failure.
+  // (the administrator).
   bool FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions,
-                                 TDataRows* rows);
+                         TDataRows* rows);
 
   // --- scratch tables of template cells and lines ----------------------------
   bool TempFormMetaStrs_Clear();
@@ -359,8 +350,8 @@ class TdmDB {
   // written: after a report was stored over the old one value by value, what
   // the new one no longer holds. 0, or -1 on failure.
   qint64 FormData_RemNotWritten(qint64 formHeaderId);
-  TDataSource* FormData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType);
-  TDataSource* FormData_GetAll(qint64 headId);
+  bool FormData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType, TDataRows* rows);
+  bool FormData_GetAll(qint64 headId, TDataRows* rows);
   // The number stored for a field (integer or float by its type); 0 for text, no row or failure.
   double FormData_GetFieldValueByCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
                                       int orgType, const QString& metaCode);
@@ -384,16 +375,16 @@ class TdmDB {
 
   // --- aggregation over subordinate institutions (mask: a subtree pattern;
   //     empty mask: the institution's own values; orgType and finId 0: any) ----
-  TDataSource* TotalData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
-                                const QString& mask);
-  TDataSource* TotalData_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                       int orgType, const QString& mask, const QString& metaCode, int valType,
-                                       bool sortByLic);
+  bool TotalData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
+                        const QString& mask, TDataRows* rows);
+  bool TotalData_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                               int orgType, const QString& mask, const QString& metaCode, int valType,
+                               bool sortByLic, TDataRows* rows);
   // Template columns n: n <= 0 the integer values of column |n|, n > 0 the float values of column n.
-  TDataSource* TableData_GetAll(const QString& mask, const QList<int>& columns, const QDate& period, qint64 reportId,
-                                qint64 organizationId);
-  TDataSource* TotalDataTable_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                     int orgType, const QString& mask, const QList<int>& columns);
+  bool TableData_GetAll(const QString& mask, const QList<int>& columns, const QDate& period, qint64 reportId,
+                        qint64 organizationId, TDataRows* rows);
+  bool TotalDataTable_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                             int orgType, const QString& mask, const QList<int>& columns, TDataRows* rows);
 
   // --- multi-row records (attribute lists choose the stored columns; FLD_FIN is
   //     the header's ID_FIN and never a column of its own; a text longer than its
@@ -409,16 +400,16 @@ class TdmDB {
   qint64 FormMetaDataMR_SynExt(qint64 reportId, qint64 formHeaderId, const QString& metaCode, const QString& metaName,
                                int valType, const TFieldMR& fieldMR, const TFieldAttribEnumArray& selectCols,
                                const TFieldAttribEnumArray& groupByCols);
-  TDataSource* FormDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
-                                 const TFieldAttribEnumArray& selectCols);
-  TDataSource* FormDataMR_GetAll(qint64 headId, const TFieldAttribEnumArray& selectCols);
+  bool FormDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
+                         const TFieldAttribEnumArray& selectCols, TDataRows* rows);
+  bool FormDataMR_GetAll(qint64 headId, const TFieldAttribEnumArray& selectCols, TDataRows* rows);
   // The records of a report as the field model loads them: only the stored
   // columns of `selectCols`, in line order (NUM_STR), without the field
-  // definitions, for the header with that key or that id. A closed data source on
-  // failure; no rows when there is no such header.
-  TDataSource* FormDataMR_GetRecords(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                     int orgType, const TFieldAttribEnumArray& selectCols);
-  TDataSource* FormDataMR_GetRecords(qint64 headId, const TFieldAttribEnumArray& selectCols);
+  // definitions, for the header with that key or that id. No rows when there
+  // is no such header.
+  bool FormDataMR_GetRecords(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                             int orgType, const TFieldAttribEnumArray& selectCols, TDataRows* rows);
+  bool FormDataMR_GetRecords(qint64 headId, const TFieldAttribEnumArray& selectCols, TDataRows* rows);
   // Records of header `headId` meeting a condition the check engine's condition
   // parser made (checks/CheckCondition.h): `where` is SQL over the records (D)
   // and, joined under their member names, the catalog elements the attributes
@@ -426,11 +417,11 @@ class TdmDB {
   // the bound `params`. Never pass text from outside as `where`. 0 on failure.
   int FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray& catalogJoins, const QString& where,
                                 const fb::TParams& params);
-  TDataSource* TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
-                                  const QString& mask, const TFieldAttribEnumArray& selectCols,
-                                  const TFieldAttribEnumArray& groupByCols);
-  TDataSource* TableDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, const QString& mask,
-                                  const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols);
+  bool TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
+                          const QString& mask, const TFieldAttribEnumArray& selectCols,
+                          const TFieldAttribEnumArray& groupByCols, TDataRows* rows);
+  bool TableDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, const QString& mask,
+                          const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols, TDataRows* rows);
   // The rows of a data set as the field model loads them.
   static TDataRows RowsOf(const TIBDataSet& dataSet);
 
@@ -524,15 +515,12 @@ class TdmDB {
   // Copies the checks of the report set and period into the connection's
   // working copy unless they are there already (whatever was remembered).
   bool Checks_Copy(qint64 reportSetId, const QDate& period);
-  TDataSource* Checks_GetAllFromReportSetAndPeriod(qint64 reportSetId, const QDate& period);
-  TDataSource* Checks_GetErrorsFromReportSetAndPeriod(qint64 reportSetId, const QDate& period);
-  // The check rows of the results list (the check engine browses them into the
-  // slot the list filters) are all shown again: a run must see every one.
-  void Checks_ShowAllResults() { IBDataSetAlter4.SetFiltered(false); }
+  bool Checks_GetAllFromReportSetAndPeriod(qint64 reportSetId, const QDate& period, TDataRows* rows);
+  bool Checks_GetErrorsFromReportSetAndPeriod(qint64 reportSetId, const QDate& period, TDataRows* rows);
   qint64 Checks_SetResById(qint64 checkId, double resL, double resR, int resType, const QDateTime& periodR);
   bool Checks_UpdateRes(qint64 id, double res);
-  TDataSource* Checks_GetFromChecksForNumGrp(qint64 numGroup, bool flagL);
-  TDataSource* CheckVidFO(qint64 numGroup, bool flagFO);
+  bool Checks_GetFromChecksForNumGrp(qint64 numGroup, bool flagL, TDataRows* rows);
+  bool CheckVidFO(qint64 numGroup, bool flagFO, TDataRows* rows);
   int SetCountVidFO(qint64 numGroup, bool flagRight);
   // The outcome of a completed check run (CHECKRUNS): institution, period, report
   // set, institution type, the time it ran and what it found. The new row's id;
@@ -541,11 +529,9 @@ class TdmDB {
                        const QDateTime& runTime, int checks, int errors, int warnings);
   // The recorded runs of an institution, latest first: ID, ID_ORGANIZATION,
   // ID_REPORTSET, REPORTSETNAME, PERIOD, ORGTYPE, RUNTIME, CHECKS, ERRORS,
-  // WARNINGS. With a valid `period` only the runs for that period. Browse pattern.
-  TDataSource* CheckRuns_GetByOrg(qint64 organizationId, const QDate& period = QDate());
-  // The same runs as caller-owned rows; false (and `rows` empty) with the message on failure.
+  // WARNINGS. With a valid `period` only the runs for that period.
   bool CheckRuns_GetByOrg(qint64 organizationId, const QDate& period, TDataRows* rows);
-  TDataSource* ImportFNS_GetRekvOrg(qint64 orgId);
+  bool ImportFNS_GetRekvOrg(qint64 orgId, TDataRows* rows);
   // The creation date of a stored report as dd.MM.yyyy; empty on failure.
   QString ImportFNS_GetDateCreate(qint64 headId);
   // The already-imported rule for an exchange file of institution `code` for
@@ -719,6 +705,18 @@ class TdmDB {
  private:
   friend class TdmDBSeedDoor;  // db/DBSeeding.h: demo, sample and scale data
   friend class TdmDBTestDoor;  // tests/support/DbTestDoor.h: test fixtures
+
+  // --- the slots behind LinkData (tests reach them through DbTestDoor.h) -----
+  QString DataLinkedTo() const;  // "Main", "Alter2", ...
+  // Replaces the record filter of the linked data set (each data set keeps its own).
+  void SetFilter(const TFilterOptions& options);
+  // Remembers the current record of every slot; Restore goes back to it in
+  // each slot where that record is still there; Reset forgets them.
+  void Fix();
+  void Restore();
+  void Reset();
+  // The column's text of every visible record of the linked data set.
+  QStringList ConvertColumnToStringList(const QString& columnName);
 
   // --- plumbing shared by the operations of every storage unit -------------
   // Records an error the database raised; inside a batch it also marks the

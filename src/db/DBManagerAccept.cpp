@@ -74,14 +74,8 @@ QString AcceptListSql(const QDate& period, const QString& parentOrgCode, bool al
 
 }  // namespace
 
-TDataSource* TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions) {
-  fb::TParams params;
-  const QString sql = AcceptListSql(period, parentOrgCode, allInstitutions, &params);
-  return Browse(sql, params);
-}
-
 bool TdmDB::FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions,
-                                      TDataRows* rows) {
+                              TDataRows* rows) {
   fb::TParams params;
   const QString sql = AcceptListSql(period, parentOrgCode, allInstitutions, &params);
   return BrowseRows(sql, params, rows);

@@ -59,35 +59,35 @@ bool TdmDB::Checks_Copy(qint64 reportSetId, const QDate& period) {
   });
 }
 
-TDataSource* TdmDB::Checks_GetAllFromReportSetAndPeriod(qint64 reportSetId, const QDate& period) {
+bool TdmDB::Checks_GetAllFromReportSetAndPeriod(qint64 reportSetId, const QDate& period, TDataRows* rows) {
   // The copy is looked for every time: after a reconnect the connection's copy
   // is gone even though the remembered pair says otherwise.
   if (Checks_Copy(reportSetId, period)) {
     FLastReportSet = reportSetId;
     FLastPeriod = period;
   }
-  return Browse(QStringLiteral("SELECT C.NUM_GROUP, C.ID, C.ID_CHECKSET, C.ID_REPORT_L, RL.CATELNAME NAME_L, C.ID_FIN_L, "
-                               "C.EXPR_L, C.TEXT_L, C.RESL RES_L, C.COND, C.ID_REPORT_R, RR.CATELNAME NAME_R, C.ID_FIN_R, "
-                               "C.EXPR_R, C.TEXT_R, C.PERIODTYPE_R, C.PERIOD_R, C.RESR RES_R, C.RESTYPE, C.NUM_GROUP, "
-                               "C.WARNING, C.INFORMATION, C.SET_INCL, C.DATE_FROM, C.DATE_TO, C.NUM_KS1, ") +
-                    kResTypeStr +
-                    QStringLiteral(" FROM TEMPCHECKS C JOIN REPORTS RL ON RL.ID = C.ID_REPORT_L JOIN REPORTS RR ON RR.ID = "
-                                   "C.ID_REPORT_R ") +
-                    kChecksInSet + QStringLiteral("ORDER BY C.NUM_GROUP, C.ID"),
-                SetAndPeriod(reportSetId, period));
+  return BrowseRows(QStringLiteral("SELECT C.NUM_GROUP, C.ID, C.ID_CHECKSET, C.ID_REPORT_L, RL.CATELNAME NAME_L, C.ID_FIN_L, "
+                                   "C.EXPR_L, C.TEXT_L, C.RESL RES_L, C.COND, C.ID_REPORT_R, RR.CATELNAME NAME_R, C.ID_FIN_R, "
+                                   "C.EXPR_R, C.TEXT_R, C.PERIODTYPE_R, C.PERIOD_R, C.RESR RES_R, C.RESTYPE, C.NUM_GROUP, "
+                                   "C.WARNING, C.INFORMATION, C.SET_INCL, C.DATE_FROM, C.DATE_TO, C.NUM_KS1, ") +
+                        kResTypeStr +
+                        QStringLiteral(" FROM TEMPCHECKS C JOIN REPORTS RL ON RL.ID = C.ID_REPORT_L JOIN REPORTS RR ON RR.ID = "
+                                       "C.ID_REPORT_R ") +
+                        kChecksInSet + QStringLiteral("ORDER BY C.NUM_GROUP, C.ID"),
+                    SetAndPeriod(reportSetId, period), rows);
 }
 
-TDataSource* TdmDB::Checks_GetErrorsFromReportSetAndPeriod(qint64 reportSetId, const QDate& period) {
-  return Browse(QStringLiteral("SELECT C.NUM_GROUP, C.ID, C.ID_CHECKSET, C.ID_REPORT_L, RL.CATELNAME NAME_L, C.ID_FIN_L, "
-                               "C.EXPR_L, C.TEXT_L, C.RESL RES_L, C.COND, C.ID_REPORT_R, RR.CATELNAME NAME_R, C.ID_FIN_R, "
-                               "C.EXPR_R, C.TEXT_R, C.PERIODTYPE_R, C.PERIOD_R, C.RESR RES_R, C.RESTYPE, ABS(C.RESL - "
-                               "C.RESR) AS RES_DELTA, C.NUM_KS1, C.INFORMATION, ") +
-                    kResTypeStr +
-                    QStringLiteral(", (SELECT CATELCODE FROM FIN WHERE ID = ID_FIN_L) FIN_L_CODE, (SELECT CATELCODE FROM FIN "
-                                   "WHERE ID = ID_FIN_R) FIN_R_CODE FROM TEMPCHECKS C JOIN REPORTS RL ON RL.ID = "
-                                   "C.ID_REPORT_L JOIN REPORTS RR ON RR.ID = C.ID_REPORT_R ") +
-                    kChecksInSet + QStringLiteral("and RESTYPE <> 0 ORDER BY C.NUM_KS1"),
-                SetAndPeriod(reportSetId, period));
+bool TdmDB::Checks_GetErrorsFromReportSetAndPeriod(qint64 reportSetId, const QDate& period, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT C.NUM_GROUP, C.ID, C.ID_CHECKSET, C.ID_REPORT_L, RL.CATELNAME NAME_L, C.ID_FIN_L, "
+                                   "C.EXPR_L, C.TEXT_L, C.RESL RES_L, C.COND, C.ID_REPORT_R, RR.CATELNAME NAME_R, C.ID_FIN_R, "
+                                   "C.EXPR_R, C.TEXT_R, C.PERIODTYPE_R, C.PERIOD_R, C.RESR RES_R, C.RESTYPE, ABS(C.RESL - "
+                                   "C.RESR) AS RES_DELTA, C.NUM_KS1, C.INFORMATION, ") +
+                        kResTypeStr +
+                        QStringLiteral(", (SELECT CATELCODE FROM FIN WHERE ID = ID_FIN_L) FIN_L_CODE, (SELECT CATELCODE FROM FIN "
+                                       "WHERE ID = ID_FIN_R) FIN_R_CODE FROM TEMPCHECKS C JOIN REPORTS RL ON RL.ID = "
+                                       "C.ID_REPORT_L JOIN REPORTS RR ON RR.ID = C.ID_REPORT_R ") +
+                        kChecksInSet + QStringLiteral("and RESTYPE <> 0 ORDER BY C.NUM_KS1"),
+                    SetAndPeriod(reportSetId, period), rows);
 }
 
 qint64 TdmDB::Checks_SetResById(qint64 checkId, double resL, double resR, int resType, const QDateTime& periodR) {
@@ -106,22 +106,22 @@ bool TdmDB::Checks_UpdateRes(qint64 id, double res) {
   });
 }
 
-TDataSource* TdmDB::Checks_GetFromChecksForNumGrp(qint64 numGroup, bool flagL) {
-  return Browse((flagL ? QStringLiteral("SELECT C.ID, C.ID_REPORT_L ID_REPORT, C.EXPR_L EXPR, 0 PERIODTYPE, C.ID_FIN_L ID_FIN "
-                                        "FROM TEMPCHECKS C WHERE C.NUM_GROUP = ")
-                       : QStringLiteral("SELECT C.ID, C.ID_REPORT_R ID_REPORT, C.EXPR_R EXPR, C.PERIODTYPE_R PERIODTYPE, "
-                                        "C.ID_FIN_R ID_FIN FROM TEMPCHECKS C WHERE C.NUM_GROUP = ")) +
-                QString::number(numGroup));
+bool TdmDB::Checks_GetFromChecksForNumGrp(qint64 numGroup, bool flagL, TDataRows* rows) {
+  return BrowseRows((flagL ? QStringLiteral("SELECT C.ID, C.ID_REPORT_L ID_REPORT, C.EXPR_L EXPR, 0 PERIODTYPE, C.ID_FIN_L ID_FIN "
+                                            "FROM TEMPCHECKS C WHERE C.NUM_GROUP = ")
+                           : QStringLiteral("SELECT C.ID, C.ID_REPORT_R ID_REPORT, C.EXPR_R EXPR, C.PERIODTYPE_R PERIODTYPE, "
+                                            "C.ID_FIN_R ID_FIN FROM TEMPCHECKS C WHERE C.NUM_GROUP = ")) +
+                    QString::number(numGroup), {}, rows);
 }
 
-TDataSource* TdmDB::CheckVidFO(qint64 numGroup, bool flagFO) {
-  return Browse(flagFO ? QStringLiteral("SELECT C.ID_FIN_L ID_FIN, L.CATELNAME, MIN(C.ID), SUM(C.RES) AS RES FROM TEMPCHECKS C, "
-                                        "REPORTS L WHERE C.Num_Group = %1 AND L.ID = C.ID_REPORT_L GROUP BY 1,2 ORDER BY 3")
-                             .arg(numGroup)
-                       : QStringLiteral("SELECT distinct C.ID_FIN_R ID_FIN, R.CATELNAME, MIN(C.ID), SUM(C.RES) AS RES FROM "
-                                        "TEMPCHECKS C, REPORTS R WHERE C.Num_Group = %1 AND R.ID = C.ID_REPORT_R GROUP BY 1,2 "
-                                        "ORDER BY 3")
-                             .arg(numGroup));
+bool TdmDB::CheckVidFO(qint64 numGroup, bool flagFO, TDataRows* rows) {
+  return BrowseRows(flagFO ? QStringLiteral("SELECT C.ID_FIN_L ID_FIN, L.CATELNAME, MIN(C.ID), SUM(C.RES) AS RES FROM TEMPCHECKS C, "
+                                            "REPORTS L WHERE C.Num_Group = %1 AND L.ID = C.ID_REPORT_L GROUP BY 1,2 ORDER BY 3")
+                                 .arg(numGroup)
+                           : QStringLiteral("SELECT distinct C.ID_FIN_R ID_FIN, R.CATELNAME, MIN(C.ID), SUM(C.RES) AS RES FROM "
+                                            "TEMPCHECKS C, REPORTS R WHERE C.Num_Group = %1 AND R.ID = C.ID_REPORT_R GROUP BY 1,2 "
+                                            "ORDER BY 3")
+                                 .arg(numGroup), {}, rows);
 }
 
 int TdmDB::SetCountVidFO(qint64 numGroup, bool flagRight) {
@@ -164,22 +164,16 @@ QString CheckRunsSql(const QDate& period, fb::TParams* params, qint64 organizati
 }
 }  // namespace
 
-TDataSource* TdmDB::CheckRuns_GetByOrg(qint64 organizationId, const QDate& period) {
-  fb::TParams p;
-  const QString sql = CheckRunsSql(period, &p, organizationId);
-  return Browse(sql, p);
-}
-
 bool TdmDB::CheckRuns_GetByOrg(qint64 organizationId, const QDate& period, TDataRows* rows) {
   fb::TParams p;
   const QString sql = CheckRunsSql(period, &p, organizationId);
   return BrowseRows(sql, p, rows);
 }
 
-TDataSource* TdmDB::ImportFNS_GetRekvOrg(qint64 orgId) {
-  return Browse(QStringLiteral("SELECT S.ORGNAME, O.INN, O.RUKFIO, O.OKPO, O.OKATO, O.FNSCOD, O.KPP, O.OKVED FROM ORGREKV O, "
-                               "ORGANIZATIONS S WHERE O.ID_ORGANIZATION = S.ID AND O.ID_ORGANIZATION = ") +
-                QString::number(orgId));
+bool TdmDB::ImportFNS_GetRekvOrg(qint64 orgId, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT S.ORGNAME, O.INN, O.RUKFIO, O.OKPO, O.OKATO, O.FNSCOD, O.KPP, O.OKVED FROM ORGREKV O, "
+                                   "ORGANIZATIONS S WHERE O.ID_ORGANIZATION = S.ID AND O.ID_ORGANIZATION = ") +
+                    QString::number(orgId), {}, rows);
 }
 
 QString TdmDB::ImportFNS_GetDateCreate(qint64 headId) {

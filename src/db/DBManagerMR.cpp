@@ -244,46 +244,46 @@ QString SelectedColumns(const TFieldAttribEnumArray& selectCols) {
 }
 }  // namespace
 
-TDataSource* TdmDB::FormDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
-                                      const TFieldAttribEnumArray& selectCols) {
-  return Browse(QStringLiteral("SELECT ") + SelectedColumns(selectCols) +
-                    QStringLiteral("H.ID_FIN, M.METACODE, M.METANAME, M.VALTYPE FROM FORMDATAMR D JOIN FORMMETA M ON "
-                                   "D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE H.ID_ORGANIZATION "
-                                   "= :ORGANIZATIONID and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and H.ID_FIN = :FINID "
-                                   "and H.ORGTYPE = :ORGTYPE"),
-                {{QStringLiteral("ORGANIZATIONID"), organizationId},
-                 {QStringLiteral("REPORTID"), reportId},
-                 {QStringLiteral("PERIOD"), period},
-                 {QStringLiteral("FINID"), finId},
-                 {QStringLiteral("ORGTYPE"), orgType}});
+bool TdmDB::FormDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
+                              const TFieldAttribEnumArray& selectCols, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT ") + SelectedColumns(selectCols) +
+                        QStringLiteral("H.ID_FIN, M.METACODE, M.METANAME, M.VALTYPE FROM FORMDATAMR D JOIN FORMMETA M ON "
+                                       "D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE H.ID_ORGANIZATION "
+                                       "= :ORGANIZATIONID and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and H.ID_FIN = :FINID "
+                                       "and H.ORGTYPE = :ORGTYPE"),
+                    {{QStringLiteral("ORGANIZATIONID"), organizationId},
+                     {QStringLiteral("REPORTID"), reportId},
+                     {QStringLiteral("PERIOD"), period},
+                     {QStringLiteral("FINID"), finId},
+                     {QStringLiteral("ORGTYPE"), orgType}}, rows);
 }
 
-TDataSource* TdmDB::FormDataMR_GetAll(qint64 headId, const TFieldAttribEnumArray& selectCols) {
-  return Browse(QStringLiteral("SELECT ") + SelectedColumns(selectCols) +
-                    QStringLiteral("H.ID_FIN, M.METACODE, M.METANAME, M.VALTYPE, M.ID ID_FORMMETA FROM FORMDATAMR D JOIN "
-                                   "FORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE "
-                                   "D.ID_FORMHEADER = :HEADID"),
-                {{QStringLiteral("HEADID"), headId}});
+bool TdmDB::FormDataMR_GetAll(qint64 headId, const TFieldAttribEnumArray& selectCols, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT ") + SelectedColumns(selectCols) +
+                        QStringLiteral("H.ID_FIN, M.METACODE, M.METANAME, M.VALTYPE, M.ID ID_FORMMETA FROM FORMDATAMR D JOIN "
+                                       "FORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE "
+                                       "D.ID_FORMHEADER = :HEADID"),
+                    {{QStringLiteral("HEADID"), headId}}, rows);
 }
 
-TDataSource* TdmDB::FormDataMR_GetRecords(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                          int orgType, const TFieldAttribEnumArray& selectCols) {
+bool TdmDB::FormDataMR_GetRecords(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                                  int orgType, const TFieldAttribEnumArray& selectCols, TDataRows* rows) {
   // From the one header to its records by the header index: no per-record join.
-  return Browse(QStringLiteral("SELECT ") + SelectedColumns(selectCols) +
-                    QStringLiteral("D.ID_FORMHEADER FROM FORMHEADERS H JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID WHERE "
-                                   "H.ID_ORGANIZATION = :ORGANIZATIONID and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD "
-                                   "and H.ID_FIN = :FINID and H.ORGTYPE = :ORGTYPE ORDER BY D.NUM_STR"),
-                {{QStringLiteral("ORGANIZATIONID"), organizationId},
-                 {QStringLiteral("REPORTID"), reportId},
-                 {QStringLiteral("PERIOD"), period},
-                 {QStringLiteral("FINID"), finId},
-                 {QStringLiteral("ORGTYPE"), orgType}});
+  return BrowseRows(QStringLiteral("SELECT ") + SelectedColumns(selectCols) +
+                        QStringLiteral("D.ID_FORMHEADER FROM FORMHEADERS H JOIN FORMDATAMR D ON D.ID_FORMHEADER = H.ID WHERE "
+                                       "H.ID_ORGANIZATION = :ORGANIZATIONID and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD "
+                                       "and H.ID_FIN = :FINID and H.ORGTYPE = :ORGTYPE ORDER BY D.NUM_STR"),
+                    {{QStringLiteral("ORGANIZATIONID"), organizationId},
+                     {QStringLiteral("REPORTID"), reportId},
+                     {QStringLiteral("PERIOD"), period},
+                     {QStringLiteral("FINID"), finId},
+                     {QStringLiteral("ORGTYPE"), orgType}}, rows);
 }
 
-TDataSource* TdmDB::FormDataMR_GetRecords(qint64 headId, const TFieldAttribEnumArray& selectCols) {
-  return Browse(QStringLiteral("SELECT ") + SelectedColumns(selectCols) +
-                    QStringLiteral("D.ID_FORMHEADER FROM FORMDATAMR D WHERE D.ID_FORMHEADER = :HEADID ORDER BY D.NUM_STR"),
-                {{QStringLiteral("HEADID"), headId}});
+bool TdmDB::FormDataMR_GetRecords(qint64 headId, const TFieldAttribEnumArray& selectCols, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT ") + SelectedColumns(selectCols) +
+                        QStringLiteral("D.ID_FORMHEADER FROM FORMDATAMR D WHERE D.ID_FORMHEADER = :HEADID ORDER BY D.NUM_STR"),
+                    {{QStringLiteral("HEADID"), headId}}, rows);
 }
 
 int TdmDB::FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray& catalogJoins, const QString& where,
@@ -306,9 +306,9 @@ int TdmDB::FormDataMR_GetCountByCond(qint64 headId, const TFieldAttribEnumArray&
   });
 }
 
-TDataSource* TdmDB::TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
-                                       const QString& mask, const TFieldAttribEnumArray& selectCols,
-                                       const TFieldAttribEnumArray& groupByCols) {
+bool TdmDB::TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
+                               const QString& mask, const TFieldAttribEnumArray& selectCols,
+                               const TFieldAttribEnumArray& groupByCols, TDataRows* rows) {
   const QList<TFieldAttribEnum> attribs = AggregateAttribs(selectCols);
   QStringList inner;
   for (TFieldAttribEnum a : attribs) inner << (a == FLD_FIN ? QStringLiteral("H.ID_FIN") : QStringLiteral("D.") + Column(a));
@@ -322,16 +322,16 @@ TDataSource* TdmDB::TotalDataMR_GetAll(qint64 organizationId, qint64 reportId, c
                       : QStringLiteral("WHERE ORGCODE like :MASK and ID <> :ORGANIZATIONID) ")) +
       QStringLiteral("and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and (:FINID = 0 or H.ID_FIN = :FINID)) ") +
       (groupBy.isEmpty() ? QString() : QStringLiteral("GROUP BY ") + groupBy + QStringLiteral(" ORDER BY ") + groupBy);
-  return Browse(sql, {{QStringLiteral("ORGANIZATIONID"), organizationId},
-                      {QStringLiteral("REPORTID"), reportId},
-                      {QStringLiteral("PERIOD"), period},
-                      {QStringLiteral("FINID"), finId},
-                      {QStringLiteral("ORGTYPE"), orgType},
-                      {QStringLiteral("MASK"), mask}});
+  return BrowseRows(sql, {{QStringLiteral("ORGANIZATIONID"), organizationId},
+                          {QStringLiteral("REPORTID"), reportId},
+                          {QStringLiteral("PERIOD"), period},
+                          {QStringLiteral("FINID"), finId},
+                          {QStringLiteral("ORGTYPE"), orgType},
+                          {QStringLiteral("MASK"), mask}}, rows);
 }
 
-TDataSource* TdmDB::TableDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, const QString& mask,
-                                       const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols) {
+bool TdmDB::TableDataMR_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, const QString& mask,
+                               const TFieldAttribEnumArray& selectCols, const TFieldAttribEnumArray& groupByCols, TDataRows* rows) {
   const QList<TFieldAttribEnum> attribs = StoredAttribs(selectCols, false);
   QStringList inner;
   for (TFieldAttribEnum a : attribs) inner << QStringLiteral("D.") + Column(a);
@@ -345,10 +345,10 @@ TDataSource* TdmDB::TableDataMR_GetAll(qint64 organizationId, qint64 reportId, c
                                      "H.ID_ORGANIZATION IN (SELECT ID FROM ORGANIZATIONS WHERE ORGCODE like :MASK and ID <> "
                                      ":ORGANIZATIONID) and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD) GROUP BY ") +
                       groupBy + (attribs.contains(FLD_NUMSTR) ? QStringLiteral(" ORDER BY NUM_STR") : QString());
-  return Browse(sql, {{QStringLiteral("ORGANIZATIONID"), organizationId},
-                      {QStringLiteral("REPORTID"), reportId},
-                      {QStringLiteral("PERIOD"), period},
-                      {QStringLiteral("MASK"), mask}});
+  return BrowseRows(sql, {{QStringLiteral("ORGANIZATIONID"), organizationId},
+                          {QStringLiteral("REPORTID"), reportId},
+                          {QStringLiteral("PERIOD"), period},
+                          {QStringLiteral("MASK"), mask}}, rows);
 }
 
 // ---------------------------------------------------------------------------

@@ -128,8 +128,6 @@ const QString kUsersSql = QStringLiteral(
     "отчетов'   WHEN 2 THEN 'Прием отчетов' END AS MODESTR FROM USERS ");
 }  // namespace
 
-TDataSource* TdmDB::Users_GetAll() { return Browse(kUsersSql); }
-
 bool TdmDB::Users_GetAll(TDataRows* rows) { return BrowseRows(kUsersSql, {}, rows); }
 
 int TdmDB::Users_CheckPassword(const QString& userName, const QString& userPassword) {
@@ -274,22 +272,22 @@ bool TdmDB::Check_UsersMD5(const QString& fileName) {
 // ---------------------------------------------------------------------------
 // Generic catalogs
 
-TDataSource* TdmDB::Catalog_GetAll(const QString& catalogName, const QString& orderFieldName, const QString& where) {
+bool TdmDB::Catalog_GetAll(const QString& catalogName, const QString& orderFieldName, const QString& where, TDataRows* rows) {
   const QString table = CatalogTable(catalogName);
   if (table.isEmpty()) {
-    FIBDataset->Close();
-    return FDataSource;
+    *rows = TDataRows();
+    return false;
   }
-  return Browse(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + where + QStringLiteral(" ORDER BY ") +
-                orderFieldName);
+  return BrowseRows(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + where + QStringLiteral(" ORDER BY ") +
+                    orderFieldName, {}, rows);
 }
 
-TDataSource* TdmDB::Catalog_GetAllWithTypesParsing(const QString& catalogName, const QStringList& typeNames,
-                                                   const QStringList& subTypeNames, const QString& orderFieldName) {
+bool TdmDB::Catalog_GetAllWithTypesParsing(const QString& catalogName, const QStringList& typeNames,
+                                           const QStringList& subTypeNames, const QString& orderFieldName, TDataRows* rows) {
   const QString table = CatalogTable(catalogName);
   if (table.isEmpty()) {
-    FIBDataset->Close();
-    return FDataSource;
+    *rows = TDataRows();
+    return false;
   }
   // Type names are literals of the program's own, but quotes are doubled all the same.
   const auto cases = [](const QStringList& names) {
@@ -302,7 +300,7 @@ TDataSource* TdmDB::Catalog_GetAllWithTypesParsing(const QString& catalogName, c
   if (!subTypeNames.isEmpty())
     sql += QStringLiteral(", CASE C.CATELSUBTYPE ") + cases(subTypeNames) + QStringLiteral("END AS CATELSUBTYPESTR ");
   sql += QStringLiteral("FROM ") + table + QStringLiteral(" C ORDER BY ") + orderFieldName;
-  return Browse(sql);
+  return BrowseRows(sql, {}, rows);
 }
 
 namespace {
@@ -471,28 +469,28 @@ qint64 TdmDB::Account_GetIdByCodeAndYear(const QString& code, int year) {
   return CallId(sql, {{QStringLiteral("CATELCODE"), code}});
 }
 
-TDataSource* TdmDB::Fin_GetAll(const QString& where, bool all) {
-  return Browse(QStringLiteral("SELECT ID, CATELCODE, CATELNAME, CATELNAMESHORT FROM FIN WHERE ") + where + QLatin1Char(' ') +
-                (all ? QStringLiteral("UNION SELECT 0, '0', 'Все виды', 'Все виды' FROM SYSPARAMS ") : QString()) +
-                QStringLiteral("ORDER BY 2"));
+bool TdmDB::Fin_GetAll(const QString& where, bool all, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT ID, CATELCODE, CATELNAME, CATELNAMESHORT FROM FIN WHERE ") + where + QLatin1Char(' ') +
+                    (all ? QStringLiteral("UNION SELECT 0, '0', 'Все виды', 'Все виды' FROM SYSPARAMS ") : QString()) +
+                    QStringLiteral("ORDER BY 2"), {}, rows);
 }
 
-TDataSource* TdmDB::Kosgu_GetAll(const QString& where, bool all) {
-  return Browse(QStringLiteral("SELECT ID, CATELCODE, CATELNAME FROM KOSGU WHERE ") + where + QLatin1Char(' ') +
-                (all ? QStringLiteral("UNION SELECT 0, '000', 'Все' FROM SYSPARAMS ") : QString()) +
-                QStringLiteral("ORDER BY 2"));
+bool TdmDB::Kosgu_GetAll(const QString& where, bool all, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT ID, CATELCODE, CATELNAME FROM KOSGU WHERE ") + where + QLatin1Char(' ') +
+                    (all ? QStringLiteral("UNION SELECT 0, '000', 'Все' FROM SYSPARAMS ") : QString()) +
+                    QStringLiteral("ORDER BY 2"), {}, rows);
 }
 
-TDataSource* TdmDB::Kosgu_GetIzm(const QString& where, bool all) {
-  return Browse(QStringLiteral("SELECT ID, CATELCODE, ('00' || substring(CATELCODE FROM 3 FOR 1)) AS CATELIZM FROM KOSGU "
-                               "WHERE ") +
-                where + QLatin1Char(' ') + (all ? QStringLiteral("UNION SELECT 0, '000', '000' FROM SYSPARAMS ") : QString()) +
-                QStringLiteral("ORDER BY 2"));
+bool TdmDB::Kosgu_GetIzm(const QString& where, bool all, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT ID, CATELCODE, ('00' || substring(CATELCODE FROM 3 FOR 1)) AS CATELIZM FROM KOSGU "
+                                   "WHERE ") +
+                    where + QLatin1Char(' ') + (all ? QStringLiteral("UNION SELECT 0, '000', '000' FROM SYSPARAMS ") : QString()) +
+                    QStringLiteral("ORDER BY 2"), {}, rows);
 }
 
-TDataSource* TdmDB::Account_GetAll(const QString& where, bool all) {
-  return Browse(QStringLiteral("SELECT * FROM ACCOUNT WHERE ") + (all ? QString() : QStringLiteral("CATELSUBTYPE = 0 AND ")) +
-                where + QStringLiteral(" ORDER BY CATELSUBTYPE, CATELCODE"));
+bool TdmDB::Account_GetAll(const QString& where, bool all, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT * FROM ACCOUNT WHERE ") + (all ? QString() : QStringLiteral("CATELSUBTYPE = 0 AND ")) +
+                    where + QStringLiteral(" ORDER BY CATELSUBTYPE, CATELCODE"), {}, rows);
 }
 
 qint64 TdmDB::Kbk_GetIdByCodeLike(const QString& code) {
@@ -541,15 +539,21 @@ QString TdmDB::GetAccWithFinById(qint64 accId, qint64 finId, bool zFinFirst) {
 // ---------------------------------------------------------------------------
 // Institutions
 
-TDataSource* TdmDB::Organizations_GetAll(const QString& where, bool all) {
-  return Browse(
-      QStringLiteral("SELECT ID, ORGCODE, ORGNAME, ORGFULLNAME, ORGINN, ORGTYPE, ORGSCH, ORGEMAIL, ") +
-      OrgTypeSqlCase("ORGTYPE") + QStringLiteral(" AS ORGTYPESTR FROM ORGANIZATIONS WHERE ") +
-      where + QLatin1Char(' ') +
-      (all ? QStringLiteral("UNION SELECT 0, '', 'Все учреждения', 'Все учреждения', '', 0, '', '', '-' FROM SYSPARAMS ")
-           : QString()) +
-      QStringLiteral("ORDER BY 2"));
+namespace {
+QString OrganizationsSql(const QString& where, bool all) {
+  return QStringLiteral("SELECT ID, ORGCODE, ORGNAME, ORGFULLNAME, ORGINN, ORGTYPE, ORGSCH, ORGEMAIL, ") +
+         OrgTypeSqlCase("ORGTYPE") + QStringLiteral(" AS ORGTYPESTR FROM ORGANIZATIONS WHERE ") + where + QLatin1Char(' ') +
+         (all ? QStringLiteral("UNION SELECT 0, '', 'Все учреждения', 'Все учреждения', '', 0, '', '', '-' FROM SYSPARAMS ")
+              : QString()) +
+         QStringLiteral("ORDER BY 2");
 }
+}  // namespace
+
+bool TdmDB::Organizations_GetAll(const QString& where, bool all, TDataRows* rows) {
+  return BrowseRows(OrganizationsSql(where, all), {}, rows);
+}
+
+TDataSource* TdmDB::Organizations_GetAll(const QString& where, bool all) { return Browse(OrganizationsSql(where, all)); }
 
 qint64 TdmDB::Organizations_Add(const QString& orgCode, const QString& orgName, const QString& orgFullName,
                                 const QString& orgInn, int orgType, const QString& orgSch, const QString& orgEMail) {

@@ -38,27 +38,27 @@ QString ReportsFromSet(const QString& inner, int orgType, bool forSvod) {
 }
 }  // namespace
 
-TDataSource* TdmDB::Reports_GetFromSet(qint64 reportSetId, int orgType, bool forSvod) {
+bool TdmDB::Reports_GetFromSet(qint64 reportSetId, int orgType, bool forSvod, TDataRows* rows) {
   if (orgType == 3) orgType = 2;
-  return Browse(ReportsFromSet(QStringLiteral("SELECT ID_REPORT FROM REPORTRELATIONS WHERE ID_REPORTSET = :REPORTSETID"),
-                               orgType, forSvod),
-                {{QStringLiteral("REPORTSETID"), reportSetId}, {QStringLiteral("ORGTYPE"), orgType}});
+  return BrowseRows(ReportsFromSet(QStringLiteral("SELECT ID_REPORT FROM REPORTRELATIONS WHERE ID_REPORTSET = :REPORTSETID"),
+                                   orgType, forSvod),
+                    {{QStringLiteral("REPORTSETID"), reportSetId}, {QStringLiteral("ORGTYPE"), orgType}}, rows);
 }
 
-TDataSource* TdmDB::Reports_GetFromSetByPeriod(qint64 reportSetId, const QDate& period, int orgType, bool forSvod) {
+bool TdmDB::Reports_GetFromSetByPeriod(qint64 reportSetId, const QDate& period, int orgType, bool forSvod, TDataRows* rows) {
   if (orgType == 3) orgType = 2;
-  return Browse(ReportsFromSet(QStringLiteral("SELECT R.ID_REPORT FROM REPORTRELATIONS R JOIN REPORTVERSIONS V ON "
-                                              "V.ID_REPORT = R.ID_REPORT WHERE R.ID_REPORTSET = :REPORTSETID AND "
-                                              ":PERIOD >= V.DATE_FROM AND :PERIOD <= V.DATE_TO"),
-                               orgType, forSvod),
-                {{QStringLiteral("REPORTSETID"), reportSetId},
-                 {QStringLiteral("PERIOD"), period},
-                 {QStringLiteral("ORGTYPE"), orgType}});
+  return BrowseRows(ReportsFromSet(QStringLiteral("SELECT R.ID_REPORT FROM REPORTRELATIONS R JOIN REPORTVERSIONS V ON "
+                                                  "V.ID_REPORT = R.ID_REPORT WHERE R.ID_REPORTSET = :REPORTSETID AND "
+                                                  ":PERIOD >= V.DATE_FROM AND :PERIOD <= V.DATE_TO"),
+                                   orgType, forSvod),
+                    {{QStringLiteral("REPORTSETID"), reportSetId},
+                     {QStringLiteral("PERIOD"), period},
+                     {QStringLiteral("ORGTYPE"), orgType}}, rows);
 }
 
-TDataSource* TdmDB::Reports_GetVersionsByReportId(qint64 reportId) {
-  return Browse(QStringLiteral("SELECT ID, DATE_FROM, DATE_TO, VER FROM REPORTVERSIONS WHERE ID_REPORT = :REPORTID"),
-                {{QStringLiteral("REPORTID"), reportId}});
+bool TdmDB::Reports_GetVersionsByReportId(qint64 reportId, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT ID, DATE_FROM, DATE_TO, VER FROM REPORTVERSIONS WHERE ID_REPORT = :REPORTID"),
+                    {{QStringLiteral("REPORTID"), reportId}}, rows);
 }
 
 QString TdmDB::Reports_GetVersionByReportIdAndPeriod(qint64 reportId, const QDate& period) {
@@ -120,8 +120,8 @@ int TdmDB::Reports_Exclude(qint64 reportId, qint64 reportSetId) {
                     {{-1, "Невозможно исключить отчет!"}}));
 }
 
-TDataSource* TdmDB::ReportSets_GetAll() {
-  return Browse(QStringLiteral("SELECT ID, '' AS CATELCODE, CATELNAME FROM REPORTSETS"));
+bool TdmDB::ReportSets_GetAll(TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT ID, '' AS CATELCODE, CATELNAME FROM REPORTSETS"), {}, rows);
 }
 
 QString TdmDB::ReportSets_GetNameById(qint64 id) {
@@ -338,43 +338,43 @@ QString TdmDB::FormHeaders_OrgTypes(qint64 organizationId, const QDate& period) 
   });
 }
 
-TDataSource* TdmDB::FormHeaders_GetFinOrgType(qint64 organizationId, qint64 reportId, const QDate& period) {
-  return Browse(QStringLiteral("SELECT ID_FIN FINID, ORGTYPE, ID HEADID, ID_ORGANIZATION ORGID, PERIOD, ID_REPORT REPORTID "
-                               "FROM FORMHEADERS WHERE ID_ORGANIZATION = :ORGANIZATIONID and ID_REPORT = :REPORTID and "
-                               "PERIOD = :PERIOD"),
-                {{QStringLiteral("ORGANIZATIONID"), organizationId},
-                 {QStringLiteral("REPORTID"), reportId},
-                 {QStringLiteral("PERIOD"), period}});
+bool TdmDB::FormHeaders_GetFinOrgType(qint64 organizationId, qint64 reportId, const QDate& period, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT ID_FIN FINID, ORGTYPE, ID HEADID, ID_ORGANIZATION ORGID, PERIOD, ID_REPORT REPORTID "
+                                   "FROM FORMHEADERS WHERE ID_ORGANIZATION = :ORGANIZATIONID and ID_REPORT = :REPORTID and "
+                                   "PERIOD = :PERIOD"),
+                    {{QStringLiteral("ORGANIZATIONID"), organizationId},
+                     {QStringLiteral("REPORTID"), reportId},
+                     {QStringLiteral("PERIOD"), period}}, rows);
 }
 
-TDataSource* TdmDB::FormHeaders_GetByPeriod(const QDate& period) {
-  return Browse(QStringLiteral("SELECT MIN(H.ID) HEADID, MIN(H.PERIOD) PERIOD, MAX(H.DATECREATE) DATECREATE, "
-                               "MAX(H.DATELOAD) DATELOAD, MAX(H.DATEACCEPT) DATEACCEPT, MIN(O.ID) ID, O.ORGCODE, O.ORGNAME, "
-                               "O.ORGFULLNAME, O.ORGTYPE, O.ORGSCH, O.ORGEMAIL FROM FORMHEADERS H JOIN ORGANIZATIONS O ON "
-                               "O.ID = ID_ORGANIZATION WHERE H.PERIOD = :PERIOD GROUP BY ORGCODE, ORGNAME, ORGFULLNAME, "
-                               "ORGTYPE, ORGSCH, ORGEMAIL"),
-                {{QStringLiteral("PERIOD"), period}});
+bool TdmDB::FormHeaders_GetByPeriod(const QDate& period, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT MIN(H.ID) HEADID, MIN(H.PERIOD) PERIOD, MAX(H.DATECREATE) DATECREATE, "
+                                   "MAX(H.DATELOAD) DATELOAD, MAX(H.DATEACCEPT) DATEACCEPT, MIN(O.ID) ID, O.ORGCODE, O.ORGNAME, "
+                                   "O.ORGFULLNAME, O.ORGTYPE, O.ORGSCH, O.ORGEMAIL FROM FORMHEADERS H JOIN ORGANIZATIONS O ON "
+                                   "O.ID = ID_ORGANIZATION WHERE H.PERIOD = :PERIOD GROUP BY ORGCODE, ORGNAME, ORGFULLNAME, "
+                                   "ORGTYPE, ORGSCH, ORGEMAIL"),
+                    {{QStringLiteral("PERIOD"), period}}, rows);
 }
 
-TDataSource* TdmDB::FormHeaders_GetAll(const QString& where) {
-  return Browse(QStringLiteral("SELECT * FROM (SELECT H.ID HEADID, H.ID_REPORT REPORTID, H.ID_FIN FINID, F.CATELCODE "
-                               "FINCODE, R.CATELNAME REPORTNAME, R.CATELTYPE REPORTTYPE, H.PERIOD PERIOD, H.DATECREATE, "
-                               "H.DATELOAD, H.DATEACCEPT, O.ID ORGID, O.ORGCODE ORGCODE, O.ORGNAME, H.ORGTYPE, ") +
-                kOrgTypeStr +
-                QStringLiteral(" FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION JOIN FIN F ON F.ID = "
-                               "H.ID_FIN JOIN REPORTS R ON R.ID = H.ID_REPORT) WHERE ") +
-                where + QStringLiteral(" ORDER BY PERIOD, ORGCODE, REPORTNAME, FINCODE"));
+bool TdmDB::FormHeaders_GetAll(const QString& where, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT * FROM (SELECT H.ID HEADID, H.ID_REPORT REPORTID, H.ID_FIN FINID, F.CATELCODE "
+                                   "FINCODE, R.CATELNAME REPORTNAME, R.CATELTYPE REPORTTYPE, H.PERIOD PERIOD, H.DATECREATE, "
+                                   "H.DATELOAD, H.DATEACCEPT, O.ID ORGID, O.ORGCODE ORGCODE, O.ORGNAME, H.ORGTYPE, ") +
+                    kOrgTypeStr +
+                    QStringLiteral(" FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION JOIN FIN F ON F.ID = "
+                                   "H.ID_FIN JOIN REPORTS R ON R.ID = H.ID_REPORT) WHERE ") +
+                    where + QStringLiteral(" ORDER BY PERIOD, ORGCODE, REPORTNAME, FINCODE"), {}, rows);
 }
 
-TDataSource* TdmDB::FormHeaders_GetByOrg(qint64 organizationId, const QList<qint64>& reportIds, const QString& where) {
+bool TdmDB::FormHeaders_GetByOrg(qint64 organizationId, const QList<qint64>& reportIds, const QString& where, TDataRows* rows) {
   QStringList ids;
   for (qint64 id : reportIds) ids << QString::number(id);
   if (ids.isEmpty()) ids << QStringLiteral("-1");
-  return Browse(QStringLiteral("SELECT H.ID HEADID, H.ID_FIN FINID, H.ORGTYPE ORGTYPE, F.CATELCODE FINCODE, H.PERIOD "
-                               "PERIOD, H.DATECREATE, H.ID_REPORT REPORTID, ") +
-                kOrgTypeStr + QStringLiteral(" FROM FORMHEADERS H JOIN FIN F ON F.ID = H.ID_FIN WHERE H.ID_ORGANIZATION = ") +
-                QString::number(organizationId) + QStringLiteral(" and H.ID_REPORT IN (") + ids.join(QLatin1Char(',')) +
-                QStringLiteral(") and ") + where + QStringLiteral(" ORDER BY PERIOD DESC, FINCODE, ORGTYPE"));
+  return BrowseRows(QStringLiteral("SELECT H.ID HEADID, H.ID_FIN FINID, H.ORGTYPE ORGTYPE, F.CATELCODE FINCODE, H.PERIOD "
+                                   "PERIOD, H.DATECREATE, H.ID_REPORT REPORTID, ") +
+                    kOrgTypeStr + QStringLiteral(" FROM FORMHEADERS H JOIN FIN F ON F.ID = H.ID_FIN WHERE H.ID_ORGANIZATION = ") +
+                    QString::number(organizationId) + QStringLiteral(" and H.ID_REPORT IN (") + ids.join(QLatin1Char(',')) +
+                    QStringLiteral(") and ") + where + QStringLiteral(" ORDER BY PERIOD DESC, FINCODE, ORGTYPE"), {}, rows);
 }
 
 // ---------------------------------------------------------------------------

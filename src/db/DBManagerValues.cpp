@@ -137,23 +137,23 @@ qint64 TdmDB::FormData_RemNotWritten(qint64 formHeaderId) {
   });
 }
 
-TDataSource* TdmDB::FormData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType) {
-  return Browse(QStringLiteral("SELECT D.VALUESTR, D.VALUEINT, D.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE FROM FORMDATA D "
-                               "JOIN FORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE "
-                               "H.ID_ORGANIZATION = :ORGANIZATIONID and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and "
-                               "H.ID_FIN = :FINID and H.ORGTYPE = :ORGTYPE"),
-                {{QStringLiteral("ORGANIZATIONID"), organizationId},
-                 {QStringLiteral("REPORTID"), reportId},
-                 {QStringLiteral("PERIOD"), period},
-                 {QStringLiteral("FINID"), finId},
-                 {QStringLiteral("ORGTYPE"), orgType}});
+bool TdmDB::FormData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT D.VALUESTR, D.VALUEINT, D.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE FROM FORMDATA D "
+                                   "JOIN FORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE "
+                                   "H.ID_ORGANIZATION = :ORGANIZATIONID and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and "
+                                   "H.ID_FIN = :FINID and H.ORGTYPE = :ORGTYPE"),
+                    {{QStringLiteral("ORGANIZATIONID"), organizationId},
+                     {QStringLiteral("REPORTID"), reportId},
+                     {QStringLiteral("PERIOD"), period},
+                     {QStringLiteral("FINID"), finId},
+                     {QStringLiteral("ORGTYPE"), orgType}}, rows);
 }
 
-TDataSource* TdmDB::FormData_GetAll(qint64 headId) {
-  return Browse(QStringLiteral("SELECT D.VALUESTR, D.VALUEINT, D.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE, M.ID ID_FORMMETA "
-                               "FROM FORMDATA D JOIN FORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON "
-                               "D.ID_FORMHEADER = H.ID WHERE D.ID_FORMHEADER = :HEADID"),
-                {{QStringLiteral("HEADID"), headId}});
+bool TdmDB::FormData_GetAll(qint64 headId, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT D.VALUESTR, D.VALUEINT, D.VALUEFLT, M.METACODE, M.METANAME, M.VALTYPE, M.ID ID_FORMMETA "
+                                   "FROM FORMDATA D JOIN FORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON "
+                                   "D.ID_FORMHEADER = H.ID WHERE D.ID_FORMHEADER = :HEADID"),
+                    {{QStringLiteral("HEADID"), headId}}, rows);
 }
 
 double TdmDB::FormData_GetFieldValueByCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
@@ -257,60 +257,60 @@ double TdmDB::FormDataMR_GetSumByGrp(qint64 formHeaderId, const QString& numGrpS
 // ---------------------------------------------------------------------------
 // Aggregation
 
-TDataSource* TdmDB::TotalData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
-                                     const QString& mask) {
-  return Browse(QStringLiteral("SELECT '0' VALUESTR, SUM(VALUEINT) VALUEINT, SUM(VALUEFLT) VALUEFLT, METACODE, METANAME, "
-                               "VALTYPE, MIN(ID_FORMMETA) ID_FORMMETA FROM (SELECT D.VALUESTR, D. VALUEINT, D.VALUEFLT, "
-                               "M.METACODE, M.METANAME, M.VALTYPE, D.ID_FORMMETA FROM FORMDATA D JOIN FORMMETA M ON "
-                               "D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE (:ORGTYPE = 0 or "
-                               "H.ORGTYPE = :ORGTYPE) and H.ID_ORGANIZATION IN (SELECT ID FROM ORGANIZATIONS ") +
-                    OrgCondition(mask) +
-                    QStringLiteral("and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and (:FINID = 0 or H.ID_FIN = :FINID)) "
-                                   "GROUP BY METACODE, METANAME, VALTYPE"),
-                AggregateParams(organizationId, reportId, period, finId, orgType, mask));
+bool TdmDB::TotalData_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId, int orgType,
+                             const QString& mask, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT '0' VALUESTR, SUM(VALUEINT) VALUEINT, SUM(VALUEFLT) VALUEFLT, METACODE, METANAME, "
+                                   "VALTYPE, MIN(ID_FORMMETA) ID_FORMMETA FROM (SELECT D.VALUESTR, D. VALUEINT, D.VALUEFLT, "
+                                   "M.METACODE, M.METANAME, M.VALTYPE, D.ID_FORMMETA FROM FORMDATA D JOIN FORMMETA M ON "
+                                   "D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE (:ORGTYPE = 0 or "
+                                   "H.ORGTYPE = :ORGTYPE) and H.ID_ORGANIZATION IN (SELECT ID FROM ORGANIZATIONS ") +
+                        OrgCondition(mask) +
+                        QStringLiteral("and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and (:FINID = 0 or H.ID_FIN = :FINID)) "
+                                       "GROUP BY METACODE, METANAME, VALTYPE"),
+                    AggregateParams(organizationId, reportId, period, finId, orgType, mask), rows);
 }
 
-TDataSource* TdmDB::TotalData_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                            int orgType, const QString& mask, const QString& metaCode, int valType,
-                                            bool sortByLic) {
+bool TdmDB::TotalData_GetByMetaCode(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                                    int orgType, const QString& mask, const QString& metaCode, int valType,
+                                    bool sortByLic, TDataRows* rows) {
   // A field that cannot be read matches no value.
   const qint64 metaId = std::max(FormMeta_IdByCode(reportId, metaCode), qint64(0));
   QString column, test;
   ValueColumnAndTest(valType, &column, &test);
   fb::TParams p = AggregateParams(organizationId, reportId, period, finId, orgType, mask);
   p.append({QStringLiteral("FORMMETAID"), metaId});
-  return Browse(QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + column +
-                    QStringLiteral(" VALUE1, ") + kOrgTypeCase +
-                    QStringLiteral("FROM FORMDATA D JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID JOIN ORGANIZATIONS O ON "
-                                   "H.ID_ORGANIZATION = O.ID WHERE (:ORGTYPE = 0 or H.ORGTYPE = :ORGTYPE) and "
-                                   "H.ID_ORGANIZATION IN (SELECT ID FROM ORGANIZATIONS WHERE ORGCODE like :MASK and ID <> "
-                                   ":ORGANIZATIONID) and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and (:FINID = 0 or "
-                                   "H.ID_FIN = :FINID) and D.ID_FORMMETA = :FORMMETAID and ") +
-                    test + (sortByLic ? QStringLiteral("ORDER BY O.ORGSCH, H.ORGTYPE") : QStringLiteral("ORDER BY O.ORGCODE, H.ORGTYPE")),
-                p);
+  return BrowseRows(QStringLiteral("SELECT H.ID_FIN, H.ORGTYPE, O.ORGCODE, O.ORGSCH, O.ORGNAME, ") + column +
+                        QStringLiteral(" VALUE1, ") + kOrgTypeCase +
+                        QStringLiteral("FROM FORMDATA D JOIN FORMHEADERS H ON D.ID_FORMHEADER = H.ID JOIN ORGANIZATIONS O ON "
+                                       "H.ID_ORGANIZATION = O.ID WHERE (:ORGTYPE = 0 or H.ORGTYPE = :ORGTYPE) and "
+                                       "H.ID_ORGANIZATION IN (SELECT ID FROM ORGANIZATIONS WHERE ORGCODE like :MASK and ID <> "
+                                       ":ORGANIZATIONID) and H.ID_REPORT = :REPORTID and H.PERIOD = :PERIOD and (:FINID = 0 or "
+                                       "H.ID_FIN = :FINID) and D.ID_FORMMETA = :FORMMETAID and ") +
+                        test + (sortByLic ? QStringLiteral("ORDER BY O.ORGSCH, H.ORGTYPE") : QStringLiteral("ORDER BY O.ORGCODE, H.ORGTYPE")),
+                    p, rows);
 }
 
-TDataSource* TdmDB::TableData_GetAll(const QString& mask, const QList<int>& columns, const QDate& period, qint64 reportId,
-                                     qint64 organizationId) {
-  return Browse(QStringLiteral("SELECT H.ID_ORGANIZATION, H.ID_FIN, H.ORGTYPE, M.NUM_STR, ") + TableItems(columns) +
-                    QStringLiteral(" FROM FORMDATA D JOIN TEMPFORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON "
-                                   "D.ID_FORMHEADER = H.ID JOIN ORGANIZATIONS O ON H.ID_ORGANIZATION = O.ID WHERE O.ORGCODE "
-                                   "LIKE :MASK and H.ID_ORGANIZATION <> :ORGANIZATIONID and H.ID_REPORT = :REPORTID and "
-                                   "H.PERIOD = :PERIOD GROUP BY 1,2,3,4 ORDER BY 4"),
-                {{QStringLiteral("MASK"), mask},
-                 {QStringLiteral("ORGANIZATIONID"), organizationId},
-                 {QStringLiteral("REPORTID"), reportId},
-                 {QStringLiteral("PERIOD"), period}});
+bool TdmDB::TableData_GetAll(const QString& mask, const QList<int>& columns, const QDate& period, qint64 reportId,
+                             qint64 organizationId, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT H.ID_ORGANIZATION, H.ID_FIN, H.ORGTYPE, M.NUM_STR, ") + TableItems(columns) +
+                        QStringLiteral(" FROM FORMDATA D JOIN TEMPFORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON "
+                                       "D.ID_FORMHEADER = H.ID JOIN ORGANIZATIONS O ON H.ID_ORGANIZATION = O.ID WHERE O.ORGCODE "
+                                       "LIKE :MASK and H.ID_ORGANIZATION <> :ORGANIZATIONID and H.ID_REPORT = :REPORTID and "
+                                       "H.PERIOD = :PERIOD GROUP BY 1,2,3,4 ORDER BY 4"),
+                    {{QStringLiteral("MASK"), mask},
+                     {QStringLiteral("ORGANIZATIONID"), organizationId},
+                     {QStringLiteral("REPORTID"), reportId},
+                     {QStringLiteral("PERIOD"), period}}, rows);
 }
 
-TDataSource* TdmDB::TotalDataTable_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
-                                          int orgType, const QString& mask, const QList<int>& columns) {
-  return Browse(QStringLiteral("SELECT M.NUM_STR, ") + TableItems(columns) +
-                    QStringLiteral(" FROM FORMDATA D JOIN TEMPFORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON "
-                                   "D.ID_FORMHEADER = H.ID JOIN ORGANIZATIONS O ON H.ID_ORGANIZATION = O.ID ") +
-                    (mask.isEmpty() ? QStringLiteral("WHERE :MASK = '' and H.ID_ORGANIZATION = :ORGANIZATIONID ")
-                                    : QStringLiteral("WHERE O.ORGCODE LIKE :MASK and H.ID_ORGANIZATION <> :ORGANIZATIONID ")) +
-                    QStringLiteral("and (:ORGTYPE = 0 or H.ORGTYPE = :ORGTYPE) and H.ID_REPORT = :REPORTID and H.PERIOD = "
-                                   ":PERIOD and (:FINID = 0 or H.ID_FIN = :FINID) GROUP BY 1 ORDER BY 1"),
-                AggregateParams(organizationId, reportId, period, finId, orgType, mask));
+bool TdmDB::TotalDataTable_GetAll(qint64 organizationId, qint64 reportId, const QDate& period, qint64 finId,
+                                  int orgType, const QString& mask, const QList<int>& columns, TDataRows* rows) {
+  return BrowseRows(QStringLiteral("SELECT M.NUM_STR, ") + TableItems(columns) +
+                        QStringLiteral(" FROM FORMDATA D JOIN TEMPFORMMETA M ON D.ID_FORMMETA = M.ID JOIN FORMHEADERS H ON "
+                                       "D.ID_FORMHEADER = H.ID JOIN ORGANIZATIONS O ON H.ID_ORGANIZATION = O.ID ") +
+                        (mask.isEmpty() ? QStringLiteral("WHERE :MASK = '' and H.ID_ORGANIZATION = :ORGANIZATIONID ")
+                                        : QStringLiteral("WHERE O.ORGCODE LIKE :MASK and H.ID_ORGANIZATION <> :ORGANIZATIONID ")) +
+                        QStringLiteral("and (:ORGTYPE = 0 or H.ORGTYPE = :ORGTYPE) and H.ID_REPORT = :REPORTID and H.PERIOD = "
+                                       ":PERIOD and (:FINID = 0 or H.ID_FIN = :FINID) GROUP BY 1 ORDER BY 1"),
+                    AggregateParams(organizationId, reportId, period, finId, orgType, mask), rows);
 }

@@ -15,7 +15,8 @@ void TIBDataSet::Open(fb::TRowSet&& rows) {
 
 void TIBDataSet::Open(const TDataRows& rows) {
   fields_ = rows.Columns;
-  types_ = QVector<fb::TFieldType>(fields_.size(), fb::TFieldType::Unknown);
+  types_ = rows.Types.size() == fields_.size() ? rows.Types
+                                                : QVector<fb::TFieldType>(fields_.size(), fb::TFieldType::Unknown);
   rows_.clear();
   rows_.reserve(rows.Rows.size());
   for (const QVariantList& row : rows.Rows) {

@@ -41,7 +41,7 @@ class TIBDataSet : public QObject {
   // Takes the fetched rows and puts the cursor on the first visible record.
   void Open(fb::TRowSet&& rows);
   // Takes caller-owned rows of a data-module operation (a window's own list);
-  // the column types are not known, the values show as their QVariant types say.
+  // the column types are those the rows carry (unknown for rows made otherwise).
   void Open(const TDataRows& rows);
   void Close();
 

@@ -5,6 +5,7 @@
 // and the field model share this vocabulary; nothing here reaches a database.
 
 #include "db/FieldAttribTable.h"
+#include "db/fb/Fb.h"
 
 #include <QDate>
 #include <QLatin1String>
@@ -161,6 +162,9 @@ QString KosguCatalogForm(const QString& shown, QChar accountClass, int year);
 struct TDataRows {
   QStringList Columns;       // column names as the query returns them
   QList<QVariantList> Rows;  // one value per column, in the order of Columns
+  // The declared type of each column when the rows come from a query of the
+  // data module; empty for rows made otherwise.
+  QVector<fb::TFieldType> Types;
 
   // Index of a column, compared without regard to case; -1 when absent.
   int ColumnIndex(const QString& name) const;

@@ -19,36 +19,10 @@
 
 namespace {
 
-bool Opened(TDataSource* source) { return source && source->DataSet && source->DataSet->Active(); }
-
-// Closes a data set when the rows it holds are no longer needed (a report's
-// values stay in memory otherwise until the slot is browsed again).
-class TCloseAfter {
- public:
-  explicit TCloseAfter(TDataSource* source) : ds_(source ? source->DataSet : nullptr) {}
-  ~TCloseAfter() {
-    if (ds_) ds_->Close();
-  }
-
- private:
-  TIBDataSet* ds_;
-};
-
-// Relinks the data set that was linked before, whatever happens in between.
-class TLinkGuard {
- public:
-  explicit TLinkGuard(TdmDB& db) : db_(db), linked_(db.DataLinkedTo()) {}
-  ~TLinkGuard() { db_.LinkData(linked_); }
-
- private:
-  TdmDB& db_;
-  QString linked_;
-};
-
 // A stored multi-row record as the writer takes it: an attribute the data set
 // does not carry stays invalid (not written), a NULL stays empty (not
 // written), except dates, whose emptiness travels as the zero date.
-TFieldMR RecordOf(const TIBDataSet& ds, int row, const QList<QPair<TFieldAttribEnum, int>>& columns) {
+TFieldMR RecordOf(const TDataRows& ds, int row, const QList<QPair<TFieldAttribEnum, int>>& columns) {
   TFieldMR r;
   for (const auto& [attrib, col] : columns) {
     const QVariant v = ds.Value(row, col);
@@ -63,10 +37,10 @@ TFieldMR RecordOf(const TIBDataSet& ds, int row, const QList<QPair<TFieldAttribE
 }
 
 // The rows of a data set in a stable order: by the text of `key` (numbers by value).
-QList<int> RowOrder(const TIBDataSet& ds, const QString& key, const QString& second) {
-  QList<int> rows(ds.RecordCount());
+QList<int> RowOrder(const TDataRows& ds, const QString& key, const QString& second) {
+  QList<int> rows(ds.Rows.size());
   std::iota(rows.begin(), rows.end(), 0);
-  const int k = ds.FieldIndex(key), s = ds.FieldIndex(second);
+  const int k = ds.ColumnIndex(key), s = ds.ColumnIndex(second);
   std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
     const QVariant va = ds.Value(a, k), vb = ds.Value(b, k);
     if (va != vb) {
@@ -107,9 +81,9 @@ QString TExportControl::TempFolder() {
 
 bool TExportControl::LoadOrgList() {
   OrgList.Clear();
-  TDataSource* source = db_.FormHeaders_GetByPeriod(FContext.Period);
-  if (!Opened(source)) return Fail(db_.GetLastError());
-  OrgList.Load(source->DataSet);
+  TDataRows rows;
+  if (!db_.FormHeaders_GetByPeriod(FContext.Period, &rows)) return Fail(db_.GetLastError());
+  OrgList.Load(rows);
   return true;
 }
 
@@ -248,7 +222,6 @@ bool TExportControl::PlaceBackup(const QString& prepared, QString* path) {
 
 QString TExportControl::PrepareXMLFile(const TOrganizationEntity& org, const QDate& period, bool isBackup,
                                        TExportedFile* info) {
-  TLinkGuard guard(db_);
   const QString folder = TempFolder();
   if (folder.isEmpty()) {
     Fail(QStringLiteral("Не удалось создать временную папку для файлов экспорта"));
@@ -268,18 +241,16 @@ QString TExportControl::PrepareXMLFile(const TOrganizationEntity& org, const QDa
     bool MultiRow;
   };
   QList<TReport> reports;
-  db_.LinkData(QStringLiteral("Alter1"));
-  TDataSource* source = db_.Reports_GetFromSetByPeriod(FContext.ReportSetId, period, org.OrgType, false);
-  if (!Opened(source)) {
+  TDataRows ds;
+  if (!db_.Reports_GetFromSetByPeriod(FContext.ReportSetId, period, org.OrgType, false, &ds)) {
     Fail(QStringLiteral("Не удалось прочитать список отчетов: ") + db_.GetLastError());
     return QString();
   }
   {
-    const TIBDataSet& ds = *source->DataSet;
-    const int id = ds.FieldIndex(QStringLiteral("ID")), code = ds.FieldIndex(QStringLiteral("CATELCODE")),
-              name = ds.FieldIndex(QStringLiteral("CATELNAME")), type = ds.FieldIndex(QStringLiteral("CATELTYPE")),
-              select = ds.FieldIndex(QStringLiteral("SELECTCOLS"));
-    for (int r = 0; r < ds.RecordCount(); ++r)
+    const int id = ds.ColumnIndex(QStringLiteral("ID")), code = ds.ColumnIndex(QStringLiteral("CATELCODE")),
+              name = ds.ColumnIndex(QStringLiteral("CATELNAME")), type = ds.ColumnIndex(QStringLiteral("CATELTYPE")),
+              select = ds.ColumnIndex(QStringLiteral("SELECTCOLS"));
+    for (int r = 0; r < ds.Rows.size(); ++r)
       reports.append({ds.Value(r, id).toLongLong(), ds.Value(r, code).toString(), ds.Value(r, name).toString(),
                       ds.Value(r, select).toString(), ds.Value(r, type).toInt() == 1});
   }
@@ -329,12 +300,12 @@ bool TExportControl::WriteReport(const TOrganizationEntity& org, const QDate& pe
     int OrgType;
   };
   QList<THeader> headers;
-  db_.LinkData(QStringLiteral("Alter1"));
-  TDataSource* source = db_.FormHeaders_GetFinOrgType(org.Id, reportId, period);
-  if (!Opened(source)) return Fail(QStringLiteral("Не удалось прочитать заголовки отчета %1: %2").arg(code, db_.GetLastError()));
-  for (int r = 0; r < source->DataSet->RecordCount(); ++r)
-    headers.append({source->DataSet->Value(r, source->DataSet->FieldIndex(QStringLiteral("FINID"))).toLongLong(),
-                    source->DataSet->Value(r, source->DataSet->FieldIndex(QStringLiteral("ORGTYPE"))).toInt()});
+  TDataRows heads;
+  if (!db_.FormHeaders_GetFinOrgType(org.Id, reportId, period, &heads))
+    return Fail(QStringLiteral("Не удалось прочитать заголовки отчета %1: %2").arg(code, db_.GetLastError()));
+  for (int r = 0; r < heads.Rows.size(); ++r)
+    headers.append({heads.Value(r, heads.ColumnIndex(QStringLiteral("FINID"))).toLongLong(),
+                    heads.Value(r, heads.ColumnIndex(QStringLiteral("ORGTYPE"))).toInt()});
   if (headers.isEmpty()) return true;
   std::sort(headers.begin(), headers.end(),
             [](const THeader& a, const THeader& b) { return a.Fin != b.Fin ? a.Fin < b.Fin : a.OrgType < b.OrgType; });
@@ -356,15 +327,13 @@ bool TExportControl::WriteReport(const TOrganizationEntity& org, const QDate& pe
     if (!xml_.AddReportTag(code, name, period, fin, QString::number(h.OrgType), ver, FContext.WritingDate()))
       return Fail(xml_.GetLastError());
     ++info->Reports;
-    db_.LinkData(QStringLiteral("Alter2"));
     if (!multiRow) {
-      TDataSource* data = db_.FormData_GetAll(org.Id, reportId, period, h.Fin, h.OrgType);
-      const TCloseAfter closing(data);
-      if (!Opened(data)) return Fail(QStringLiteral("Не удалось прочитать отчет %1: %2").arg(code, db_.GetLastError()));
-      const TIBDataSet& ds = *data->DataSet;
-      const int mc = ds.FieldIndex(QStringLiteral("METACODE")), mn = ds.FieldIndex(QStringLiteral("METANAME")),
-                vt = ds.FieldIndex(QStringLiteral("VALTYPE")), vs = ds.FieldIndex(QStringLiteral("VALUESTR")),
-                vi = ds.FieldIndex(QStringLiteral("VALUEINT")), vf = ds.FieldIndex(QStringLiteral("VALUEFLT"));
+      TDataRows ds;
+      if (!db_.FormData_GetAll(org.Id, reportId, period, h.Fin, h.OrgType, &ds))
+        return Fail(QStringLiteral("Не удалось прочитать отчет %1: %2").arg(code, db_.GetLastError()));
+      const int mc = ds.ColumnIndex(QStringLiteral("METACODE")), mn = ds.ColumnIndex(QStringLiteral("METANAME")),
+                vt = ds.ColumnIndex(QStringLiteral("VALTYPE")), vs = ds.ColumnIndex(QStringLiteral("VALUESTR")),
+                vi = ds.ColumnIndex(QStringLiteral("VALUEINT")), vf = ds.ColumnIndex(QStringLiteral("VALUEFLT"));
       for (int r : RowOrder(ds, QStringLiteral("METACODE"), QStringLiteral("METACODE"))) {
         const int written = xml_.AddDataTag_Common(ds.Value(r, mc).toString(), ds.Value(r, mn).toString(),
                                                    ds.Value(r, vt).toInt(), ds.Value(r, vs).toString(),
@@ -373,18 +342,17 @@ bool TExportControl::WriteReport(const TOrganizationEntity& org, const QDate& pe
         info->Values += written;
       }
     } else {
-      TDataSource* data = db_.FormDataMR_GetAll(org.Id, reportId, period, h.Fin, h.OrgType, attribs);
-      const TCloseAfter closing(data);
-      if (!Opened(data)) return Fail(QStringLiteral("Не удалось прочитать отчет %1: %2").arg(code, db_.GetLastError()));
-      const TIBDataSet& ds = *data->DataSet;
+      TDataRows ds;
+      if (!db_.FormDataMR_GetAll(org.Id, reportId, period, h.Fin, h.OrgType, attribs, &ds))
+        return Fail(QStringLiteral("Не удалось прочитать отчет %1: %2").arg(code, db_.GetLastError()));
       QList<QPair<TFieldAttribEnum, int>> columns;
       for (int a = 0; a < kFieldAttribCount; ++a) {
         const QString column = LoadColumnName(TFieldAttribEnum(a));
-        const int col = column.isEmpty() ? -1 : ds.FieldIndex(column);
+        const int col = column.isEmpty() ? -1 : ds.ColumnIndex(column);
         if (col >= 0) columns.append({TFieldAttribEnum(a), col});
       }
-      const int mc = ds.FieldIndex(QStringLiteral("METACODE")), mn = ds.FieldIndex(QStringLiteral("METANAME")),
-                vt = ds.FieldIndex(QStringLiteral("VALTYPE"));
+      const int mc = ds.ColumnIndex(QStringLiteral("METACODE")), mn = ds.ColumnIndex(QStringLiteral("METANAME")),
+                vt = ds.ColumnIndex(QStringLiteral("VALTYPE"));
       for (int r : RowOrder(ds, QStringLiteral("NUM_STR"), QStringLiteral("METACODE"))) {
         if (!xml_.AddDataTag_MR(ds.Value(r, mc).toString(), ds.Value(r, mn).toString(), ds.Value(r, vt).toInt(),
                                 RecordOf(ds, r, columns)))

@@ -25,14 +25,6 @@ struct TInputControl::TOpening : TReportDraft {
 
 namespace {
 
-// The rows of the data set a browse filled; false (with the data module's
-// message) when the browse failed.
-bool TakeRows(TDataSource* source, TDataRows* rows) {
-  if (!source || !source->DataSet || !source->DataSet->Active()) return false;
-  *rows = TdmDB::RowsOf(*source->DataSet);
-  return true;
-}
-
 // The sorted input columns of a group.
 QList<int> InputColumns(const TGrp& grp) {
   QList<int> cols;
@@ -154,10 +146,7 @@ bool TInputControl::ReadSubordinates(const TOpening& o, const TReportCols* cols,
 }
 
 bool TInputControl::ReadDataFromDB(TOpening& o) {
-  FDb.LinkData(QStringLiteral("Alter2"));
-  const bool ok = o.MultiRow ? ReadDataFromDB_MR(o) : ReadDataFromDB_Common(o);
-  FDb.UnlinkData();
-  return ok;
+  return o.MultiRow ? ReadDataFromDB_MR(o) : ReadDataFromDB_Common(o);
 }
 
 bool TInputControl::ReadDataFromDB_Common(TOpening& o) {
@@ -167,15 +156,14 @@ bool TInputControl::ReadDataFromDB_Common(TOpening& o) {
   if (o.Consolidated() && OrganizationType() == 0)
     ok = ReadSubordinates(o, nullptr, &rows);
   else if (o.Consolidated())
-    ok = TakeRows(FDb.TotalData_GetAll(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType,
-                                         QString()),
-                  &rows);
+    ok = FDb.TotalData_GetAll(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType, QString(),
+                              &rows);
   else if (o.HeadId == -1)
     ok = true;  // the template alone
   else if (o.HeadId != 0)
-    ok = TakeRows(FDb.FormData_GetAll(o.HeadId), &rows);
+    ok = FDb.FormData_GetAll(o.HeadId, &rows);
   else
-    ok = TakeRows(FDb.FormData_GetAll(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType), &rows);
+    ok = FDb.FormData_GetAll(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType, &rows);
   if (!ok) {
     FLastError = QStringLiteral("Не удалось прочитать данные отчета: ") + FDb.GetLastError();
     return false;
@@ -205,17 +193,15 @@ bool TInputControl::ReadDataFromDB_MR(TOpening& o) {
   if (o.Consolidated() && OrganizationType() == 0)
     ok = ReadSubordinates(o, &m.Cols, &rows);
   else if (o.Consolidated())
-    ok = TakeRows(FDb.TotalDataMR_GetAll(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType,
-                                           QString(), m.Cols.SelectCols, m.Cols.GroupByCols),
-                  &rows);
+    ok = FDb.TotalDataMR_GetAll(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType, QString(),
+                                m.Cols.SelectCols, m.Cols.GroupByCols, &rows);
   else if (o.HeadId == -1)
     ok = true;
   else if (o.HeadId != 0)
-    ok = TakeRows(FDb.FormDataMR_GetRecords(o.HeadId, m.Cols.SelectCols), &rows);
+    ok = FDb.FormDataMR_GetRecords(o.HeadId, m.Cols.SelectCols, &rows);
   else
-    ok = TakeRows(FDb.FormDataMR_GetRecords(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType,
-                                              m.Cols.SelectCols),
-                  &rows);
+    ok = FDb.FormDataMR_GetRecords(OrganizationId(), o.ReportId, Context().Period, o.Info.FinId, o.OrgType,
+                                   m.Cols.SelectCols, &rows);
   if (!ok) {
     FLastError = QStringLiteral("Не удалось прочитать данные отчета: ") + FDb.GetLastError();
     return false;
@@ -726,20 +712,18 @@ bool TInputControl::ReadOrphans(qint64 headerId, TOrphans* orphans) {
     return m.Header.Grp(group - 1) && !m.Header.Grp(group - 1)->UserFieldList.isEmpty();
   };
   const bool multi = MultiRow();
-  FDb.LinkData(QStringLiteral("Alter2"));
   TDataRows rows;
   bool ok = true;
   if (multi) {
     // Whether anything is hidden is told by two columns; the whole rows are read only then.
-    ok = TakeRows(FDb.FormDataMR_GetRecords(headerId, {FLD_NUMGROUP, FLD_CODESTR}), &rows);
+    ok = FDb.FormDataMR_GetRecords(headerId, {FLD_NUMGROUP, FLD_CODESTR}, &rows);
     bool hidden = false;
     for (int r = 0; ok && r < rows.Rows.size() && !hidden; ++r) hidden = !shownRecord(rows, r);
     rows = TDataRows();
-    if (ok && hidden) ok = TakeRows(FDb.FormDataMR_GetAll(headerId, m.Cols.SelectCols), &rows);
+    if (ok && hidden) ok = FDb.FormDataMR_GetAll(headerId, m.Cols.SelectCols, &rows);
   } else {
-    ok = TakeRows(FDb.FormData_GetAll(headerId), &rows);
+    ok = FDb.FormData_GetAll(headerId, &rows);
   }
-  FDb.UnlinkData();
   if (!ok) {
     FLastError = QStringLiteral("Не удалось прочитать сохраненные данные отчета: ") + FDb.GetLastError();
     return false;

@@ -34,12 +34,9 @@ QString TReportDocument::Caption(const QString& mode, bool noToggle) {
 // The list of reports
 
 void TReportDocument::RefreshReports(bool forConsolidation) {
-  FDb.Reset();
-  FDb.LinkData(QStringLiteral("Main"));
-  TDataSource* source =
-      FDb.Reports_GetFromSetByPeriod(FContext.ReportSetId, FContext.Period, FOrganizationType, forConsolidation);
-  FReportList.Load(source ? source->DataSet : nullptr);
-  FDb.UnlinkData();
+  TDataRows rows;
+  FDb.Reports_GetFromSetByPeriod(FContext.ReportSetId, FContext.Period, FOrganizationType, forConsolidation, &rows);
+  FReportList.Load(rows);
   FReportIndex = std::clamp(FReportIndex, 0, std::max(int(FReportList.List().size()) - 1, 0));
 }
 

@@ -207,7 +207,7 @@ TEST_F(Login, UsersWindowKeepsItsOwnList) {
   ASSERT_EQ(grid->model()->rowCount(), 3);
   for (const char* slot : {"Main", "Alter1", "Alter2", "Alter3", "Alter4", "Alter5"}) {
     db.LinkData(QLatin1String(slot));
-    db.ReportSets_GetAll();
+    db.Organizations_GetAll();
   }
   db.UnlinkData();
   QApplication::processEvents();

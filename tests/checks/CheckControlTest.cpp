@@ -165,7 +165,7 @@ class CheckRun : public ::testing::Test {
   }
   int Runs() {
     db.LinkData(QStringLiteral("Alter2"));
-    TDataSource* src = db.CheckRuns_GetByOrg(ids.School);
+    TDataSource* src = Opened(db.CheckRuns_GetByOrg(ids.School, QDate(), NewRows()));
     return src->DataSet->Active() ? src->DataSet->RecordCount() : -1;
   }
   const TCheckField* Result(const TCheckControl& e, qint64 id) {
@@ -266,7 +266,7 @@ TEST_F(CheckRun, AFullRunStoresEveryResultAndItsOutcome) {
   EXPECT_EQ(listed.Warnings, 1);
 
   db.LinkData(QStringLiteral("Alter2"));
-  TIBDataSet* runs = db.CheckRuns_GetByOrg(ids.School, period)->DataSet;
+  TIBDataSet* runs = Opened(db.CheckRuns_GetByOrg(ids.School, period, NewRows()))->DataSet;
   ASSERT_EQ(runs->RecordCount(), 1);
   EXPECT_EQ(runs->FieldValue(QStringLiteral("ID_REPORTSET")).toLongLong(), set);
   EXPECT_EQ(runs->FieldValue(QStringLiteral("PERIOD")).toDate(), period);
@@ -387,7 +387,7 @@ TEST_F(CheckRun, EveryCompletedRunIsRecorded) {
   ASSERT_GT(db.FormMetaData_Syn(ids.Report737, head737, QStringLiteral("UF_3"), QStringLiteral("UF_3"), 2, QString(), 0, 10), 0);
   ASSERT_TRUE(e.CheckReportSet(Budget()));
   db.LinkData(QStringLiteral("Alter2"));
-  TIBDataSet* runs = db.CheckRuns_GetByOrg(ids.School, period)->DataSet;
+  TIBDataSet* runs = Opened(db.CheckRuns_GetByOrg(ids.School, period, NewRows()))->DataSet;
   ASSERT_EQ(runs->RecordCount(), 2);
   // Latest first: 102 and 200 now hold, 103 (10 < 10) still warns.
   runs->First();
@@ -395,8 +395,8 @@ TEST_F(CheckRun, EveryCompletedRunIsRecorded) {
   EXPECT_EQ(runs->FieldValue(QStringLiteral("WARNINGS")).toInt(), 1);
   runs->Next();
   EXPECT_EQ(runs->FieldValue(QStringLiteral("ERRORS")).toInt(), 4);
-  EXPECT_EQ(db.CheckRuns_GetByOrg(ids.School, period.addMonths(1))->DataSet->RecordCount(), 0);
-  EXPECT_EQ(db.CheckRuns_GetByOrg(ids.Kindergarten)->DataSet->RecordCount(), 0);
+  EXPECT_EQ(Opened(db.CheckRuns_GetByOrg(ids.School, period.addMonths(1), NewRows()))->DataSet->RecordCount(), 0);
+  EXPECT_EQ(Opened(db.CheckRuns_GetByOrg(ids.Kindergarten, QDate(), NewRows()))->DataSet->RecordCount(), 0);
 }
 
 TEST_F(CheckRun, TheReadsOfARunCannotWrite) {
@@ -415,12 +415,12 @@ TEST_F(CheckRun, MembersOfACompoundCheckGetTheirPartialResults) {
   ASSERT_TRUE(e.CheckReportSet(Budget()));
   ASSERT_TRUE(e.CheckForVidFo(200, true)) << e.GetLastError().toStdString();
   db.LinkData(QStringLiteral("Alter1"));
-  TIBDataSet* ds = db.CheckVidFO(200, true)->DataSet;
+  TIBDataSet* ds = Opened(db.CheckVidFO(200, true, NewRows()))->DataSet;
   ASSERT_EQ(ds->RecordCount(), 1);  // one financing type of one report
   EXPECT_EQ(ds->FieldValue(QStringLiteral("ID_FIN")).toInt(), 4);
   EXPECT_DOUBLE_EQ(ds->FieldValue(QStringLiteral("RES")).toDouble(), 17);
   ASSERT_TRUE(e.CheckForVidFo(200, false));
-  EXPECT_DOUBLE_EQ(db.CheckVidFO(200, false)->DataSet->FieldValue(QStringLiteral("RES")).toDouble(), 14);
+  EXPECT_DOUBLE_EQ(Opened(db.CheckVidFO(200, false, NewRows()))->DataSet->FieldValue(QStringLiteral("RES")).toDouble(), 14);
 }
 
 // The engine shows nothing: the caller gets the counts and the text of the summary.
@@ -516,7 +516,7 @@ TEST_F(CheckRun, ARunOverAPeriodWithoutReportsChecksNothingAndSaysSo) {
   EXPECT_EQ(CheckSummaryText(counts), QStringLiteral("Отчеты за период не найдены: контроль не выполнялся"));
   EXPECT_EQ(CheckSummaryText(e.SummaryCounts()), QStringLiteral("Отчеты за период не найдены: контроль не выполнялся"));
   db.LinkData(QStringLiteral("Alter2"));
-  EXPECT_EQ(db.CheckRuns_GetByOrg(ids.School, june)->DataSet->FieldValue(QStringLiteral("CHECKS")).toInt(), 0);
+  EXPECT_EQ(Opened(db.CheckRuns_GetByOrg(ids.School, june, NewRows()))->DataSet->FieldValue(QStringLiteral("CHECKS")).toInt(), 0);
 }
 
 // Operands that cannot mean what is written are errors of their check, with

@@ -349,7 +349,7 @@ class CheckWindows : public ::testing::Test {
   }
   int CheckRuns() {
     db.LinkData(QStringLiteral("Alter5"));
-    TDataSource* s = db.CheckRuns_GetByOrg(ids.School, QDate(2024, 12, 1));
+    TDataSource* s = Opened(db.CheckRuns_GetByOrg(ids.School, QDate(2024, 12, 1), NewRows()));
     return s && s->DataSet && s->DataSet->Active() ? s->DataSet->RecordCount() : -1;
   }
 
@@ -514,7 +514,7 @@ TEST_F(CheckWindows, FiltersByResultTypeAndPeriod) {
   r->showNormal();
   Flush();
   EXPECT_EQ(Numbers(*r), (QStringList{"1", "3", "4"}));
-  // Closing the list leaves the rows of the data module unfiltered for the next run.
+  // Closing the list leaves the rows of the data module unfiltered for the next run (the list never filters them).
   r->close();
   Flush();
   EXPECT_FALSE(TdmDBTestDoor::DataSet(db, QStringLiteral("Alter4")).Filtered());
@@ -523,7 +523,9 @@ TEST_F(CheckWindows, FiltersByResultTypeAndPeriod) {
   r = RunAndView(true);
   ASSERT_NE(r, nullptr);
   r->miWarnings->trigger();
-  ASSERT_TRUE(TdmDBTestDoor::DataSet(db, QStringLiteral("Alter4")).Filtered());
+  // The list filters its own rows, never those of the data module.
+  ASSERT_EQ(Numbers(*r), QStringList{"2"});
+  ASSERT_FALSE(TdmDBTestDoor::DataSet(db, QStringLiteral("Alter4")).Filtered());
   const std::weak_ptr<const TCheckControl> checks = w->CheckEngineLifetime();
   ASSERT_FALSE(checks.expired());
   w->close();

@@ -126,12 +126,12 @@ TEST_F(DataModule, LinkingAndSlotsAreIndependent) {
   db->LinkData(QStringLiteral("NoSuchSlot"));
   EXPECT_EQ(TdmDBTestDoor::LinkedDataSet(*db), &TdmDBTestDoor::DataSet(*db, QStringLiteral("Main")));
   EXPECT_EQ(TdmDBTestDoor::LinkedDataSource(*db), &TdmDBTestDoor::DataSource(*db, QStringLiteral("Main")));
-  EXPECT_EQ(db->DataLinkedTo(), QStringLiteral("Main"));
+  EXPECT_EQ(TdmDBTestDoor::DataLinkedTo(*db), QStringLiteral("Main"));
 
   db->LinkData(QStringLiteral("Alter1"));
-  EXPECT_EQ(db->DataLinkedTo(), QStringLiteral("Alter1"));
+  EXPECT_EQ(TdmDBTestDoor::DataLinkedTo(*db), QStringLiteral("Alter1"));
   TIBDataSet* a = TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT ID, NAME FROM ITEMS ORDER BY ID"))->DataSet;
-  db->SetFilter({{QStringLiteral("ID"), QStringLiteral(">"), QStringLiteral("3")}});
+  TdmDBTestDoor::SetFilter(*db, {{QStringLiteral("ID"), QStringLiteral(">"), QStringLiteral("3")}});
   a->SetFiltered(true);
   db->LinkData(QStringLiteral("Alter2"));
   TIBDataSet* b = TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT CODE FROM ITEMS WHERE ID < :N ORDER BY ID"), {{"N", 3}})->DataSet;
@@ -142,7 +142,7 @@ TEST_F(DataModule, LinkingAndSlotsAreIndependent) {
   b->First();
   EXPECT_EQ(a->FieldText(QStringLiteral("NAME")), QStringLiteral("Спортивная школа"));
   EXPECT_EQ(b->FieldText(QStringLiteral("CODE")), QStringLiteral("0100"));
-  EXPECT_EQ(db->ConvertColumnToStringList(QStringLiteral("CODE")), (QStringList{"0100", "0200"}));
+  EXPECT_EQ(TdmDBTestDoor::ConvertColumnToStringList(*db, QStringLiteral("CODE")), (QStringList{"0100", "0200"}));
   EXPECT_TRUE(b->Eof());
   db->LinkData(QStringLiteral("Alter4"));
   EXPECT_EQ(db->GetPointedValue(QStringLiteral("SELECT NAME AS RES FROM ITEMS WHERE ID = 2")), QStringLiteral("Больница"));
@@ -159,7 +159,7 @@ TEST_F(DataModule, ReopenRunsANewTextWithTheSameParameters) {
   ASSERT_TRUE(TdmDBTestDoor::Reopen(*db, ds, QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID >= :N AND ID <> 3 ORDER BY ID")));
   EXPECT_EQ(ds->RecordCount(), 3);
   EXPECT_EQ(ds->SelectSQL, QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID >= :N AND ID <> 3 ORDER BY ID"));
-  EXPECT_EQ(db->DataLinkedTo(), QStringLiteral("Main"));
+  EXPECT_EQ(TdmDBTestDoor::DataLinkedTo(*db), QStringLiteral("Main"));
   EXPECT_FALSE(TdmDBTestDoor::DataSet(*db, QStringLiteral("Main")).Active());
   // A failing text leaves the data set closed; the parameters stay for the next try.
   EXPECT_FALSE(TdmDBTestDoor::Reopen(*db, ds, QStringLiteral("SELECT NOSUCH FROM ITEMS WHERE ID >= :N")));
@@ -191,7 +191,7 @@ TEST_F(DataModule, FilterTable) {
   };
   for (const auto& c : cases) {
     ds->SetFiltered(false);
-    db->SetFilter(c.options);
+    TdmDBTestDoor::SetFilter(*db, c.options);
     ds->SetFiltered(true);
     QStringList codes;
     for (ds->First(); !ds->Eof(); ds->Next()) codes << ds->FieldText(QStringLiteral("CODE"));
@@ -229,14 +229,14 @@ TEST_F(DataModule, BookmarksAndFindNext) {
 
   // Fix / Restore keep the cursor on the same record across a refresh.
   ds->SetRecNo(3);
-  db->Fix();
+  TdmDBTestDoor::Fix(*db);
   TdmDBTestDoor::Browse(*db, QStringLiteral("SELECT ID, NAME FROM ITEMS ORDER BY ID"));
   EXPECT_EQ(ds->RecNo(), 1);
-  db->Restore();
+  TdmDBTestDoor::Restore(*db);
   EXPECT_EQ(ds->FieldText(QStringLiteral("ID")), QStringLiteral("3"));
-  db->Reset();
+  TdmDBTestDoor::Reset(*db);
   ds->SetRecNo(1);
-  db->Restore();
+  TdmDBTestDoor::Restore(*db);
   EXPECT_EQ(ds->RecNo(), 1);
 }
 

@@ -32,47 +32,54 @@ class DataModuleOps : public ::testing::Test {
     ASSERT_GT(db->CheckRuns_Add(child, period, set, 2, QDateTime(QDate(2024, 7, 3), QTime(9, 30)), 12, 0, 0), 0)
         << db->GetLastError().toStdString();
   }
-  // The rows of a slot browse, as the caller-owned form gives them.
-  static TDataRows RowsOfSlot(TDataSource* source) {
-    if (!source || !source->DataSet || !source->DataSet->Active()) return {};
-    return TdmDB::RowsOf(*source->DataSet);
-  }
   TTestDb tdb;
   TdmDB* db = nullptr;
   qint64 parent = -1, child = -1;
   const QDate period{2024, 6, 30};
 };
 
-// Each caller-owned browse gives the same columns, order and values as its
-// slot form, and keeps them when the slot is browsed again for something else.
-TEST_F(DataModuleOps, CallerOwnedBrowsesMatchTheSlotBrowsesAndStayPut) {
+// Each caller-owned browse gives its documented columns in their order, and
+// keeps its rows when a slot of the data module is browsed for something else.
+TEST_F(DataModuleOps, CallerOwnedBrowsesGiveTheirColumnsAndStayPut) {
   struct TCase {
     const char* name;
-    std::function<TDataSource*()> slot;
     std::function<bool(TDataRows*)> owned;
+    QStringList columns;  // with `exact` all of them in order; else these among them, the last one last
+    bool exact;
     int rows;
   };
   const TCase cases[] = {
-      {"users", [&] { return db->Users_GetAll(); }, [&](TDataRows* r) { return db->Users_GetAll(r); }, 2},
+      {"users", [&](TDataRows* r) { return db->Users_GetAll(r); },
+       {"ID", "USERNAME", "USERPASSWORD", "MODE", "MODESTR"}, true, 2},
       {"acceptance list",
-       [&] { return db->FormHeaders_GetAcceptList(period, QStringLiteral("4600000100000000"), false); },
        [&](TDataRows* r) { return db->FormHeaders_GetAcceptList(period, QStringLiteral("4600000100000000"), false, r); },
-       1},
-      {"check runs", [&] { return db->CheckRuns_GetByOrg(child, period); },
-       [&](TDataRows* r) { return db->CheckRuns_GetByOrg(child, period, r); }, 2},
+       {"HEADID", "ORGCODE", "SENT", "CHECKERRORS", "CHECKWARNINGS", "STATE"}, false, 1},
+      {"check runs", [&](TDataRows* r) { return db->CheckRuns_GetByOrg(child, period, r); },
+       {"ID", "ID_ORGANIZATION", "ID_REPORTSET", "REPORTSETNAME", "PERIOD", "ORGTYPE", "RUNTIME", "CHECKS", "ERRORS",
+        "WARNINGS"},
+       true, 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    db->LinkData(QStringLiteral("Alter2"));
-    const TDataRows expected = RowsOfSlot(c.slot());
-    ASSERT_EQ(expected.Rows.size(), c.rows) << db->GetLastError().toStdString();
     TDataRows rows;
     ASSERT_TRUE(c.owned(&rows)) << db->GetLastError().toStdString();
-    EXPECT_EQ(rows.Columns, expected.Columns);
-    EXPECT_EQ(rows.Rows, expected.Rows);
-    // Another browse of the slot changes nothing the caller holds.
-    db->ReportSets_GetAll();
-    EXPECT_EQ(rows.Rows, expected.Rows);
+    ASSERT_EQ(rows.Rows.size(), c.rows);
+    if (c.exact) {
+      EXPECT_EQ(rows.Columns, c.columns);
+    } else {
+      for (const QString& column : c.columns) EXPECT_TRUE(rows.Columns.contains(column)) << column.toStdString();
+      EXPECT_EQ(rows.Columns.last(), c.columns.last());
+    }
+    for (const QVariantList& row : rows.Rows) EXPECT_EQ(row.size(), rows.Columns.size());
+    EXPECT_EQ(rows.Types.size(), rows.Columns.size());
+    // A browse of a slot changes nothing the caller holds.
+    const TDataRows kept = rows;
+    db->LinkData(QStringLiteral("Alter2"));
+    db->Organizations_GetAll();
+    EXPECT_EQ(rows.Rows, kept.Rows);
+    TDataRows again;
+    ASSERT_TRUE(c.owned(&again));
+    EXPECT_EQ(again.Rows, kept.Rows);
   }
   db->UnlinkData();
   // What the windows read from them: the latest run first, the school's state.

@@ -75,7 +75,7 @@ TEST_F(Storage, Users) {
   EXPECT_EQ(db.GetLastError(), QStringLiteral("Невозможно удалить пользователя!"));
   EXPECT_EQ(db.Users_Rem(id), id);
   db.LinkData(QStringLiteral("Main"));
-  EXPECT_EQ(Column(db.Users_GetAll(), QStringLiteral("MODESTR")), QStringList{QStringLiteral("Администратор")});
+  EXPECT_EQ(Column(Opened(db.Users_GetAll(NewRows())), QStringLiteral("MODESTR")), QStringList{QStringLiteral("Администратор")});
 }
 
 // The users-table check: the image kept with the database follows every change
@@ -279,12 +279,12 @@ TEST_F(Storage, ElementsInUseCannotBeRemoved) {
 
 TEST_F(Storage, SpecialLookupsAndLists) {
   db.LinkData(QStringLiteral("Alter1"));
-  EXPECT_EQ(Column(db.Fin_GetAll(QStringLiteral("CATELCODE <> '0'"), true), QStringLiteral("CATELCODE")),
+  EXPECT_EQ(Column(Opened(db.Fin_GetAll(QStringLiteral("CATELCODE <> '0'"), true, NewRows())), QStringLiteral("CATELCODE")),
             (QStringList{"0", "1", "2", "3", "4", "5", "6", "7"}));
   db.Catalog_Add(QStringLiteral("KOSGU"), QStringLiteral("211"), QStringLiteral("Заработная плата"), QString(), 1);
   db.Catalog_Add(QStringLiteral("KOSGU"), QStringLiteral("130"), QStringLiteral("Доходы от оказания услуг"), QString(), 0);
-  EXPECT_EQ(Column(db.Kosgu_GetAll(QStringLiteral("1=1"), true), QStringLiteral("CATELNAME")).value(0), QStringLiteral("Все"));
-  EXPECT_EQ(Column(db.Kosgu_GetIzm(), QStringLiteral("CATELIZM")), (QStringList{"000", "001"}));
+  EXPECT_EQ(Column(Opened(db.Kosgu_GetAll(QStringLiteral("1=1"), true, NewRows())), QStringLiteral("CATELNAME")).value(0), QStringLiteral("Все"));
+  EXPECT_EQ(Column(Opened(db.Kosgu_GetIzm(QStringLiteral("1=1"), false, NewRows())), QStringLiteral("CATELIZM")), (QStringList{"000", "001"}));
 
   const qint64 kbk17 = db.Catalog_Add(QStringLiteral("KBK"), QStringLiteral("71001130000000000244"), QStringLiteral("КБК"),
                                       QString(), 1);
@@ -321,13 +321,18 @@ TEST_F(Storage, SpecialLookupsAndLists) {
   EXPECT_EQ(db.CReason_GetIdByCodeAndYear(87, QStringLiteral("01"), 2024), -1);
 
   db.LinkData(QStringLiteral("Alter2"));
-  TDataSource* typed = db.Catalog_GetAllWithTypesParsing(QStringLiteral("KOSGU"), {"Доходы", "Расходы", "Источники фин"}, {},
-                                                          QStringLiteral("CATELCODE"));
+  TDataRows typedRows;
+  ASSERT_TRUE(db.Catalog_GetAllWithTypesParsing(QStringLiteral("KOSGU"), {"Доходы", "Расходы", "Источники фин"}, {},
+                                                QStringLiteral("CATELCODE"), &typedRows));
+  TIBDataSet typedSet(QStringLiteral("IBDataSetTest"));
+  typedSet.Open(typedRows);
+  TDataSource typedSource{&typedSet, QStringLiteral("DataSourceTest")};
+  TDataSource* typed = &typedSource;
   EXPECT_EQ(Column(typed, QStringLiteral("CATELTYPESTR")), (QStringList{"Доходы", "Расходы"}));
 
   // Entity lists keep the rows after the data set moves on.
   TCatalogEntityList list;
-  list.Load(typed->DataSet);
+  list.Load(typedRows);
   ASSERT_EQ(list.List().size(), 2);
   EXPECT_EQ(list.List()[1].CatElCode, QStringLiteral("211"));
   EXPECT_EQ(list.List()[1].CatElType, 1);
@@ -423,7 +428,9 @@ TEST_F(Storage, InstitutionTreeAndLevels) {
             -2);
   TOrganizationEntityList orgs;
   db.LinkData(QStringLiteral("Alter4"));
-  orgs.Load(db.Organizations_GetAll()->DataSet);
+  TDataRows all;
+  ASSERT_TRUE(db.Organizations_GetAll(QStringLiteral("1=1"), false, &all));
+  orgs.Load(all);
   EXPECT_EQ(orgs.List().size(), 8);
   EXPECT_EQ(orgs.List()[orgs.GetItemIndexById(school)].OrgSch, QStringLiteral("20736X"));
 }

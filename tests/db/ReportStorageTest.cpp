@@ -48,13 +48,13 @@ TEST_F(Reports, ListsBySetInstitutionTypeAndPeriod) {
       {3, false, {"R0", "R2", "R3", "RNS"}},       {0, true, {"R0", "R1", "R2", "R3"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Codes(db.Reports_GetFromSet(set, c.orgType, c.forSvod)), c.codes) << c.orgType << " " << c.forSvod;
+    EXPECT_EQ(Codes(Opened(db.Reports_GetFromSet(set, c.orgType, c.forSvod, NewRows()))), c.codes) << c.orgType << " " << c.forSvod;
 
   // Only reports with a version valid for the period.
   ASSERT_GT(db.ReportVersions_Add(byType[0], QDate(2024, 1, 1), QDate(2024, 12, 31), QStringLiteral("001")), 0);
   ASSERT_GT(db.ReportVersions_Add(byType[2], QDate(2023, 1, 1), QDate(2023, 12, 31), QStringLiteral("001")), 0);
-  EXPECT_EQ(Codes(db.Reports_GetFromSetByPeriod(set, QDate(2024, 3, 1), 0, false)), QStringList{"R0"});
-  EXPECT_EQ(Codes(db.Reports_GetFromSetByPeriod(set, QDate(2023, 3, 1), 2, false)), QStringList{"R2"});
+  EXPECT_EQ(Codes(Opened(db.Reports_GetFromSetByPeriod(set, QDate(2024, 3, 1), 0, false, NewRows()))), QStringList{"R0"});
+  EXPECT_EQ(Codes(Opened(db.Reports_GetFromSetByPeriod(set, QDate(2023, 3, 1), 2, false, NewRows()))), QStringList{"R2"});
 
   EXPECT_EQ(db.Reports_Include(byType[0], set), -1);
   EXPECT_EQ(db.GetLastError(), QStringLiteral("Отчет уже включен в данный набор!"));
@@ -67,7 +67,7 @@ TEST_F(Reports, ListsBySetInstitutionTypeAndPeriod) {
   EXPECT_GT(db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("$"), QStringLiteral("Квартальная")), 0);
   EXPECT_EQ(db.Catalog_Add(QStringLiteral("REPORTSETS"), QStringLiteral("$"), QStringLiteral("Квартальная")), -1);
   db.LinkData(QStringLiteral("Alter2"));
-  EXPECT_EQ(db.ReportSets_GetAll()->DataSet->RecordCount(), 2);
+  EXPECT_EQ(Opened(db.ReportSets_GetAll(NewRows()))->DataSet->RecordCount(), 2);
 }
 
 TEST_F(Reports, VersionsAndTemplateNames) {
@@ -106,7 +106,7 @@ TEST_F(Reports, VersionsAndTemplateNames) {
   EXPECT_FALSE(db.Reports_VersionsEqual(r, QStringLiteral("001"), QStringLiteral("002")));
 
   db.LinkData(QStringLiteral("Alter1"));
-  EXPECT_EQ(db.Reports_GetVersionsByReportId(r)->DataSet->RecordCount(), 2);
+  EXPECT_EQ(Opened(db.Reports_GetVersionsByReportId(r, NewRows()))->DataSet->RecordCount(), 2);
   EXPECT_EQ(db.ReportVersions_Rem(v1), v1);
   EXPECT_EQ(db.ReportVersions_Rem(v1), -1);
   EXPECT_EQ(db.GetLastError(), QStringLiteral("Ошибка при удалении версии отчета!"));
@@ -137,8 +137,8 @@ TEST_F(Reports, FieldDefinitions) {
   EXPECT_TRUE(db.TempFormStrs_Syn(byType[0], 15, QStringLiteral("010"), QStringLiteral("Доходы"), QString()));
   EXPECT_TRUE(db.TempFormStrs_Syn(byType[0], 15, QStringLiteral("010"), QStringLiteral("Доходы, всего"), QStringLiteral("x")));
   db.LinkData(QStringLiteral("Alter1"));
-  TIBDataSet* ds = db.Catalog_GetAll(QStringLiteral("TEMPFORMSTRS"), QStringLiteral("ID_REPORT, NUM_STR"),
-                                     QStringLiteral("ID_REPORT = ") + QString::number(byType[0]))->DataSet;
+  TIBDataSet* ds = Opened(db.Catalog_GetAll(QStringLiteral("TEMPFORMSTRS"), QStringLiteral("ID_REPORT, NUM_STR"),
+                                     QStringLiteral("ID_REPORT = ") + QString::number(byType[0]), NewRows()))->DataSet;
   ASSERT_EQ(ds->RecordCount(), 1);
   EXPECT_EQ(ds->FieldText(QStringLiteral("NAME_STR")), QStringLiteral("Доходы, всего"));
   EXPECT_TRUE(db.TempFormMetaStrs_Clear());
@@ -182,16 +182,16 @@ TEST_F(Reports, HeaderLifeCycle) {
   EXPECT_EQ(db.FormHeaders_OrgTypes(org, march.addMonths(1)), QString());
 
   db.LinkData(QStringLiteral("Main"));
-  EXPECT_EQ(db.FormHeaders_GetFinOrgType(org, r, march)->DataSet->RecordCount(), 3);
-  TIBDataSet* byPeriod = db.FormHeaders_GetByPeriod(march)->DataSet;
+  EXPECT_EQ(Opened(db.FormHeaders_GetFinOrgType(org, r, march, NewRows()))->DataSet->RecordCount(), 3);
+  TIBDataSet* byPeriod = Opened(db.FormHeaders_GetByPeriod(march, NewRows()))->DataSet;
   ASSERT_EQ(byPeriod->RecordCount(), 1);
   EXPECT_EQ(byPeriod->FieldText(QStringLiteral("ORGCODE")), QStringLiteral("0100010000000000"));
-  TIBDataSet* all = db.FormHeaders_GetAll(QStringLiteral("FINCODE = '4'"))->DataSet;
+  TIBDataSet* all = Opened(db.FormHeaders_GetAll(QStringLiteral("FINCODE = '4'"), NewRows()))->DataSet;
   QStringList types;
   for (all->First(); !all->Eof(); all->Next()) types << all->FieldText(QStringLiteral("ORGTYPESTR"));
   types.sort();
   EXPECT_EQ(types, (QStringList{"-", "Бюджетное"}));
-  TIBDataSet* byOrg = db.FormHeaders_GetByOrg(org, {r, byType[0]}, QStringLiteral("H.ORGTYPE = 2"))->DataSet;
+  TIBDataSet* byOrg = Opened(db.FormHeaders_GetByOrg(org, {r, byType[0]}, QStringLiteral("H.ORGTYPE = 2"), NewRows()))->DataSet;
   EXPECT_EQ(byOrg->RecordCount(), 2);
   EXPECT_EQ(byOrg->FieldText(QStringLiteral("ORGTYPESTR")), QStringLiteral("Бюджетное"));
 

@@ -78,16 +78,16 @@ TEST_F(Values, SingleValuesRoundTrip) {
   // Stored again: replaced, not doubled.
   EXPECT_GT(db.FormMetaData_Syn(single, h, QStringLiteral("UF1_030"), QStringLiteral("Сумма"), 2, QString(), 0, -0.5), 0);
   db.LinkData(QStringLiteral("Alter1"));
-  TIBDataSet* ds = db.FormData_GetAll(h)->DataSet;
+  TIBDataSet* ds = Opened(db.FormData_GetAll(h, NewRows()))->DataSet;
   ASSERT_EQ(ds->RecordCount(), 3);
   ASSERT_TRUE(ds->Locate(QStringLiteral("METACODE"), QStringLiteral("US1_010")));
   EXPECT_EQ(ds->FieldText(QStringLiteral("VALUESTR")), QStringLiteral("Школа «Ёлка» — №1"));
   EXPECT_EQ(db.FormData_GetFieldValueByCodeExt(h, single, QStringLiteral("UI1_020")), 42);
   EXPECT_DOUBLE_EQ(db.FormData_GetFieldValueByCode(org["0100010001000000"], single, p, 4, 2, QStringLiteral("UF1_030")), -0.5);
   EXPECT_EQ(db.FormData_GetFieldValueByCodeExt(h, single, QStringLiteral("US1_010")), 0);  // text counts as 0
-  EXPECT_EQ(db.FormData_GetAll(org["0100010001000000"], single, p, 4, 2)->DataSet->RecordCount(), 3);
+  EXPECT_EQ(Opened(db.FormData_GetAll(org["0100010001000000"], single, p, 4, 2, NewRows()))->DataSet->RecordCount(), 3);
   EXPECT_EQ(db.FormData_RemAll(h), 3);
-  EXPECT_EQ(db.FormData_GetAll(h)->DataSet->RecordCount(), 0);
+  EXPECT_EQ(Opened(db.FormData_GetAll(h, NewRows()))->DataSet->RecordCount(), 0);
 }
 
 TEST_F(Values, ConsolidationSumsExactlyTheSubordinates) {
@@ -102,7 +102,7 @@ TEST_F(Values, ConsolidationSumsExactlyTheSubordinates) {
   Store(Header("0100010001000000", multi, p), "UF1_010", 4444);         // another report
   db.LinkData(QStringLiteral("Alter2"));
   const auto total = [&](const char* code, const QString& mask, qint64 fin) {
-    return Sums(db.TotalData_GetAll(org[QString::fromLatin1(code)], single, p, fin, 0, mask), "METACODE", "VALUEFLT")
+    return Sums(Opened(db.TotalData_GetAll(org[QString::fromLatin1(code)], single, p, fin, 0, mask, NewRows())), "METACODE", "VALUEFLT")
         .value(QStringLiteral("UF1_010"));
   };
   EXPECT_DOUBLE_EQ(total("0100000000000000", TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), 0), 111.5);
@@ -113,9 +113,9 @@ TEST_F(Values, ConsolidationSumsExactlyTheSubordinates) {
   EXPECT_DOUBLE_EQ(total("0100000000000000", QString(), 0), 1000);
 
   // Who contributes to one field.
-  TIBDataSet* by = db.TotalData_GetByMetaCode(org["0100000000000000"], single, p, 0, 0,
+  TIBDataSet* by = Opened(db.TotalData_GetByMetaCode(org["0100000000000000"], single, p, 0, 0,
                                               TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")),
-                                              QStringLiteral("UF1_010"), 2, false)->DataSet;
+                                              QStringLiteral("UF1_010"), 2, false, NewRows()))->DataSet;
   QStringList codes;
   for (by->First(); !by->Eof(); by->Next()) codes << by->FieldText(QStringLiteral("ORGCODE"));
   EXPECT_EQ(codes, (QStringList{"0100010000000000", "0100010001000000", "0100010002000000", "0100010002000000"}));
@@ -146,7 +146,7 @@ TEST_F(Values, MultiRowRecordsMergeAndAggregate) {
   EXPECT_GT(db.FormDataMR_Syn(h, meta, Record(kbk1, 1, 1, 7), {FLD_KBK, FLD_KOSGU}, groupByCols), 0);
 
   db.LinkData(QStringLiteral("Alter3"));
-  TIBDataSet* ds = db.FormDataMR_GetAll(h, selectCols)->DataSet;
+  TIBDataSet* ds = Opened(db.FormDataMR_GetAll(h, selectCols, NewRows()))->DataSet;
   ASSERT_EQ(ds->RecordCount(), 3);
   QMap<QString, QPair<double, QVariant>> byKey;
   for (ds->First(); !ds->Eof(); ds->Next())
@@ -186,8 +186,8 @@ TEST_F(Values, MultiRowRecordsMergeAndAggregate) {
             0);
   db.LinkData(QStringLiteral("Alter4"));
   const QMap<QString, double> totals =
-      Sums(db.TotalDataMR_GetAll(org["0100010000000000"], multi, p, 0, 0,
-                                 TUtils::GetOrganizationMask(QStringLiteral("0100010000000000")), selectCols, groupByCols),
+      Sums(Opened(db.TotalDataMR_GetAll(org["0100010000000000"], multi, p, 0, 0,
+                                 TUtils::GetOrganizationMask(QStringLiteral("0100010000000000")), selectCols, groupByCols, NewRows())),
            "ID_KBK", "SUM1");
   EXPECT_DOUBLE_EQ(totals.value(QString::number(kbk1)), 1104);  // groups 1 and 2 both under KBK 1
   EXPECT_DOUBLE_EQ(totals.value(QString::number(kbk2)), 205);
@@ -270,8 +270,8 @@ TEST_F(Values, TablesOfTemplateColumns) {
   Store(Header("0100000000000000", single, p), "UF1_050", 1000);  // the consolidating institution itself
 
   db.LinkData(QStringLiteral("Alter5"));
-  TIBDataSet* t = db.TableData_GetAll(TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), {-3, 5}, p, single,
-                                      org["0100000000000000"])->DataSet;
+  TIBDataSet* t = Opened(db.TableData_GetAll(TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), {-3, 5}, p, single,
+                                      org["0100000000000000"], NewRows()))->DataSet;
   EXPECT_EQ(t->Fields().mid(4), (QStringList{"SUM1", "SUM2"}));
   QMap<QString, QPair<int, double>> byOrgLine;
   for (t->First(); !t->Eof(); t->Next())
@@ -284,8 +284,8 @@ TEST_F(Values, TablesOfTemplateColumns) {
   EXPECT_EQ(byOrgLine.value(school1 + "/12"), qMakePair(4, 2.5));
   EXPECT_EQ(byOrgLine.value(school2 + "/14"), qMakePair(0, 2.5));
 
-  TIBDataSet* total = db.TotalDataTable_GetAll(org["0100000000000000"], single, p, 0, 0,
-                                               TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), {-3, 5})->DataSet;
+  TIBDataSet* total = Opened(db.TotalDataTable_GetAll(org["0100000000000000"], single, p, 0, 0,
+                                               TUtils::GetOrganizationMask(QStringLiteral("0100000000000000")), {-3, 5}, NewRows()))->DataSet;
   ASSERT_EQ(total->RecordCount(), 2);
   EXPECT_EQ(total->FieldValue(QStringLiteral("NUM_STR")).toInt(), 12);
   EXPECT_EQ(total->FieldValue(QStringLiteral("SUM1")).toInt(), 8);
@@ -294,7 +294,7 @@ TEST_F(Values, TablesOfTemplateColumns) {
   EXPECT_EQ(total->FieldValue(QStringLiteral("NUM_STR")).toInt(), 14);
   EXPECT_DOUBLE_EQ(total->FieldValue(QStringLiteral("SUM2")).toDouble(), 5);
   // Without a mask: the institution's own values.
-  TIBDataSet* own = db.TotalDataTable_GetAll(org["0100000000000000"], single, p, 0, 0, QString(), {5})->DataSet;
+  TIBDataSet* own = Opened(db.TotalDataTable_GetAll(org["0100000000000000"], single, p, 0, 0, QString(), {5}, NewRows()))->DataSet;
   ASSERT_EQ(own->RecordCount(), 2);
   EXPECT_DOUBLE_EQ(own->FieldValue(QStringLiteral("SUM1")).toDouble(), 1000);
 }
@@ -407,7 +407,7 @@ TEST_F(Values, DefinitionsInsideABatch) {
   ASSERT_TRUE(db.EndBatch(true));
   EXPECT_EQ(name(QStringLiteral("UF1_010")), QStringLiteral("Строка 010"));
   db.LinkData(QStringLiteral("Alter1"));
-  TIBDataSet* ds = db.FormData_GetAll(h)->DataSet;
+  TIBDataSet* ds = Opened(db.FormData_GetAll(h, NewRows()))->DataSet;
   ASSERT_EQ(ds->RecordCount(), 2);
   ASSERT_TRUE(ds->Locate(QStringLiteral("METACODE"), QStringLiteral("UF1_010")));
   EXPECT_DOUBLE_EQ(ds->FieldValue(QStringLiteral("VALUEFLT")).toDouble(), 4);
@@ -496,27 +496,27 @@ TEST_F(Checks, CopyResultsAndTheCopyAfterAReconnect) {
   EXPECT_EQ(db.CheckSets_GetIdByReportSetAndPeriod(set, QDate(2025, 1, 1)), -1);
   db.LinkData(QStringLiteral("Alter1"));
   // The check on a report outside the set is not listed.
-  EXPECT_EQ(Ids(db.Checks_GetAllFromReportSetAndPeriod(set, p)), (QList<qint64>{1, 2}));
+  EXPECT_EQ(Ids(Opened(db.Checks_GetAllFromReportSetAndPeriod(set, p, NewRows()))), (QList<qint64>{1, 2}));
   EXPECT_EQ(db.Checks_SetResById(1, 10, 10, 0, QDateTime(p, QTime(0, 0))), 1);
   EXPECT_EQ(db.Checks_SetResById(99, 1, 1, 0, QDateTime()), -1);
   // Unchecked (-1) and failed checks are the errors, in display order.
-  EXPECT_EQ(Ids(db.Checks_GetErrorsFromReportSetAndPeriod(set, p)), (QList<qint64>{2}));
+  EXPECT_EQ(Ids(Opened(db.Checks_GetErrorsFromReportSetAndPeriod(set, p, NewRows()))), (QList<qint64>{2}));
   // The same pair again keeps the copy and its results.
-  db.Checks_GetAllFromReportSetAndPeriod(set, p);
-  EXPECT_EQ(Ids(db.Checks_GetErrorsFromReportSetAndPeriod(set, p)), (QList<qint64>{2}));
+  Opened(db.Checks_GetAllFromReportSetAndPeriod(set, p, NewRows()));
+  EXPECT_EQ(Ids(Opened(db.Checks_GetErrorsFromReportSetAndPeriod(set, p, NewRows()))), (QList<qint64>{2}));
   ASSERT_TRUE(db.Checks_UpdateRes(1, 3.5));
   ASSERT_TRUE(db.Checks_UpdateRes(2, 1.5));
-  TIBDataSet* vid = db.CheckVidFO(1, true)->DataSet;
+  TIBDataSet* vid = Opened(db.CheckVidFO(1, true, NewRows()))->DataSet;
   EXPECT_EQ(vid->RecordCount(), 2);  // two financing types on the left
   EXPECT_EQ(db.SetCountVidFO(1, true), 2);
   EXPECT_EQ(db.SetCountVidFO(1, false), 1);
-  EXPECT_EQ(db.Checks_GetFromChecksForNumGrp(1, false)->DataSet->RecordCount(), 2);
+  EXPECT_EQ(Opened(db.Checks_GetFromChecksForNumGrp(1, false, NewRows()))->DataSet->RecordCount(), 2);
 
   // After a reconnect the connection's copy is gone: it is made again, not trusted from memory.
   db.DisconnectDB();
   ASSERT_TRUE(db.ConnectDB());
-  EXPECT_EQ(Ids(db.Checks_GetAllFromReportSetAndPeriod(set, p)), (QList<qint64>{1, 2}));
-  EXPECT_EQ(Ids(db.Checks_GetErrorsFromReportSetAndPeriod(set, p)), (QList<qint64>{2, 1}));  // by NUM_KS1
+  EXPECT_EQ(Ids(Opened(db.Checks_GetAllFromReportSetAndPeriod(set, p, NewRows()))), (QList<qint64>{1, 2}));
+  EXPECT_EQ(Ids(Opened(db.Checks_GetErrorsFromReportSetAndPeriod(set, p, NewRows()))), (QList<qint64>{2, 1}));  // by NUM_KS1
   // Another connection does not see this one's copy.
   fb::TConnection other;
   other.Attach(db.ConnectParams());
@@ -543,7 +543,7 @@ TEST_F(Checks, ImportBookkeeping) {
   rekv[REKV_KPP] = QStringLiteral("770101001");
   db.OrgRekv_Syn(school, rekv);
   db.LinkData(QStringLiteral("Main"));
-  TIBDataSet* fns = db.ImportFNS_GetRekvOrg(school)->DataSet;
+  TIBDataSet* fns = Opened(db.ImportFNS_GetRekvOrg(school, NewRows()))->DataSet;
   ASSERT_EQ(fns->RecordCount(), 1);
   EXPECT_EQ(fns->FieldText(QStringLiteral("KPP")), QStringLiteral("770101001"));
 

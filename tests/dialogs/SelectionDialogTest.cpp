@@ -49,7 +49,7 @@ class Selection : public ::testing::Test {
   // The caller's side: a query with the place-holder in one of the data module's slots.
   TDataSource* Kosgu(const QString& slot = QStringLiteral("Alter1"), const QString& order = QStringLiteral("CATELCODE")) {
     db.LinkData(slot);
-    return db.Catalog_GetAll(QStringLiteral("KOSGU"), order, QStringLiteral("1=1/*FILTER*/"));
+    return TdmDBTestDoor::Browse(db, QStringLiteral("SELECT * FROM KOSGU WHERE 1=1/*FILTER*/ ORDER BY ") + order);
   }
   static QStringList Codes(const TDataSource* src) {
     QStringList out;
@@ -178,7 +178,9 @@ TEST_F(Selection, TypedTextIsBoundAndNeverPartOfTheQuery) {
   }
   EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
   db.LinkData(QStringLiteral("Alter3"));
-  EXPECT_EQ(db.Catalog_GetAll(QStringLiteral("KOSGU"))->DataSet->RecordCount(), 5);
+  EXPECT_EQ(Opened(db.Catalog_GetAll(QStringLiteral("KOSGU"), QStringLiteral("CatElCode"), QStringLiteral("1=1"), NewRows()))
+                ->DataSet->RecordCount(),
+            5);
   // A text longer than the column still filters (the parameter has a length of its own).
   dlg.edtSearch->setText(QString(240, QLatin1Char('z')));
   dlg.Find();

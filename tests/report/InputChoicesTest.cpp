@@ -279,7 +279,9 @@ TEST_F(InputChoices, SearchTextCannotChangeTheQueryAndTheModeIsStoredWhenChosen)
   const int row = Body(0);
   const auto count = [&] {
     db.LinkData(QStringLiteral("Alter5"));
-    return db.Catalog_GetAll(QStringLiteral("ACCOUNT"))->DataSet->RecordCount();
+    TDataRows rows;
+    db.Catalog_GetAll(QStringLiteral("ACCOUNT"), QStringLiteral("CatElCode"), QStringLiteral("1=1"), &rows);
+    return int(rows.Rows.size());
   };
   const int accounts = count();
   ASSERT_NE(RegReadCU(kRegKey, QStringLiteral("SD2FindOrFiltr")), QStringLiteral("0"));

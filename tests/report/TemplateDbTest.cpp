@@ -87,8 +87,8 @@ TEST_F(TemplateDb, LineTableOfTheTemplate) {
   QString error;
   ASSERT_TRUE(BuildTemplateLineTable(db, 1, 0, 0, false, {2, 1, 3}, period, report, Session->TemplatesDir, &error)) << error.toStdString();
   db.LinkData(QStringLiteral("Alter1"));
-  TIBDataSet* lines = db.Catalog_GetAll(QStringLiteral("TEMPFORMSTRS"), QStringLiteral("ID_REPORT, NUM_STR"),
-                                        QStringLiteral("ID_REPORT = ") + QString::number(report))->DataSet;
+  TIBDataSet* lines = Opened(db.Catalog_GetAll(QStringLiteral("TEMPFORMSTRS"), QStringLiteral("ID_REPORT, NUM_STR"),
+                                        QStringLiteral("ID_REPORT = ") + QString::number(report), NewRows()))->DataSet;
   QStringList codes;
   for (lines->First(); !lines->Eof(); lines->Next()) codes << lines->FieldText(QStringLiteral("CODE_STR"));
   // Only lines with stored (input) fields: the totals 010, 200, 450, 500 are computed.

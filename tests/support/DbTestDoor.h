@@ -5,6 +5,8 @@
 
 #include "db/DBManager.h"
 
+#include <deque>
+#include <memory>
 #include <utility>
 
 class TdmDBTestDoor {
@@ -25,6 +27,14 @@ class TdmDBTestDoor {
   static TDataSource& DataSource(TdmDB& db, const QString& slot) { return *db.FindSlot(slot)->source; }
   static TIBDataSet* LinkedDataSet(const TdmDB& db) { return db.FIBDataset; }
   static TDataSource* LinkedDataSource(const TdmDB& db) { return db.FDataSource; }
+  static QString DataLinkedTo(const TdmDB& db) { return db.DataLinkedTo(); }
+  static void SetFilter(TdmDB& db, const TFilterOptions& options) { db.SetFilter(options); }
+  static void Fix(TdmDB& db) { db.Fix(); }
+  static void Restore(TdmDB& db) { db.Restore(); }
+  static void Reset(TdmDB& db) { db.Reset(); }
+  static QStringList ConvertColumnToStringList(TdmDB& db, const QString& column) {
+    return db.ConvertColumnToStringList(column);
+  }
   static bool& NoStartEndTransaction(TdmDB& db) { return db.NoStartEndTransaction; }
   static bool& BrowseInExecuteTransaction(TdmDB& db) { return db.BrowseInExecuteTransaction; }
 };
@@ -39,4 +49,27 @@ inline fb::TRowSet TestExec(TdmDB& db, const QString& sql, const fb::TParams& pa
 template <typename T, typename F>
 T TestExecute(TdmDB& db, T failResult, F&& body) {
   return TdmDBTestDoor::Execute(db, failResult, std::forward<F>(body));
+}
+
+// Caller-owned rows for a browse a test reads through a data set: NewRows()
+// gives a fresh row set, Opened(ok) the last one given out, opened in a data
+// set of the test's own (closed when the browse failed). Both live until the
+// test program ends, so a browse's rows stay whatever runs next.
+//   Opened(db.FormData_GetAll(headId, NewRows()))->DataSet->RecordCount()
+inline TDataRows*& LastNewRows() {
+  static TDataRows* last = nullptr;
+  return last;
+}
+inline TDataRows* NewRows() {
+  static std::deque<TDataRows> kept;
+  kept.emplace_back();
+  return LastNewRows() = &kept.back();
+}
+inline TDataSource* Opened(bool ok) {
+  static std::deque<std::unique_ptr<TIBDataSet>> dataSets;
+  static std::deque<TDataSource> sources;
+  dataSets.push_back(std::make_unique<TIBDataSet>(QStringLiteral("IBDataSetTest")));
+  if (ok && LastNewRows()) dataSets.back()->Open(*LastNewRows());
+  sources.push_back({dataSets.back().get(), QStringLiteral("DataSourceTest")});
+  return &sources.back();
 }

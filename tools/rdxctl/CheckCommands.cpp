@@ -20,14 +20,12 @@ qint64 FindReportSet(const QString& code, const QDate& period, QString* error) {
     if (id <= 0) *error = QStringLiteral("Набор отчетов с кодом «%1» не найден").arg(code);
     return id;
   }
-  dmDB->LinkData(QStringLiteral("Alter5"));
-  TDataSource* sets = dmDB->ReportSets_GetAll();
+  TDataRows sets;
   QList<QPair<qint64, QString>> all;
-  if (sets && sets->DataSet && sets->DataSet->Active())
-    for (sets->DataSet->First(); !sets->DataSet->Eof(); sets->DataSet->Next())
-      all.append({sets->DataSet->FieldValue(QStringLiteral("ID")).toLongLong(),
-                  sets->DataSet->FieldText(QStringLiteral("CATELNAME"))});
-  dmDB->UnlinkData();
+  if (dmDB->ReportSets_GetAll(&sets))
+    for (int r = 0; r < sets.Rows.size(); ++r)
+      all.append({sets.Value(r, sets.ColumnIndex(QStringLiteral("ID"))).toLongLong(),
+                  TIBDataSet::DisplayText(sets.Value(r, sets.ColumnIndex(QStringLiteral("CATELNAME"))))});
   // The list of sets has no codes: each is named by its code and name.
   for (auto& s : all)
     s.second = QStringLiteral("%1 «%2»").arg(dmDB->Catalog_GetCodeById(QStringLiteral("REPORTSETS"), s.first), s.second);

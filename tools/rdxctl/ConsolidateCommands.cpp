@@ -33,13 +33,10 @@ qint64 FindSet(const QString& code, QString* error) {
     if (id <= 0) *error = QStringLiteral("Набор отчетов с кодом «%1» не найден").arg(code);
     return id;
   }
-  dmDB->LinkData(QStringLiteral("Alter5"));
-  TDataSource* sets = dmDB->ReportSets_GetAll();
+  TDataRows sets;
   QList<qint64> ids;
-  if (sets && sets->DataSet && sets->DataSet->Active())
-    for (sets->DataSet->First(); !sets->DataSet->Eof(); sets->DataSet->Next())
-      ids << sets->DataSet->FieldValue(QStringLiteral("ID")).toLongLong();
-  dmDB->UnlinkData();
+  if (dmDB->ReportSets_GetAll(&sets))
+    for (int r = 0; r < sets.Rows.size(); ++r) ids << sets.Value(r, sets.ColumnIndex(QStringLiteral("ID"))).toLongLong();
   if (ids.size() == 1) return ids[0];
   *error = ids.isEmpty() ? QStringLiteral("В базе нет наборов отчетов")
                          : QStringLiteral("В базе несколько наборов отчетов: укажите --set");

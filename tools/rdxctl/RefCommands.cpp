@@ -11,10 +11,10 @@ bool Open(const QString& path) {
   return dmDB->ConnectDB();
 }
 
-void PrintRows(TIBDataSet* ds, const QStringList& columns) {
-  for (ds->First(); !ds->Eof(); ds->Next()) {
+void PrintRows(const TDataRows& rows, const QStringList& columns) {
+  for (int r = 0; r < rows.Rows.size(); ++r) {
     QStringList values;
-    for (const QString& c : columns) values << ds->FieldText(c);
+    for (const QString& c : columns) values << TIBDataSet::DisplayText(rows.Value(r, rows.ColumnIndex(c)));
     Out() << values.join(QLatin1Char('\t')) << '\n';
   }
 }
@@ -49,9 +49,9 @@ int OrgList(const QStringList& args) {
   TOptions o;
   if (!ParseOptions(args, {{}, {}, {}, 1, 1}, &o)) return 2;
   if (!Open(o.Positional[0])) return Fail(dmDB->GetLastError());
-  TDataSource* src = dmDB->Organizations_GetAll();
-  if (!src->DataSet->Active()) return Fail(dmDB->GetLastError());
-  PrintRows(src->DataSet, {"ID", "ORGCODE", "ORGNAME", "ORGTYPE", "ORGINN"});
+  TDataRows rows;
+  if (!dmDB->Organizations_GetAll(QStringLiteral("1=1"), false, &rows)) return Fail(dmDB->GetLastError());
+  PrintRows(rows, {"ID", "ORGCODE", "ORGNAME", "ORGTYPE", "ORGINN"});
   return 0;
 }
 
@@ -59,9 +59,10 @@ int CatalogList(const QStringList& args) {
   TOptions o;
   if (!ParseOptions(args, {{}, {}, {}, 2, 2}, &o)) return 2;
   if (!Open(o.Positional[0])) return Fail(dmDB->GetLastError());
-  TDataSource* src = dmDB->Catalog_GetAll(o.Positional[1]);
-  if (!src->DataSet->Active()) return Fail(dmDB->GetLastError());
-  PrintRows(src->DataSet, {"ID", "CATELCODE", "CATELNAME"});
+  TDataRows rows;
+  if (!dmDB->Catalog_GetAll(o.Positional[1], QStringLiteral("CatElCode"), QStringLiteral("1=1"), &rows))
+    return Fail(dmDB->GetLastError());
+  PrintRows(rows, {"ID", "CATELCODE", "CATELNAME"});
   return 0;
 }
 

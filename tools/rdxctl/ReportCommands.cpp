@@ -59,13 +59,10 @@ std::unique_ptr<TInputControl> OpenReport(const TOptions& o, TGrid& grid, TGrid&
   context.OrganizationId = orgId;
   context.TemplatesDir = o.Value(QStringLiteral("--templates"), JoinPath(ProgramDir(), QStringLiteral("TEMPLATES/")));
   // The report is looked for in every report set.
-  dmDB->LinkData(QStringLiteral("Alter5"));
-  TDataSource* sets = dmDB->ReportSets_GetAll();
+  TDataRows sets;
   QList<qint64> setIds;
-  if (sets && sets->DataSet && sets->DataSet->Active())
-    for (sets->DataSet->First(); !sets->DataSet->Eof(); sets->DataSet->Next())
-      setIds << sets->DataSet->FieldValue(QStringLiteral("ID")).toLongLong();
-  dmDB->UnlinkData();
+  if (dmDB->ReportSets_GetAll(&sets))
+    for (int r = 0; r < sets.Rows.size(); ++r) setIds << sets.Value(r, sets.ColumnIndex(QStringLiteral("ID"))).toLongLong();
   for (qint64 set : setIds) {
     context.ReportSetId = set;
     auto engine = std::make_unique<TInputControl>(*dmDB, grid, shadow, context);

@@ -546,23 +546,19 @@ void TfrmMain::ApplyLogin() {
   // as one of its subordinates chooses it in the main settings. Other users
   // keep the current institution.
   if (!s.NoLoginAsUchr && s.User.size() == 16) {
-    dmDB->LinkData(QStringLiteral("Alter5"));
-    TDataSource* source = dmDB->Organizations_GetAll(TdmDB::Organizations_WhereLevel(s.User, true));
-    TIBDataSet* ds = source ? source->DataSet : nullptr;
+    TDataRows rows;
+    dmDB->Organizations_GetAll(TdmDB::Organizations_WhereLevel(s.User, true), false, &rows);
     int found = -1;
-    if (ds)
-      for (int i = 0; i < ds->RecordCount() && found < 0; ++i)
-        if (ds->Value(i, ds->Fields().indexOf(QStringLiteral("ORGCODE"))).toString().trimmed() == s.User) found = i;
+    for (int i = 0; i < rows.Rows.size() && found < 0; ++i)
+      if (rows.Value(i, rows.ColumnIndex(QStringLiteral("ORGCODE"))).toString().trimmed() == s.User) found = i;
     if (found >= 0) {
-      s.OrganizationId = ds->Value(found, ds->Fields().indexOf(QStringLiteral("ID"))).toLongLong();
-      s.Organization = ds->Value(found, ds->Fields().indexOf(QStringLiteral("ORGNAME"))).toString();
+      s.OrganizationId = rows.Value(found, rows.ColumnIndex(QStringLiteral("ID"))).toLongLong();
+      s.Organization = rows.Value(found, rows.ColumnIndex(QStringLiteral("ORGNAME"))).toString();
     } else {
       s.OrganizationId = -1;
       s.Organization.clear();
     }
     RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(s.OrganizationId));
-    if (ds) ds->Close();
-    dmDB->UnlinkData();
   }
   // 2. Without an institution the main settings choose one; without a choice
   // the program ends (the settings window is gone by then).

@@ -103,21 +103,13 @@ void TfrmMainSetting::FormShow() {
   // A login name that is an institution code works for that institution and its direct subordinates.
   FOrgCondition = !s.NoLoginAsUchr && s.User.size() == 16 ? TdmDB::Organizations_WhereLevel(s.User, true)
                                                            : QStringLiteral("1=1");
-  dmDB->LinkData(kSlot);
-  if (TDataSource* src = dmDB->Organizations_GetAll(FOrgCondition, false)) {
-    OrganizationsList.Load(src->DataSet);
-    src->DataSet->Close();
-  }
+  TDataRows rows;
+  if (dmDB->Organizations_GetAll(FOrgCondition, false, &rows)) OrganizationsList.Load(rows);
   for (const TOrganizationEntity& o : OrganizationsList.List()) cbDefaultOrganization->addItem(o.OrgName);
   if (!OrganizationsList.List().isEmpty())
     cbDefaultOrganization->setCurrentIndex(s.OrganizationId < 0 ? 0 : int(OrganizationsList.GetItemIndexById(s.OrganizationId)));
 
-  dmDB->LinkData(kSlot);
-  if (TDataSource* src = dmDB->ReportSets_GetAll()) {
-    ReportSetsList.Load(src->DataSet);
-    src->DataSet->Close();
-  }
-  dmDB->UnlinkData();
+  if (dmDB->ReportSets_GetAll(&rows)) ReportSetsList.Load(rows);
   for (const TCatalogEntity& r : ReportSetsList.List()) cbDefaultReportSet->addItem(r.CatElName);
   if (!ReportSetsList.List().isEmpty())
     cbDefaultReportSet->setCurrentIndex(s.ReportSetId < 0 ? 0 : int(ReportSetsList.GetItemIndexById(s.ReportSetId)));

@@ -163,10 +163,7 @@ TfrmCheckModeResults::TfrmCheckModeResults(TfrmInputModeLow* input) : QWidget(in
   CreateComponents();
 }
 
-TfrmCheckModeResults::~TfrmCheckModeResults() {
-  // Gone with the data entry window without a close: the run must not read a filtered list.
-  if (TIBDataSet* ds = model_->DataSet()) ds->SetFiltered(false);
-}
+TfrmCheckModeResults::~TfrmCheckModeResults() = default;
 
 void TfrmCheckModeResults::CreateComponents() {
   auto* layout = new QVBoxLayout(this);
@@ -216,6 +213,7 @@ void TfrmCheckModeResults::CreateComponents() {
   dbgCheckModeResults = new QTableView(this);
   dbgCheckModeResults->setObjectName(QStringLiteral("dbgCheckModeResults"));
   model_ = new TCheckResultsModel(this);
+  results_ = new TIBDataSet(QStringLiteral("dsCheckModeResults"), this);
   dbgCheckModeResults->setModel(model_);
   dbgCheckModeResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dbgCheckModeResults->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -288,13 +286,13 @@ bool TfrmCheckModeResults::LoadResults() {
     model_->Attach(nullptr);
     return false;
   }
-  const QString linked = dmDB->DataLinkedTo();
-  dmDB->LinkData(QStringLiteral("Alter4"));
-  const qint64 before = dmDB->ErrorsRecorded();
-  TDataSource* source = dmDB->Checks_GetErrorsFromReportSetAndPeriod(engine->ReportSetId(), engine->Period());
-  const bool read = source && source->DataSet && source->DataSet->Active() && dmDB->ErrorsRecorded() == before;
-  dmDB->LinkData(linked);
-  model_->Attach(source ? source->DataSet : nullptr);
+  TDataRows rows;
+  const bool read = dmDB->Checks_GetErrorsFromReportSetAndPeriod(engine->ReportSetId(), engine->Period(), &rows);
+  if (read)
+    results_->Open(rows);
+  else
+    results_->Close();
+  model_->Attach(results_);
   if (!read) {
     TUtils::ErrorDialog(QStringLiteral("Не удалось прочитать результаты проверки: ") + dmDB->GetLastError());
     return false;
@@ -406,10 +404,7 @@ void TfrmCheckModeResults::ApplyFilter() {
     if (period != 0)
       options.append({QStringLiteral("PeriodType_R"), QStringLiteral("="),
                       period == 3 ? QStringLiteral("0") : QString::number(period)});
-    const QString linked = dmDB->DataLinkedTo();
-    dmDB->LinkData(QStringLiteral("Alter4"));
-    dmDB->SetFilter(options);
-    dmDB->LinkData(linked);
+    ds->SetFilterOptions(options);
     ds->SetFiltered(true);
   }
   FitColumns();
@@ -427,7 +422,7 @@ void TfrmCheckModeResults::Recheck() {
   if (!engine || engine->Started()) return;
   if (input_ && !input_->SaveToContinue()) return;
   engine->SetStarted(true);
-  // The grid lets go of the data set while the run reads the checks through it.
+  // The grid lets go of the list while the run writes the results.
   dbgCheckModeResults->setUpdatesEnabled(false);
   FilterOff();
   model_->Attach(nullptr);

@@ -100,6 +100,7 @@ class TfrmCheckModeResults : public QWidget {
 
   QPointer<TfrmInputModeLow> input_;
   TCheckResultsModel* model_;
+  TIBDataSet* results_;  // the violations of the last run, the window's own list
 };
 
 // The one open results window; null when none is open.

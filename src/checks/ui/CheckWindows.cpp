@@ -65,9 +65,6 @@ void InstallCheckWindows() {
 }
 
 bool RunCheckSet(TCheckControl& engine, QWidget* parent) {
-  // The run reads the check rows through the data set the results list
-  // filters: it must see all of them.
-  if (dmDB) dmDB->Checks_ShowAllResults();
   const std::optional<TCheckOptions> options = AskCheckOptions(engine.OrgTypesPresent(), MainWindowOr(parent));
   if (!options) return false;
   if (engine.CheckReportSet(*options)) return true;

@@ -39,16 +39,14 @@ class TVidFOModel : public QIdentityProxyModel {
 QList<TCheckMember> CheckGroupMembers(qint64 numGroup, bool left) {
   QList<TCheckMember> members;
   if (!dmDB) return members;
-  const QString linked = dmDB->DataLinkedTo();
-  dmDB->LinkData(QStringLiteral("Alter1"));
-  TDataSource* source = dmDB->Checks_GetFromChecksForNumGrp(numGroup, left);
-  if (source && source->DataSet && source->DataSet->Active()) {
-    TIBDataSet& ds = *source->DataSet;
-    for (ds.First(); !ds.Eof(); ds.Next())
-      members.append({ds.FieldValue(QStringLiteral("ID")).toLongLong(), ds.FieldValue(QStringLiteral("ID_REPORT")).toLongLong(),
-                      ds.FieldValue(QStringLiteral("ID_FIN")).toLongLong(), ds.FieldValue(QStringLiteral("EXPR")).toString()});
+  TDataRows rows;
+  if (dmDB->Checks_GetFromChecksForNumGrp(numGroup, left, &rows)) {
+    const int id = rows.ColumnIndex(QStringLiteral("ID")), report = rows.ColumnIndex(QStringLiteral("ID_REPORT")),
+              fin = rows.ColumnIndex(QStringLiteral("ID_FIN")), expr = rows.ColumnIndex(QStringLiteral("EXPR"));
+    for (int r = 0; r < rows.Rows.size(); ++r)
+      members.append({rows.Value(r, id).toLongLong(), rows.Value(r, report).toLongLong(), rows.Value(r, fin).toLongLong(),
+                      rows.Value(r, expr).toString()});
   }
-  dmDB->LinkData(linked);
   return members;
 }
 
@@ -94,16 +92,15 @@ bool TfrmVidFO::LoadVidFO(qint64 numGroup, bool flag, const QString& exprL) {
     TUtils::ErrorDialog(engine->GetLastError());
     return false;
   }
-  const QString linked = dmDB->DataLinkedTo();
-  dmDB->LinkData(QStringLiteral("Alter1"));
-  const qint64 before = dmDB->ErrorsRecorded();
-  TDataSource* source = dmDB->CheckVidFO(numGroup, flag);
-  dmDB->LinkData(linked);
-  if (!source || !source->DataSet || !source->DataSet->Active() || dmDB->ErrorsRecorded() != before) {
+  TDataRows rows;
+  if (!dmDB->CheckVidFO(numGroup, flag, &rows)) {
     TUtils::ErrorDialog(dmDB->GetLastError());
     return false;
   }
-  auto* model = new TDataSetModel(source->DataSet, this);
+  // The dialog's own data set: a list loaded again replaces its rows.
+  if (!vidFO_) vidFO_ = new TIBDataSet(QStringLiteral("dsVidFO"), this);
+  vidFO_->Open(rows);
+  auto* model = new TDataSetModel(vidFO_, this);
   model->SetColumns({QStringLiteral("ID_FIN"), QStringLiteral("CATELNAME"), QStringLiteral("RES")});
   model->SetTitles({QStringLiteral("Вид ФО"), QStringLiteral("Отчет"), QStringLiteral("Сумма")});
   auto* proxy = new TVidFOModel(this);

@@ -47,4 +47,5 @@ class TfrmVidFO : public QDialog {
   QPointer<TfrmInputModeLow> input_;
   QString Expr;
   QList<TCheckMember> members_;
+  TIBDataSet* vidFO_ = nullptr;  // the list of the groups' members, the dialog's own
 };

@@ -67,13 +67,9 @@ void TfrmTotalParameters::LoadOrganizations() {
   cbTotalOrganization->addItem(QStringLiteral("Все учреждения"));
   if (Session && dmDB && Session->OrganizationId >= 0) {
     const QString code = dmDB->Organizations_GetCodeById(Session->OrganizationId).trimmed();
-    dmDB->LinkData(QStringLiteral("Main"));
     TOrganizationEntityList all;
-    if (TDataSource* src = dmDB->Organizations_GetAll(TdmDB::Organizations_WhereLevel(code, false))) {
-      all.Load(src->DataSet);
-      src->DataSet->Close();
-    }
-    dmDB->UnlinkData();
+    TDataRows rows;
+    if (dmDB->Organizations_GetAll(TdmDB::Organizations_WhereLevel(code, false), false, &rows)) all.Load(rows);
     // An institution with nobody below it in the catalog has nothing to consolidate.
     for (const TOrganizationEntity& o : all.List())
       if (dmDB->Organizations_CountBelow(SubordinatePrefix(o.OrgCode.trimmed()), o.Id) > 0) {

@@ -55,8 +55,9 @@ TfrmKRDocDialog::TfrmKRDocDialog(QWidget* parent) : QDialog(parent) {
   cbDocType->setMinimumWidth(260);
 
   if (dmDB) {
-    TDataSource* src = dmDB->Catalog_GetAll(QStringLiteral("KRDOCTYPE"));
-    KRDocTypeList.Load(src->DataSet);
+    TDataRows rows;
+    dmDB->Catalog_GetAll(QStringLiteral("KRDOCTYPE"), QStringLiteral("CatElCode"), QStringLiteral("1=1"), &rows);
+    KRDocTypeList.Load(rows);
   }
   for (const TCatalogEntity& e : KRDocTypeList.List()) cbDocType->addItem(e.CatElName);
   Clear();

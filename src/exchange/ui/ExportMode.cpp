@@ -173,7 +173,6 @@ void TfrmExportMode::showEvent(QShowEvent* e) {
   drives_->start();
   const bool single = (Session && Session->Mode == 1) || FOrganizationId > 0;
   if (!single) {
-    dmDB->LinkData(QStringLiteral("Alter2"));
     if (!engine_->LoadOrgList()) TUtils::ErrorDialog(engine_->GetLastError());
     // A superior body exports the reports of its own subtree; the administrator those of every institution.
     if (Session && Session->Mode != 0) {

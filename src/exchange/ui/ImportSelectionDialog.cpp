@@ -74,32 +74,28 @@ void TfrmImportSelectionDialog::Load(TdmDB& db, qint64 reportSetId, const QDate&
   struct TFin { QString Code, Name; };
   QList<TFin> fins;
   if (withFO) {
-    db.LinkData(QStringLiteral("Alter3"));
-    TDataSource* source = db.Fin_GetAll();
-    if (!source || !source->DataSet || !source->DataSet->Active()) {
+    TDataRows ds;
+    if (!db.Fin_GetAll(QStringLiteral("1=1"), false, &ds)) {
       TUtils::ErrorDialog(QStringLiteral("Не удалось прочитать справочник видов ФО: ") + db.GetLastError());
       return;
     }
-    const TIBDataSet& ds = *source->DataSet;
-    const int code = ds.FieldIndex(QStringLiteral("CATELCODE")), name = ds.FieldIndex(QStringLiteral("CATELNAMESHORT")),
-              full = ds.FieldIndex(QStringLiteral("CATELNAME"));
-    for (int r = 0; r < ds.RecordCount(); ++r) {
+    const int code = ds.ColumnIndex(QStringLiteral("CATELCODE")), name = ds.ColumnIndex(QStringLiteral("CATELNAMESHORT")),
+              full = ds.ColumnIndex(QStringLiteral("CATELNAME"));
+    for (int r = 0; r < ds.Rows.size(); ++r) {
       QString n = ds.Value(r, name).toString();
       if (n.isEmpty()) n = ds.Value(r, full).toString();
       fins.append({ds.Value(r, code).toString(), n});
     }
   }
-  db.LinkData(QStringLiteral("Alter2"));
-  TDataSource* source = db.Reports_GetFromSetByPeriod(reportSetId, period, orgType, false);
-  if (!source || !source->DataSet || !source->DataSet->Active()) {
+  TDataRows ds;
+  if (!db.Reports_GetFromSetByPeriod(reportSetId, period, orgType, false, &ds)) {
     TUtils::ErrorDialog(QStringLiteral("Не удалось прочитать список отчетов: ") + db.GetLastError());
     return;
   }
-  const TIBDataSet& ds = *source->DataSet;
-  const int code = ds.FieldIndex(QStringLiteral("CATELCODE")), name = ds.FieldIndex(QStringLiteral("CATELNAME"));
+  const int code = ds.ColumnIndex(QStringLiteral("CATELCODE")), name = ds.ColumnIndex(QStringLiteral("CATELNAME"));
   // A catalog without the division marker divides every report when rows per type are asked for.
-  const int findiv = ds.FieldIndex(QStringLiteral("FINDIV"));
-  for (int r = 0; r < ds.RecordCount(); ++r) {
+  const int findiv = ds.ColumnIndex(QStringLiteral("FINDIV"));
+  for (int r = 0; r < ds.Rows.size(); ++r) {
     const QString reportCode = ds.Value(r, code).toString(), reportName = ds.Value(r, name).toString();
     const bool divided = withFO && (findiv < 0 || ds.Value(r, findiv).toInt() != 0);
     if (!divided) {

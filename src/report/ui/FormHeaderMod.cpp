@@ -75,19 +75,20 @@ TfrmFormHeaderMod::TfrmFormHeaderMod(const TFormHeaderRow& row, QWidget* parent)
   edtYear->setText(row_.Period.isValid() ? QString::number(row_.Period.year()) : QString());
   if (!dmDB) return;
 
-  dmDB->LinkData(QStringLiteral("Alter2"));
-  TDataSource* orgs = dmDB->Organizations_GetAll(OrgCondition());
-  OrganizationsList.Load(orgs->DataSet);
+  TDataRows orgs;
+  dmDB->Organizations_GetAll(OrgCondition(), false, &orgs);
+  OrganizationsList.Load(orgs);
   for (const TOrganizationEntity& o : OrganizationsList.List()) cbOrganization->addItem(o.OrgName);
   cbOrganization->setCurrentIndex(int(OrganizationsList.GetItemIndexById(row_.OrgId)));
-  TDataSource* fins = dmDB->Catalog_GetAll(QStringLiteral("FIN"));
-  TIBDataSet* ds = fins->DataSet;
-  for (int r = 0; r < ds->RecordCount(); ++r) {
-    const QString code = ds->Text(r, ds->FieldIndex(QStringLiteral("CATELCODE")));
-    cbFin->addItem(code + QLatin1Char(' ') + ds->Text(r, ds->FieldIndex(QStringLiteral("CATELNAME"))));
-    if (ds->Value(r, ds->FieldIndex(QStringLiteral("ID"))).toLongLong() == row_.FinId) cbFin->setCurrentIndex(r);
+  TDataRows fins;
+  dmDB->Catalog_GetAll(QStringLiteral("FIN"), QStringLiteral("CatElCode"), QStringLiteral("1=1"), &fins);
+  const auto text = [&](int r, const char* column) {
+    return TIBDataSet::DisplayText(fins.Value(r, fins.ColumnIndex(QLatin1String(column))));
+  };
+  for (int r = 0; r < fins.Rows.size(); ++r) {
+    cbFin->addItem(text(r, "CATELCODE") + QLatin1Char(' ') + text(r, "CATELNAME"));
+    if (fins.Value(r, fins.ColumnIndex(QStringLiteral("ID"))).toLongLong() == row_.FinId) cbFin->setCurrentIndex(r);
   }
-  dmDB->LinkData(QStringLiteral("Alter3"));
 }
 
 QString TfrmFormHeaderMod::OrgCondition() const {

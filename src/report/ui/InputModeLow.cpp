@@ -403,10 +403,13 @@ TCellEditor TfrmInputModeLow::EditorFor(int row, int col) const {
       const QString catalog = QString(desc.Sprav);
       auto it = listItems_.find(catalog);
       if (it == listItems_.end()) {
-        dmDB->LinkData(QStringLiteral("Alter3"));
-        dmDB->Catalog_GetAll(catalog, QStringLiteral("CATELNAME"));
-        it = listItems_.insert(catalog, dmDB->ConvertColumnToStringList(QStringLiteral("CATELNAME")));
-        dmDB->UnlinkData();
+        TDataRows rows;
+        QStringList names;
+        if (dmDB->Catalog_GetAll(catalog, QStringLiteral("CATELNAME"), QStringLiteral("1=1"), &rows)) {
+          const int col = rows.ColumnIndex(QStringLiteral("CATELNAME"));
+          for (int r = 0; r < rows.Rows.size(); ++r) names << TIBDataSet::DisplayText(rows.Value(r, col));
+        }
+        it = listItems_.insert(catalog, names);
       }
       e.Items = *it;
       return e;
