@@ -1,6 +1,6 @@
 #pragma once
 // The test fixtures' door to the data module's inner parts: raw SQL for
-// setting up and inspecting a database, the execute transaction, the slot
+// setting up and reading back a database, the execute transaction, the slot
 // data sets and the batch flags. Only tests and benchmarks include it.
 
 #include "db/DBManager.h"
