@@ -44,32 +44,28 @@ TEST_F(DataModuleOps, CallerOwnedBrowsesGiveTheirColumnsAndStayPut) {
   struct TCase {
     const char* name;
     std::function<bool(TDataRows*)> owned;
-    QStringList columns;  // with `exact` all of them in order; else these among them, the last one last
-    bool exact;
+    QStringList columns;  // all of them, in order: the windows read them by name and show them in this order
     int rows;
   };
   const TCase cases[] = {
       {"users", [&](TDataRows* r) { return db->Users_GetAll(r); },
-       {"ID", "USERNAME", "USERPASSWORD", "MODE", "MODESTR"}, true, 2},
+       {"ID", "USERNAME", "USERPASSWORD", "MODE", "MODESTR"}, 2},
       {"acceptance list",
        [&](TDataRows* r) { return db->FormHeaders_GetAcceptList(period, QStringLiteral("4600000100000000"), false, r); },
-       {"HEADID", "ORGCODE", "SENT", "CHECKERRORS", "CHECKWARNINGS", "STATE"}, false, 1},
+       {"HEADID", "PERIOD", "DATECREATE", "DATELOAD", "DATEACCEPT", "ID", "ORGCODE", "ORGNAME", "ORGFULLNAME", "ORGTYPE",
+        "ORGSCH", "ORGEMAIL", "SENT", "CHECKERRORS", "CHECKWARNINGS", "STATE"},
+       1},
       {"check runs", [&](TDataRows* r) { return db->CheckRuns_GetByOrg(child, period, r); },
        {"ID", "ID_ORGANIZATION", "ID_REPORTSET", "REPORTSETNAME", "PERIOD", "ORGTYPE", "RUNTIME", "CHECKS", "ERRORS",
         "WARNINGS"},
-       true, 2},
+       2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TDataRows rows;
     ASSERT_TRUE(c.owned(&rows)) << db->GetLastError().toStdString();
     ASSERT_EQ(rows.Rows.size(), c.rows);
-    if (c.exact) {
-      EXPECT_EQ(rows.Columns, c.columns);
-    } else {
-      for (const QString& column : c.columns) EXPECT_TRUE(rows.Columns.contains(column)) << column.toStdString();
-      EXPECT_EQ(rows.Columns.last(), c.columns.last());
-    }
+    EXPECT_EQ(rows.Columns, c.columns);
     for (const QVariantList& row : rows.Rows) EXPECT_EQ(row.size(), rows.Columns.size());
     EXPECT_EQ(rows.Types.size(), rows.Columns.size());
     // A browse of a slot changes nothing the caller holds.
