@@ -153,14 +153,9 @@ class CheckWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
-    Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
-    Session->OrganizationId = ids.School;
+    ASSERT_TRUE(UseSampleSchool(&ids, &error)) << error.toStdString();
     Session->Organization = QStringLiteral("Школа №1");
-    Session->ReportSetId = ids.ReportSet;
     Session->ReportSet = QStringLiteral("Квартальная и годовая отчетность");
-    Session->MonthStr = QStringLiteral("12");
-    Session->YearStr = QStringLiteral("2024");
     Session->Mode = 1;
     Session->IsThousandSeparator = false;
     // Windows RGB values (low byte red): a red fill with a green font.

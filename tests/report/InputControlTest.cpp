@@ -47,12 +47,7 @@ class InputControl : public ::testing::Test {
  protected:
   void SetUp() override {
     QString error;
-    ASSERT_TRUE(SeedSampleData(&ids, &error)) << error.toStdString();
-    Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
-    Session->OrganizationId = ids.School;
-    Session->ReportSetId = ids.ReportSet;
-    Session->MonthStr = QStringLiteral("12");
-    Session->YearStr = QStringLiteral("2024");
+    ASSERT_TRUE(UseSampleSchool(&ids, &error)) << error.toStdString();
     Session->IsThousandSeparator = false;
   }
   void TearDown() override { delete engine; }

@@ -1,6 +1,7 @@
 #include "DbSupport.h"
 #include "DbTestDoor.h"
 
+#include "app/SampleData.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "update/UpdInst.h"
@@ -190,4 +191,14 @@ QString ProgramVersionProcedures() {
               QStringLiteral("\n");
   }
   return kept;
+}
+
+bool UseSampleSchool(TSampleIds* ids, QString* error) {
+  if (!SeedSampleData(ids, error)) return false;
+  Session->TemplatesDir = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
+  Session->OrganizationId = ids->School;
+  Session->ReportSetId = ids->ReportSet;
+  Session->MonthStr = QStringLiteral("12");
+  Session->YearStr = QStringLiteral("2024");
+  return true;
 }

@@ -27,6 +27,13 @@ QString ProgramVersionProcedures();
 // database made or updated by this build has.
 QString ProgramDBVersion();
 
+struct TSampleIds;
+
+// Seeds the sample configuration into the connected test database and sets the
+// session to work as its school on its report set for December 2024, with the
+// test templates. False, with *error, when seeding failed.
+bool UseSampleSchool(TSampleIds* ids, QString* error);
+
 class TFieldCatalogs;
 
 // A session, a data module connected to a fresh test database, the field model's
