@@ -281,7 +281,8 @@ TEST_F(ManagerFormsDemo, PayablesRowsTotalsAndPadding) {
   type({{FLD_SCH, kbk + QStringLiteral(" 130301")}, {FLD_KOSGU, QStringLiteral("732")}, {FLD_SUM3, QStringLiteral("5")}});
   e.Model().Records->Sort();
   ASSERT_TRUE(e.Save()) << e.GetLastError().toStdString();
-  Open(k169K, 1);
+  // Reopening replaces the engine: `e` is gone from here on.
+  TInputControl& reopened = Open(k169K, 1);
   // Three detail rows in account order and the grand total; the totals by synthetic account are hidden.
   const QList<std::pair<int, bool>> rows = GroupRows(0);
   ASSERT_EQ(rows.size(), 4);
@@ -293,7 +294,7 @@ TEST_F(ManagerFormsDemo, PayablesRowsTotalsAndPadding) {
   EXPECT_EQ(grid.Text(rows[3].first, end), FormatGridNumber(133, false));
   EXPECT_EQ(grid.Text(rows[3].first, accountCol + 4), FormatGridNumber(112, false));  // graph 3
   // The record carries the account, the code, the KOSGU chosen beside it and the deal type.
-  const std::optional<TFieldMR> r = e.RecordAt(rows[1].first);
+  const std::optional<TFieldMR> r = reopened.RecordAt(rows[1].first);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(db.Catalog_GetCodeById(QStringLiteral("ACCOUNT"), FieldValueToInt64((*r)[FLD_ACCD])), QStringLiteral("030226000"));
   EXPECT_EQ(db.Catalog_GetCodeById(QStringLiteral("KBK"), FieldValueToInt64((*r)[FLD_KBKD])), kbk);
