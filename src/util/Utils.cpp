@@ -77,6 +77,19 @@ bool TUtils::YesNoDialog(const QString& text, int defButton) {
 // ---------------------------------------------------------------------------
 // Periods
 
+const QString& TUtils::PluralForm(qint64 n, const QString& one, const QString& few, const QString& many) {
+  const qint64 a = n < 0 ? -n : n;
+  const qint64 last2 = a % 100, last = a % 10;
+  if (last2 >= 11 && last2 <= 14) return many;
+  if (last == 1) return one;
+  if (last >= 2 && last <= 4) return few;
+  return many;
+}
+
+QString TUtils::CountText(qint64 n, const QString& one, const QString& few, const QString& many) {
+  return QString::number(n) + QLatin1Char(' ') + PluralForm(n, one, few, many);
+}
+
 QString TUtils::GetMonthName(int monthNumber) {
   if (monthNumber < 1 || monthNumber > 12) return QString();
   return QString::fromUtf8(kMonthNames[monthNumber - 1]);

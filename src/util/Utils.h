@@ -44,6 +44,12 @@ class TUtils {
   // Yes/No, title "Вопрос"; true for Yes.
   static bool YesNoDialog(const QString& text, int defButton = 1);
 
+  // A count with its noun in the Russian plural form it takes: (1, "ошибка",
+  // "ошибки", "ошибок") -> "1 ошибка", 2 -> "2 ошибки", 5, 11, 112 -> "... ошибок".
+  static QString CountText(qint64 n, const QString& one, const QString& few, const QString& many);
+  // Only the noun's form for the count.
+  static const QString& PluralForm(qint64 n, const QString& one, const QString& few, const QString& many);
+
   // Nominative Russian month name for 1..12, empty otherwise.
   static QString GetMonthName(int monthNumber);
   // First day of the month. A month or year that is not a number counts as 1 or

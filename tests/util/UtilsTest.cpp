@@ -89,6 +89,17 @@ TEST(UtilsPeriod, DateToGenitiveTextHasFixedRussianNames) {
   for (const auto& c : cases) EXPECT_EQ(DateToGenitiveText(c.date), QString::fromUtf8(c.text));
 }
 
+TEST(UtilsText, CountsTakeTheirRussianPluralForm) {
+  const QString one = QStringLiteral("ошибка"), few = QStringLiteral("ошибки"), many = QStringLiteral("ошибок");
+  const struct {
+    qint64 n;
+    const char* text;
+  } cases[] = {{0, "0 ошибок"},   {1, "1 ошибка"},     {2, "2 ошибки"},     {4, "4 ошибки"},   {5, "5 ошибок"},
+               {11, "11 ошибок"}, {12, "12 ошибок"},   {14, "14 ошибок"},   {21, "21 ошибка"}, {22, "22 ошибки"},
+               {101, "101 ошибка"}, {111, "111 ошибок"}, {1012, "1012 ошибок"}, {-3, "-3 ошибки"}};
+  for (const auto& c : cases) EXPECT_EQ(TUtils::CountText(c.n, one, few, many), QString::fromUtf8(c.text)) << c.n;
+}
+
 TEST(UtilsText, ExtractWordAndWordCount) {
   const struct {
     const char* text;
