@@ -47,7 +47,7 @@ TEST_F(KRDoc, TypesComeFromTheCatalogInCodeOrder) {
   EXPECT_EQ(dlg.cbDocType->itemText(0), QStringLiteral("Договор"));
   EXPECT_EQ(dlg.KRDocTypeList.List()[1].Id, invoice);
   EXPECT_EQ(dlg.cbDocType->currentIndex(), -1);
-  EXPECT_EQ(dlg.btnOK->text(), QStringLiteral("ОК"));
+  EXPECT_EQ(dlg.btnOK->text(), QStringLiteral("OK"));
   // The number takes at most nine digits and nothing else.
   EXPECT_EQ(dlg.edtDocNum->maxLength(), 9);
   const QValidator* v = dlg.edtDocNum->validator();
@@ -233,22 +233,21 @@ TEST_F(MemoEdit, MoveToLineAndClosingAlwaysGivesOK) {
   EXPECT_EQ(w.result(), QDialog::Accepted);
 }
 
-// Each dialog keeps its own OK caption; the names, the default button and
-// what Cancel does are the same everywhere.
+// OK is spelt one way (Latin letters) in every dialog; the names, the default
+// button and what Cancel does are the same everywhere.
 TEST(ButtonRow, OkAndCancelAsEveryDialogHasThem) {
   const struct {
-    const char* Caption;
     bool Default;
-  } cases[] = {{"OK", true}, {"ОК", true}, {"OK", false}};
+  } cases[] = {{true}, {false}};
   for (const auto& c : cases) {
     QDialog dlg;
-    const TOkCancelButtons b = MakeOkCancelButtons(&dlg, QString::fromUtf8(c.Caption), c.Default);
+    const TOkCancelButtons b = MakeOkCancelButtons(&dlg, c.Default);
     auto* layout = new QVBoxLayout(&dlg);
     QHBoxLayout* row = OkCancelRow(b);
     layout->addLayout(row);
     EXPECT_EQ(dlg.findChild<QPushButton*>(QStringLiteral("btnOK")), b.OK);
     EXPECT_EQ(dlg.findChild<QPushButton*>(QStringLiteral("btnCancel")), b.Cancel);
-    EXPECT_EQ(b.OK->text(), QString::fromUtf8(c.Caption));
+    EXPECT_EQ(b.OK->text(), QStringLiteral("OK"));
     EXPECT_EQ(b.Cancel->text(), QStringLiteral("Отмена"));
     EXPECT_EQ(b.OK->isDefault(), c.Default);
     // A stretch first: the buttons sit on the right, OK before Cancel.

@@ -356,7 +356,7 @@ TEST_F(ImportWindow, TheSelectionDialogImportsOnlyTheChosenReport) {
       EXPECT_EQ(d->miShowWithFO->isChecked(), QLatin1String(c.vidFO) == QLatin1String("1"));
       QTreeWidget* list = d->lvImportSelectionDialog;
       EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Наименование отчета"));
-      // "ОК" without a checked row keeps the dialog open.
+      // "OK" without a checked row keeps the dialog open.
       d->tlbtnChoice->trigger();
       EXPECT_TRUE(d->isVisible());
       for (int i = 0; i < list->topLevelItemCount(); ++i) {

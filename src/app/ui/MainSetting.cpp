@@ -56,7 +56,7 @@ TfrmMainSetting::TfrmMainSetting(QWidget* parent) : QDialog(parent) {
   edtDefaultYear->setMaxLength(4);
   edtDefaultYear->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), this));
   edtDefaultYear->setMaximumWidth(70);
-  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("OK"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this);
   btnOK = okCancel.OK;
   btnCancel = okCancel.Cancel;
   connect(btnOK, &QPushButton::clicked, this, &TfrmMainSetting::OKClick);

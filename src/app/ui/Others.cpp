@@ -275,7 +275,7 @@ TfrmOthers::TfrmOthers(QWidget* parent) : QDialog(parent) {
   colors("Цвет ячеек автосуммирования:", edtColorAutosum, edtColorFAutosum);
   colors("Цвет ячеек контроля:", edtColorControl, edtColorFControl);
 
-  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("OK"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this);
   btnOK = okCancel.OK;
   btnCancel = okCancel.Cancel;
   btnCancel->setAutoDefault(false);

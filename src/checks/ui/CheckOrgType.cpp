@@ -41,7 +41,7 @@ TfrmCheckOrgType::TfrmCheckOrgType(QWidget* parent) : QDialog(parent) {
   };
   edYearStart = check("edYearStart", "Контроль показателей на начало года");
   edYearEnd = check("edYearEnd", "Контроль показателей на конец предыдущего года");
-  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this);
   btnOK = okCancel.OK;
   btnCancel = okCancel.Cancel;
   layout->addLayout(OkCancelRow(okCancel));

@@ -21,11 +21,11 @@ class TfrmCheckOrgType : public QDialog {
   // Enables the radio buttons of the types in `types` (digits "1".."3", as
   // TCheckControl::OrgTypesPresent gives them) and checks the first of them.
   void SetTypesPresent(const QString& types);
-  // The choices as the engine takes them; OrgType 0 until "ОК" and when no
+  // The choices as the engine takes them; OrgType 0 until "OK" and when no
   // type is checked.
   TCheckOptions Options() const;
 
-  // 1, 2 or 3 after "ОК": the first checked of the three; 0 when none is.
+  // 1, 2 or 3 after "OK": the first checked of the three; 0 when none is.
   int OrgType = 0;
 
   QLabel* lblInfo;

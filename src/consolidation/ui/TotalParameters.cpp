@@ -47,7 +47,7 @@ TfrmTotalParameters::TfrmTotalParameters(QWidget* parent) : QDialog(parent) {
   orgRow->addWidget(cbTotalOrganization);
   root->addWidget(org);
 
-  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("OK"), false);
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, false);
   btnOK = okCancel.OK;
   btnCancel = okCancel.Cancel;
   root->addLayout(OkCancelRow(okCancel));

@@ -34,7 +34,7 @@ TfrmKRDocDialog::TfrmKRDocDialog(QWidget* parent) : QDialog(parent) {
   dtpDocDate->setSpecialValueText(QStringLiteral(" "));
   dtpDocDate->installEventFilter(this);
 
-  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this);
   btnOK = okCancel.OK;
   btnCancel = okCancel.Cancel;
   btnClear = new QPushButton(QStringLiteral("Очистка"), this);

@@ -22,7 +22,7 @@ class TfrmKRDocDialog : public QDialog {
   QComboBox* cbDocType;        // "Тип": the KRDOCTYPE names, in the order of KRDocTypeList
   QLineEdit* edtDocNum;        // "Номер": digits only, at most 9
   QDateEdit* dtpDocDate;       // "Дата": may be empty
-  QPushButton* btnOK;          // "ОК"
+  QPushButton* btnOK;          // "OK"
   QPushButton* btnCancel;      // "Отмена"
   QPushButton* btnClear;       // "Очистка"
   TCatalogEntityList KRDocTypeList;

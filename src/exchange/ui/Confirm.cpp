@@ -20,7 +20,7 @@ TfrmConfirm::TfrmConfirm(QWidget* parent) : QDialog(parent) {
   lblConfirm->setWordWrap(true);
   lblConfirm->setTextInteractionFlags(Qt::TextSelectableByMouse);
   root->addWidget(lblConfirm, 1);
-  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this);
   btnOK = okCancel.OK;
   btnCancel = okCancel.Cancel;
   root->addLayout(OkCancelRow(okCancel));

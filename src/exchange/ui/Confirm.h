@@ -1,5 +1,5 @@
 #pragma once
-// A question box with a text and two buttons, "ОК" and a second one whose
+// A question box with a text and two buttons, "OK" and a second one whose
 // caption the caller gives ("Отмена", "Подробнее"), staying on top.
 
 #include <QDialog>

@@ -27,7 +27,7 @@ TfrmImportSelectionDialog::TfrmImportSelectionDialog(TdmDB& db, qint64 reportSet
   tbSelection = new QToolBar(this);
   tbSelection->setObjectName(QStringLiteral("tbSelection"));
   tbSelection->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  tlbtnChoice = tbSelection->addAction(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("ОК"));
+  tlbtnChoice = tbSelection->addAction(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"));
   tlbtnChoice->setObjectName(QStringLiteral("tlbtnChoice"));
   pmShowVidFO = new QMenu(this);
   pmShowVidFO->setObjectName(QStringLiteral("pmShowVidFO"));

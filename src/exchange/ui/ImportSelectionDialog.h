@@ -19,7 +19,7 @@ class TfrmImportSelectionDialog : public QDialog {
  public:
   TfrmImportSelectionDialog(TdmDB& db, qint64 reportSetId, const QDate& period, int orgType, QWidget* parent = nullptr);
 
-  // After "ОК": "CODE" per checked report, "CODE;FIN" per checked financing row.
+  // After "OK": "CODE" per checked report, "CODE;FIN" per checked financing row.
   QStringList SelectedReports;
   bool Selected = false;
   // False when the report list could not be read (the error was shown).

@@ -58,7 +58,7 @@ TfrmFormHeaderMod::TfrmFormHeaderMod(const TFormHeaderRow& row, QWidget* parent)
   period->addWidget(edtYear);
   period->addStretch();
   form->addRow(QStringLiteral("Период"), period);
-  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("OK"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this);
   btnOK = okCancel.OK;
   btnCancel = okCancel.Cancel;
   root->addLayout(OkCancelRow(okCancel));

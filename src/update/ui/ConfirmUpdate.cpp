@@ -33,7 +33,7 @@ TfrmConfirmUpdate::TfrmConfirmUpdate(QWidget* parent) : QDialog(parent) {
 
   edFullDistrib = new QCheckBox(QStringLiteral("Загрузка полного дострибутива"), this);
   edFullDistrib->setObjectName(QStringLiteral("edFullDistrib"));
-  btnOK = new QPushButton(QStringLiteral("ОК"), this);
+  btnOK = new QPushButton(QStringLiteral("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnOK->setDefault(true);
   btnWhatsnew = new QPushButton(QStringLiteral("Что нового"), this);

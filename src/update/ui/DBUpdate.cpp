@@ -72,7 +72,7 @@ TfrmDBUpdate::TfrmDBUpdate(const QString& current, const QString& distrib, QWidg
   grid->addWidget(edtCurrent, 1, 0);
   grid->addWidget(edtDistrib, 1, 1);
 
-  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this);
   btnOK = okCancel.OK;
   btnCancel = okCancel.Cancel;
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);

@@ -37,7 +37,7 @@ TfrmServerLogin::TfrmServerLogin(const TCredentialRequest& request, QWidget* par
   edtPassword->setEchoMode(QLineEdit::Password);
   edtPassword->setMaxLength(255);
 
-  const TOkCancelButtons okCancel = MakeOkCancelButtons(this, QStringLiteral("ОК"));
+  const TOkCancelButtons okCancel = MakeOkCancelButtons(this);
   btnOK = okCancel.OK;
   btnCancel = okCancel.Cancel;
   connect(btnOK, &QPushButton::clicked, this, &TfrmServerLogin::OKClick);

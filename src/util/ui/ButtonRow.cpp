@@ -4,9 +4,9 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-TOkCancelButtons MakeOkCancelButtons(QDialog* dialog, const QString& okCaption, bool okDefault) {
+TOkCancelButtons MakeOkCancelButtons(QDialog* dialog, bool okDefault) {
   TOkCancelButtons b;
-  b.OK = new QPushButton(okCaption, dialog);
+  b.OK = new QPushButton(QStringLiteral("OK"), dialog);
   b.OK->setObjectName(QStringLiteral("btnOK"));
   if (okDefault) b.OK->setDefault(true);
   b.Cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
