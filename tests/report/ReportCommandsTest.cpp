@@ -70,6 +70,12 @@ TEST_F(ReportCommands, ValuesAreReadLikeTypingAndSavedAllOrNothing) {
   r = Run(QStringList{QStringLiteral("report"), QStringLiteral("show")} + Where("0503737", 1));
   EXPECT_EQ(Cell(r.Json, "UF_3004"), QStringLiteral("1234,50"));
   EXPECT_EQ(Cell(r.Json, "UF_3005"), QStringLiteral("-200,00"));
+  // Each cell names its line as stored (a number) and as the form prints it.
+  for (const QJsonValue& c : r.Json[QStringLiteral("cells")].toArray())
+    if (c[QStringLiteral("code")].toString() == QLatin1String("UF_3004")) {
+      EXPECT_EQ(c[QStringLiteral("code_str")].toInt(), 30);
+      EXPECT_EQ(c[QStringLiteral("line_code")].toString(), QStringLiteral("030"));
+    }
   EXPECT_TRUE(r.Json[QStringLiteral("editable")].toBool());
   EXPECT_EQ(r.Json[QStringLiteral("fin_code")].toString(), QStringLiteral("4"));
 }

@@ -261,6 +261,18 @@ TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
       const QJsonObject dump = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
       EXPECT_FALSE(dump[QStringLiteral("const")].toArray().isEmpty());
       EXPECT_FALSE(dump[QStringLiteral("user")].toArray().isEmpty() && dump[QStringLiteral("groups")].toArray().isEmpty());
+      // A field of a line names it as stored and as the form prints it: the
+      // printed code reads as the stored number ("010" -> 10) and is padded as printed.
+      for (const QJsonValue& field : dump[QStringLiteral("user")].toArray()) {
+        const int stored = field[QStringLiteral("code_str")].toInt();
+        const QString printed = field[QStringLiteral("line_code")].toString();
+        if (stored == 0) {
+          EXPECT_TRUE(printed.isEmpty()) << printed.toStdString();
+          continue;
+        }
+        EXPECT_EQ(printed.toInt(), stored) << printed.toStdString();
+        if (f.startsWith(QLatin1String("0503737")) && stored == 10) EXPECT_EQ(printed, QStringLiteral("010"));
+      }
       ++sheets;
     }
   }

@@ -6,6 +6,7 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/InputControl.h"
+#include "report/Template.h"
 #include "core/ProgramPaths.h"
 #include "util/Utils.h"
 
@@ -76,7 +77,7 @@ std::unique_ptr<TInputControl> OpenReport(const TOptions& o, TGrid& grid, TGrid&
         return nullptr;
       }
       if (sheet >= engine->SheetNames().size() && !engine->SheetNames().isEmpty()) {
-        *error = QStringLiteral("В шаблоне нет листа %1").arg(sheet);
+        *error = QStringLiteral("В шаблоне нет листа %1 (листы считаются от 0, их %2)").arg(sheet).arg(engine->SheetNames().size());
         return nullptr;
       }
       return engine;
@@ -103,6 +104,10 @@ QJsonObject Describe(TInputControl& e) {
   const auto cell = [&](const TField& f, bool input) {
     QJsonObject c;
     c[QStringLiteral("code")] = f.Name;
+    if (f.Dynamics.Code_Str > 0) {
+      c[QStringLiteral("code_str")] = f.Dynamics.Code_Str;  // as stored
+      c[QStringLiteral("line_code")] = PrintedLineCode(grid, f.Row, f.Dynamics.Code_Str);  // as printed
+    }
     c[QStringLiteral("row")] = f.Row;
     c[QStringLiteral("col")] = f.Col;
     c[QStringLiteral("text")] = grid.Text(f.Row, f.Col);
@@ -266,7 +271,9 @@ int ReportSet(const QStringList& args) {
 
 const QString kWhere = QStringLiteral("DB --org CODE --report CODE --period YYYY-MM [--sheet N] [--orgtype T] [--templates DIR]");
 const TCommandRegistration show({"report", "show"}, kWhere,
-                                "отчет учреждения за период, как его показывает окно ввода (JSON)", ReportShow);
+                                "отчет учреждения за период, как его показывает окно ввода (JSON); листы (--sheet) "
+                                "считаются от 0: 0 — первый лист шаблона",
+                                ReportShow);
 const TCommandRegistration set({"report", "set"}, kWhere + QStringLiteral(" [--drop-hidden] ПОЛЕ=ЗНАЧЕНИЕ ..."),
                                "ввести значения (поле формы UF_3004 или строка группы 1.2:UF_3) и сохранить отчет; "
                                "неверное значение не сохраняет ничего (код 1)",

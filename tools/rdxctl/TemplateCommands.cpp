@@ -21,7 +21,9 @@ QString TypeName(TValTypeEnum t) {
   }
 }
 
-QJsonArray Fields(const TFieldVector& list) {
+// "code_str" is the line code as stored (a number), "line_code" as the form
+// prints it ("010"), empty for a field without a line.
+QJsonArray Fields(const TFieldVector& list, const TGrid& grid) {
   QJsonArray out;
   for (const TField& f : list)
     out.append(QJsonObject{{"code", f.Code},
@@ -31,7 +33,8 @@ QJsonArray Fields(const TFieldVector& list) {
                            {"col", f.Col + 1},
                            {"type", TypeName(f.ValType)},
                            {"attrib", AttribName(f.Attrib)},
-                           {"code_str", f.Dynamics.Code_Str}});
+                           {"code_str", f.Dynamics.Code_Str},
+                           {"line_code", PrintedLineCode(grid, f.Row, f.Dynamics.Code_Str)}});
   return out;
 }
 
@@ -77,28 +80,30 @@ int TemplateDump(const QStringList& args) {
                                 {"cols", Columns(t.Cols, t.ColsFunc)},
                                 {"hide", t.Hide},
                                 {"algorithm", t.Algorithm},
-                                {"auto", Fields(t.AutoFieldList)}});
+                                {"auto", Fields(t.AutoFieldList, grid)}});
     groups.append(QJsonObject{{"body", QJsonArray{g.BodyR1, g.BodyR2}},
                               {"mode", g.Mode},
                               {"sort", Columns(g.SortCols, g.SortColsFunc)},
                               {"totals_on_top", g.TotalsOnTop},
                               {"totals", totals},
-                              {"user", Fields(g.UserFieldList)},
-                              {"auto", Fields(g.AutoFieldList)}});
+                              {"user", Fields(g.UserFieldList, grid)},
+                              {"auto", Fields(g.AutoFieldList, grid)}});
   }
   const QJsonObject root{{"sheet", info.SheetNames.value(info.SheetIndex, QStringLiteral("-1"))},
                          {"fin_code", info.FinCode},
                          {"start_row", info.XlsStartRow},
                          {"report_subcode", header.ReportSubCode()},
                          {"groups", groups},
-                         {"user", Fields(fields.UserFieldList())},
-                         {"auto", Fields(fields.AutoFieldList())},
-                         {"const", Fields(fields.ConstFieldList())}};
+                         {"user", Fields(fields.UserFieldList(), grid)},
+                         {"auto", Fields(fields.AutoFieldList(), grid)},
+                         {"const", Fields(fields.ConstFieldList(), grid)}};
   Out() << QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
   return 0;
 }
 
 const TCommandRegistration dump({"template", "dump"}, "FILE [--sheet N]",
-                                "поля, группы и итоги, которые программа читает из шаблона (JSON)", TemplateDump);
+                                "поля, группы и итоги, которые программа читает из шаблона (JSON); "
+                                "листы считаются от 0",
+                                TemplateDump);
 
 }  // namespace
