@@ -431,6 +431,36 @@ TEST_F(ShippedInstitutionForms, DemoFiguresPassEveryRatioWithAmountsOnBothSides)
   EXPECT_EQ(withKbk > 0, !DemoKbkCodes(school.Code, 0).isEmpty());
 }
 
+// The ratios as installed: ties between two forms, which no published list
+// requires, are warnings; the "из них" lines are parts (">="); no ratio
+// restates a cell the template computes; types 6 and 7 have ratios of their own.
+TEST_F(ShippedInstitutionForms, RatiosAreInstalledWithTheirKinds) {
+  const fb::TRowSet rows = TestExec(db, QStringLiteral("SELECT ID_REPORT_L, ID_REPORT_R, ID_FIN_L, EXPR_L, COND, EXPR_R, WARNING, "
+                                                       "TEXT_L FROM CHECKS"));
+  ASSERT_FALSE(rows.Rows.empty());
+  QSet<int> planFins;
+  int ties = 0, parts = 0;
+  for (const auto& r : rows.Rows) {
+    const qint64 left = r[0].toLongLong(), right = r[1].toLongLong();
+    const QString exprL = r[3].toString().trimmed(), cond = r[4].toString().trimmed(), exprR = r[5].toString().trimmed();
+    SCOPED_TRACE((exprL + QLatin1Char(' ') + cond + QLatin1Char(' ') + exprR).toStdString());
+    const bool tie = left != right;
+    EXPECT_EQ(r[6].toInt(), tie ? 1 : 0);
+    ties += tie;
+    if (left == kPlan && right == kPlan) planFins.insert(r[2].toInt());
+    // Line 210 and its parts 211-213: the parts may not exceed the line.
+    if (exprL.startsWith(QLatin1String("AF_210")) || exprL.startsWith(QLatin1String("UF_210"))) {
+      EXPECT_EQ(cond, QStringLiteral(">="));
+      ++parts;
+    }
+    EXPECT_FALSE(exprL.startsWith(QLatin1String("AF_450")) && cond == QLatin1String("="));  // 450 is 010 - 200 by formula
+    EXPECT_NE(exprR, QStringLiteral("$grp1_38-$grp1_A"));                                  // graph 9 is 2 + 5 - 7 in the row
+  }
+  EXPECT_GT(ties, 10);
+  EXPECT_GE(parts, 8);  // graphs 4 and 9 of types 2, 4, 5 and 7
+  EXPECT_EQ(planFins, (QSet<int>{2, 4, 5, 6, 7}));
+}
+
 TEST_F(ShippedInstitutionForms, TheDeliberateErrorBreaksExactlyOneRatio) {
   ASSERT_NO_FATAL_FAILURE(WriteAll(kindergarten, true));
   QStringList failed;
