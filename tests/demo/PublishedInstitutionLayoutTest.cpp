@@ -39,10 +39,11 @@ int FindRow(const TGrid& g, const QString& text, int from = 0) {
   return -1;
 }
 
+// Any cell of the form (the directive lines above it aside) holding `text`.
 bool AnyCellContains(const TGrid& g, const QString& text) {
   for (int r = 0; r < g.RowCount(); ++r)
     for (int c = 0; c < g.ColCount(); ++c)
-      if (g.Text(r, c).contains(text, Qt::CaseInsensitive)) return true;
+      if (!g.Text(r, c).startsWith(QLatin1Char('#')) && g.Text(r, c).contains(text, Qt::CaseInsensitive)) return true;
   return false;
 }
 
@@ -213,7 +214,7 @@ TEST(PublishedInstitutionLayout, Debts0503769HaveThePublishedGraphsAndTotals) {
         const int found = FindRow(g, label, row);
         EXPECT_EQ(found, row + 1) << label.toStdString();
         row = found < 0 ? row : found;
-        if (label == QLatin1String("Всего задолженности")) row += 2;  // the reference part's title and record row
+        if (label == QStringLiteral("Всего задолженности")) row += 2;  // the reference part's title and record row
       }
     }
   }

@@ -648,7 +648,7 @@ QList<TFormCheck> PlanChecks() {
     list << Check(kPlan, fin, C737(200, 9), QStringLiteral("Расходы - всего, исполнено (стр. 200, гр. 9)") + FinText(fin), "<=",
                   kPlan, C737(200, 4), QStringLiteral("Расходы - всего, утверждено (стр. 200, гр. 4)") + FinText(fin),
                   QStringLiteral("Расходы не исполняются сверх утвержденных плановых назначений."));
-    for (int col : fin == 6 ? std::initializer_list<int>{9} : std::initializer_list<int>{4, 9})
+    for (int col : fin == 6 ? QList<int>{9} : QList<int>{4, 9})
       list << Check(kPlan, fin, C737(500, col), QStringLiteral("Источники финансирования (стр. 500, гр. %1)").arg(col) + FinText(fin),
                     "=", kPlan, QLatin1Char('-') + C737(450, col),
                     QStringLiteral("Результат исполнения с обратным знаком (стр. 450, гр. %1)").arg(col) + FinText(fin),
@@ -776,7 +776,7 @@ TFormDef Def(qint64 id, const char* code, const char* name, int type, const QStr
 
 const char* const kDebtSelect =
     "FLD_FIN,FLD_KBKD,FLD_ACCD,FLD_KOSGU,FLD_DEALTYPE,FLD_DATE1,FLD_KRDOCDATE,FLD_STR1,FLD_STR2,FLD_CREASON,FLD_REASON,"
-    "FLD_SUM1,FLD_SUM2,FLD_SUM3,FLD_SUM4,FLD_SUM5,FLD_SUM7,FLD_SUM8,FLD_SUM9,FLD_SUM10,FLD_SUM11,FLD_SUM12,FLD_SUM13,"
+    "FLD_SUM1,FLD_SUM2,FLD_SUM3,FLD_SUM4,FLD_SUM5,FLD_SUM6,FLD_SUM7,FLD_SUM8,FLD_SUM9,FLD_SUM10,FLD_SUM11,FLD_SUM12,FLD_SUM13,"
     "FLD_SUM14,FLD_CODESTR,FLD_NUMGROUP,FLD_NUMSTR";
 const char* const kDebtGroupBy = "FLD_FIN,FLD_KBKD,FLD_ACCD,FLD_KOSGU,FLD_DEALTYPE,FLD_STR2,FLD_CODESTR,FLD_NUMGROUP";
 
