@@ -201,10 +201,20 @@ LINES_737 = [
     ("920", "Выбытия", "610", "in", 0),
 ]
 
+# Version 002 (the published layout in force for the demo's periods): section 4
+# reports the returns of subsidy balances and of expenses of past years, and the
+# report is made for financing types 2, 4, 5, 6 and 7 only.
+LINES_737_002 = [l for l in LINES_737 if not l[0] in ("910", "920") and not l[1].startswith("4.")] + [
+    ("", "4. Сведения о возвратах остатков субсидий и расходов прошлых лет", "", "section", 0),
+    ("951", "Восстановление кассовых расходов прошлых лет (возврат дебиторской задолженности прошлых лет)", "510",
+     "in", 0),
+]
+FIN_SHEETS_737_002 = [(fin, short) for fin, short in FIN_SHEETS if fin != "3"]
+
 PLAN_COL = 4                 # form column of the approved plan
 EXEC_COLS = [5, 6, 7, 8]     # the four ways of execution, summed into column 9
 FORM_COLS_737 = [4, 5, 6, 7, 8, 9, 10]
-KIND_737 = {line: kind for line, _, _, kind, _ in LINES_737 if line}
+KIND_737 = {line: kind for line, _, _, kind, _ in LINES_737 + LINES_737_002 if line}
 
 
 def f737(line, col):
@@ -257,7 +267,7 @@ def heading_737(sh, row):
     return row + 3
 
 
-def sheet_737(book, fin, short):
+def sheet_737(book, fin, short, lines):
     sh = Sheet(book, "%s;%s" % (fin, short), [])
     sh.widths([9500, 4500, 1900, 2100] + [3700] * 7)
     sh.ws.portrait = False
@@ -268,7 +278,7 @@ def sheet_737(book, fin, short):
     codes_block(sh, const, 1, 9, 10, "0503737")
     pages = []
     row = 10
-    for line, name, analytic, kind, indent in LINES_737:
+    for line, name, analytic, kind, indent in lines:
         if kind == "section":
             row += 1
             if not name.startswith("1."):
@@ -297,10 +307,10 @@ def sheet_737(book, fin, short):
     sh.ws.horz_page_breaks = [(r, 0, 255) for r in pages]
 
 
-def make_0503737(path):
+def make_0503737(path, lines=LINES_737, sheets=FIN_SHEETS):
     book = xlwt.Workbook(encoding="utf-8")
-    for fin, short in FIN_SHEETS:
-        sheet_737(book, fin, short)
+    for fin, short in sheets:
+        sheet_737(book, fin, short, lines)
     book.save(path)
 
 
@@ -526,8 +536,204 @@ def make_0503769(path, sub):
     book.save(path)
 
 
+# ---------------------------------------------------------------------------
+# 0503769, version 002: the graphs as the layout in force numbers them.
+#
+# Sheet columns: A:D the account (FLD_SCH; no KOSGU graph: the cell three
+# columns right of the account lies inside its merge, so a record reads no
+# KOSGU), E..Q the amounts of graphs 2..14:
+#   2..4 start of year (total SUM3, long-term SUM4, overdue SUM6),
+#   5..6 increase (total SUM8, non-cash SUM9), 7..8 decrease (SUM10, SUM11),
+#   9..11 end of period (total SUM1 = 2 + 5 - 7 computed in the row, long-term
+#   SUM2, overdue SUM7), 12..14 the same date last year (SUM12..SUM14).
+# Field codes keep their number where a graph keeps its meaning (start of
+# year total 3, long-term 4, graphs 5..14 as numbered); the new graph 4 is 15.
+
+AMOUNTS_769_002 = [  # (sheet column, graph, field number, attribute)
+    (4, 2, 3, "FLD_SUM3"), (5, 3, 4, "FLD_SUM4"), (6, 4, 15, "FLD_SUM6"), (7, 5, 5, "FLD_SUM8"),
+    (8, 6, 6, "FLD_SUM9"), (9, 7, 7, "FLD_SUM10"), (10, 8, 8, "FLD_SUM11"), (11, 9, 9, "FLD_SUM1"),
+    (12, 10, 10, "FLD_SUM2"), (13, 11, 11, "FLD_SUM7"), (14, 12, 12, "FLD_SUM12"), (15, 13, 13, "FLD_SUM13"),
+    (16, 14, 14, "FLD_SUM14"),
+]
+LAST_COL_769_002 = 16
+
+
+def heading_769_002(sh, row):
+    """The four rows of the heading of section 1 (also used by the reference part)."""
+    sh.merge(row, row + 2, 0, 3, "Номер (код) счета бюджетного учета", HEAD)
+    sh.merge(row, row, 4, 6, "Сумма задолженности на начало года", HEAD)
+    sh.merge(row, row, 7, 10, "Изменение задолженности", HEAD)
+    sh.merge(row, row, 11, 13, "Сумма задолженности на конец отчетного периода", HEAD)
+    sh.merge(row, row, 14, 16, "Сумма задолженности на конец аналогичного периода прошлого финансового года", HEAD)
+    for c in (4, 11, 14):
+        sh.merge(row + 1, row + 2, c, c, "всего", HEAD)
+        sh.merge(row + 1, row + 1, c + 1, c + 2, "из них:", HEAD)
+        sh.write(row + 2, c + 1, "долгосрочная", HEAD)
+        sh.write(row + 2, c + 2, "просроченная", HEAD)
+    sh.merge(row + 1, row + 1, 7, 8, "увеличение", HEAD)
+    sh.merge(row + 1, row + 1, 9, 10, "уменьшение", HEAD)
+    for c in (7, 9):
+        sh.write(row + 2, c, "всего", HEAD)
+        sh.write(row + 2, c + 1, "в том числе неденежные расчеты", HEAD)
+    sh.height(row, 700)
+    sh.height(row + 2, 900)
+    sh.merge(row + 3, row + 3, 0, 3, "1", NUMHEAD)
+    for col, graph, _, _ in AMOUNTS_769_002:
+        sh.write(row + 3, col, str(graph), NUMHEAD)
+    return row + 4
+
+
+def heading_769_002_overdue(sh, row, party):
+    """The three rows of the heading of section 2."""
+    sh.merge(row, row + 1, 0, 3, "Номер (код) счета бюджетного учета", HEAD)
+    sh.merge(row, row + 1, 4, 5, "Сумма задолженности, руб.", HEAD)
+    sh.merge(row, row, 6, 7, "Дата", HEAD)
+    sh.write(row + 1, 6, "возникновения", HEAD)
+    sh.write(row + 1, 7, "исполнения по правовому основанию", HEAD)
+    sh.merge(row, row, 8, 11, party, HEAD)
+    sh.write(row + 1, 8, "идентификационный номер налогоплательщика (ИНН)", HEAD)
+    sh.merge(row + 1, row + 1, 9, 11, "наименование (фамилия, инициалы)", HEAD)
+    sh.merge(row, row, 12, 16, "Причины образования", HEAD)
+    sh.write(row + 1, 12, "код", HEAD)
+    sh.merge(row + 1, row + 1, 13, 16, "наименование", HEAD)
+    sh.height(row, 400)
+    sh.height(row + 1, 900)
+    for n, (c1, c2) in enumerate([(0, 3), (4, 5), (6, 6), (7, 7), (8, 8), (9, 11), (12, 12), (13, 16)], 1):
+        sh.merge(row + 2, row + 2, c1, c2, str(n), NUMHEAD)
+    return row + 3
+
+
+def body_769_002(sh, row, base):
+    """The input row of a record of section 1 or of the reference part; fields
+    are numbered from `base` + 1."""
+    sh.merge(row, row, 0, 3, marker("", "US_%d" % (base + 1), "FLD_SCH"), CODE)
+    for col, graph, n, attrib in AMOUNTS_769_002:
+        if graph == 9:  # end of the period = start + increase - decrease
+            formula = "UF_%d+UF_%d-UF_%d" % (base + 3, base + 5, base + 7)
+            sh.write(row, col, marker("", "AF_%d=%s" % (base + n, formula), attrib), AUTO)
+        else:
+            sh.write(row, col, marker("", "UF_%d" % (base + n), attrib), INPUT)
+
+
+def total_769_002(sh, row, number, label, account_func=None):
+    """A total row: the label, the account of the total and the summed amounts;
+    fields numbered from `number` * 100."""
+    if account_func:
+        sh.merge(row, row, 0, 1, label, TOTAL_TEXT)
+        if len(label) > 20:
+            sh.height(row, 460)  # the label takes two lines beside the account
+        sh.merge(row, row, 2, 3, marker("", "AS_%d=%s()" % (number * 100 + 1, account_func), "FLD_ACCD"), TOTAL_TEXT)
+    else:
+        sh.merge(row, row, 0, 3, label, TOTAL_TEXT)
+    for col, _, n, attrib in AMOUNTS_769_002:
+        sh.write(row, col, marker("", "AF_%d=" % (number * 100 + n), attrib), TOTAL_AUTO)
+
+
+def make_0503769_002(path, sub):
+    k = KINDS_769[sub]
+    book = xlwt.Workbook(encoding="utf-8")
+    for fin, short in FIN_SHEETS:
+        section1 = 12
+        heading_row = section1 + 1
+        g1 = heading_row + 4
+        g1_account, g1_synthetic, g1_all = g1 + 1, g1 + 2, g1 + 3
+        reference = g1_all + 1
+        g2 = reference + 1
+        g2_total1, g2_total2 = g2 + 1, g2 + 2
+        static = g2_total2 + 1
+        section2 = static + 2
+        g3 = section2 + 4
+        g3_total = g3 + 1
+
+        def directive_rows(body):
+            d = [
+                "#REPORTSUBCODE=" + sub,
+                "#FILTER=1",
+                "#NUMBERS_POSITIVE=1",
+                "#STATIC_GROUP=%d" % STATIC_GROUP,
+                "#GROUPS_COUNT=3",
+                "#GROUP=1", body(g1), "#SORT=FLD_NUMGROUP,FLD_ACCD,FLD_KBKD,FLD_KOSGU", "#ROWVALID=US_1",
+                "#ROWSUNIQUE=1", "#TOTALS_COUNT=3",
+                "#TOTAL=1", body(g1_account), "#COLS=FLD_FIN,FLD_ACCD",
+                "#TOTAL=2", body(g1_synthetic), "#COLS=FLD_FIN,SUBSTR(FLD_ACCD,1,4)",
+                "#TOTAL=3", body(g1_all), "#COLS=",
+                "#GROUP=2", body(g2), "#SORT=FLD_NUMGROUP,FLD_ACCD,FLD_KBKD,FLD_KOSGU", "#ROWVALID=US_21",
+                "#ROWSUNIQUE=1",
+            ]
+            if sub == "K":
+                d.append("#ROWPADFUNC=PAD_169769K(FLD_ACCD,1)")
+            return d + [
+                "#TOTALS_COUNT=2",
+                "#TOTAL=1", body(g2_total1), "#COLS=FLD_FIN,SUBSTR(FLD_ACCD,1,5)",
+                "#TOTAL=2", body(g2_total2), "#COLS=", "#HIDE=1",
+                "#GROUP=3", body(g3), "#SORT=FLD_NUMGROUP,FLD_ACCD,FLD_KBKD", "#ROWVALID=US_41,UF_42",
+                "#TOTALS_COUNT=1",
+                "#TOTAL=1", body(g3_total), "#COLS=",
+            ]
+
+        n = len(directive_rows(lambda r: ""))
+        directives = directive_rows(lambda r: "#BODY=%d" % (n + r + 1))
+        sh = Sheet(book, "%s;%s" % (fin, short), directives)
+        sh.widths([2000, 2000, 2000, 1800] + [3100] * 13)
+        sh.ws.portrait = False
+        const = Constants()
+        sh.merge(0, 0, 0, 14, "СВЕДЕНИЯ ПО ДЕБИТОРСКОЙ И КРЕДИТОРСКОЙ ЗАДОЛЖЕННОСТИ УЧРЕЖДЕНИЯ", TITLE)
+        sh.merge(1, 1, 0, 14, const("на ", "FLD_PERIOD"), CENTER)
+        head_lines(sh, const, 3, 13, k["kind"])
+        codes_block(sh, const, 0, 15, 16, k["okud"])
+
+        sh.merge(section1, section1, 0, LAST_COL_769_002, k["section1"], SECTION)
+        heading_769_002(sh, heading_row)
+        body_769_002(sh, g1, 0)
+        total_769_002(sh, g1_account, 6, "Итого по коду счета", "ACCDR")
+        total_769_002(sh, g1_synthetic, 1, "Итого по коду синтетического счета", "SACC")
+        total_769_002(sh, g1_all, 2, "Всего задолженности")
+
+        sh.merge(reference, reference, 0, LAST_COL_769_002, k["reference"], TOTAL_TEXT)
+        body_769_002(sh, g2, 20)
+        total_769_002(sh, g2_total1, 3, "Всего по счету", "ACCDR")
+        total_769_002(sh, g2_total2, 4, "Всего (справочно)")
+
+        # The off-balance debts: one fixed line of the static group (graphs 2, 5, 7, 9).
+        sh.merge(static, static, 0, 3, k["static"], TEXT)
+        sh.height(static, 500)
+        inputs = {2: "FLD_SUM3", 5: "FLD_SUM8", 7: "FLD_SUM10", 9: "FLD_SUM1"}
+        first = True
+        for col, graph, n_field, _ in AMOUNTS_769_002:
+            if graph in inputs:
+                items = (["S" + STATIC_LINE] if first else []) + [
+                    "UF_%d" % (int(STATIC_LINE) * 100 + n_field), inputs[graph]]
+                first = False
+                sh.write(static, col, marker("", *items), INPUT)
+            else:
+                sh.write(static, col, "x", XCELL)
+
+        sh.merge(section2, section2, 0, LAST_COL_769_002, k["section2"], SECTION)
+        heading_769_002_overdue(sh, section2 + 1, k["party"])
+        # Section 2 rows carry no line code: S0 ends the static line's code.
+        sh.merge(g3, g3, 0, 3, marker("", "S0", "US_41", "FLD_ACCD"), CODE)
+        sh.merge(g3, g3, 4, 5, marker("", "UF_42", "FLD_SUM5"), INPUT)
+        sh.write(g3, 6, marker("", "US_43", "FLD_DATE1"), CODE)
+        sh.write(g3, 7, marker("", "US_44", "FLD_KRDOCDATE"), CODE)
+        sh.write(g3, 8, marker("", "US_45", "FLD_STR2"), CODE)
+        sh.merge(g3, g3, 9, 11, marker("", "US_46", "FLD_STR1"), TEXT)
+        sh.write(g3, 12, marker("", "US_47", "FLD_CREASON"), CODE)
+        sh.merge(g3, g3, 13, 16, marker("", "US_48", "FLD_REASON"), TEXT)
+        sh.merge(g3_total, g3_total, 0, 3, "Итого", TOTAL_TEXT)
+        sh.merge(g3_total, g3_total, 4, 5, marker("", "AF_542=", "FLD_SUM5"), TOTAL_AUTO)
+        for c in range(6, 17):
+            sh.write(g3_total, c, "x", XCELL)
+
+        signatures(sh, const, g3_total + 2, 7, 9)
+        sh.ws.horz_page_breaks = [(sh.sheet_row(section2), 0, 255)]
+    book.save(path)
+
+
 TEMPLATES = {
     "0503737_001.xls": make_0503737,
     "0503769D_001.xls": lambda path: make_0503769(path, "D"),
     "0503769K_001.xls": lambda path: make_0503769(path, "K"),
+    "0503737_002.xls": lambda path: make_0503737(path, LINES_737_002, FIN_SHEETS_737_002),
+    "0503769D_002.xls": lambda path: make_0503769_002(path, "D"),
+    "0503769K_002.xls": lambda path: make_0503769_002(path, "K"),
 }

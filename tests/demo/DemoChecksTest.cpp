@@ -89,7 +89,8 @@ TEST_F(DemoChecks, EveryRatioHoldsOnConsistentFiguresAndTheDeliberateErrorFailsO
       }
       const QStringList failed = Failed(checks);
       if (org == faulty && period == current) {
-        EXPECT_EQ(failed.size(), 1) << failed.join(QLatin1Char('\n')).toStdString();
+        // Contributions (line 213) typed with two digits swapped: the parts of line 210 exceed it.
+        EXPECT_EQ(failed, QStringList{QStringLiteral("Стр. 210, гр. 9, КФО 4: error")});
       } else {
         EXPECT_TRUE(failed.isEmpty()) << failed.join(QLatin1Char('\n')).toStdString();
       }

@@ -691,7 +691,7 @@ TEST_F(DemoConsolidation, SchoolNo1HasNothingBelowItAndKeepsItsReports) {
         .value(0)
         .toInt();
   };
-  ASSERT_EQ(headers(), 14);
+  ASSERT_EQ(headers(), 13);  // 0503737 without a type-3 report in the layout in force
   for (const QStringList& more : {QStringList{QStringLiteral("--save")}, QStringList{QStringLiteral("--save"), QStringLiteral("--replace-own")},
                                   QStringList{}}) {
     const TRdxctlRun r = Consolidate(QStringLiteral("4600000100010000"), more);
@@ -699,7 +699,7 @@ TEST_F(DemoConsolidation, SchoolNo1HasNothingBelowItAndKeepsItsReports) {
     EXPECT_TRUE(r.Err.contains(QStringLiteral("нижнего уровня"))) << r.Err.toStdString();
     EXPECT_TRUE(r.Out.isEmpty());
   }
-  EXPECT_EQ(headers(), 14);
+  EXPECT_EQ(headers(), 13);
 }
 
 TEST_F(DemoConsolidation, TheEducationDepartmentsOwn0503127IsReplacedOnlyOnRequest) {

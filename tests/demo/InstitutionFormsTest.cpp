@@ -30,6 +30,10 @@ const QDate kPeriod(2026, 9, 1);
 const QStringList kSheets = {QStringLiteral("2;Собственные доходы"), QStringLiteral("3;Временное распоряжение"),
                              QStringLiteral("4;Госзадание"),        QStringLiteral("5;Иные цели"),
                              QStringLiteral("6;Капвложения"),       QStringLiteral("7;ОМС")};
+// 0503737 in the layout in force: no report of money in temporary disposal.
+const QStringList kPlanSheets = {QStringLiteral("2;Собственные доходы"), QStringLiteral("4;Госзадание"),
+                                 QStringLiteral("5;Иные цели"), QStringLiteral("6;Капвложения"), QStringLiteral("7;ОМС")};
+const QStringList& SheetsOf(qint64 report) { return report == kPlan ? kPlanSheets : kSheets; }
 
 // The three forms installed by the demo's installer (reports with their fixed
 // ids, versions, the report sets with their check sets, the catalog elements and
@@ -71,9 +75,10 @@ class ShippedInstitutionForms : public ::testing::Test {
   };
 
   // A preparation-mode engine of `org` on report `id`, sheet `sheet`.
-  std::unique_ptr<TInputControl> Open(const TOrg& org, qint64 id, int sheet) {
+  std::unique_ptr<TInputControl> Open(const TOrg& org, qint64 id, int sheet, const QDate& period = kPeriod) {
     TWorkContext c = context;
     c.OrganizationId = org.Id;
+    c.Period = period;
     auto engine = std::make_unique<TInputControl>(*dmDB, grid, shadow, c);
     const QList<TCatalogEntity>& list = engine->ReportList().List();
     for (int i = 0; i < list.size(); ++i)
@@ -87,7 +92,7 @@ class ShippedInstitutionForms : public ::testing::Test {
     TDemoWriter writer(context);
     for (const TDemoForm& form : forms) {
       const QStringList sheets = writer.Sheets(form, org.Id, period);
-      ASSERT_EQ(sheets, kSheets) << writer.GetLastError().toStdString();
+      ASSERT_EQ(sheets, SheetsOf(form.Def.Id)) << writer.GetLastError().toStdString();
       for (int i = 0; i < sheets.size(); ++i) {
         TDemoFillContext fill;
         fill.OrgCode = org.Code;
@@ -149,7 +154,7 @@ TEST_F(ShippedInstitutionForms, PlanTemplateHasTheFormsLinesOnEverySheet) {
       {"UF_4105", true, 41, nullptr},
       {"UF_21305", true, 213, nullptr},
       {"UF_71005", true, 710, nullptr},
-      {"UF_91005", true, 910, nullptr},
+      {"UF_95105", true, 951, nullptr},
       {"AF_1009", false, 10, "AF_1005+AF_1006+AF_1007+AF_1008"},
       {"AF_1004", false, 10, "UF_3004+UF_4004+UF_5004+UF_6004+UF_7004+UF_9004+UF_10004"},
       {"AF_20004", false, 200, "UF_21004+UF_22004+UF_23004+UF_24004+UF_25004+UF_26004"},
@@ -159,17 +164,17 @@ TEST_F(ShippedInstitutionForms, PlanTemplateHasTheFormsLinesOnEverySheet) {
       {"AF_50005", false, 500, "UF_52005+UF_62005+AF_70005+AF_73005+AF_82005"},
       {"AF_70004", false, 700, "UF_71004+UF_72004"},
   };
-  for (int sheet = 0; sheet < kSheets.size(); ++sheet) {
-    SCOPED_TRACE(kSheets[sheet].toStdString());
+  for (int sheet = 0; sheet < kPlanSheets.size(); ++sheet) {
+    SCOPED_TRACE(kPlanSheets[sheet].toStdString());
     auto engine = Open(school, kPlan, sheet);
     ASSERT_TRUE(engine->ReportOpened());
-    EXPECT_EQ(engine->SheetNames(), kSheets);
-    EXPECT_EQ(engine->FinCode(), kSheets[sheet].left(1));
+    EXPECT_EQ(engine->SheetNames(), kPlanSheets);
+    EXPECT_EQ(engine->FinCode(), kPlanSheets[sheet].left(1));
     EXPECT_FALSE(engine->MultiRow());
     const TFieldList& fields = engine->Model().Fields;
-    // 48 input lines (columns 4-8 typed, 9 and 10 computed) and 7 computed lines.
-    EXPECT_EQ(fields.UserFieldList().size(), 48 * 5);
-    EXPECT_EQ(fields.AutoFieldList().size(), 48 * 2 + 7 * 7);
+    // 47 input lines (columns 4-8 typed, 9 and 10 computed) and 7 computed lines.
+    EXPECT_EQ(fields.UserFieldList().size(), 47 * 5);
+    EXPECT_EQ(fields.AutoFieldList().size(), 47 * 2 + 7 * 7);
     for (const TCell& c : cells) {
       const QString name = QLatin1String(c.name);
       const TField* f = Find(c.input ? fields.UserFieldList() : fields.AutoFieldList(), name);
@@ -186,6 +191,13 @@ TEST_F(ShippedInstitutionForms, PlanTemplateHasTheFormsLinesOnEverySheet) {
     EXPECT_EQ(engine->Grid().Text(wages->Row, 2), QStringLiteral("211"));
     EXPECT_EQ(engine->Grid().Text(wages->Row, 3), QStringLiteral("111"));
   }
+  // A period before the layout in force opens the earlier version: its sheet of
+  // money in temporary disposal and its lines 910/920 are still there to read.
+  auto old = Open(school, kPlan, 1, QDate(2025, 9, 1));
+  ASSERT_TRUE(old->ReportOpened());
+  EXPECT_EQ(old->SheetNames(), kSheets);
+  EXPECT_TRUE(Find(old->Model().Fields.UserFieldList(), QStringLiteral("UF_91005")));
+  EXPECT_FALSE(Find(old->Model().Fields.UserFieldList(), QStringLiteral("UF_95105")));
 }
 
 TEST_F(ShippedInstitutionForms, DebtTemplatesHaveTheirGroupsAndAttributes) {
@@ -210,14 +222,17 @@ TEST_F(ShippedInstitutionForms, DebtTemplatesHaveTheirGroupsAndAttributes) {
         const TGrp& grp = h.GrpList()[g];
         const TField account = h.GetUserFieldByGrpFirst(g);
         EXPECT_EQ(account.Attrib, FLD_SCH);
-        EXPECT_EQ(h.GetUserFieldByGrpCol(g, account.Col + 3).Attrib, FLD_KOSGU);
+        // No KOSGU graph: nothing in the row holds a KOSGU.
+        for (const TField& f : grp.UserFieldList) EXPECT_NE(f.Attrib, FLD_KOSGU) << f.Name.toStdString();
+        EXPECT_EQ(grp.UserFieldList.size(), 13);  // the account and twelve typed amounts
         EXPECT_TRUE(grp.RowsUnique);
         EXPECT_EQ(grp.RowValidCols, QStringList{account.Name});
         ASSERT_EQ(grp.AutoFieldList.size(), 1);
         EXPECT_EQ(grp.AutoFieldList[0].Attrib, FLD_SUM1);
-        ASSERT_EQ(grp.Totals.size(), 2);
-        EXPECT_FALSE(grp.Totals[0].Hide);
-        EXPECT_EQ(grp.Totals[1].Hide, g == 1);  // the reference part has no grand total
+        // Section 1: by account, by synthetic account, in all; the reference
+        // part: by account, and a hidden grand total.
+        ASSERT_EQ(grp.Totals.size(), g == 0 ? 3 : 2);
+        for (int t = 0; t < int(grp.Totals.size()); ++t) EXPECT_EQ(grp.Totals[t].Hide, g == 1 && t == 1) << t;
       }
       EXPECT_EQ(h.GrpList()[1].RowPadFunc != nullptr, x.padded);
       QList<TFieldAttribEnum> attribs;
@@ -262,29 +277,35 @@ TEST_F(ShippedInstitutionForms, DebtRowsFollowWhatIsTyped) {
     return -1;
   };
   const QString kbk = DemoKbkCodes(school.Code, 1).filter(QRegularExpression(QStringLiteral("111$"))).value(0);
-  ASSERT_TRUE(e.ApplyCellEdit(row, account.Col + 3, QStringLiteral("731"))) << e.GetLastError().toStdString();
   ASSERT_TRUE(e.ApplyCellEdit(row, account.Col, (kbk.isEmpty() ? QString() : kbk + QLatin1Char(' ')) + QStringLiteral("430211")))
       << e.GetLastError().toStdString();
-  for (const auto& [attrib, text] : {std::pair{FLD_SUM3, "1000"}, {FLD_SUM8, "500,50"}, {FLD_SUM10, "300"}, {FLD_SUM11, "39"}})
+  for (const auto& [attrib, text] :
+       {std::pair{FLD_SUM3, "1000"}, {FLD_SUM6, "120"}, {FLD_SUM8, "500,50"}, {FLD_SUM10, "300"}, {FLD_SUM11, "39"}})
     ASSERT_TRUE(e.ApplyCellEdit(row, col(attrib), QLatin1String(text))) << e.GetLastError().toStdString();
   const std::optional<TFieldMR> r = e.RecordAt(row);
   ASSERT_TRUE(r);
   EXPECT_EQ(dmDB->Catalog_GetCodeById(QStringLiteral("ACCOUNT"), FieldValueToInt64((*r)[FLD_ACCD])), QStringLiteral("030211000"));
   EXPECT_EQ(FieldValueToInt64((*r)[FLD_FIN]), 4);
-  EXPECT_EQ(dmDB->Catalog_GetCodeById(QStringLiteral("KOSGU"), FieldValueToInt64((*r)[FLD_KOSGU])), QStringLiteral("731"));
+  // The layout has no KOSGU graph: the record carries none.
+  EXPECT_EQ(FieldValueToInt64((*r)[FLD_KOSGU]), 0);
+  EXPECT_DOUBLE_EQ(FieldValueToDouble((*r)[FLD_SUM6]), 120);
   EXPECT_EQ(dmDB->Catalog_GetCodeById(QStringLiteral("DEALTYPES"), FieldValueToInt64((*r)[FLD_DEALTYPE])), QStringLiteral("0"));
   if (!kbk.isEmpty()) {
     EXPECT_EQ(dmDB->Catalog_GetCodeById(QStringLiteral("KBK"), FieldValueToInt64((*r)[FLD_KBKD])), kbk);
   }
   EXPECT_DOUBLE_EQ(FieldValueToDouble((*r)[FLD_SUM1]), 1200.5);
   const TGrid& g = e.Grid();
-  EXPECT_EQ(g.Text(row, account.Col + 3), QStringLiteral("731"));
   EXPECT_TRUE(g.Text(row, account.Col).endsWith(QStringLiteral("430211")));
   EXPECT_EQ(g.Text(row, col(FLD_SUM1)), FormatGridNumber(1200.5, false));
-  // Below the row: the total of synthetic account 0302, then the grand total.
-  EXPECT_EQ(g.Text(row + 1, 2), QStringLiteral("430200"));
+  // Below the row: the total of account 0302 11, of synthetic account 0302, then the grand total.
+  EXPECT_EQ(g.Text(row + 1, 0), QStringLiteral("Итого по коду счета"));
+  EXPECT_EQ(g.Text(row + 1, 2), QStringLiteral("430211"));
   EXPECT_EQ(g.Text(row + 1, col(FLD_SUM1)), FormatGridNumber(1200.5, false));
-  EXPECT_EQ(g.Text(row + 2, col(FLD_SUM11)), FormatGridNumber(39, false));
+  EXPECT_EQ(g.Text(row + 2, 0), QStringLiteral("Итого по коду синтетического счета"));
+  EXPECT_EQ(g.Text(row + 2, 2), QStringLiteral("430200"));
+  EXPECT_EQ(g.Text(row + 2, col(FLD_SUM6)), FormatGridNumber(120, false));
+  EXPECT_EQ(g.Text(row + 3, 0), QStringLiteral("Всего задолженности"));
+  EXPECT_EQ(g.Text(row + 3, col(FLD_SUM11)), FormatGridNumber(39, false));
   // The reference part shows its two padded accounts and their total rows, never its hidden grand total.
   const TGrp& ref = h.GrpList()[1];
   EXPECT_EQ(ref.R2 - ref.R1 + 1, 4);
@@ -365,9 +386,9 @@ TEST_F(ShippedInstitutionForms, DemoFiguresPassEveryRatioWithAmountsOnBothSides)
   const QDate june(2026, 6, 1);
   ASSERT_NO_FATAL_FAILURE(WriteAll(school));
   ASSERT_NO_FATAL_FAILURE(WriteAll(gymnasium));
-  // The school files 0503737 for 2,3,4,5,6, the gymnasium for 2,3,4,5,7; both
-  // 0503769 payables on the same sheets and receivables on all but 3.
-  EXPECT_EQ(written, 5 + 4 + 5 + 5 + 4 + 5);
+  // The school files 0503737 for 2,4,5,6, the gymnasium for 2,4,5,7; both
+  // 0503769 payables on these and 3, receivables on these.
+  EXPECT_EQ(written, 4 + 4 + 5 + 4 + 4 + 5);
   ASSERT_NO_FATAL_FAILURE(WriteAll(school, false, june));
   for (const auto& [org, period] : {std::pair{&school, kPeriod}, {&gymnasium, kPeriod}, {&school, june}}) {
     SCOPED_TRACE((org->Name + period.toString(QStringLiteral(" MM.yyyy"))).toStdString());
@@ -376,6 +397,13 @@ TEST_F(ShippedInstitutionForms, DemoFiguresPassEveryRatioWithAmountsOnBothSides)
     EXPECT_EQ(results.size(), checkRows - 3);
     for (const TCheckField& c : results) {
       SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4 (КФО %5)").arg(c.Expr_L, c.Cond, c.Expr_R).arg(c.Id_Report_L).arg(c.Id_Fin_L).toStdString());
+      // The ratios of capital investment (6) and medical insurance (7) are
+      // skipped where the institution has no such report: the school files 6, the gymnasium 7.
+      const int notFiled = org == &school ? 7 : 6;
+      if (c.Id_Fin_L == notFiled) {
+        EXPECT_EQ(CheckStateName(c.State), QStringLiteral("skipped"));
+        continue;
+      }
       EXPECT_EQ(CheckStateName(c.State), QStringLiteral("ok")) << c.Res_L << " " << c.Res_R << " " << c.Reason.toStdString();
       EXPECT_GT(std::fabs(c.Res_L), 0.005);
       EXPECT_GT(std::fabs(c.Res_R), 0.005);
@@ -403,13 +431,43 @@ TEST_F(ShippedInstitutionForms, DemoFiguresPassEveryRatioWithAmountsOnBothSides)
   EXPECT_EQ(withKbk > 0, !DemoKbkCodes(school.Code, 0).isEmpty());
 }
 
+// The ratios as installed: ties between two forms, which no published list
+// requires, are warnings; the "из них" lines are parts (">="); no ratio
+// restates a cell the template computes; types 6 and 7 have ratios of their own.
+TEST_F(ShippedInstitutionForms, RatiosAreInstalledWithTheirKinds) {
+  const fb::TRowSet rows = TestExec(db, QStringLiteral("SELECT ID_REPORT_L, ID_REPORT_R, ID_FIN_L, EXPR_L, COND, EXPR_R, WARNING, "
+                                                       "TEXT_L FROM CHECKS"));
+  ASSERT_FALSE(rows.Rows.empty());
+  QSet<int> planFins;
+  int ties = 0, parts = 0;
+  for (const auto& r : rows.Rows) {
+    const qint64 left = r[0].toLongLong(), right = r[1].toLongLong();
+    const QString exprL = r[3].toString().trimmed(), cond = r[4].toString().trimmed(), exprR = r[5].toString().trimmed();
+    SCOPED_TRACE((exprL + QLatin1Char(' ') + cond + QLatin1Char(' ') + exprR).toStdString());
+    const bool tie = left != right;
+    EXPECT_EQ(r[6].toInt(), tie ? 1 : 0);
+    ties += tie;
+    if (left == kPlan && right == kPlan) planFins.insert(r[2].toInt());
+    // Line 210 and its parts 211-213: the parts may not exceed the line.
+    if (exprL.startsWith(QLatin1String("AF_210")) || exprL.startsWith(QLatin1String("UF_210"))) {
+      EXPECT_EQ(cond, QStringLiteral(">="));
+      ++parts;
+    }
+    EXPECT_FALSE(exprL.startsWith(QLatin1String("AF_450")) && cond == QLatin1String("="));  // 450 is 010 - 200 by formula
+    EXPECT_NE(exprR, QStringLiteral("$grp1_38-$grp1_A"));                                  // graph 9 is 2 + 5 - 7 in the row
+  }
+  EXPECT_GT(ties, 10);
+  EXPECT_GE(parts, 8);  // graphs 4 and 9 of types 2, 4, 5 and 7
+  EXPECT_EQ(planFins, (QSet<int>{2, 4, 5, 6, 7}));
+}
+
 TEST_F(ShippedInstitutionForms, TheDeliberateErrorBreaksExactlyOneRatio) {
   ASSERT_NO_FATAL_FAILURE(WriteAll(kindergarten, true));
   QStringList failed;
   for (const TCheckField& c : RunChecks(kindergarten))
     if (c.State != TCheckState::Ok && c.State != TCheckState::Skipped)
       failed << QStringLiteral("%1 %2 %3 (%4, КФО %5)").arg(c.Expr_L, c.Cond, c.Expr_R).arg(c.Id_Report_L).arg(c.Id_Fin_L);
-  EXPECT_EQ(failed, QStringList{QStringLiteral("AF_21009 = AF_21109+AF_21209+AF_21309 (55, КФО 4)")});
+  EXPECT_EQ(failed, QStringList{QStringLiteral("AF_21009 >= AF_21109+AF_21209+AF_21309 (55, КФО 4)")});
 }
 
 // ---------------------------------------------------------------------------
@@ -430,23 +488,25 @@ TEST(InstitutionFiller, SheetsFollowTheInstitutionsType) {
   const QList<TDemoForm> forms = ::InstitutionForms();
   struct TCase {
     int orgType, index;
-    const char* plan;  // financing types with a 0503737 sheet
+    const char* payables;  // financing types with a 0503769 payables sheet
   } const cases[] = {
       {2, 0, "23456"}, {2, 1, "245"}, {2, 2, "23456"}, {3, 0, "2345"}, {3, 3, "23457"}, {3, 1, "245"}, {1, 0, ""}, {0, 0, ""},
   };
-  for (const TCase& c : cases) {
-    QString plan, receivables, payables;
-    for (const char* fin : {"2", "3", "4", "5", "6", "7"}) {
-      TDemoValues p, r, k;
-      if (forms[0].Fill(Ctx(c.orgType, c.index, QLatin1String(fin)), &p)) plan += QLatin1String(fin);
-      if (forms[1].Fill(Ctx(c.orgType, c.index, QLatin1String(fin)), &r)) receivables += QLatin1String(fin);
-      if (forms[2].Fill(Ctx(c.orgType, c.index, QLatin1String(fin)), &k)) payables += QLatin1String(fin);
+  for (const TCase& c : cases)
+    for (const QDate& period : {kPeriod, QDate(2025, 9, 1)}) {
+      QString plan, receivables, payables;
+      for (const char* fin : {"2", "3", "4", "5", "6", "7"}) {
+        TDemoValues p, r, k;
+        if (forms[0].Fill(Ctx(c.orgType, c.index, QLatin1String(fin), 1, period), &p)) plan += QLatin1String(fin);
+        if (forms[1].Fill(Ctx(c.orgType, c.index, QLatin1String(fin), 1, period), &r)) receivables += QLatin1String(fin);
+        if (forms[2].Fill(Ctx(c.orgType, c.index, QLatin1String(fin), 1, period), &k)) payables += QLatin1String(fin);
+      }
+      SCOPED_TRACE(QStringLiteral("type %1, institution %2, %3").arg(c.orgType).arg(c.index).arg(period.year()).toStdString());
+      EXPECT_EQ(payables, QLatin1String(c.payables));
+      EXPECT_EQ(receivables, QString(payables).remove(QLatin1Char('3')));
+      // The layout in force has no type-3 report of 0503737; the earlier one had.
+      EXPECT_EQ(plan, period.year() >= 2026 ? receivables : payables);
     }
-    SCOPED_TRACE(QStringLiteral("type %1, institution %2").arg(c.orgType).arg(c.index).toStdString());
-    EXPECT_EQ(plan, QLatin1String(c.plan));
-    EXPECT_EQ(payables, plan);
-    EXPECT_EQ(receivables, QString(plan).remove(QLatin1Char('3')));
-  }
 }
 
 TEST(InstitutionFiller, FiguresAreDeterministicScaledAndVaried) {
@@ -510,6 +570,8 @@ TEST(InstitutionFiller, DebtRecordsAreConsistentOnEverySheet) {
               const double end = sum(FLD_SUM3) + sum(FLD_SUM8) - sum(FLD_SUM10);
               EXPECT_GE(end, -0.005);
               EXPECT_LE(sum(FLD_SUM4), sum(FLD_SUM3) + 0.005);
+              EXPECT_LE(sum(FLD_SUM6), sum(FLD_SUM3) + 0.005);
+              EXPECT_FALSE(r.Values.contains(FLD_KOSGU));  // the layout in force has no KOSGU graph
               EXPECT_LE(sum(FLD_SUM9), sum(FLD_SUM8) + 0.005);
               EXPECT_LE(sum(FLD_SUM11), sum(FLD_SUM10) + 0.005);
               EXPECT_LE(sum(FLD_SUM2) + sum(FLD_SUM7), end + 0.005);

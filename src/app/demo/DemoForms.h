@@ -48,6 +48,14 @@ inline TFormDef ShippedFormDef(qint64 id, const QString& code, const QString& na
   return d;
 }
 
+// A later layout of a form: version `ver` from `from` on; the version before it
+// ends the day before. Its template is <code>_<ver>.xls; reports of earlier
+// periods keep the version they were made with.
+inline void AddFormVersion(TFormDef& d, const QString& ver, const QDate& from, const QString& chgType = QString()) {
+  if (!d.Versions.isEmpty()) d.Versions.last().DateTo = from.addDays(-1);
+  d.Versions.append({ver, from, QDate(2099, 12, 31), chgType});
+}
+
 // One control ratio (a row of CHECKS). Reports by their fixed identifiers,
 // financing types by FIN identifier (equal to the code; 0 = all).
 struct TFormCheck {

@@ -25,6 +25,11 @@ namespace {
 
 constexpr qint64 kPlan = 55, kReceivables = 56, kPayables = 57;
 constexpr int kStaticLine = 900;  // the off-balance line of 0503769 (static group)
+// The first period of the layouts in force (template version 002): 0503737
+// without a type-3 sheet and with section 4 on returns of past years;
+// 0503769 with the start-of-year overdue graph and without a KOSGU graph.
+const QDate kLayout002(2026, 1, 1);
+bool Layout002(const QDate& period) { return !period.isValid() || period >= kLayout002; }
 
 double Kop(double v) { return std::round(v * 100.0) / 100.0; }
 
@@ -43,7 +48,7 @@ struct TDebt {
   QString Account;  // 9 characters, "020531000"
   QString Kosgu;    // analytic code of the account ("561"); empty for none
   QString Kvr;      // analytic code the KBK of the record ends with ("130"); empty for none
-  double Start = 0, StartLong = 0;
+  double Start = 0, StartLong = 0, StartOverdue = 0;
   double Increase = 0, IncreaseNonCash = 0;
   double Decrease = 0, DecreaseNonCash = 0;
   double EndLong = 0, EndOverdue = 0;
@@ -257,6 +262,7 @@ class TModel {
                  feesEnd = Kop(fees / 12 * 0.32), overdue = Kop(feesEnd * 0.22);
     const double feesReceived = Kop(feesStart + feesAccrued - feesEnd), atDesk = Kop(feesReceived * 0.15);
     Receivable("020531000", "130", feesStart, feesAccrued, feesReceived, 0, 0, overdue);
+    F.Receivables.last().StartOverdue = Kop(feesStart * 0.18);  // fees of last year still unpaid
     Line(41, main, feesReceived - atDesk);
     Line(41, 7, atDesk);
     // Utilities of the tenants compensated.
@@ -358,6 +364,8 @@ class TModel {
     Balances();
 
     F.OverduePayables << Overdue("030223000", "247", overdue, 2, 2);
+    // Section 4 of the layout in force: an overpayment of last year returned by a supplier.
+    if (Layout002(Ctx.Period)) Line(951, 5, Kop(y * 0.0007));
     // Particularly valuable property held for the founder.
     TDebt& founder = Debt(F.ReceivablesRef, "021006000", "567", "");
     founder.Start = Kop(y * 0.6);
@@ -436,8 +444,11 @@ class TModel {
     d.Start = start;
     d.Increase = in;
     d.Decrease = out;
-    Line(910, 5, in);
-    Line(920, 5, out);
+    // Section 4 of the old layout of 0503737; the layout in force has no type-3 sheet.
+    if (!Layout002(Ctx.Period)) {
+      Line(910, 5, in);
+      Line(920, 5, out);
+    }
   }
 
   // An overdue debt that arose `monthsAgo` months before the end of the period;
@@ -478,11 +489,13 @@ class TModel {
 };
 
 // The figures a typist swaps two digits of: 1234567,89 becomes 1243567,89.
+// The first pair that makes the amount larger is swapped, so that the parts
+// of a line come to more than the line ("из них" ratios are "≥").
 double SwapDigits(double v) {
   QString text = QString::number(v, 'f', 2);
   const int dot = int(text.indexOf(QLatin1Char('.')));
   for (int i = 1; i + 1 < dot; ++i)
-    if (text[i] != text[i + 1]) {
+    if (text[i] < text[i + 1]) {
       std::swap(text[i], text[i + 1]);
       return text.toDouble();
     }
@@ -495,13 +508,14 @@ double SwapDigits(double v) {
 bool Fill737(const TDemoFillContext& ctx, TDemoValues* values) {
   TModel model(ctx);
   if (!model.F.Used) return false;
+  if (model.Fin == QLatin1String("3") && Layout002(ctx.Period)) return false;  // no type-3 report any more
   for (auto it = model.F.Lines.cbegin(); it != model.F.Lines.cend(); ++it)
     for (int col = 4; col <= 8; ++col)
       if (it.value()[col - 4] != 0)
         values->Fields.insert(QStringLiteral("UF_%1").arg(it.key() * 100 + col), it.value()[col - 4]);
   // The deliberate error: contributions (line 213) executed through personal
   // accounts typed with two digits swapped, while line 210 keeps the right sum.
-  // It breaks "стр. 210 = стр. 211 + 212 + 213, гр. 9" of sheet 4 and nothing else.
+  // It breaks "стр. 210 >= стр. 211 + 212 + 213, гр. 9" of sheet 4 and nothing else.
   const QString contributions = QStringLiteral("UF_21305");
   if (ctx.DeliberateError && model.Fin == QLatin1String("4") && values->Fields.contains(contributions))
     values->Fields[contributions] = SwapDigits(values->Fields[contributions].toDouble());
@@ -512,13 +526,15 @@ void AddAmount(TDemoRecord& r, TFieldAttribEnum a, double v) {
   if (v != 0) r.Values.insert(a, Kop(v));
 }
 
-TDemoRecord DebtRecord(const TModel& model, int group, const TDebt& d) {
+TDemoRecord DebtRecord(const TModel& model, int group, const TDebt& d, bool layout002) {
   TDemoRecord r;
   r.Group = group;
   r.Values.insert(FLD_SCH, model.AccountCell(d.Account, d.Kvr, false));
-  if (!d.Kosgu.isEmpty()) r.Values.insert(FLD_KOSGU, d.Kosgu);
+  // The layout in force has no KOSGU graph, the old one no start-of-year overdue graph.
+  if (!layout002 && !d.Kosgu.isEmpty()) r.Values.insert(FLD_KOSGU, d.Kosgu);
   AddAmount(r, FLD_SUM3, d.Start);
   AddAmount(r, FLD_SUM4, d.StartLong);
+  if (layout002) AddAmount(r, FLD_SUM6, d.StartOverdue);
   AddAmount(r, FLD_SUM8, d.Increase);
   AddAmount(r, FLD_SUM9, d.IncreaseNonCash);
   AddAmount(r, FLD_SUM10, d.Decrease);
@@ -535,8 +551,9 @@ bool Fill769(const TDemoFillContext& ctx, TDemoValues* values, bool payables) {
   TModel model(ctx);
   if (!model.F.Used) return false;
   const TFigures& f = model.F;
-  for (const TDebt& d : payables ? f.Payables : f.Receivables) values->Records << DebtRecord(model, 1, d);
-  for (const TDebt& d : payables ? f.PayablesRef : f.ReceivablesRef) values->Records << DebtRecord(model, 2, d);
+  const bool layout002 = Layout002(ctx.Period);
+  for (const TDebt& d : payables ? f.Payables : f.Receivables) values->Records << DebtRecord(model, 1, d, layout002);
+  for (const TDebt& d : payables ? f.PayablesRef : f.ReceivablesRef) values->Records << DebtRecord(model, 2, d, layout002);
   for (const TOverdue& o : payables ? f.OverduePayables : f.OverdueReceivables) {
     TDemoRecord r;
     r.Group = 3;
@@ -607,30 +624,31 @@ TFormCheck Check(qint64 reportL, int fin, const QString& exprL, const QString& t
 
 QString FinText(int fin) { return QStringLiteral(", КФО %1").arg(fin); }
 
+// A ratio between two forms that no published list of control ratios
+// requires: a failure is a warning, never an error.
+TFormCheck Tie(TFormCheck c) {
+  c.Warning = true;
+  return c;
+}
+
 QList<TFormCheck> PlanChecks() {
   QList<TFormCheck> list;
-  const auto sumOf = [](int total, std::initializer_list<int> lines, int col, int fin) {
+  // An "из них" line is a part of its line: the parts never exceed the whole.
+  const auto partsOf = [](int total, std::initializer_list<int> lines, int col, int fin) {
     QStringList codes;
     for (int l : lines) codes << Str(l);
     return Check(kPlan, fin, C737(total, col), QStringLiteral("Стр. %1, гр. %2").arg(Str(total)).arg(col) + FinText(fin),
-                 "=", kPlan, Sum737(lines, col),
+                 ">=", kPlan, Sum737(lines, col),
                  QStringLiteral("Сумма строк %1, гр. %2").arg(codes.join(QStringLiteral(", "))).arg(col) + FinText(fin),
-                 QStringLiteral("Показатель строки %1 равен сумме показателей строк, из которых он состоит.").arg(Str(total)));
+                 QStringLiteral("Строки «из них» входят в показатель строки %1 и не могут его превышать.").arg(Str(total)));
   };
-  for (int fin : kCommonFins) {
-    list << sumOf(210, {211, 212, 213}, 9, fin) << sumOf(210, {211, 212, 213}, 4, fin) << sumOf(220, {221, 222, 223}, 9, fin);
-    if (fin == 5)
-      list << sumOf(60, {61, 62}, 9, fin);
-    else
-      list << sumOf(40, {41, 42, 43}, 9, fin) << sumOf(240, {241, 242, 243}, 9, fin);
+  // Ratios of every sheet; 450 is computed as 010 - 200 and 010, 200 as the
+  // sums of their lines, so no ratio restates those.
+  const auto common = [&](int fin) {
     list << Check(kPlan, fin, C737(200, 9), QStringLiteral("Расходы - всего, исполнено (стр. 200, гр. 9)") + FinText(fin), "<=",
                   kPlan, C737(200, 4), QStringLiteral("Расходы - всего, утверждено (стр. 200, гр. 4)") + FinText(fin),
                   QStringLiteral("Расходы не исполняются сверх утвержденных плановых назначений."));
-    list << Check(kPlan, fin, C737(450, 9), QStringLiteral("Результат исполнения (стр. 450, гр. 9)") + FinText(fin), "=", kPlan,
-                  C737(10, 9) + QLatin1Char('-') + C737(200, 9),
-                  QStringLiteral("Доходы - расходы (стр. 010 - стр. 200, гр. 9)") + FinText(fin),
-                  QStringLiteral("Результат исполнения равен разности доходов и расходов."));
-    for (int col : {4, 9})
+    for (int col : fin == 6 ? QList<int>{9} : QList<int>{4, 9})
       list << Check(kPlan, fin, C737(500, col), QStringLiteral("Источники финансирования (стр. 500, гр. %1)").arg(col) + FinText(fin),
                     "=", kPlan, QLatin1Char('-') + C737(450, col),
                     QStringLiteral("Результат исполнения с обратным знаком (стр. 450, гр. %1)").arg(col) + FinText(fin),
@@ -638,15 +656,30 @@ QList<TFormCheck> PlanChecks() {
     list << Check(kPlan, fin, Cash737(720), QStringLiteral("Уменьшение остатков средств (стр. 720, гр. 5-7)") + FinText(fin), ">=",
                   kPlan, Cash737(200), QStringLiteral("Кассовые расходы (стр. 200, гр. 5-7)") + FinText(fin),
                   QStringLiteral("Все кассовые расходы уменьшают остатки средств на счетах и в кассе учреждения."));
+  };
+  for (int fin : kCommonFins) {
+    list << partsOf(210, {211, 212, 213}, 9, fin) << partsOf(210, {211, 212, 213}, 4, fin) << partsOf(220, {221, 222, 223}, 9, fin);
+    if (fin == 5)
+      list << partsOf(60, {61, 62}, 9, fin);
+    else
+      list << partsOf(40, {41, 42, 43}, 9, fin) << partsOf(240, {241, 242, 243}, 9, fin);
+    common(fin);
   }
+  // Capital investment (6) and compulsory medical insurance (7): the lines
+  // those sheets fill. The plan of type 6 is balanced (the subsidy is the
+  // investment), so its result is compared as executed only.
+  list << partsOf(70, {71}, 9, 6) << partsOf(260, {261, 262}, 9, 6) << partsOf(260, {261, 262}, 4, 6);
+  common(6);
+  list << partsOf(210, {211, 212, 213}, 9, 7) << partsOf(210, {211, 212, 213}, 4, 7) << partsOf(220, {221, 222, 223}, 9, 7);
+  common(7);
   // Cash revenues are received against receivables: the decrease of 0205 in money.
   for (int fin : kCommonFins)
-    list << Check(kPlan, fin, Cash737(10), QStringLiteral("Кассовые доходы (ф. 0503737, стр. 010, гр. 5-7)") + FinText(fin), "=",
-                  kReceivables, QStringLiteral("$sch0205_10-$sch0205_11"),
-                  QStringLiteral("Уменьшение дебиторской задолженности по доходам денежными средствами (ф. 0503769, счет 0205, "
-                                 "гр. 7 - гр. 8)") +
-                      FinText(fin),
-                  QStringLiteral("Поступления доходов зачисляются в погашение дебиторской задолженности по счету 0 205 00 000."));
+    list << Tie(Check(kPlan, fin, Cash737(10), QStringLiteral("Кассовые доходы (ф. 0503737, стр. 010, гр. 5-7)") + FinText(fin), "=",
+                      kReceivables, QStringLiteral("$sch0205_10-$sch0205_11"),
+                      QStringLiteral("Уменьшение дебиторской задолженности по доходам денежными средствами (ф. 0503769, счет "
+                                     "0205, гр. 7 - гр. 8)") +
+                          FinText(fin),
+                      QStringLiteral("Поступления доходов зачисляются в погашение дебиторской задолженности по счету 0 205 00 000.")));
   // Cash expenses are paid against payables (0302, 0303, 0304 03) or as
   // advances and to accountable persons (0206, 0208): one ratio over three reports.
   for (int fin : kCommonFins) {
@@ -654,31 +687,20 @@ QList<TFormCheck> PlanChecks() {
     const QString info = QStringLiteral(
         "Кассовые расходы равны погашению кредиторской задолженности денежными средствами и перечисленным авансам, "
         "выданным под отчет суммам.");
-    list << Check(kPlan, fin, Cash737(200), QStringLiteral("Кассовые расходы (ф. 0503737, стр. 200, гр. 5-7)") + FinText(fin), "=",
-                  kPayables,
-                  QStringLiteral("$sch0302_10-$sch0302_11+$sch0303_10-$sch0303_11+$sch030403_10-$sch030403_11"),
-                  QStringLiteral("Погашение кредиторской задолженности денежными средствами (ф. 0503769, счета 0302, 0303, "
-                                 "030403, гр. 7 - гр. 8)") +
-                      FinText(fin),
-                  info, group)
-         << Check(kPlan, fin, QStringLiteral("0"), QString(), "=", kReceivables,
-                  QStringLiteral("$sch0206_8-$sch0206_9+$sch0208_8-$sch0208_9"),
-                  QStringLiteral("Авансы и подотчетные суммы, выданные денежными средствами (ф. 0503769, счета 0206, 0208, "
-                                 "гр. 5 - гр. 6)") +
-                      FinText(fin),
-                  info, group);
+    list << Tie(Check(kPlan, fin, Cash737(200), QStringLiteral("Кассовые расходы (ф. 0503737, стр. 200, гр. 5-7)") + FinText(fin), "=",
+                      kPayables,
+                      QStringLiteral("$sch0302_10-$sch0302_11+$sch0303_10-$sch0303_11+$sch030403_10-$sch030403_11"),
+                      QStringLiteral("Погашение кредиторской задолженности денежными средствами (ф. 0503769, счета 0302, 0303, "
+                                     "030403, гр. 7 - гр. 8)") +
+                          FinText(fin),
+                      info, group))
+         << Tie(Check(kPlan, fin, QStringLiteral("0"), QString(), "=", kReceivables,
+                      QStringLiteral("$sch0206_8-$sch0206_9+$sch0208_8-$sch0208_9"),
+                      QStringLiteral("Авансы и подотчетные суммы, выданные денежными средствами (ф. 0503769, счета 0206, 0208, "
+                                     "гр. 5 - гр. 6)") +
+                          FinText(fin),
+                      info, group));
   }
-  // Money in temporary disposal: receipts and returns are the payables on 0304 01.
-  list << Check(kPlan, 3, C737(910, 9), QStringLiteral("Поступления (ф. 0503737, стр. 910, гр. 9)") + FinText(3), "=", kPayables,
-                QStringLiteral("$sch030401_8-$sch030401_9"),
-                QStringLiteral("Увеличение задолженности по счету 0 304 01 денежными средствами (ф. 0503769, гр. 5 - гр. 6)") +
-                    FinText(3),
-                QStringLiteral("Средства во временном распоряжении поступают в увеличение расчетов по счету 0 304 01 000."))
-       << Check(kPlan, 3, C737(920, 9), QStringLiteral("Выбытия (ф. 0503737, стр. 920, гр. 9)") + FinText(3), "=", kPayables,
-                QStringLiteral("$sch030401_10-$sch030401_11"),
-                QStringLiteral("Уменьшение задолженности по счету 0 304 01 денежными средствами (ф. 0503769, гр. 7 - гр. 8)") +
-                    FinText(3),
-                QStringLiteral("Возврат средств во временном распоряжении уменьшает расчеты по счету 0 304 01 000."));
   return list;
 }
 
@@ -686,11 +708,8 @@ QList<TFormCheck> PlanChecks() {
 QList<TFormCheck> DebtChecks(qint64 report, bool payables) {
   QList<TFormCheck> list;
   const QString kind = payables ? QStringLiteral("кредиторская") : QStringLiteral("дебиторская");
+  // Graph 9 is computed in every row as 2 + 5 - 7: no ratio restates it.
   for (int fin : kCommonFins) {
-    list << Check(report, fin, QStringLiteral("$grp1_1"), QStringLiteral("Задолженность на конец периода (разд. 1, гр. 9)") + FinText(fin),
-                  "=", report, QStringLiteral("$grp1_38-$grp1_A"),
-                  QStringLiteral("На начало года + увеличение - уменьшение (гр. 3 + гр. 5 - гр. 7)") + FinText(fin),
-                  QStringLiteral("Задолженность на конец периода равна задолженности на начало года с изменениями за период."));
     list << Check(report, fin, QStringLiteral("$grp1_B"), QStringLiteral("Уменьшение неденежными расчетами (гр. 8)") + FinText(fin), "<=",
                   report, QStringLiteral("$grp1_A"), QStringLiteral("Уменьшение задолженности, всего (гр. 7)") + FinText(fin),
                   QStringLiteral("Неденежные расчеты входят в общее уменьшение задолженности."));
@@ -698,9 +717,12 @@ QList<TFormCheck> DebtChecks(qint64 report, bool payables) {
   // Parts of the totals and section 2, where the demo's debts have them.
   const int fin = payables ? 4 : 2;
   if (!payables) {
-    list << Check(report, fin, QStringLiteral("$grp1_4"), QStringLiteral("Долгосрочная задолженность на начало года (гр. 4)") + FinText(fin),
-                  "<=", report, QStringLiteral("$grp1_3"), QStringLiteral("Задолженность на начало года, всего (гр. 3)") + FinText(fin),
+    list << Check(report, fin, QStringLiteral("$grp1_4"), QStringLiteral("Долгосрочная задолженность на начало года (гр. 3)") + FinText(fin),
+                  "<=", report, QStringLiteral("$grp1_3"), QStringLiteral("Задолженность на начало года, всего (гр. 2)") + FinText(fin),
                   QStringLiteral("Долгосрочная задолженность входит в общую и не может ее превышать."))
+         << Check(report, fin, QStringLiteral("$grp1_6"), QStringLiteral("Просроченная задолженность на начало года (гр. 4)") + FinText(fin),
+                  "<=", report, QStringLiteral("$grp1_3"), QStringLiteral("Задолженность на начало года, всего (гр. 2)") + FinText(fin),
+                  QStringLiteral("Просроченная задолженность входит в общую и не может ее превышать."))
          << Check(report, fin, QStringLiteral("$grp1_2"), QStringLiteral("Долгосрочная задолженность на конец периода (гр. 10)") + FinText(fin),
                   "<=", report, QStringLiteral("$grp1_1"), QStringLiteral("Задолженность на конец периода, всего (гр. 9)") + FinText(fin),
                   QStringLiteral("Долгосрочная задолженность входит в общую и не может ее превышать."));
@@ -725,20 +747,20 @@ QList<TFormCheck> DebtChecks(qint64 report, bool payables) {
 QList<TFormCheck> DebtTies() {
   QList<TFormCheck> list;
   for (int fin : kCommonFins) {
-    list << Check(kReceivables, fin, QStringLiteral("$sch0206_11"),
+    list << Tie(Check(kReceivables, fin, QStringLiteral("$sch0206_11"),
                   QStringLiteral("Авансы, зачтенные в расчеты с поставщиками (ф. 0503769 дебиторская, счет 0206, гр. 8)") + FinText(fin),
                   "<=", kPayables, QStringLiteral("$sch0302_11"),
                   QStringLiteral("Уменьшение кредиторской задолженности неденежными расчетами (ф. 0503769 кредиторская, "
                                  "счет 0302, гр. 8)") +
                       FinText(fin),
-                  QStringLiteral("Зачет выданного аванса одновременно уменьшает кредиторскую задолженность перед поставщиком."))
-         << Check(kPayables, fin, QStringLiteral("$sch04014_8"),
+                  QStringLiteral("Зачет выданного аванса одновременно уменьшает кредиторскую задолженность перед поставщиком.")))
+         << Tie(Check(kPayables, fin, QStringLiteral("$sch04014_8"),
                   QStringLiteral("Увеличение доходов будущих периодов (ф. 0503769 кредиторская, счет 0401 40, гр. 5)") + FinText(fin),
                   "<=", kReceivables, QStringLiteral("$sch0205_8"),
                   QStringLiteral("Увеличение дебиторской задолженности по доходам (ф. 0503769 дебиторская, счет 0205, гр. 5)") +
                       FinText(fin),
                   QStringLiteral("Доходы будущих периодов возникают при начислении дебиторской задолженности по доходам "
-                                 "(субсидии, аренда)."));
+                                 "(субсидии, аренда).")));
   }
   return list;
 }
@@ -754,7 +776,7 @@ TFormDef Def(qint64 id, const char* code, const char* name, int type, const QStr
 
 const char* const kDebtSelect =
     "FLD_FIN,FLD_KBKD,FLD_ACCD,FLD_KOSGU,FLD_DEALTYPE,FLD_DATE1,FLD_KRDOCDATE,FLD_STR1,FLD_STR2,FLD_CREASON,FLD_REASON,"
-    "FLD_SUM1,FLD_SUM2,FLD_SUM3,FLD_SUM4,FLD_SUM5,FLD_SUM7,FLD_SUM8,FLD_SUM9,FLD_SUM10,FLD_SUM11,FLD_SUM12,FLD_SUM13,"
+    "FLD_SUM1,FLD_SUM2,FLD_SUM3,FLD_SUM4,FLD_SUM5,FLD_SUM6,FLD_SUM7,FLD_SUM8,FLD_SUM9,FLD_SUM10,FLD_SUM11,FLD_SUM12,FLD_SUM13,"
     "FLD_SUM14,FLD_CODESTR,FLD_NUMGROUP,FLD_NUMSTR";
 const char* const kDebtGroupBy = "FLD_FIN,FLD_KBKD,FLD_ACCD,FLD_KOSGU,FLD_DEALTYPE,FLD_STR2,FLD_CODESTR,FLD_NUMGROUP";
 
@@ -914,6 +936,7 @@ QList<TDemoCombination> Combinations(bool payables) {
 QList<TDemoForm> InstitutionForms() {
   TDemoForm plan;
   plan.Def = Def(kPlan, "0503737", "Отчет об исполнении учреждением плана его финансово-хозяйственной деятельности", 0);
+  AddFormVersion(plan.Def, QStringLiteral("002"), kLayout002);
   plan.Checks = PlanChecks();
   plan.Fill = Fill737;
   plan.Elements = Elements({"KVR"});
@@ -922,6 +945,7 @@ QList<TDemoForm> InstitutionForms() {
   receivables.Def = Def(kReceivables, "0503769D",
                         "Сведения по дебиторской и кредиторской задолженности учреждения (дебиторская задолженность)", 1,
                         QLatin1String(kDebtSelect), QLatin1String(kDebtGroupBy));
+  AddFormVersion(receivables.Def, QStringLiteral("002"), kLayout002);
   receivables.Checks = DebtChecks(kReceivables, false) + DebtTies();
   receivables.Fill = [](const TDemoFillContext& ctx, TDemoValues* v) { return Fill769(ctx, v, false); };
   receivables.Elements = Elements({"ACCOUNT", "KOSGU", "CREASON"});
@@ -931,6 +955,7 @@ QList<TDemoForm> InstitutionForms() {
   payables.Def = Def(kPayables, "0503769K",
                      "Сведения по дебиторской и кредиторской задолженности учреждения (кредиторская задолженность)", 1,
                      QLatin1String(kDebtSelect), QLatin1String(kDebtGroupBy));
+  AddFormVersion(payables.Def, QStringLiteral("002"), kLayout002);
   payables.Checks = DebtChecks(kPayables, true);
   payables.Fill = [](const TDemoFillContext& ctx, TDemoValues* v) { return Fill769(ctx, v, true); };
   payables.Elements = Elements({"ACCOUNT", "KOSGU", "CREASON"});

@@ -278,7 +278,7 @@ TEST_F(FormsWindow, EverySheetOfEveryFormIsTypedSavedAndReopened) {
       ++sheets;
     }
   }
-  EXPECT_EQ(sheets, 22);  // 0503737 and 0503769D/K have six sheets each, the other four one
+  EXPECT_EQ(sheets, 21);  // 0503737 has five sheets, 0503769D/K six each, the other four one
   EXPECT_GT(staticCells, 40);
   EXPECT_GE(groupRows, 20);
 }
