@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -244,7 +245,7 @@ TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
   ExpectGenerated(shipped, shipped.filePath(QStringLiteral("src/make_templates.py")));
   // `rdxctl template dump` reads every sheet of every shipped form, and no more sheets than there are.
   const QString rdxctl = QDir(qEnvironmentVariable("RDX_PROGRAM_DIR")).filePath(QStringLiteral("rdxctl"));
-  int sheets = 0;
+  QMap<QString, int> sheets;
   for (const QString& f : files) {
     for (int sheet = 0;; ++sheet) {
       SCOPED_TRACE((f + QStringLiteral(" sheet ") + QString::number(sheet)).toStdString());
@@ -273,10 +274,16 @@ TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
         EXPECT_EQ(printed.toInt(), stored) << printed.toStdString();
         if (f.startsWith(QLatin1String("0503737")) && stored == 10) EXPECT_EQ(printed, QStringLiteral("010"));
       }
-      ++sheets;
+      ++sheets[f];
     }
   }
-  EXPECT_EQ(sheets, 22);  // 0503737, 0503769D and 0503769K a sheet per financing type 2-7, the others one
+  // 0503737 and 0503769D/K a sheet per financing type (2-7 in the first
+  // layout, 2 and 4-7 in 0503737's second), the others one.
+  const QMap<QString, int> expected{{"0503127_001.xls", 1},  {"0503169D_001.xls", 1}, {"0503169K_001.xls", 1},
+                                    {"0503387_001.xls", 1},  {"0503737_001.xls", 6},  {"0503737_002.xls", 5},
+                                    {"0503769D_001.xls", 6}, {"0503769D_002.xls", 6}, {"0503769K_001.xls", 6},
+                                    {"0503769K_002.xls", 6}};
+  EXPECT_EQ(sheets, expected);
 }
 
 TEST_F(Templates, TestTemplatesMatchTheirGenerator) {
