@@ -14,6 +14,7 @@
 #include "checks/ui/CheckModeResults.h"
 #include "consolidation/ui/TotalMode.h"
 #include "consolidation/ui/TotalRas.h"
+#include "core/ProgramPaths.h"
 #include "exchange/ui/ExportMode.h"
 #include "exchange/ui/ImportMode.h"
 #include "report/ui/InputModeHigh.h"
@@ -128,8 +129,16 @@ TEST(HelpGuide, LinksAndTheContentsTurnThePagesOfTheWindow) {
   Settle();
   EXPECT_EQ(help->CurrentPage(), Help::kIndexPage);
   EXPECT_EQ(ShownTitle(), QStringLiteral("Руководство пользователя RDX"));
-  // A link of the start page, as a click on it follows it.
-  help->txtHelp->setSource(QUrl(QStringLiteral("import.md")));
+  // The first link of the start page, followed from the keyboard; then a link of that page.
+  help->txtHelp->setFocus();
+  QTest::keyClick(help->txtHelp, Qt::Key_Tab);
+  QTest::keyClick(help->txtHelp, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(help->CurrentPage(), QStringLiteral("first-hour"));
+  EXPECT_EQ(ShownTitle(), QStringLiteral("Первый час с демонстрационной базой"));
+  EXPECT_EQ(help->lstHelpContents->currentItem()->text(), QStringLiteral("Первый час с демонстрационной базой"));
+  // A link elsewhere on the page, resolved against the page as a click on it is.
+  help->txtHelp->setSource(help->txtHelp->source().resolved(QUrl(QStringLiteral("import.md"))));
   Settle();
   EXPECT_EQ(help->CurrentPage(), QStringLiteral("import"));
   EXPECT_EQ(ShownTitle(), QStringLiteral("Импорт отчетов"));
@@ -364,6 +373,7 @@ TEST_F(MainWindowModes, ANewerProgramAsksAndYesShowsTheReleaseNotes) {
   Settle();
   ASSERT_EQ(dialogs.Texts().size(), 1) << dialogs.Texts().join('\n').toStdString();
   EXPECT_TRUE(dialogs.Texts()[0].startsWith(kWhatsNewQuestion + Session->PrgVersion)) << dialogs.Texts()[0].toStdString();
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::YesNo);  // "Да" shows the notes, "Нет" does not
   EXPECT_EQ(RegReadCU(kRegKey, QStringLiteral("LastPrgVersion")), Session->PrgVersion);
   EXPECT_EQ(ShownTitle(), QStringLiteral("Что нового"));
   CloseHelp();

@@ -171,19 +171,21 @@ TfrmHelp::TfrmHelp(QWidget* parent) : QWidget(parent, Qt::Window) {
           [this](QListWidgetItem* item) { OpenPage(item->data(Qt::UserRole).toString()); });
   connect(lstHelpContents, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { OpenPage(item->data(Qt::UserRole).toString()); });
-  connect(txtHelp, &QTextBrowser::sourceChanged, this, [this] { SourceChanged(); });
+  connect(txtHelp, &QTextBrowser::sourceChanged, this, &TfrmHelp::SourceChanged);
   resize(960, 640);
 }
 
 void TfrmHelp::OpenPage(const QString& key) {
   const QString page = Help::PageExists(key) ? key : Help::kIndexPage;
-  txtHelp->setSource(QUrl(QStringLiteral("qrc:/guide/") + page + QStringLiteral(".md")), QTextDocument::MarkdownResource);
-  SourceChanged();
+  const QUrl url(QStringLiteral("qrc:/guide/") + page + QStringLiteral(".md"));
+  txtHelp->setSource(url, QTextDocument::MarkdownResource);
+  SourceChanged(url);  // the same page again changes no source
 }
 
-void TfrmHelp::SourceChanged() {
-  // A followed link changes the page: the title and the contents follow it.
-  const QString file = txtHelp->source().fileName();
+void TfrmHelp::SourceChanged(const QUrl& url) {
+  // A followed link changes the page: the title and the contents follow it. (The
+  // browser's source() is the new one only after this signal.)
+  const QString file = url.fileName();
   page_ = file.endsWith(QLatin1String(".md")) ? file.chopped(3) : file;
   setWindowTitle(QStringLiteral("Помощь — ") + Help::PageTitle(page_));
   for (int i = 0; i < lstHelpContents->count(); ++i)
@@ -197,7 +199,8 @@ TfrmHelp* TfrmHelp::ShowPage(const QString& key) {
   TfrmHelp* w = nullptr;
   if (QWidget* modal = QApplication::activeModalWidget()) {
     // Only a window of the modal one's own takes input while it is open.
-    w = modal->findChild<TfrmHelp*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QObject* child : modal->children())
+      if (auto* own = dynamic_cast<TfrmHelp*>(child)) w = own;
     if (!w) {
       w = new TfrmHelp(modal);
       w->setAttribute(Qt::WA_DeleteOnClose);

@@ -11,6 +11,7 @@
 
 class QListWidget;
 class QTextBrowser;
+class QUrl;
 
 namespace Help {
 
@@ -64,7 +65,7 @@ class TfrmHelp : public QWidget {
   QTextBrowser* txtHelp = nullptr;
 
  private:
-  void SourceChanged();
+  void SourceChanged(const QUrl& url);
   QString page_;
   static QPointer<TfrmHelp> shared_;
 };

@@ -857,9 +857,9 @@ void TfrmMain::OpenReportTotal() {
 
 void TfrmMain::ShowWhatsNew() {
   if (!Session) return;
-  if (TUtils::ConfirmationDialog(QStringLiteral("Внимание! Программа была обновлена до версии ") + Session->PrgVersion +
-                                 QStringLiteral(". \rВыполнить просмотр изменений программы?\r\rПозднее Вы можете просмотреть "
-                                                "эту информацию\rв пункте меню \"Сервис\\Что нового\".")))
+  if (TUtils::YesNoDialog(QStringLiteral("Внимание! Программа была обновлена до версии ") + Session->PrgVersion +
+                          QStringLiteral(". \rВыполнить просмотр изменений программы?\r\rПозднее Вы можете просмотреть "
+                                         "эту информацию\rв пункте меню \"Сервис\\Что нового\".")))
     ShowChangesList();
 }
 
