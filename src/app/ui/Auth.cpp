@@ -1,4 +1,5 @@
 #include "app/ui/Auth.h"
+#include "app/ui/Help.h"
 #include "util/Passwords.h"
 
 #include "core/RegManager.h"
@@ -10,7 +11,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -33,8 +33,6 @@ const QStringList kModeNames = {QStringLiteral("Администратор"), QS
 bool IsPlainEnter(const QKeyEvent* e) {
   return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier;
 }
-
-QString HelpFile() { return ProgramDir() + QStringLiteral("rdx.chm"); }
 
 }  // namespace
 
@@ -123,12 +121,7 @@ TfrmAuth::TfrmAuth(QWidget* parent) : QDialog(parent) {
     if (TryLogin()) accept();
   });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] {
-    if (QFile::exists(HelpFile()))
-      TUtils::OpenFileWithShell(HelpFile());
-    else
-      TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка"));
-  });
+  connect(btnHelp, &QPushButton::clicked, this, [] { TfrmHelp::ShowPage(QStringLiteral("login")); });
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(QStringLiteral("Имя пользователя:"), this), 0, 0);

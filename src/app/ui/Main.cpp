@@ -7,6 +7,7 @@
 #include "app/ui/Application.h"
 #include "app/ui/Auth.h"
 #include "app/ui/DBDialog.h"
+#include "app/ui/Help.h"
 #include "app/ui/MainSetting.h"
 #include "app/ui/Others.h"
 #include "app/ui/Splash.h"
@@ -117,6 +118,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   ImportWindowCommand() = [](QWidget* parent, bool selfMode, bool lastOtch) {
     OpenImportWindow(parent, selfMode, lastOtch);
   };
+  Help::InstallHelpKey();  // F1 in every window opens its page of the guide
   CreateMenus();
   CreateToolBar();
   CreateStatusBar();
@@ -370,8 +372,12 @@ void TfrmMain::StartUp() {
     ApplyLogin();
     if (Deinitialized) return;
   }
-  // 15. A newer program than last time offers what is new.
-  if (VersionLess(RegReadCU(kRegKey, QStringLiteral("LastPrgVersion")), Session->PrgVersion)) {
+  // 15. A newer program than last time offers what is new. The first start of
+  // an install has nothing to compare with: it stores its version silently.
+  const QString lastVersion = RegReadCU(kRegKey, QStringLiteral("LastPrgVersion"));
+  if (lastVersion.isEmpty()) {
+    RegWriteCU(kRegKey, QStringLiteral("LastPrgVersion"), Session->PrgVersion);
+  } else if (Help::ProgramVersionGrew(lastVersion, Session->PrgVersion)) {
     QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_WHATSNEW)));
     RegWriteCU(kRegKey, QStringLiteral("LastPrgVersion"), Session->PrgVersion);
   }
@@ -504,9 +510,13 @@ void TfrmMain::ShowUsers() {
   users.exec();
 }
 
-void TfrmMain::ShowHelp() { TUtils::ErrorDialog(QStringLiteral("Файл помощи не найден!"), QStringLiteral("Ошибка")); }
+void TfrmMain::ShowHelp() {
+  // The page of the work window in front; the guide's contents when none is open.
+  QMdiSubWindow* active = mdiArea->activeSubWindow();
+  TfrmHelp::ShowPage(active && active->widget() ? Help::PageForWidget(active->widget()) : Help::kIndexPage);
+}
 
-void TfrmMain::ShowChangesList() { ShowHelp(); }
+void TfrmMain::ShowChangesList() { TfrmHelp::ShowPage(Help::kWhatsNewPage); }
 
 void TfrmMain::Shutdown() { close(); }
 
@@ -847,9 +857,9 @@ void TfrmMain::OpenReportTotal() {
 
 void TfrmMain::ShowWhatsNew() {
   if (!Session) return;
-  if (TUtils::ConfirmationDialog(QStringLiteral("Внимание! Программа была обновлена до версии ") + Session->PrgVersion +
-                                 QStringLiteral(". \rВыполнить просмотр изменений программы?\r\rПозднее Вы можете просмотреть "
-                                                "эту информацию\rв пункте меню \"Сервис\\Что нового\".")))
+  if (TUtils::YesNoDialog(QStringLiteral("Внимание! Программа была обновлена до версии ") + Session->PrgVersion +
+                          QStringLiteral(". \rВыполнить просмотр изменений программы?\r\rПозднее Вы можете просмотреть "
+                                         "эту информацию\rв пункте меню \"Сервис\\Что нового\".")))
     ShowChangesList();
 }
 
