@@ -393,7 +393,7 @@ TEST_F(CheckWindows, ControlRunsTheChecksAndListsTheViolations) {
   // Only the school's own type is offered, and chosen.
   EXPECT_EQ(parameters, (QStringList{QStringLiteral("Параметры контроля"), QStringLiteral("Казенные:off"),
                                      QStringLiteral("Бюджетные:on,checked"), QStringLiteral("Автономные:off")}));
-  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждений и 3 ошибок"));
+  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждение и 3 ошибки"));
   EXPECT_EQ(CheckRuns(), 1);
   TfrmCheckModeResults* r = CurrentCheckResultsWindow;
   ASSERT_NE(r, nullptr);
@@ -786,7 +786,7 @@ TEST_F(CheckWindows, ControlSavesTheReportFirst) {
     EXPECT_EQ(asked, answer == mrYes);
     EXPECT_EQ(w->Engine()->ReportChanged(), answer == mrNo);
     // Check 1 holds on the saved figure; check 3 was not compared.
-    EXPECT_EQ(summary, answer == mrYes ? QStringLiteral("Найдено 1 предупреждений и 1 ошибок") : QString());
+    EXPECT_EQ(summary, answer == mrYes ? QStringLiteral("Найдено 1 предупреждение и 1 ошибка") : QString());
     EXPECT_EQ(CurrentCheckResultsWindow, nullptr);  // "Выйти" opens no list
   }
 }
@@ -855,7 +855,7 @@ TEST_F(CheckWindows, AnUnevaluableCheckSaysWhy) {
   QString summary;
   TfrmCheckModeResults* r = RunAndView(false, &summary);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждений и 3 ошибок"));
+  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждение и 3 ошибки"));
   ASSERT_NE(RowOf(*r, 6), -1);
   EXPECT_EQ(Shown(*r, RowOf(*r, 6), "RESTYPESTR"), QStringLiteral("Ошибка"));
   Select(*r, 6, "TEXT_L");
@@ -891,7 +891,7 @@ TEST_F(CheckWindows, ChecksWithoutTheirReportsAreCountedAndExplained) {
   QString summary;
   TfrmCheckModeResults* r = RunAndView(false, &summary);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждений и 3 ошибок\nНе выполнено проверок: 1 (отчеты не найдены)"));
+  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждение и 3 ошибки\nНе выполнено проверок: 1 (отчеты не найдены)"));
   EXPECT_EQ(RowOf(*r, 20), -1);  // skipped: not a violation
   ASSERT_NE(RowOf(*r, 21), -1);
   EXPECT_EQ(Shown(*r, RowOf(*r, 21), "RESTYPESTR"), QStringLiteral("Ошибка"));
