@@ -269,7 +269,7 @@ TEST_F(ImportWindow, ARefusedFileIsShownWithItsReasonAndNoSuccess) {
     c->reject();
   });
   OnModal<TfrmLogi>([&](TfrmLogi* l) {
-    EXPECT_EQ(l->windowTitle(), QStringLiteral("Информация:"));
+    EXPECT_EQ(l->windowTitle(), QStringLiteral("Информация"));
     log = LogText(l);
     red = LineColorIn(l, kindergartenFile);
     green = LineColorIn(l, schoolFile);
