@@ -24,7 +24,7 @@ QString CellText(const TGrid& grid, int row, int col) {
   }
   if (grid.HasNumber(row, col)) {
     const double v = grid.Number(row, col);
-    return v == double(qint64(v)) ? QString::number(qint64(v)) : QString();
+    return v == double(qint64(v)) ? QString::number(qint64(v)) : QString::number(v);
   }
   return grid.Text(row, col).trimmed();
 }
@@ -71,11 +71,13 @@ QString CellPlaceText(const TGrid& grid, int row, int col, int lineCode) {
       const QString text = CellText(grid, row, c);
       if (WholeNumber(text) == lineCode) line = text;
     }
-    if (line.isEmpty()) line = QStringLiteral("%1").arg(lineCode, 3, 10, QLatin1Char('0'));
   }
   QString graph;
-  for (int r = row - 1; r >= 0 && graph.isEmpty(); --r)
-    if (NumbersGraphs(grid, r)) graph = CellText(grid, r, col);
+  for (int r = row - 1; r >= 0; --r)
+    if (NumbersGraphs(grid, r)) {
+      graph = CellText(grid, r, col);
+      break;
+    }
   QStringList parts;
   if (!line.isEmpty()) parts << QStringLiteral("стр. ") + line;
   if (!graph.isEmpty()) parts << QStringLiteral("гр. ") + graph;

@@ -17,7 +17,8 @@ class TdmDB;
 // The graph is the number written over the column in the nearest row above
 // that numbers the graphs (at least three whole numbers ascending from left to
 // right); the line code is the cell of the row that holds the line number, as
-// written ("010"), else that number with three digits.
+// written ("010"); a row that prints no such cell names no line (a field's
+// line number may be one it took over from a row above).
 QString CellPlaceText(const TGrid& grid, int row, int col, int lineCode);
 
 // The place of field `code` (its name before "=", any case) of a loaded
