@@ -537,7 +537,7 @@ TEST_F(TotalWindows, TheStatusLineAndTheBreakdownNameTheReportsTheSumLeavesOut) 
   EXPECT_EQ(Shown("UF_1"), FormatGridNumber(70.5, false));
   // UF_1 and the computed AF_3 differ; UI_2 is the same.
   ASSERT_FALSE(status.isEmpty());
-  EXPECT_EQ(status.last(), QStringLiteral("2 показателей отчета Управление образования отличаются от суммы подведомственных"));
+  EXPECT_EQ(status.last(), QStringLiteral("2 показателя отчета Управление образования отличаются от суммы подведомственных"));
 
   const auto [row, col] = Cell("UF_1");
   DoubleClick(row, col);
