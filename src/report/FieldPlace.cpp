@@ -11,6 +11,7 @@
 #include <QList>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
