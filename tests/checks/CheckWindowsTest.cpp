@@ -862,7 +862,7 @@ TEST_F(CheckWindows, AnUnevaluableCheckSaysWhy) {
   EXPECT_EQ(Shown(*r, RowOf(*r, 6), "RESTYPESTR"), QStringLiteral("Ошибка"));
   Select(*r, 6, "TEXT_L");
   const QString why = r->lblCheckParts->text();
-  EXPECT_TRUE(why.contains(QStringLiteral("Правая часть: 0503737, вид ФО 6, отчет не найден: UF_3004 (0,00) = 0,00"))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("Правая часть: 0503737, вид ФО 6, отчет не найден: стр. 030, гр. 4 (0,00) = 0,00"))) << why.toStdString();
   EXPECT_TRUE(why.contains(QRegularExpression(QStringLiteral("\nПричина: .*[Дд]еление на ноль.*UF_5004")))) << why.toStdString();
 }
 
@@ -899,7 +899,7 @@ TEST_F(CheckWindows, ChecksWithoutTheirReportsAreCountedAndExplained) {
   EXPECT_EQ(Shown(*r, RowOf(*r, 21), "RESTYPESTR"), QStringLiteral("Ошибка"));
   Select(*r, 21, "TEXT_L");
   const QString why = r->lblCheckParts->text();
-  EXPECT_TRUE(why.contains(QStringLiteral("Правая часть: 0503737, вид ФО 3, отчет не найден: UF_3004 (0,00) = 0,00")))
+  EXPECT_TRUE(why.contains(QStringLiteral("Правая часть: 0503737, вид ФО 3, отчет не найден: стр. 030, гр. 4 (0,00) = 0,00")))
       << why.toStdString();
   EXPECT_TRUE(why.endsWith(QStringLiteral("\nПричина: отчет 0503737 не найден"))) << why.toStdString();
 }
@@ -961,7 +961,8 @@ TEST_F(CheckWindows, PrintsTheListInLandscape) {
   ASSERT_EQ(g.RowCount(), 4);
   EXPECT_EQ(g.Text(1, 0), QStringLiteral("1"));
   EXPECT_EQ(g.Text(1, 4), QStringLiteral("1000,00"));
-  EXPECT_EQ(g.Text(2, 6), db.Catalog_GetNameById(QStringLiteral("REPORTS"), ids.Report737) + QStringLiteral("\n(на 31.01.2024)"));
+  EXPECT_EQ(g.Text(2, 6), QStringLiteral("0503737 ") + db.Catalog_GetNameById(QStringLiteral("REPORTS"), ids.Report737) +
+                             QStringLiteral("\n(на 31.01.2024)"));
   EXPECT_EQ(g.Text(3, 10), QStringLiteral("Ошибка"));
   EXPECT_GT(RowPixels(g, 2), DefaultRowPixels(g));
 }

@@ -742,8 +742,8 @@ TEST_F(TotalWindows, BreakdownOpensFromTheToolBarAndTheContextMenuAndNamesItsCel
     EXPECT_EQ(w.lbTotalModeReportSelector->item(i)->text(), list[i].CatElCode.trimmed() + QLatin1Char(' ') + list[i].CatElName);
   ChooseReport(ids.Report737);
   int sheet = -1;
-  for (int i = 0; i < w.cbFin->count(); ++i)
-    if (w.cbFin->itemText(i).startsWith(QStringLiteral("4 "))) sheet = i;
+  for (int i = 0; i < w.Engine()->FinSheets().size(); ++i)
+    if (w.Engine()->FinSheets()[i].section(QLatin1Char(';'), 0, 0).trimmed() == QLatin1String("4")) sheet = i;
   ASSERT_GE(sheet, 0);
   w.cbFin->setCurrentIndex(sheet);
   Flush();
