@@ -42,11 +42,14 @@ double TCheckField::Difference() const { return RoundToKopecks(RoundToKopecks(Re
 
 QString CheckSummaryText(const TCheckCounts& counts) {
   if (counts.NothingChecked()) return kNothingChecked;
-  const QString text = !counts.Any() ? kSummaryOk
-                                     : QStringLiteral("Найдено ") + QString::number(counts.Warnings) +
-                                           QStringLiteral(" предупреждений и ") + QString::number(counts.Errors) +
-                                           QStringLiteral(" ошибок");
+  const QString text = !counts.Any() ? kSummaryOk : CheckFoundText(counts.Warnings, counts.Errors);
   return counts.SkippedNoReport > 0 ? text + QLatin1Char('\r') + CheckSkippedText(counts.SkippedNoReport) : text;
+}
+
+QString CheckFoundText(int warnings, int errors) {
+  return QStringLiteral("Найдено ") + TUtils::CountText(warnings, QStringLiteral("предупреждение"), QStringLiteral("предупреждения"),
+                                                        QStringLiteral("предупреждений")) +
+         QStringLiteral(" и ") + TUtils::CountText(errors, QStringLiteral("ошибка"), QStringLiteral("ошибки"), QStringLiteral("ошибок"));
 }
 
 QString CheckSkippedText(int skippedNoReport) {

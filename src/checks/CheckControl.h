@@ -130,10 +130,12 @@ TCheckCounts CountsOf(const QList<TCheckField>& results);
 
 // The summary after a run: "Отчеты за период не найдены: контроль не
 // выполнялся" when it checked nothing; otherwise "Контроль успешно выполнен!\r
-// Ошибок и предупреждений не обнаружено." without violations, else "Найдено N
-// предупреждений и M ошибок", with the line of CheckSkippedText after it when
-// checks were skipped for want of their reports.
+// Ошибок и предупреждений не обнаружено." without violations, else
+// CheckFoundText, with the line of CheckSkippedText after it when checks were
+// skipped for want of their reports.
 QString CheckSummaryText(const TCheckCounts& counts);
+// "Найдено 1 предупреждение и 2 ошибки": the counts with their plural forms.
+QString CheckFoundText(int warnings, int errors);
 // "Не выполнено проверок: N (отчеты не найдены)".
 QString CheckSkippedText(int skippedNoReport);
 

@@ -301,9 +301,12 @@ QString TTotalControl::DifferenceNotice() const {
   QStringList parts;
   for (const TExcludedReport& r : FExcludedReports)
     if (!r.Differences.isEmpty())
-      parts << QStringLiteral("%1 показателей отчета %2 отличаются от суммы подведомственных")
-                   .arg(r.Differences.size())
-                   .arg(r.Header.OrgName.isEmpty() ? r.Header.OrgCode : r.Header.OrgName);
+      parts << QStringLiteral("%1 отчета %2 %3 от суммы подведомственных")
+                   .arg(TUtils::CountText(r.Differences.size(), QStringLiteral("показатель"), QStringLiteral("показателя"),
+                                          QStringLiteral("показателей")),
+                        r.Header.OrgName.isEmpty() ? r.Header.OrgCode : r.Header.OrgName,
+                        r.Differences.size() % 10 == 1 && r.Differences.size() % 100 != 11 ? QStringLiteral("отличается")
+                                                                                          : QStringLiteral("отличаются"));
   return parts.join(QStringLiteral("; "));
 }
 

@@ -121,7 +121,8 @@ class TTotalControl : public TReportEngine {
   // The reports of the open selection left out of the sums, with their reason
   // and the figures in which they differ from the sum below them.
   const QList<TExcludedReport>& ExcludedReports() const { return FExcludedReports; }
-  // "N показателей отчета <учреждение> отличаются от суммы подведомственных"
+  // "N показателей отчета <учреждение> отличаются от суммы подведомственных" (the
+  // count with its plural form: "1 показатель ... отличается", "2 показателя ...")
   // for each report left out that differs, joined by "; "; empty when none does.
   QString DifferenceNotice() const;
   // The consolidated record shown at a grid row of a repeated group.

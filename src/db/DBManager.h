@@ -531,6 +531,11 @@ class TdmDB {
   // ID_REPORTSET, REPORTSETNAME, PERIOD, ORGTYPE, RUNTIME, CHECKS, ERRORS,
   // WARNINGS. With a valid `period` only the runs for that period.
   bool CheckRuns_GetByOrg(qint64 organizationId, const QDate& period, TDataRows* rows);
+  // The latest check run of an institution's reports of a period (any report
+  // set) and whether they changed after it: one row RUNTIME, CHECKS, ERRORS,
+  // WARNINGS, CHANGED (1 when a report of the period was saved or imported
+  // after the run), or no row when no run is recorded.
+  bool CheckRuns_LatestOfPeriod(qint64 organizationId, const QDate& period, TDataRows* rows);
   bool ImportFNS_GetRekvOrg(qint64 orgId, TDataRows* rows);
   // The creation date of a stored report as dd.MM.yyyy; empty on failure.
   QString ImportFNS_GetDateCreate(qint64 headId);

@@ -170,6 +170,15 @@ bool TdmDB::CheckRuns_GetByOrg(qint64 organizationId, const QDate& period, TData
   return BrowseRows(sql, p, rows);
 }
 
+bool TdmDB::CheckRuns_LatestOfPeriod(qint64 organizationId, const QDate& period, TDataRows* rows) {
+  return BrowseRows(
+      QStringLiteral("SELECT FIRST 1 C.RUNTIME, C.CHECKS, C.ERRORS, C.WARNINGS, CASE WHEN EXISTS (SELECT 1 FROM FORMHEADERS H "
+                     "WHERE H.ID_ORGANIZATION = C.ID_ORGANIZATION and H.PERIOD = C.PERIOD and (H.DATECREATE > C.RUNTIME or "
+                     "H.DATELOAD > C.RUNTIME)) THEN 1 ELSE 0 END CHANGED FROM CHECKRUNS C WHERE C.ID_ORGANIZATION = "
+                     ":ORGANIZATIONID and C.PERIOD = :PERIOD ORDER BY C.RUNTIME DESC, C.ID DESC"),
+      {{QStringLiteral("ORGANIZATIONID"), organizationId}, {QStringLiteral("PERIOD"), period}}, rows);
+}
+
 bool TdmDB::ImportFNS_GetRekvOrg(qint64 orgId, TDataRows* rows) {
   return BrowseRows(QStringLiteral("SELECT S.ORGNAME, O.INN, O.RUKFIO, O.OKPO, O.OKATO, O.FNSCOD, O.KPP, O.OKVED FROM ORGREKV O, "
                                    "ORGANIZATIONS S WHERE O.ID_ORGANIZATION = S.ID AND O.ID_ORGANIZATION = ") +

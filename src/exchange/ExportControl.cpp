@@ -87,6 +87,43 @@ bool TExportControl::LoadOrgList() {
   return true;
 }
 
+QStringList TExportControl::CheckWarnings(const TOrganizationEntityList& orgs) {
+  QStringList lines;
+  for (const TOrganizationEntity& org : orgs.List()) {
+    const QString who = org.OrgCode.trimmed() + QLatin1Char(' ') + org.OrgName.trimmed();
+    TDataRows run;
+    const bool read = db_.CheckRuns_LatestOfPeriod(org.Id, FContext.Period, &run);
+    if (!read || run.Rows.isEmpty() || run.Value(0, run.ColumnIndex(QStringLiteral("CHANGED"))).toInt() != 0) {
+      lines << who + QStringLiteral(": контроль не выполнялся после изменения");
+      continue;
+    }
+    const int errors = run.Value(0, run.ColumnIndex(QStringLiteral("ERRORS"))).toInt();
+    const int warnings = run.Value(0, run.ColumnIndex(QStringLiteral("WARNINGS"))).toInt();
+    if (errors > 0)
+      lines << who + QStringLiteral(": контроль не пройден — ") +
+                   TUtils::CountText(errors, QStringLiteral("ошибка"), QStringLiteral("ошибки"), QStringLiteral("ошибок")) +
+                   QStringLiteral(", ") +
+                   TUtils::CountText(warnings, QStringLiteral("предупреждение"), QStringLiteral("предупреждения"),
+                                     QStringLiteral("предупреждений"));
+  }
+  return lines;
+}
+
+QStringList TExportControl::CheckWarnings(qint64 orgId) {
+  TOrganizationEntity org;
+  org.Id = orgId;
+  org.OrgCode = db_.Organizations_GetCodeById(orgId);
+  org.OrgName = db_.Organizations_GetNameById(orgId);
+  TOrganizationEntityList list;
+  list.AddItem(org);
+  return CheckWarnings(list);
+}
+
+QString TExportControl::CheckWarningQuestion(const QStringList& warnings) {
+  return QStringLiteral("Отчеты за период не прошли контроль:\r\r") + warnings.join(QLatin1Char('\r')) +
+         QStringLiteral("\r\rВсе равно выполнить экспорт?");
+}
+
 bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource, qint64 orgId, int formatId) {
   TOrganizationEntity org;
   org.Id = orgId;

@@ -66,6 +66,18 @@ class TExportControl {
   bool ExecuteExport(const QString& resource, bool isInetResource, const TOrganizationEntityList& orgs, int formatId);
   // The same for one institution of the organizations catalog.
   bool ExecuteExport(const QString& resource, bool isInetResource, qint64 orgId, int formatId);
+  // What the latest check run of the period says about the reports to be
+  // exported, one line per institution whose reports failed it ("<код>
+  // <наименование>: контроль не пройден — 1 ошибка, 0 предупреждений") or
+  // were not checked since they last changed, or at all ("...: контроль не
+  // выполнялся после изменения"); empty when every institution passed. Read
+  // before the files are written; it never stops an export. A run that cannot
+  // be read counts as none.
+  QStringList CheckWarnings(const TOrganizationEntityList& orgs);
+  QStringList CheckWarnings(qint64 orgId);
+  // The question the export window asks with those lines (default "Отмена").
+  static QString CheckWarningQuestion(const QStringList& warnings);
+
   // The client that reaches the exchange server; null: the process's shared one.
   THTTPManager* Http = nullptr;
   // Files placed by the last run (Path: the server path for the exchange server).

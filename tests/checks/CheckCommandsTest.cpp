@@ -96,7 +96,7 @@ TEST_F(CheckCommands, AWrongFigureTypedIntoAFormFailsItsCheck) {
   // Both financing types together: 150.50 + 900 against 100 + 1000.
   EXPECT_EQ(Line(r, "Выплаты персоналу"), QStringLiteral("ok 1050.5 <= 1100 -49.5"));
   EXPECT_EQ(r.Json[QStringLiteral("errors")].toInt(), 2);
-  EXPECT_EQ(r.Json[QStringLiteral("summary")].toString(), QStringLiteral("Найдено 0 предупреждений и 2 ошибок"));
+  EXPECT_EQ(r.Json[QStringLiteral("summary")].toString(), QStringLiteral("Найдено 0 предупреждений и 2 ошибки"));
 
   // The data entry fixes a figure: that check holds again.
   Type("0503169", 0, {QStringLiteral("1.1:UF_4=50")});
@@ -129,7 +129,7 @@ TEST_F(CheckCommands, ChecksOfAnotherInstitutionTypeAreSkipped) {
   EXPECT_EQ(own.Json[QStringLiteral("checked")].toInt(), 4);
   EXPECT_EQ(own.Json[QStringLiteral("skipped_no_report")].toInt(), 4);
   EXPECT_EQ(own.Json[QStringLiteral("summary")].toString(),
-            QStringLiteral("Найдено 0 предупреждений и 1 ошибок\nНе выполнено проверок: 4 (отчеты не найдены)"));
+            QStringLiteral("Найдено 0 предупреждений и 1 ошибка\nНе выполнено проверок: 4 (отчеты не найдены)"));
 }
 
 TEST_F(CheckCommands, ARunThatCannotBeMadeSaysWhy) {

@@ -432,8 +432,26 @@ TEST_F(CheckRun, TheSummaryIsTheCallersToShow) {
   EXPECT_TRUE(dialogs.Shown.isEmpty());
   EXPECT_EQ(seen.Errors, 4);
   EXPECT_EQ(seen.Warnings, 1);
-  EXPECT_EQ(CheckSummaryText(seen), QStringLiteral("Найдено 1 предупреждений и 4 ошибок"));
+  EXPECT_EQ(CheckSummaryText(seen), QStringLiteral("Найдено 1 предупреждение и 4 ошибки"));
   EXPECT_EQ(CheckSummaryText(TCheckCounts()), QStringLiteral("Контроль успешно выполнен!\rОшибок и предупреждений не обнаружено."));
+}
+
+// The counts of the summary take the plural forms of their nouns.
+TEST(CheckSummary, CountsTakeTheirPluralForms) {
+  const struct {
+    int warnings, errors;
+    const char* text;
+  } cases[] = {
+      {1, 1, "Найдено 1 предупреждение и 1 ошибка"},     {2, 3, "Найдено 2 предупреждения и 3 ошибки"},
+      {5, 11, "Найдено 5 предупреждений и 11 ошибок"},  {21, 22, "Найдено 21 предупреждение и 22 ошибки"},
+      {0, 112, "Найдено 0 предупреждений и 112 ошибок"},
+  };
+  for (const auto& c : cases) {
+    TCheckCounts counts;
+    counts.Warnings = c.warnings;
+    counts.Errors = c.errors;
+    EXPECT_EQ(CheckSummaryText(counts), QString::fromUtf8(c.text)) << c.warnings << " " << c.errors;
+  }
 }
 
 TEST_F(CheckRun, ADatabaseOfAnEarlierBuildGetsTheOutcomeTable) {
@@ -498,7 +516,7 @@ TEST_F(CheckRun, ReportsThatAreNotStoredAreNeitherPassedNorReadAsZero) {
   EXPECT_EQ(counts.Checked, 4);
   EXPECT_EQ(counts.SkippedNoReport, 3);
   EXPECT_EQ(counts.Errors, 3);
-  EXPECT_EQ(CheckSummaryText(counts), QStringLiteral("Найдено 0 предупреждений и 3 ошибок\rНе выполнено проверок: 3 (отчеты не найдены)"));
+  EXPECT_EQ(CheckSummaryText(counts), QStringLiteral("Найдено 0 предупреждений и 3 ошибки\rНе выполнено проверок: 3 (отчеты не найдены)"));
 }
 
 // A period without stored reports: every check is skipped, and the run says

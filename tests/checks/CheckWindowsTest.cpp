@@ -393,7 +393,7 @@ TEST_F(CheckWindows, ControlRunsTheChecksAndListsTheViolations) {
   // Only the school's own type is offered, and chosen.
   EXPECT_EQ(parameters, (QStringList{QStringLiteral("Параметры контроля"), QStringLiteral("Казенные:off"),
                                      QStringLiteral("Бюджетные:on,checked"), QStringLiteral("Автономные:off")}));
-  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждений и 3 ошибок"));
+  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждение и 3 ошибки"));
   EXPECT_EQ(CheckRuns(), 1);
   TfrmCheckModeResults* r = CurrentCheckResultsWindow;
   ASSERT_NE(r, nullptr);
@@ -413,7 +413,8 @@ TEST_F(CheckWindows, ControlRunsTheChecksAndListsTheViolations) {
       titles << r->dbgCheckModeResults->model()->headerData(c, Qt::Horizontal).toString();
   EXPECT_EQ(titles, (QStringList{"№ КС", "Отчет 1", "Вид ФО 1", "Показатели 1", "Сумма 1", "Условие", "Отчет 2", "Вид ФО 2",
                                  "Показатели 2", "Сумма 2", "Результат", "Расхождение"}));
-  const QString name = db.Catalog_GetNameById(QStringLiteral("REPORTS"), ids.Report737);
+  // A report by its code first, then its name.
+  const QString name = QStringLiteral("0503737 ") + db.Catalog_GetNameById(QStringLiteral("REPORTS"), ids.Report737);
   const int first = RowOf(*r, 1), warning = RowOf(*r, 2), yearStart = RowOf(*r, 3), compound = RowOf(*r, 4);
   struct TShownRow {
     int row;
@@ -434,15 +435,16 @@ TEST_F(CheckWindows, ControlRunsTheChecksAndListsTheViolations) {
   // The bottom lines follow the cursor: the check's explanation, and what its sides were made of.
   Select(*r, 1, "TEXT_L");
   EXPECT_EQ(r->lblInformation->text(), QStringLiteral("План доходов от собственности исполняется полностью"));
-  EXPECT_EQ(r->lblCheckParts->text(), QStringLiteral("Левая часть: 0503737, вид ФО 4: UF_3004 (1000,00) = 1000,00\n"
-                                                     "Правая часть: 0503737, вид ФО 4: UF_3005 (600,00) + UF_3006 (300,00) = 900,00"));
+  // Fields by their line and graph on the printed form, never by their codes.
+  EXPECT_EQ(r->lblCheckParts->text(), QStringLiteral("Левая часть: 0503737, вид ФО 4: стр. 030, гр. 4 (1000,00) = 1000,00\n"
+                                                     "Правая часть: 0503737, вид ФО 4: стр. 030, гр. 5 (600,00) + стр. 030, гр. 6 (300,00) = 900,00"));
   Select(*r, 4, "TEXT_L");
   EXPECT_EQ(r->lblInformation->text(), QStringLiteral("Поступления по всем видам сходятся"));
   EXPECT_EQ(r->lblCheckParts->text(),
-            QStringLiteral("Левая часть: 0503737, вид ФО 4: UF_6004 (300,00) = 300,00; 0503737, вид ФО 5: UF_6004 (200,00) + UF_9004 (0,00) = 200,00\n"
-                           "Правая часть: 0503737, вид ФО 2: UF_6004 (400,00) = 400,00; 0503737, вид ФО 2: 0 = 0,00"));
+            QStringLiteral("Левая часть: 0503737, вид ФО 4: стр. 060, гр. 4 (300,00) = 300,00; 0503737, вид ФО 5: стр. 060, гр. 4 (200,00) + стр. 090, гр. 4 (0,00) = 200,00\n"
+                           "Правая часть: 0503737, вид ФО 2: стр. 060, гр. 4 (400,00) = 400,00; 0503737, вид ФО 2: 0 = 0,00"));
   Select(*r, 3, "RES_R");
-  EXPECT_TRUE(r->lblCheckParts->text().contains(QStringLiteral("Правая часть: 0503737, вид ФО 4, на 31.01.2024: UF_3004 (800,00)")))
+  EXPECT_TRUE(r->lblCheckParts->text().contains(QStringLiteral("Правая часть: 0503737, вид ФО 4, на 31.01.2024: стр. 030, гр. 4 (800,00)")))
       << r->lblCheckParts->text().toStdString();
 
   // Amounts with digit groups when the session asks for them, after the next showing.
@@ -786,7 +788,7 @@ TEST_F(CheckWindows, ControlSavesTheReportFirst) {
     EXPECT_EQ(asked, answer == mrYes);
     EXPECT_EQ(w->Engine()->ReportChanged(), answer == mrNo);
     // Check 1 holds on the saved figure; check 3 was not compared.
-    EXPECT_EQ(summary, answer == mrYes ? QStringLiteral("Найдено 1 предупреждений и 1 ошибок") : QString());
+    EXPECT_EQ(summary, answer == mrYes ? QStringLiteral("Найдено 1 предупреждение и 1 ошибка") : QString());
     EXPECT_EQ(CurrentCheckResultsWindow, nullptr);  // "Выйти" opens no list
   }
 }
@@ -855,12 +857,12 @@ TEST_F(CheckWindows, AnUnevaluableCheckSaysWhy) {
   QString summary;
   TfrmCheckModeResults* r = RunAndView(false, &summary);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждений и 3 ошибок"));
+  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждение и 3 ошибки"));
   ASSERT_NE(RowOf(*r, 6), -1);
   EXPECT_EQ(Shown(*r, RowOf(*r, 6), "RESTYPESTR"), QStringLiteral("Ошибка"));
   Select(*r, 6, "TEXT_L");
   const QString why = r->lblCheckParts->text();
-  EXPECT_TRUE(why.contains(QStringLiteral("Правая часть: 0503737, вид ФО 6, отчет не найден: UF_3004 (0,00) = 0,00"))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("Правая часть: 0503737, вид ФО 6, отчет не найден: стр. 030, гр. 4 (0,00) = 0,00"))) << why.toStdString();
   EXPECT_TRUE(why.contains(QRegularExpression(QStringLiteral("\nПричина: .*[Дд]еление на ноль.*UF_5004")))) << why.toStdString();
 }
 
@@ -891,13 +893,13 @@ TEST_F(CheckWindows, ChecksWithoutTheirReportsAreCountedAndExplained) {
   QString summary;
   TfrmCheckModeResults* r = RunAndView(false, &summary);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждений и 3 ошибок\nНе выполнено проверок: 1 (отчеты не найдены)"));
+  EXPECT_EQ(summary, QStringLiteral("Найдено 1 предупреждение и 3 ошибки\nНе выполнено проверок: 1 (отчеты не найдены)"));
   EXPECT_EQ(RowOf(*r, 20), -1);  // skipped: not a violation
   ASSERT_NE(RowOf(*r, 21), -1);
   EXPECT_EQ(Shown(*r, RowOf(*r, 21), "RESTYPESTR"), QStringLiteral("Ошибка"));
   Select(*r, 21, "TEXT_L");
   const QString why = r->lblCheckParts->text();
-  EXPECT_TRUE(why.contains(QStringLiteral("Правая часть: 0503737, вид ФО 3, отчет не найден: UF_3004 (0,00) = 0,00")))
+  EXPECT_TRUE(why.contains(QStringLiteral("Правая часть: 0503737, вид ФО 3, отчет не найден: стр. 030, гр. 4 (0,00) = 0,00")))
       << why.toStdString();
   EXPECT_TRUE(why.endsWith(QStringLiteral("\nПричина: отчет 0503737 не найден"))) << why.toStdString();
 }
@@ -959,7 +961,8 @@ TEST_F(CheckWindows, PrintsTheListInLandscape) {
   ASSERT_EQ(g.RowCount(), 4);
   EXPECT_EQ(g.Text(1, 0), QStringLiteral("1"));
   EXPECT_EQ(g.Text(1, 4), QStringLiteral("1000,00"));
-  EXPECT_EQ(g.Text(2, 6), db.Catalog_GetNameById(QStringLiteral("REPORTS"), ids.Report737) + QStringLiteral("\n(на 31.01.2024)"));
+  EXPECT_EQ(g.Text(2, 6), QStringLiteral("0503737 ") + db.Catalog_GetNameById(QStringLiteral("REPORTS"), ids.Report737) +
+                             QStringLiteral("\n(на 31.01.2024)"));
   EXPECT_EQ(g.Text(3, 10), QStringLiteral("Ошибка"));
   EXPECT_GT(RowPixels(g, 2), DefaultRowPixels(g));
 }

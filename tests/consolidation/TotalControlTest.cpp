@@ -458,8 +458,8 @@ TEST_F(TotalControl, EachFigureCountsOnceByTheConsolidationMarkAndTheLoadDate) {
   }
   Open(ministry, r737, kFin4Sheet, 2);
   EXPECT_EQ(engine->DifferenceNotice(),
-            QStringLiteral("1 показателей отчета Управление образования отличаются от суммы подведомственных; "
-                           "1 показателей отчета Управление Б отличаются от суммы подведомственных"));
+            QStringLiteral("1 показатель отчета Управление образования отличается от суммы подведомственных; "
+                           "1 показатель отчета Управление Б отличается от суммы подведомственных"));
   // The breakdown: the schools make up the cell, the departments are listed apart with their reason.
   TDataRows rows, left;
   const auto [r, c] = Cell(QStringLiteral("UF_3004"));

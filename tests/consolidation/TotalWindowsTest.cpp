@@ -36,6 +36,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QToolBar>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -534,7 +537,7 @@ TEST_F(TotalWindows, TheStatusLineAndTheBreakdownNameTheReportsTheSumLeavesOut) 
   EXPECT_EQ(Shown("UF_1"), FormatGridNumber(70.5, false));
   // UF_1 and the computed AF_3 differ; UI_2 is the same.
   ASSERT_FALSE(status.isEmpty());
-  EXPECT_EQ(status.last(), QStringLiteral("2 показателей отчета Управление образования отличаются от суммы подведомственных"));
+  EXPECT_EQ(status.last(), QStringLiteral("2 показателя отчета Управление образования отличаются от суммы подведомственных"));
 
   const auto [row, col] = Cell("UF_1");
   DoubleClick(row, col);
@@ -677,7 +680,8 @@ TEST_F(TotalWindows, BreakdownListsTheInstitutionsOfACellAndLeadsToTheirReport) 
   DoubleClick(row, col);
   TfrmTotalRas* ras = w.RasWindow();
   ASSERT_NE(ras, nullptr);
-  EXPECT_EQ(ras->windowTitle(), QStringLiteral("Расшифровка ячейки свода по учреждениям"));
+  // The test form prints no line codes and no graph numbers: the form and the financing type name the cell.
+  EXPECT_EQ(ras->windowTitle(), QStringLiteral("Расшифровка ячейки свода по учреждениям: 9000002, КФО 4"));
   EXPECT_FALSE(w.isEnabled());
   ASSERT_EQ(ras->RowCount(), 2);
   EXPECT_EQ(ras->Cell(0, QStringLiteral("ORGCODE")), QStringLiteral("0100010001000000"));
@@ -725,6 +729,59 @@ TEST_F(TotalWindows, BreakdownListsTheInstitutionsOfACellAndLeadsToTheirReport) 
   EXPECT_TRUE(w.isEnabled());
   EXPECT_EQ(w.Engine()->ReportId(), oneSheet);
   EXPECT_EQ(w.Engine()->OrgType(), 0);
+}
+
+// The breakdown is on the tool bar and in the grid's context menu, for the
+// current cell; its title names the form, the line and graph, the financing
+// type. The report list shows each form by its code first.
+TEST_F(TotalWindows, BreakdownOpensFromTheToolBarAndTheContextMenuAndNamesItsCell) {
+  TfrmTotalMode& w = Open();
+  const QList<TCatalogEntity>& list = w.Engine()->ReportList().List();
+  ASSERT_EQ(w.lbTotalModeReportSelector->count(), list.size());
+  for (int i = 0; i < list.size(); ++i)
+    EXPECT_EQ(w.lbTotalModeReportSelector->item(i)->text(), list[i].CatElCode.trimmed() + QLatin1Char(' ') + list[i].CatElName);
+  ChooseReport(ids.Report737);
+  int sheet = -1;
+  for (int i = 0; i < w.Engine()->FinSheets().size(); ++i)
+    if (w.Engine()->FinSheets()[i].section(QLatin1Char(';'), 0, 0).trimmed() == QLatin1String("4")) sheet = i;
+  ASSERT_GE(sheet, 0);
+  w.cbFin->setCurrentIndex(sheet);
+  Flush();
+  ASSERT_EQ(w.Engine()->FinCode(), QStringLiteral("4"));
+  const QString title = QStringLiteral("Расшифровка ячейки свода по учреждениям: 0503737, стр. 030, гр. 5, КФО 4");
+  const auto [row, col] = Cell("UF_3005");
+  TGridView* g = w.asgTotalModeReportEditor;
+
+  // The tool bar: the current cell.
+  QWidget* button = w.tbTotalMode->widgetForAction(w.tlbtnTotalModeDecode);
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isVisible());
+  g->setCurrentIndex(g->model()->index(row, col));
+  QTest::mouseClick(button, Qt::LeftButton);
+  Flush();
+  ASSERT_NE(w.RasWindow(), nullptr);
+  EXPECT_EQ(w.RasWindow()->windowTitle(), title);
+  EXPECT_DOUBLE_EQ(w.RasWindow()->Total(), 600);
+  w.RasWindow()->tlbtnClose->trigger();
+  Flush();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(w.RasWindow(), nullptr);
+
+  // The context menu: the cell clicked with the right button, whatever cell was current.
+  g->setCurrentIndex(g->model()->index(0, 0));
+  g->scrollTo(g->model()->index(row, col));
+  Flush();
+  const QPoint at = g->visualRect(g->model()->index(row, col)).center();
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, g->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(g->viewport(), &menu);
+  Flush();
+  ASSERT_TRUE(w.pmGrid->isVisible());
+  QTest::mouseClick(w.pmGrid, Qt::LeftButton, {}, w.pmGrid->actionGeometry(w.pmiDecode).center());
+  Flush();
+  ASSERT_NE(w.RasWindow(), nullptr);
+  EXPECT_EQ(w.RasWindow()->windowTitle(), title);
+  ASSERT_EQ(w.RasWindow()->RowCount(), 1);
+  EXPECT_EQ(w.RasWindow()->Cell(0, QStringLiteral("ORGCODE")), QStringLiteral("0100010001000000"));
 }
 
 TEST_F(TotalWindows, BreakdownOfARepeatedRowLeadsToTheInstitutionsRowOfThatRecord) {

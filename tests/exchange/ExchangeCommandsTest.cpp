@@ -118,6 +118,45 @@ TEST_F(ExchangeCommands, ExportThenImportWithADryRunFirst) {
   EXPECT_TRUE(r.Json[QStringLiteral("error")].toString().contains(QStringLiteral("недоступна"))) << r.Err.toStdString();
 }
 
+// The command exports reports that failed their checks, or were not checked
+// since they changed, as it always did (exit 0), naming them as the window
+// would under "warnings"; a passed run gives none.
+TEST_F(ExchangeCommands, ExportNamesReportsThatFailedTheChecksWithoutRefusing) {
+  TTestDb source;
+  const TExchangeIds ids = SeedExchangeConfig(source.db());
+  StoreSampleReports(source.db(), ids);
+  const QString school = kSchoolCode + QLatin1Char(' ') + source.db().Organizations_GetNameById(ids.School).trimmed();
+  const QDateTime later = QDateTime::currentDateTime().addSecs(60);
+  source.db().DisconnectDB();
+  const struct {
+    const char* name;
+    int errors;  // of a run after the reports were made; -1: no run
+    QString warning;
+  } cases[] = {
+      {"no run", -1, school + QStringLiteral(": контроль не выполнялся после изменения")},
+      {"failed", 4, school + QStringLiteral(": контроль не пройден — 4 ошибки, 1 предупреждение")},
+      {"passed", 0, QString()},
+  };
+  int minute = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(source.db().ConnectDB());
+    if (c.errors >= 0)
+      ASSERT_GT(source.db().CheckRuns_Add(ids.School, kPeriod, ids.ReportSet, 2, later.addSecs(++minute * 60), 10, c.errors,
+                                          c.errors > 0 ? 1 : 0),
+                0);
+    source.db().DisconnectDB();
+    const QString media = tmp.filePath(QStringLiteral("media-%1").arg(minute));
+    QDir().mkpath(media);
+    const TRun r = Run(QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) +
+                       QStringList{QStringLiteral("--to"), media, QStringLiteral("--set"), QStringLiteral("$")});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Json[QStringLiteral("exported")].toInt(), 1);
+    EXPECT_EQ(r.Json[QStringLiteral("warnings")].toArray().toVariantList(),
+              c.warning.isEmpty() ? QVariantList() : QVariantList{c.warning});
+  }
+}
+
 // A command line export or import takes the options it knows and nothing
 // else: a mistyped or unknown option, a missing value, a repeat or a missing
 // required option ends with the usage line (exit 2) before anything is written

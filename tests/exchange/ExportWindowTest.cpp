@@ -67,6 +67,12 @@ class ExportWindow : public ::testing::Test {
     RegWriteCU(kRegKey, QStringLiteral("LastExportFolder"), out);
     qputenv("TMPDIR", tmp.filePath(QStringLiteral("t")).toUtf8());
     QDir().mkpath(tmp.filePath(QStringLiteral("t")));
+    // The reports passed their checks after they were made: the export asks nothing about them.
+    for (qint64 org : {ids.School, ids.Kindergarten}) Checked(org, 0, 0);
+  }
+  // A check run of the period for an institution, a minute from now (after every report was made).
+  void Checked(qint64 org, int errors, int warnings, const QDateTime& at = QDateTime::currentDateTime().addSecs(60)) {
+    ASSERT_GT(db.CheckRuns_Add(org, kPeriod, ids.ReportSet, 2, at, 10, errors, warnings), 0) << db.GetLastError().toStdString();
   }
   void TearDown() override {
     if (w) w->close();
@@ -220,6 +226,121 @@ TEST_F(ExportWindow, APartlyFailedExportNamesTheFilesWrittenBeforeTheError) {
   EXPECT_TRUE(text.endsWith(QStringLiteral("\r\rДо ошибки записаны файлы:\r") + first)) << text.toStdString();
   EXPECT_TRUE(QFileInfo(out + first).isFile());
   EXPECT_TRUE(f.isVisible());
+}
+
+// Reports that failed the latest check run of the period, or were not checked
+// since they changed, are named before any file is written; "Отмена" is the
+// default and writes nothing, OK exports all the same.
+TEST_F(ExportWindow, ReportsThatFailedTheChecksAreNamedBeforeTheFileIsWritten) {
+  const QString school = QStringLiteral("%1 %2").arg(kSchoolCode, db.Organizations_GetNameById(ids.School).trimmed());
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    QString line;  // empty: no question
+  } cases[] = {
+      {"passed", [] {}, QString()},
+      {"warnings only", [&] { Checked(ids.School, 0, 3); }, QString()},
+      {"one error", [&] { Checked(ids.School, 1, 0); },
+       school + QStringLiteral(": контроль не пройден — 1 ошибка, 0 предупреждений")},
+      {"errors and warnings", [&] { Checked(ids.School, 3, 2); },
+       school + QStringLiteral(": контроль не пройден — 3 ошибки, 2 предупреждения")},
+      // The latest run counts: an earlier clean one does not hide it, a later clean one clears it.
+      {"clean after failed", [&] {
+         Checked(ids.School, 5, 0, QDateTime::currentDateTime().addSecs(120));
+         Checked(ids.School, 0, 0, QDateTime::currentDateTime().addSecs(180));
+       }, QString()},
+      // Saved after the latest run: its result says nothing about the reports now.
+      {"changed after the run", [&] {
+         ASSERT_TRUE(db.FormHeaders_SetDateCreate(ids.School, kPeriod, QDateTime::currentDateTime().addSecs(600)));
+       }, school + QStringLiteral(": контроль не выполнялся после изменения")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    for (const bool go : {false, true}) {
+      QDir(out).removeRecursively();
+      QDir().mkpath(out);
+      dialogs.Shown.clear();
+      dialogs.Answers.clear();
+      if (!c.line.isEmpty()) dialogs.Answers.push_back(go ? mrOk : mrCancel);
+      TfrmExportMode& f = Open();
+      Select(f.lvExportModeResources, 1);
+      f.tlbtnExportModeNext->trigger();
+      ASSERT_EQ(f.FPageNumber, 3);
+      f.tlbtnExportModeExecute->trigger();
+      const bool asked = !c.line.isEmpty();
+      if (asked) {
+        ASSERT_GE(dialogs.Shown.size(), 1);
+        EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Confirmation);
+        EXPECT_EQ(dialogs.Shown[0].DefButton, 2);  // "Отмена"
+        EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Отчеты за период не прошли контроль:\r\r") + c.line +
+                                             QStringLiteral("\r\rВсе равно выполнить экспорт?"));
+      }
+      const bool written = !asked || go;
+      EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), written ? 1 : 0);
+      EXPECT_EQ(dialogs.Texts().last(), written ? QStringLiteral("Экспорт отчетов успешно завершен!") : dialogs.Shown[0].Text);
+      EXPECT_EQ(f.isVisible(), !written);  // cancelled: the window stays for another choice
+      w->close();
+      Flush();
+      if (!asked) break;
+    }
+  }
+}
+
+// A superior body exporting several institutions: each one that failed is named.
+TEST_F(ExportWindow, EveryChosenInstitutionThatFailedIsNamed) {
+  Session->Mode = 0;
+  Session->OrganizationId = ids.Ministry;
+  const qint64 h = db.FormHeaders_Syn(ids.Kindergarten, ids.Single, kPeriod, 4, 1);
+  ASSERT_GT(db.FormMetaData_Syn(ids.Single, h, QStringLiteral("UF_3"), QStringLiteral("Поле"), 2, QString(), 0, 5.0), 0);
+  Checked(ids.School, 2, 0);
+  ASSERT_TRUE(db.FormHeaders_SetDateCreate(ids.Kindergarten, kPeriod, QDateTime::currentDateTime().addSecs(600)));
+  TfrmExportMode& f = Open();
+  Key(f.lvExportModeOrg, Qt::Key_Plus, QStringLiteral("+"));
+  f.tlbtnExportModeNext->trigger();
+  Select(f.lvExportModeResources, 1);
+  dialogs.Answers.push_back(mrCancel);
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  const QString text = dialogs.Shown[0].Text;
+  EXPECT_TRUE(text.contains(kSchoolCode + QLatin1Char(' ') + db.Organizations_GetNameById(ids.School).trimmed() +
+                            QStringLiteral(": контроль не пройден — 2 ошибки, 0 предупреждений")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(kKindergartenCode + QLatin1Char(' ') + db.Organizations_GetNameById(ids.Kindergarten).trimmed() +
+                            QStringLiteral(": контроль не выполнялся после изменения")))
+      << text.toStdString();
+  EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+}
+
+// The export window lists institutions by their whole names with their codes,
+// and offers the export folder with "Далее" at once.
+TEST_F(ExportWindow, InstitutionsShowWholeNamesAndCodesAndTheFolderIsOffered) {
+  Session->Mode = 0;
+  Session->OrganizationId = ids.Ministry;
+  const qint64 h = db.FormHeaders_Syn(ids.Kindergarten, ids.Single, kPeriod, 4, 1);
+  ASSERT_GT(db.FormMetaData_Syn(ids.Single, h, QStringLiteral("UF_3"), QStringLiteral("Поле"), 2, QString(), 0, 5.0), 0);
+  TfrmExportMode& f = Open();
+  EXPECT_EQ(f.tlbtnExportModeNext->text(), QStringLiteral("Далее"));
+  ASSERT_EQ(f.lvExportModeOrg->columnCount(), 2);
+  EXPECT_EQ(f.lvExportModeOrg->headerItem()->text(1), QStringLiteral("Код"));
+  QStringList codes;
+  for (int i = 0; i < f.lvExportModeOrg->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = f.lvExportModeOrg->topLevelItem(i);
+    codes << item->text(1);
+    // The whole name fits its column: nothing is cut off.
+    EXPECT_GE(f.lvExportModeOrg->columnWidth(0), f.lvExportModeOrg->fontMetrics().horizontalAdvance(item->text(0)));
+  }
+  codes.sort();
+  EXPECT_EQ(codes, (QStringList{kSchoolCode, kKindergartenCode}));
+  f.lvExportModeOrg->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  f.tlbtnExportModeNext->trigger();
+  ASSERT_EQ(f.FPageNumber, 2);
+  // The export folder is chosen already: "Далее" goes on to the formats.
+  EXPECT_EQ(f.lvExportModeResources->currentItem(), f.lvExportModeResources->topLevelItem(1));
+  EXPECT_TRUE(Visible(f.tlbtnExportModeNext));
+  EXPECT_FALSE(Visible(f.tlbtnExportModeExecute));
+  f.tlbtnExportModeNext->trigger();
+  EXPECT_EQ(f.FPageNumber, 3);
 }
 
 TEST_F(ExportWindow, TheFolderTreeMakesAndChoosesFolders) {

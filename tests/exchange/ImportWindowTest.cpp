@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -160,6 +161,7 @@ TEST_F(ImportWindow, EmptyChoicesAreRefusedWithTheirMessages) {
   ASSERT_EQ(f.lvImportModeFormats->topLevelItemCount(), 1);
   EXPECT_EQ(f.lvImportModeFormats->topLevelItem(0)->text(0), QStringLiteral("Формат, используемый в системе RDX"));
 
+  f.lvImportModeResources->setCurrentItem(nullptr);  // the offered folder put aside
   f.tlbtnImportModeNext->trigger();
   const QString empty = IncludeTrailingPathDelimiter(tmp.filePath(QStringLiteral("empty")));
   QDir().mkpath(empty);
@@ -174,6 +176,27 @@ TEST_F(ImportWindow, EmptyChoicesAreRefusedWithTheirMessages) {
                                               QStringLiteral(" недоступна!\rВыберите другую или вставьте необходимый носитель.")}));
   for (const TDialogRequest& d : dialogs.Shown) EXPECT_EQ(d.Title, QStringLiteral("Ошибка"));
   EXPECT_EQ(f.FPageNumber, 1);
+}
+
+// The window opens on the folder the program exports to (the one last chosen):
+// "Вперед" lists the institutions whose files are there, the new ones checked,
+// and "Выполнить" imports them, without a choice made first.
+TEST_F(ImportWindow, TheExportFolderIsOfferedAndItsNewFilesAreChecked) {
+  TfrmImportMode& f = Open();
+  ASSERT_NE(f.lvImportModeResources->currentItem(), nullptr);
+  EXPECT_EQ(f.lvImportModeResources->currentItem()->text(0), in);
+  EXPECT_TRUE(f.tlbtnImportFolder->isVisible());
+  QTest::keyClick(f.lvImportModeResources, Qt::Key_Return);  // Enter presses "Вперед"
+  ASSERT_EQ(f.FPageNumber, 3) << dialogs.Texts().join('\n').toStdString();
+  EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join('\n').toStdString();
+  QStringList shown = Rows(f), expected{SchoolName() + QStringLiteral(" [x]"), KindergartenName() + QStringLiteral(" [ ]")};
+  shown.sort();
+  expected.sort();
+  EXPECT_EQ(shown, expected);
+  OnModal<TfrmConfirm>([&](TfrmConfirm* c) { c->btnOK->click(); });
+  f.tlbtnImportModeExecute->trigger();
+  EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join('\n').toStdString();
+  EXPECT_EQ(StoredValues(db, ids.School), schoolValues);
 }
 
 TEST_F(ImportWindow, NewFilesAreCheckedImportAllStoresThemAndTheyAreListedAsImported) {
@@ -246,7 +269,7 @@ TEST_F(ImportWindow, ARefusedFileIsShownWithItsReasonAndNoSuccess) {
     c->reject();
   });
   OnModal<TfrmLogi>([&](TfrmLogi* l) {
-    EXPECT_EQ(l->windowTitle(), QStringLiteral("Информация:"));
+    EXPECT_EQ(l->windowTitle(), QStringLiteral("Информация"));
     log = LogText(l);
     red = LineColorIn(l, kindergartenFile);
     green = LineColorIn(l, schoolFile);

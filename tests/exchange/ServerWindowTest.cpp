@@ -97,6 +97,8 @@ class ServerWindow : public ::testing::Test {
     QDir().mkpath(tmp.filePath(QStringLiteral("out")));
     qputenv("TMPDIR", tmp.filePath(QStringLiteral("t")).toUtf8());
     QDir().mkpath(tmp.filePath(QStringLiteral("t")));
+    // The reports passed their checks after they were made: the export asks nothing about them.
+    ASSERT_GT(db.CheckRuns_Add(ids.School, kPeriod, ids.ReportSet, 2, QDateTime::currentDateTime().addSecs(60), 10, 0, 0), 0);
     THTTPManager::Instance().UseSessionSettings();
     THTTPManager::Instance().Interactive = true;
     THTTPManager::ClearCookies();

@@ -136,6 +136,8 @@ int ExportCommand(const QStringList& arguments) {
   const bool server = IsServerUrl(to);
   if (server && !PrepareServer(args, to, dmDB->Organizations_GetCodeById(context.OrganizationId), &error))
     return Fail(error);
+  // Reports that failed the checks are exported all the same, with the warning the window would give.
+  const QStringList warnings = exp.CheckWarnings(context.OrganizationId);
   const bool ok = exp.ExecuteExport(to, server, context.OrganizationId, TExportControl::kFormatRdx);
   UiHooks().ProgressSink = nullptr;
   QJsonArray files;
@@ -151,6 +153,7 @@ int ExportCommand(const QStringList& arguments) {
   QJsonObject out;
   out[QStringLiteral("files")] = files;
   out[QStringLiteral("exported")] = int(files.size());
+  if (!warnings.isEmpty()) out[QStringLiteral("warnings")] = QJsonArray::fromStringList(warnings);
   if (!ok) out[QStringLiteral("error")] = QString(exp.GetLastError()).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   PrintJson(out);
   return ok ? 0 : 1;

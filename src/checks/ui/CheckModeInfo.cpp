@@ -45,8 +45,7 @@ void TfrmCheckModeInfo::InitCheckMode(int warningsCount, int errorsCount, int sk
 }
 
 void TfrmCheckModeInfo::showEvent(QShowEvent* e) {
-  QString text = QStringLiteral("Найдено ") + QString::number(FWarningsCount) + QStringLiteral(" предупреждений и ") +
-                 QString::number(FErrorsCount) + QStringLiteral(" ошибок");
+  QString text = CheckFoundText(FWarningsCount, FErrorsCount);
   if (FSkippedNoReport > 0) text += QLatin1Char('\n') + CheckSkippedText(FSkippedNoReport);
   lblCheckModeInfo->setText(text);
   setFixedSize(sizeHint());

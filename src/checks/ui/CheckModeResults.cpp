@@ -2,6 +2,7 @@
 
 #include "checks/CheckControl.h"
 #include "checks/ui/CheckWindows.h"
+#include "report/FieldPlace.h"
 #include "checks/ui/VidFO.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
@@ -38,7 +39,7 @@ QPointer<TfrmCheckModeResults> CurrentCheckResultsWindow;
 
 namespace {
 
-enum class TColKind { Hidden, Text, Wrap, Amount, ReportR };
+enum class TColKind { Hidden, Text, Wrap, Amount, ReportL, ReportR };
 
 struct TResultColumn {
   const char* Field;
@@ -55,7 +56,7 @@ const TResultColumn kColumns[] = {
     {"ID", "", TColKind::Hidden, Qt::AlignLeft, 0, 0},
     {"NUM_KS1", "№ КС", TColKind::Text, Qt::AlignLeft, 34, 5},
     {"ID_REPORT_L", "", TColKind::Hidden, Qt::AlignLeft, 0, 0},
-    {"NAME_L", "Отчет 1", TColKind::Wrap, Qt::AlignLeft, 85, 40},
+    {"NAME_L", "Отчет 1", TColKind::ReportL, Qt::AlignLeft, 85, 40},
     {"FIN_L_CODE", "Вид ФО 1", TColKind::Text, Qt::AlignHCenter, 35, 0},
     {"EXPR_L", "", TColKind::Hidden, Qt::AlignLeft, 0, 0},
     {"TEXT_L", "Показатели 1", TColKind::Wrap, Qt::AlignLeft, 140, 30},
@@ -82,6 +83,12 @@ QString Amount(double v) { return FormatGridNumber(v, Grouped()); }
 QString FinCode(qint64 finId) {
   const QString code = dmDB ? dmDB->Catalog_GetCodeById(QStringLiteral("FIN"), finId) : QString();
   return code.isEmpty() ? QString::number(finId) : code;
+}
+
+// A report as the lists show it: its code first, then its name ("0503737 Отчет об исполнении ...").
+QString ReportTitle(qint64 reportId, const QString& name) {
+  const QString code = dmDB && reportId > 0 ? dmDB->CatalogCodeCached(QStringLiteral("REPORTS"), reportId).trimmed() : QString();
+  return code.isEmpty() || name.startsWith(code) ? name : code + QLatin1Char(' ') + name;
 }
 
 }  // namespace
@@ -115,9 +122,10 @@ class TCheckResultsModel : public QAbstractTableModel {
     const QVariant v = Value(row, QLatin1String(c.Field));
     switch (c.Kind) {
       case TColKind::Amount: return v.isNull() ? QString() : Amount(v.toDouble());
+      case TColKind::ReportL: return ReportTitle(Value(row, QStringLiteral("ID_REPORT_L")).toLongLong(), v.toString());
       case TColKind::ReportR: {
         // A comparison with another period names that period on a second line.
-        QString text = v.toString();
+        QString text = ReportTitle(Value(row, QStringLiteral("ID_REPORT_R")).toLongLong(), v.toString());
         if (Value(row, QStringLiteral("PERIODTYPE_R")).toInt() != 0) {
           const QDateTime period = Value(row, QStringLiteral("PERIOD_R")).toDateTime();
           text += QStringLiteral("\n(на ") + (period.isValid() ? period.date().toString(QStringLiteral("dd.MM.yyyy")) : QString()) +
@@ -599,7 +607,12 @@ QString TfrmCheckModeResults::PartsText(const TCheckField& check) {
       for (const TCheckCell& c : p.Cells) {
         if (!c.Operator.isNull()) operands += QLatin1Char(' ') + QString(c.Operator) + QLatin1Char(' ');
         if (c.Kind == TCheckOperandKind::Empty) continue;
-        const QString name = c.Kind == TCheckOperandKind::Field ? c.Code : c.Text;
+        // A field by its place on the printed form ("стр. 210, гр. 9"); its code only when the template does not tell.
+        QString name = c.Text;
+        if (c.Kind == TCheckOperandKind::Field) {
+          const QString place = dmDB ? FieldPlaceText(*dmDB, p.ReportId, p.Period.date(), Session ? Session->TemplatesDir : QString(), c.Code) : QString();
+          name = place.isEmpty() ? c.Code : place;
+        }
         operands += c.Kind == TCheckOperandKind::Number ? name : name + QStringLiteral(" (") + Amount(c.Value) + QLatin1Char(')');
       }
       out << text + operands.trimmed() + QStringLiteral(" = ") + Amount(p.Value);

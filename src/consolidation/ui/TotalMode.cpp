@@ -6,6 +6,7 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "dialogs/ui/PrintDialogEx.h"
+#include "report/FieldPlace.h"
 #include "report/WorkContext.h"
 #include "report/ui/GridXls.h"
 #include "report/ui/ReportPane.h"
@@ -53,6 +54,8 @@ void TfrmTotalMode::CreateComponents() {
   };
   tlbtnTotalModePrint = add("tlbtnTotalModePrint", "Печать", QStyle::SP_FileDialogDetailedView);
   tlbtnTotalModeSave = add("tlbtnTotalModeSave", "Сохранить", QStyle::SP_DialogSaveButton);
+  tlbtnTotalModeDecode = add("tlbtnTotalModeDecode", "Расшифровка", QStyle::SP_FileDialogInfoView);
+  tlbtnTotalModeDecode->setToolTip(QStringLiteral("Расшифровка текущей ячейки свода по учреждениям"));
   tlbtnTotalModeOther = add("tlbtnTotalModeOther", "Разное", QStyle::SP_FileDialogListView);
   tbTotalMode->addSeparator();
   tlbtnTotalModeClose = add("tlbtnTotalModeClose", "Закрыть", QStyle::SP_DialogCloseButton);
@@ -80,6 +83,60 @@ void TfrmTotalMode::CreateComponents() {
   asgTotalModeReportEditor->SetEditorProvider([](int, int) { return TCellEditor(); });
   connect(asgTotalModeReportEditor, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { DecodeCell(index.row(), index.column()); });
+  connect(tlbtnTotalModeDecode, &QAction::triggered, this, &TfrmTotalMode::DecodeCurrentCell);
+  // The breakdown is also in the grid's context menu, for the cell clicked.
+  pmGrid = new QMenu(this);
+  pmGrid->setObjectName(QStringLiteral("pmGrid"));
+  pmiDecode = AddMenuItem(pmGrid, "pmiDecode", "Расшифровка ячейки по учреждениям");
+  connect(pmiDecode, &QAction::triggered, this, &TfrmTotalMode::DecodeCurrentCell);
+  asgTotalModeReportEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(asgTotalModeReportEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const QModelIndex index = asgTotalModeReportEditor->indexAt(pos);
+    if (!index.isValid() || !engine_ || !engine_->ReportOpened()) return;
+    asgTotalModeReportEditor->setCurrentIndex(index);
+    pmGrid->popup(asgTotalModeReportEditor->viewport()->mapToGlobal(pos));
+  });
+}
+
+QStringList TfrmTotalMode::ReportTitles() const {
+  QStringList titles;
+  if (!engine_) return titles;
+  for (const TCatalogEntity& e : engine_->ReportList().List()) {
+    const QString code = e.CatElCode.trimmed();
+    titles << (code.isEmpty() || e.CatElName.startsWith(code) ? e.CatElName : code + QLatin1Char(' ') + e.CatElName);
+  }
+  return titles;
+}
+
+void TfrmTotalMode::DecodeCurrentCell() {
+  DecodeCell(asgTotalModeReportEditor->CurRow(), asgTotalModeReportEditor->CurCol());
+}
+
+QString TfrmTotalMode::DecodeCaption(int row, int col) const {
+  QStringList parts;
+  if (engine_ && engine_->ReportOpened()) {
+    const QList<TCatalogEntity>& list = engine_->ReportList().List();
+    const int index = engine_->ReportIndex();
+    if (index >= 0 && index < list.size()) parts << list[index].CatElCode.trimmed();
+    // A single cell by its field's line; a repeated row by its first filled cell (the account or the code).
+    TField f = engine_->Model().Fields.GetUserFieldByCellCoord(col, row);
+    if (f.Col < 0) f = engine_->Model().Fields.GetAutoFieldByCellCoord(col, row);
+    QString place = CellPlaceText(*grid_, row, col, f.Col >= 0 ? f.Dynamics.Code_Str : 0);
+    if (f.Col < 0) {
+      QString first;
+      for (int c = 0; c < grid_->ColCount() && first.isEmpty(); ++c) {
+        const TMerge* m = grid_->MergeAt(row, c);
+        first = grid_->Text(m ? m->Row1 : row, m ? m->Col1 : c).simplified();
+      }
+      if (first.size() > 40) first = first.left(39) + QChar(0x2026);
+      if (!first.isEmpty()) place = QStringLiteral("строка «%1»").arg(first) + (place.isEmpty() ? QString() : QStringLiteral(", ") + place);
+    }
+    if (!place.isEmpty()) parts << place;
+    parts << (engine_->FinId() == 0 ? QStringLiteral("все КФО") : QStringLiteral("КФО ") + engine_->FinCode());
+  }
+  parts.removeAll(QString());
+  return QStringLiteral("Расшифровка ячейки свода по учреждениям") +
+         (parts.isEmpty() ? QString() : QStringLiteral(": ") + parts.join(QStringLiteral(", ")));
 }
 
 TfrmTotalRas* TfrmTotalMode::RasWindow() const { return ras_; }
@@ -108,7 +165,7 @@ bool TfrmTotalMode::StartTotalController(qint64 organizationId, const QDate& per
   }
   asgTotalModeReportEditor->SetGrid(grid_.get());
   const int last =
-      pane_->SetReports(engine_->ReportNames(), int(RegReadIntCU(QStringLiteral("Total_LastReport"), 0)));
+      pane_->SetReports(ReportTitles(), int(RegReadIntCU(QStringLiteral("Total_LastReport"), 0)));
   engine_->SetReportIndex(last);
   OpenReport(int(RegReadIntCU(QStringLiteral("Total_LastFin"), 0)), int(RegReadIntCU(QStringLiteral("Total_LastOrgType"), 2)));
   return true;
@@ -123,7 +180,7 @@ void TfrmTotalMode::Refresh() {
   const TWorkContext context = Session ? TWorkContext::FromSession(*Session) : TWorkContext();
   engine_ = std::make_shared<TTotalControl>(*dmDB, *grid_, asgShadow, context, FOrganizationId, FPeriod);
   if (Session) Session->SubMode = 1;
-  const int row = pane_->SetReports(engine_->ReportNames(), report);
+  const int row = pane_->SetReports(ReportTitles(), report);
   pane_->SetAccount(account);
   engine_->SetReportIndex(row);
   OpenReport(sheet, orgType);
@@ -258,8 +315,9 @@ void TfrmTotalMode::Save() {
       for (const TSkippedReport& r : engine_->SkippedReports()) lines << r.Code + QStringLiteral(": ") + r.Reason;
       TUtils::InformationDialog(QStringLiteral("Не сохранены сводные отчеты:\r") + lines.join(QLatin1Char('\r')));
       ShowStatus(QStringLiteral("Сводные отчеты сохранены в учреждение «%1» в %2, кроме %3")
-                     .arg(engine_->Organization(), QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
-                     .arg(engine_->SkippedReports().size()));
+                     .arg(engine_->Organization(), QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                          TUtils::CountText(engine_->SkippedReports().size(), QStringLiteral("отчета"),
+                                            QStringLiteral("отчетов"), QStringLiteral("отчетов"))));
       return;
     }
     ShowStatus(QStringLiteral("Сводные отчеты сохранены в учреждение «%1» в %2")
@@ -326,6 +384,7 @@ void TfrmTotalMode::DecodeCell(int row, int col) {
   }
   if (ras_) ras_->close();
   ras_ = new TfrmTotalRas(this);
+  ras_->setWindowTitle(DecodeCaption(row, col));
   ras_->CoordinYch(col, row, engine_->RecordAt(row), engine_->Model().Cols.GroupByCols);
   ras_->SetData(rows, engine_->Model().FloatFormat == QLatin1String("%.2n"), excluded);
   ras_->show();

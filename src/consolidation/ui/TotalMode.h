@@ -48,16 +48,26 @@ class TfrmTotalMode : public TReportWindow {
   bool ExportXLS(const QString& fileName = QString());
   // The breakdown of the consolidated cell at (row, col) by institution.
   void DecodeCell(int row, int col);
+  // "Расшифровка": the breakdown of the grid's current cell.
+  void DecodeCurrentCell();
+  // The breakdown window's title for the cell at (row, col): the form, the
+  // line and graph, the financing type ("... : 0503737, стр. 210, гр. 9, КФО 4").
+  QString DecodeCaption(int row, int col) const;
+  // The reports as the list shows them: code first, then the whole name.
+  QStringList ReportTitles() const;
   // The sheet name "Запись в XLS" gives the open report (at most 31 characters).
   QString XlsSheetName() const;
 
   QToolBar* tbTotalMode;
   QAction* tlbtnTotalModePrint;
   QAction* tlbtnTotalModeSave;
+  QAction* tlbtnTotalModeDecode;  // "Расшифровка" of the current cell
   QAction* tlbtnTotalModeOther;
   QAction* tlbtnTotalModeClose;
   QMenu* pmOther;
   QAction* pmiExportXLS;
+  QMenu* pmGrid;         // the grid's context menu
+  QAction* pmiDecode;    // "Расшифровка ячейки по учреждениям"
   QGroupBox* gbTotalModeReportSelector;
   QListWidget* lbTotalModeReportSelector;
   TGridView* asgTotalModeReportEditor;

@@ -100,7 +100,8 @@ TfrmExportMode::TfrmExportMode(QWidget* parent) : QDialog(parent) {
     return a;
   };
   tlbtnExportModePrev = add("tlbtnExportModePrev", "Назад", QStyle::SP_ArrowLeft);
-  tlbtnExportModeNext = add("tlbtnExportModeNext", "Вперед", QStyle::SP_ArrowRight);
+  // It only turns the page: "Выполнить" is the button that writes.
+  tlbtnExportModeNext = add("tlbtnExportModeNext", "Далее", QStyle::SP_ArrowRight);
   tlbtnExportModeExecute = add("tlbtnExportModeExecute", "Выполнить", QStyle::SP_DialogApplyButton);
   tlbtnExportFolder = add("tlbtnExportFolder", "Папка", QStyle::SP_DirOpenIcon);
   tlbtnExportNewFolder = add("tlbtnExportNewFolder", "Новая", QStyle::SP_FileDialogNewFolder);
@@ -116,7 +117,11 @@ TfrmExportMode::TfrmExportMode(QWidget* parent) : QDialog(parent) {
   lvExportModeOrg = MakeList(pages_, "lvExportModeOrg", "Учреждение");
   auto* header = new TCheckHeader(lvExportModeOrg);
   lvExportModeOrg->setHeader(header);
-  lvExportModeOrg->setHeaderLabels({QStringLiteral("Учреждение")});
+  // The whole name and the code: institutions of one kind often share the start of their names.
+  lvExportModeOrg->setHeaderLabels({QStringLiteral("Учреждение"), QStringLiteral("Код")});
+  lvExportModeOrg->setTextElideMode(Qt::ElideNone);
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
   header->OnToggled = [this](bool checked) { SetAllChecked(checked); };
   lvExportModeOrg->installEventFilter(this);
   connect(lvExportModeOrg, &QTreeWidget::itemChanged, this, [this, header] {
@@ -132,7 +137,7 @@ TfrmExportMode::TfrmExportMode(QWidget* parent) : QDialog(parent) {
   pages_->addWidget(lvExportModeResources);
   pages_->addWidget(lvExportModeFormats);
   root->addWidget(pages_, 1);
-  resize(560, 420);
+  resize(760, 440);
 
   connect(tlbtnExportModeNext, &QAction::triggered, this, &TfrmExportMode::Next);
   connect(tlbtnExportModePrev, &QAction::triggered, this, &TfrmExportMode::Prev);
@@ -184,7 +189,8 @@ void TfrmExportMode::showEvent(QShowEvent* e) {
     }
     lvExportModeOrg->clear();
     for (const TOrganizationEntity& o : engine_->OrgList.List()) {
-      auto* item = new QTreeWidgetItem({o.OrgName});
+      auto* item = new QTreeWidgetItem({o.OrgName, o.OrgCode.trimmed()});
+      item->setToolTip(0, o.OrgName.trimmed());
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
       item->setCheckState(0, Qt::Unchecked);
       item->setData(0, Qt::UserRole, o.Id);
@@ -207,6 +213,9 @@ void TfrmExportMode::ShowPage(int page) {
       break;
     case 2:
       RefreshResources();
+      // The folder the program exports to is offered at once.
+      if (!lvExportModeResources->currentItem() && lvExportModeResources->topLevelItemCount() > 1)
+        lvExportModeResources->setCurrentItem(lvExportModeResources->topLevelItem(1));
       pages_->setCurrentWidget(lvExportModeResources);
       ShowButtons({tlbtnExportModeExecute});
       tlbtnExportModePrev->setVisible(lvExportModeOrg->topLevelItemCount() > 0);
@@ -344,18 +353,22 @@ void TfrmExportMode::Execute() {
       return;
     }
   }
+  // Reports that failed the latest check run, or were not checked since they changed, are named first.
+  TOrganizationEntityList chosen;
+  if (listed) {
+    for (int i = 0; i < lvExportModeOrg->topLevelItemCount(); ++i)
+      if (lvExportModeOrg->topLevelItem(i)->checkState(0) == Qt::Checked) chosen.AddItem(engine_->OrgList.List()[i]);
+  }
+  const qint64 single = FOrganizationId > 0 ? FOrganizationId : (Session ? Session->OrganizationId : -1);
+  const QStringList warnings = listed ? engine_->CheckWarnings(chosen) : engine_->CheckWarnings(single);
+  if (!warnings.isEmpty() && !TUtils::ConfirmationDialog(TExportControl::CheckWarningQuestion(warnings), 2)) return;
   setWindowTitle(QStringLiteral("Экспорт --- Подождите! Идет обработка данных..."));
   tbExportMode->setEnabled(false);
   bool ok = false;
-  if (!listed) {
-    const qint64 org = FOrganizationId > 0 ? FOrganizationId : (Session ? Session->OrganizationId : -1);
-    ok = engine_->ExecuteExport(ResourcePath(), row == 0, org, format);
-  } else {
-    TOrganizationEntityList chosen;
-    for (int i = 0; i < lvExportModeOrg->topLevelItemCount(); ++i)
-      if (lvExportModeOrg->topLevelItem(i)->checkState(0) == Qt::Checked) chosen.AddItem(engine_->OrgList.List()[i]);
+  if (!listed)
+    ok = engine_->ExecuteExport(ResourcePath(), row == 0, single, format);
+  else
     ok = engine_->ExecuteExport(ResourcePath(), row == 0, chosen, format);
-  }
   setWindowTitle(QStringLiteral("Экспорт"));
   tbExportMode->setEnabled(true);
   // The engine's error is read before it is cleared; success only when the

@@ -185,6 +185,10 @@ void TfrmImportMode::Start() {
   engine_ = std::make_unique<TImportControl>(*dmDB, context);
   miImportModeExecuteAll->setVisible(FImportSelf);
   ShowPage(ipResources);
+  // The folder the program exports to (or the one last chosen) is offered at
+  // once: "Вперед" lists its files, the new ones checked.
+  if (!StepImportServer && !lvImportModeResources->currentItem() && lvImportModeResources->topLevelItemCount() > 1)
+    lvImportModeResources->setCurrentItem(lvImportModeResources->topLevelItem(1));
   if (StepImportServer) {
     lvImportModeResources->setCurrentItem(lvImportModeResources->topLevelItem(0));
     Next();

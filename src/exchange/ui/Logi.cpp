@@ -10,7 +10,7 @@
 
 TfrmLogi::TfrmLogi(const QStringList& lines, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmLogi"));
-  setWindowTitle(QStringLiteral("Информация:"));
+  setWindowTitle(QStringLiteral("Информация"));
   auto* root = new QVBoxLayout(this);
   RLogi = new QTextEdit(this);
   RLogi->setObjectName(QStringLiteral("RLogi"));

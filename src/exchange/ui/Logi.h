@@ -1,5 +1,5 @@
 #pragma once
-// The import log ("Информация:"): the lines of an import, errors in red,
+// The import log ("Информация"): the lines of an import, errors in red,
 // successes in green, read-only.
 
 #include <QDialog>

@@ -104,7 +104,7 @@ TReportParamsPanel CreateReportParamsPanel(QWidget* parent, const QStringList& a
     row->addWidget(c);
     return c;
   };
-  p.LblOrgType = label("lblOrgType", "Тип учреж- дения");
+  p.LblOrgType = label("lblOrgType", "Тип учреждения");
   p.OrgType = combo("cbOrgType");
   p.LblFin = label("lblFin", "Вид финан. обеспечения ");
   p.Fin = combo("cbFin");
