@@ -64,15 +64,26 @@ const TField* FindField(const TFieldList& fields, const QString& code) {
 
 }  // namespace
 
+QString PrintedLineCodeIn(const TGrid& grid, int row, int lineCode) {
+  if (lineCode <= 0 || row < 0 || row >= grid.RowCount()) return QString();
+  // Line codes run to five digits ("00100"); graph numbers are shorter.
+  static const QRegularExpression digits(QStringLiteral("^\\d{1,9}$"));
+  for (int c = 0; c < grid.ColCount(); ++c) {
+    const QString text = CellText(grid, row, c);
+    if (digits.match(text).hasMatch() && text.toInt() == lineCode) return text;
+  }
+  return QString();
+}
+
+QString PrintedLineCode(const TGrid& grid, int row, int lineCode) {
+  if (lineCode <= 0) return QString();
+  const QString printed = PrintedLineCodeIn(grid, row, lineCode);
+  return printed.isEmpty() ? QString::number(lineCode) : printed;
+}
+
 QString CellPlaceText(const TGrid& grid, int row, int col, int lineCode) {
   if (row < 0 || col < 0 || row >= grid.RowCount() || col >= grid.ColCount()) return QString();
-  QString line;
-  if (lineCode > 0) {
-    for (int c = 0; c < grid.ColCount() && line.isEmpty(); ++c) {
-      const QString text = CellText(grid, row, c);
-      if (WholeNumber(text) == lineCode) line = text;
-    }
-  }
+  const QString line = PrintedLineCodeIn(grid, row, lineCode);
   QString graph;
   for (int r = row - 1; r >= 0; --r)
     if (NumbersGraphs(grid, r)) {

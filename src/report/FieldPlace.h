@@ -21,6 +21,12 @@ class TdmDB;
 // line number may be one it took over from a row above).
 QString CellPlaceText(const TGrid& grid, int row, int col, int lineCode);
 
+// The line code `lineCode` as row `row` prints it ("010", "00100"); empty when
+// no cell of the row holds it.
+QString PrintedLineCodeIn(const TGrid& grid, int row, int lineCode);
+// The same, or the number itself when the row prints none; empty for 0 (no line).
+QString PrintedLineCode(const TGrid& grid, int row, int lineCode);
+
 // The place of field `code` (its name before "=", any case) of a loaded
 // template sheet, as CellPlaceText tells it; empty when the sheet has no such field.
 QString FieldPlaceText(const TGrid& grid, const TFieldList& fields, const QString& code);

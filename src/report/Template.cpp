@@ -638,17 +638,3 @@ bool TTemplateLoader::ReadTemplateFromXLS(TGrid& grid, TGrid& shadow, TFieldList
   info_.FieldIndex = fields.UserFieldList().isEmpty() ? 0 : fields.UserFieldList().first().Index - 1;
   return true;
 }
-
-QString PrintedLineCode(const TGrid& grid, int row, int codeStr) {
-  if (codeStr <= 0) return QString();
-  if (row >= 0 && row < grid.RowCount())
-    for (int c = 0; c < grid.ColCount(); ++c) {
-      const QString text = grid.Text(row, c).trimmed();
-      if (text.isEmpty() || text.size() > 12) continue;
-      bool digits = true;
-      for (const QChar ch : text) digits = digits && ch.isDigit();
-      bool ok = false;
-      if (digits && text.toInt(&ok) == codeStr && ok) return text;
-    }
-  return QString::number(codeStr);
-}

@@ -43,11 +43,6 @@ struct TTemplateInfo {
 bool ParseCellMarker(const QString& text, int col, int row, int& lineCode, TField& field, QString* visible,
                      QString* error);
 
-// The line code of a form line as the form prints it ("010", "00100"): the
-// text of a cell of `row` that holds only digits and reads as `codeStr`.
-// Without such a cell the number itself; empty for 0 (no line code).
-QString PrintedLineCode(const TGrid& grid, int row, int codeStr);
-
 // True for a field whose code starts with "C" (a constant); a code with "="
 // otherwise is computed, without one an input.
 inline bool IsConstField(const TField& f) { return f.Code.startsWith(QLatin1Char('C')); }

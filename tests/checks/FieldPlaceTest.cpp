@@ -90,6 +90,24 @@ TEST_F(FieldPlace, ACellWithoutANumberingAboveIsNamedByItsLineOnly) {
   EXPECT_EQ(CellPlaceText(grid, 20, 0, 30), QString());  // outside the grid
 }
 
+// The line code as printed, for the commands that name it beside the stored
+// number: five-digit codes too; without a printed cell the number itself.
+TEST_F(FieldPlace, ALineCodeIsGivenAsTheRowPrintsIt) {
+  grid.SetText(6, 2, QStringLiteral("00100"));
+  const struct {
+    int row, line;
+    const char* in;       // PrintedLineCodeIn
+    const char* printed;  // PrintedLineCode
+  } cases[] = {
+      {3, 10, "010", "010"}, {6, 100, "00100", "00100"}, {5, 210, "210", "210"},
+      {9, 910, "", "910"},   {4, 120, "120", "120"},      {3, 0, "", ""},      {-1, 10, "", "10"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PrintedLineCodeIn(grid, c.row, c.line), QString::fromUtf8(c.in)) << c.row << " " << c.line;
+    EXPECT_EQ(PrintedLineCode(grid, c.row, c.line), QString::fromUtf8(c.printed)) << c.row << " " << c.line;
+  }
+}
+
 // The shipped layout of 0503737 as the test templates print it.
 TEST(FieldPlaceOfATemplate, TheFieldsOfThePlanReportAreNamedAsTheFormPrintsThem) {
   const QString path = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/0503737_001.xls");

@@ -3,6 +3,7 @@
 // is read exactly as a person's typing is, or refused).
 
 #include "Commands.h"
+#include "report/FieldPlace.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/InputControl.h"

@@ -3,6 +3,7 @@
 // Needs no database: financing-type ids and catalog look-ups are left out.
 
 #include "Commands.h"
+#include "report/FieldPlace.h"
 #include "report/Template.h"
 #include "xls/Workbook.h"
 
