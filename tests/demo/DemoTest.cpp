@@ -225,14 +225,19 @@ TEST_F(FormsInstaller, ReportsKeepTheirIdsAndLaterReportsComeAfterThem) {
       "SELECT COUNT(*) FROM CHECKS C JOIN CHECKRELATIONS R ON R.ID_CHECKSET = C.ID_CHECKSET WHERE R.ID_REPORTSET = :S");
   EXPECT_EQ(Count(db, checksOfSet, {{QStringLiteral("S"), r.QuarterlySetId}}), 4);
   EXPECT_EQ(Count(db, checksOfSet, {{QStringLiteral("S"), r.AnnualSetId}}), 5);
-  EXPECT_EQ(r.Checks, 9);
+  // The financial body's own sets have the same forms here (no form is the body's only) and their ratios.
+  EXPECT_EQ(db.ReportSets_GetNameById(r.BodyQuarterlySetId), kBodyQuarterlySetName);
+  EXPECT_EQ(db.ReportSets_GetNameById(r.BodyAnnualSetId), kBodyAnnualSetName);
+  EXPECT_EQ(Count(db, checksOfSet, {{QStringLiteral("S"), r.BodyQuarterlySetId}}), 4);
+  EXPECT_EQ(Count(db, checksOfSet, {{QStringLiteral("S"), r.BodyAnnualSetId}}), 5);
+  EXPECT_EQ(r.Checks, 18);
   EXPECT_GT(db.CheckSets_GetIdByReportSetAndPeriod(r.QuarterlySetId, QDate(2026, 9, 1)), 0);
   // The compound ratio: both members carry the id of the first one, in each check set.
   const fb::TRowSet groups = TestExecute(db, fb::TRowSet(), [&] {
     return TestExec(db, QStringLiteral("SELECT MIN(ID), MIN(NUM_GROUP), MAX(NUM_GROUP), COUNT(*) FROM CHECKS WHERE NUM_GROUP IS NOT NULL "
                                   "GROUP BY ID_CHECKSET"));
   });
-  ASSERT_EQ(groups.Rows.size(), 2);
+  ASSERT_EQ(groups.Rows.size(), 4);
   for (const auto& g : groups.Rows) {
     EXPECT_EQ(g[0].toLongLong(), g[1].toLongLong());
     EXPECT_EQ(g[1].toLongLong(), g[2].toLongLong());
@@ -249,6 +254,34 @@ TEST_F(FormsInstaller, ReportsKeepTheirIdsAndLaterReportsComeAfterThem) {
   EXPECT_EQ(r.Combinations, 1);
   EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM ACCOUNT WHERE CATELSUBTYPE = 0 AND YEARZ = 2019")),
             Count(db, QStringLiteral("SELECT COUNT(*) FROM ACCOUNT WHERE CHAR_LENGTH(CATELCODE) = 9")));
+}
+
+// A form of the financial body only is in the body's sets and their check sets, not in the others.
+TEST_F(FormsInstaller, AFormOfTheFinancialBodyOnlyIsInItsSetsAlone) {
+  QList<TDemoForm> forms = TestForms();
+  forms[1].Def.FinancialBodyOnly = true;
+  for (const TFormCheck& c : forms[1].Checks) ASSERT_EQ(c.ReportL, kDebtsId);
+  TFormsInstallResult r;
+  QString error;
+  ASSERT_TRUE(InstallForms(db, forms, &r, &error)) << error.toStdString();
+  const QString members = QStringLiteral("SELECT COUNT(*) FROM REPORTRELATIONS WHERE ID_REPORTSET = :S AND ID_REPORT = :R");
+  const QString checks = QStringLiteral(
+      "SELECT COUNT(*) FROM CHECKS C JOIN CHECKRELATIONS R ON R.ID_CHECKSET = C.ID_CHECKSET WHERE R.ID_REPORTSET = :S "
+      "AND C.ID_REPORT_L = :R");
+  for (qint64 set : {r.QuarterlySetId, r.AnnualSetId}) {
+    EXPECT_EQ(Count(db, members, {{QStringLiteral("S"), set}, {QStringLiteral("R"), kDebtsId}}), 0);
+    EXPECT_EQ(Count(db, members, {{QStringLiteral("S"), set}, {QStringLiteral("R"), kPlanId}}), 1);
+    EXPECT_EQ(Count(db, checks, {{QStringLiteral("S"), set}, {QStringLiteral("R"), kDebtsId}}), 0);
+  }
+  for (qint64 set : {r.BodyQuarterlySetId, r.BodyAnnualSetId}) {
+    EXPECT_EQ(Count(db, members, {{QStringLiteral("S"), set}, {QStringLiteral("R"), kDebtsId}}), 1);
+    EXPECT_EQ(Count(db, members, {{QStringLiteral("S"), set}, {QStringLiteral("R"), kPlanId}}), 1);
+  }
+  if (!forms[1].Checks.isEmpty())
+    EXPECT_GT(Count(db, checks, {{QStringLiteral("S"), r.BodyQuarterlySetId}, {QStringLiteral("R"), kDebtsId}}), 0);
+  // The filed forms of a period follow the same sets.
+  EXPECT_EQ(FormsOfPeriod(forms, QDate(2026, 9, 1)).size(), 1);
+  EXPECT_EQ(FormsOfPeriod(forms, QDate(2026, 9, 1), true).size(), 2);
 }
 
 TEST_F(FormsInstaller, ASecondInstallOrABadListChangesNothing) {
@@ -580,8 +613,9 @@ TEST_F(DemoCommand, SettingsStayWithoutUseAndPointAtTheDemoWithIt) {
   ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
   const QString superior = run.Json[QStringLiteral("institutions")].toArray().first()[QStringLiteral("code")].toString();
   EXPECT_EQ(Setting("DefaultOrganization").toLongLong(), db.Organizations_GetIdByCode(superior));
+  // The financial body starts on its own set.
   EXPECT_EQ(db.ReportSets_GetNameById(Setting("DefaultReportSet").toLongLong()),
-            IsAnnualPeriod(current) ? kAnnualSetName : kQuarterlySetName);
+            IsAnnualPeriod(current) ? kBodyAnnualSetName : kBodyQuarterlySetName);
   EXPECT_EQ(db.Users_GetNameById(Setting("DefaultUser").toLongLong()), superior);
   QString password;
   for (const QJsonValue& u : run.Json[QStringLiteral("users")].toArray())
@@ -600,7 +634,7 @@ TEST_F(DemoCommand, FormsInstallIntoAWorkingDatabaseOnlyOnce) {
   run = Run({QStringLiteral("forms"), QStringLiteral("install"), db});
   ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
   EXPECT_GT(run.Json[QStringLiteral("elements_added")].toInt(), 500);
-  EXPECT_EQ(run.Json[QStringLiteral("report_sets")].toArray().size(), 2);
+  EXPECT_EQ(run.Json[QStringLiteral("report_sets")].toArray().size(), 4);
   run = Run({QStringLiteral("forms"), QStringLiteral("install"), db});
   EXPECT_EQ(run.Code, 1);
   EXPECT_TRUE(run.Err.contains(QStringLiteral("уже установлены"))) << run.Err.toStdString();

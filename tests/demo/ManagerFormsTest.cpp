@@ -15,10 +15,15 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
+#include "report/FieldEntity.h"
 #include "report/InputControl.h"
+#include "report/ReportModel.h"
+#include "report/TotalData.h"
 #include "util/Utils.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -508,3 +513,57 @@ TEST_F(ManagerFormsDemo, AChangedFigureFailsTheRatiosWatchingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 0503127 of budget execution rows only: (code, name, approved).
+TDemoValues ExpenditureRows(const QList<std::tuple<QString, QString, double>>& rows) {
+  TDemoValues v;
+  for (const auto& [kbk, name, approved] : rows) {
+    TDemoRecord r;
+    r.Group = 2;
+    r.Values.insert(FLD_KBK, kbk);
+    r.Values.insert(FLD_STR1, name);
+    r.Values.insert(FLD_SUM1, approved);
+    v.Records << r;
+  }
+  return v;
+}
+
+}  // namespace
+
+// The consolidated 0503127 keeps the names of its rows (the name is one of the
+// columns rows are consolidated by); two institutions that name one budget code
+// differently give two rows of that code, one per name, each with its own sum.
+TEST_F(ManagerFormsDemo, ConsolidatedBudgetExecutionKeepsRowNamesAndSplitsDifferentNamesOfOneCode) {
+  const TDemoForm& f127 = *std::find_if(forms.cbegin(), forms.cend(), [](const TDemoForm& f) { return f.Def.Id == k127; });
+  ASSERT_TRUE(f127.Def.GroupByCols.split(QLatin1Char(',')).contains(QStringLiteral("FLD_STR1")));
+  const QStringList codes = DemoKbkCodes(demo[1].Code, 1);
+  ASSERT_GE(codes.size(), 2);
+  const QString wages = codes[0], other = codes[1];
+  TDemoWriter writer(context);
+  const QList<QList<std::tuple<QString, QString, double>>> reports = {
+      {{wages, QStringLiteral("Фонд оплаты труда учреждений"), 100}, {other, QStringLiteral("Прочая закупка"), 10}},
+      {{wages, QStringLiteral("Оплата труда работников учреждений"), 50}, {other, QStringLiteral("Прочая закупка"), 20}}};
+  for (int i = 0; i < 2; ++i) {
+    TDemoFillContext c = Fill(i + 1, kPeriod);
+    ASSERT_TRUE(writer.Write(f127, orgs[i + 1], c, ExpenditureRows(reports[i]))) << writer.GetLastError().toStdString();
+  }
+  TTotalData below(db, orgs[0], demo[0].Code, k127, kPeriod);
+  ASSERT_TRUE(below.ReadHeaders()) << below.GetLastError().toStdString();
+  TReportCols cols;
+  ASSERT_TRUE(ParseAttribList(f127.Def.SelectCols, &cols.SelectCols));
+  ASSERT_TRUE(ParseAttribList(f127.Def.GroupByCols, &cols.GroupByCols));
+  ASSERT_TRUE(below.ReadRecords(cols)) << below.GetLastError().toStdString();
+  const TDataRows rows = below.Records(db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("1")), 1);
+  QMap<QString, double> sums;  // "code|name" -> approved
+  for (int r = 0; r < rows.Rows.size(); ++r) {
+    const QString kbk = db.Catalog_GetCodeById(QStringLiteral("KBK"), rows.Value(r, rows.ColumnIndex(QStringLiteral("ID_KBK"))).toLongLong());
+    sums[kbk + QLatin1Char('|') + rows.Value(r, rows.ColumnIndex(QStringLiteral("STR1"))).toString()] +=
+        rows.Value(r, rows.ColumnIndex(QStringLiteral("SUM1"))).toDouble();
+  }
+  const QMap<QString, double> expected = {{wages + QStringLiteral("|Фонд оплаты труда учреждений"), 100},
+                                          {wages + QStringLiteral("|Оплата труда работников учреждений"), 50},
+                                          {other + QStringLiteral("|Прочая закупка"), 30}};
+  EXPECT_EQ(sums, expected);
+}
