@@ -38,15 +38,17 @@ class DemoChecks : public ::testing::Test {
   }
   static QString Period(const char* key) { return demo->Json[QStringLiteral("periods")][QLatin1String(key)].toString(); }
   static QString Code(const char* key) { return demo->Json[QLatin1String(key)][QStringLiteral("code")].toString(); }
-  // rdxctl check run over the report set QUARTER.
-  static TRdxctlRun CheckRun(const QString& org, const QString& period, const QStringList& more = {}) {
+  // rdxctl check run over a report set (the institutions' QUARTER unless named).
+  static TRdxctlRun CheckRun(const QString& org, const QString& period, const QStringList& more = {},
+                             const QString& set = QStringLiteral("QUARTER")) {
     return Run(QStringList{QStringLiteral("check"), QStringLiteral("run"), Db(), QStringLiteral("--org"), org,
-                           QStringLiteral("--period"), period, QStringLiteral("--set"), QStringLiteral("QUARTER")} +
+                           QStringLiteral("--period"), period, QStringLiteral("--set"), set} +
                more);
   }
   // The check run of one institution and period: check id -> its result object.
-  static QMap<int, QJsonObject> Checks(const QString& org, const QString& period) {
-    const TRdxctlRun r = CheckRun(org, period);
+  static QMap<int, QJsonObject> Checks(const QString& org, const QString& period,
+                                       const QString& set = QStringLiteral("QUARTER")) {
+    const TRdxctlRun r = CheckRun(org, period, {}, set);
     EXPECT_EQ(r.Code, 0) << org.toStdString() << " " << period.toStdString() << ": " << r.Err.toStdString();
     QMap<int, QJsonObject> out;
     for (const QJsonValue& c : r.Json[QStringLiteral("checks")].toArray()) out.insert(c[QStringLiteral("id")].toInt(), c.toObject());
@@ -101,6 +103,37 @@ TEST_F(DemoChecks, EveryRatioHoldsOnConsistentFiguresAndTheDeliberateErrorFailsO
   // Every ratio compared amounts on some institution: none holds only as 0 = 0.
   EXPECT_GT(all.size(), 60);
   EXPECT_EQ(compared, all) << "ratios that never compare amounts: " << (all - compared).size();
+}
+
+// Each user starts on its report set: the financial body on its own, with the
+// reference table 0503387 and its ratios; every other user on the institutions'
+// set, which has no 0503387. The financial body's reports pass its set's ratios
+// in both periods, those of the reference table among them.
+TEST_F(DemoChecks, TheFinancialBodyChecksItsOwnSetWithTheReferenceTable) {
+  ASSERT_EQ(demo->Code, 0) << demo->Err.toStdString();
+  const QString superior = demo->Json[QStringLiteral("institutions")].toArray().first()[QStringLiteral("code")].toString();
+  EXPECT_EQ(demo->Json[QStringLiteral("superior_report_set")].toString(), QStringLiteral("QUARTER_FO"));
+  for (const QJsonValue& u : demo->Json[QStringLiteral("users")].toArray()) {
+    const QString org = u[QStringLiteral("institution")].toString();
+    const bool body = org.isEmpty() || org == superior;  // the administrator works as the financial body
+    EXPECT_EQ(u[QStringLiteral("report_set")].toString(), body ? QStringLiteral("QUARTER_FO") : QStringLiteral("QUARTER"))
+        << u[QStringLiteral("name")].toString().toStdString();
+  }
+  const auto referenceRatios = [](const QMap<int, QJsonObject>& checks) {
+    int n = 0;
+    for (const QJsonObject& c : checks) n += c[QStringLiteral("text_l")].toString().contains(QStringLiteral("гр. 16"));
+    return n;
+  };
+  for (const QString& period : {Period("current"), Period("previous")}) {
+    SCOPED_TRACE(period.toStdString());
+    const QMap<int, QJsonObject> own = Checks(superior, period, QStringLiteral("QUARTER_FO"));
+    EXPECT_TRUE(Failed(own).isEmpty()) << Failed(own).join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(referenceRatios(own), 18);
+    for (const QJsonObject& c : own)
+      if (c[QStringLiteral("text_l")].toString().startsWith(QStringLiteral("Стр. 07000")))
+        EXPECT_NE(c[QStringLiteral("left")].toDouble(), 0);
+    EXPECT_EQ(referenceRatios(Checks(superior, period)), 0);
+  }
 }
 
 // Reports that are not stored are not checked, and a run that checks nothing

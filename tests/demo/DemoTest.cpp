@@ -9,6 +9,7 @@
 #include "app/demo/Demo.h"
 #include "app/demo/DemoCatalogs.h"
 #include "app/demo/DemoConfig.h"
+#include "app/demo/DemoFormsUpdate.h"
 #include "app/demo/DemoTree.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
@@ -225,14 +226,19 @@ TEST_F(FormsInstaller, ReportsKeepTheirIdsAndLaterReportsComeAfterThem) {
       "SELECT COUNT(*) FROM CHECKS C JOIN CHECKRELATIONS R ON R.ID_CHECKSET = C.ID_CHECKSET WHERE R.ID_REPORTSET = :S");
   EXPECT_EQ(Count(db, checksOfSet, {{QStringLiteral("S"), r.QuarterlySetId}}), 4);
   EXPECT_EQ(Count(db, checksOfSet, {{QStringLiteral("S"), r.AnnualSetId}}), 5);
-  EXPECT_EQ(r.Checks, 9);
+  // The financial body's own sets have the same forms here (no form is the body's only) and their ratios.
+  EXPECT_EQ(db.ReportSets_GetNameById(r.BodyQuarterlySetId), kBodyQuarterlySetName);
+  EXPECT_EQ(db.ReportSets_GetNameById(r.BodyAnnualSetId), kBodyAnnualSetName);
+  EXPECT_EQ(Count(db, checksOfSet, {{QStringLiteral("S"), r.BodyQuarterlySetId}}), 4);
+  EXPECT_EQ(Count(db, checksOfSet, {{QStringLiteral("S"), r.BodyAnnualSetId}}), 5);
+  EXPECT_EQ(r.Checks, 18);
   EXPECT_GT(db.CheckSets_GetIdByReportSetAndPeriod(r.QuarterlySetId, QDate(2026, 9, 1)), 0);
   // The compound ratio: both members carry the id of the first one, in each check set.
   const fb::TRowSet groups = TestExecute(db, fb::TRowSet(), [&] {
     return TestExec(db, QStringLiteral("SELECT MIN(ID), MIN(NUM_GROUP), MAX(NUM_GROUP), COUNT(*) FROM CHECKS WHERE NUM_GROUP IS NOT NULL "
                                   "GROUP BY ID_CHECKSET"));
   });
-  ASSERT_EQ(groups.Rows.size(), 2);
+  ASSERT_EQ(groups.Rows.size(), 4);
   for (const auto& g : groups.Rows) {
     EXPECT_EQ(g[0].toLongLong(), g[1].toLongLong());
     EXPECT_EQ(g[1].toLongLong(), g[2].toLongLong());
@@ -249,6 +255,121 @@ TEST_F(FormsInstaller, ReportsKeepTheirIdsAndLaterReportsComeAfterThem) {
   EXPECT_EQ(r.Combinations, 1);
   EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM ACCOUNT WHERE CATELSUBTYPE = 0 AND YEARZ = 2019")),
             Count(db, QStringLiteral("SELECT COUNT(*) FROM ACCOUNT WHERE CHAR_LENGTH(CATELCODE) = 9")));
+}
+
+// A form of the financial body only is in the body's sets and their check sets, not in the others.
+TEST_F(FormsInstaller, AFormOfTheFinancialBodyOnlyIsInItsSetsAlone) {
+  QList<TDemoForm> forms = TestForms();
+  forms[1].Def.FinancialBodyOnly = true;
+  for (const TFormCheck& c : forms[1].Checks) ASSERT_EQ(c.ReportL, kDebtsId);
+  TFormsInstallResult r;
+  QString error;
+  ASSERT_TRUE(InstallForms(db, forms, &r, &error)) << error.toStdString();
+  const QString members = QStringLiteral("SELECT COUNT(*) FROM REPORTRELATIONS WHERE ID_REPORTSET = :S AND ID_REPORT = :R");
+  const QString checks = QStringLiteral(
+      "SELECT COUNT(*) FROM CHECKS C JOIN CHECKRELATIONS R ON R.ID_CHECKSET = C.ID_CHECKSET WHERE R.ID_REPORTSET = :S "
+      "AND C.ID_REPORT_L = :R");
+  for (qint64 set : {r.QuarterlySetId, r.AnnualSetId}) {
+    EXPECT_EQ(Count(db, members, {{QStringLiteral("S"), set}, {QStringLiteral("R"), kDebtsId}}), 0);
+    EXPECT_EQ(Count(db, members, {{QStringLiteral("S"), set}, {QStringLiteral("R"), kPlanId}}), 1);
+    EXPECT_EQ(Count(db, checks, {{QStringLiteral("S"), set}, {QStringLiteral("R"), kDebtsId}}), 0);
+  }
+  for (qint64 set : {r.BodyQuarterlySetId, r.BodyAnnualSetId}) {
+    EXPECT_EQ(Count(db, members, {{QStringLiteral("S"), set}, {QStringLiteral("R"), kDebtsId}}), 1);
+    EXPECT_EQ(Count(db, members, {{QStringLiteral("S"), set}, {QStringLiteral("R"), kPlanId}}), 1);
+  }
+  if (!forms[1].Checks.isEmpty())
+    EXPECT_GT(Count(db, checks, {{QStringLiteral("S"), r.BodyQuarterlySetId}, {QStringLiteral("R"), kDebtsId}}), 0);
+  // The filed forms of a period follow the same sets.
+  EXPECT_EQ(FormsOfPeriod(forms, QDate(2026, 9, 1)).size(), 1);
+  EXPECT_EQ(FormsOfPeriod(forms, QDate(2026, 9, 1), true).size(), 2);
+}
+
+// A database made by an earlier installation of the managers' forms: one
+// version each, 0503127 consolidated without row names, no sets of the
+// financial body, the ratio of graph 10 an equality; a 0503387 stored for March
+// 2026. The update brings it up to date without touching the stored report.
+TEST_F(FormsInstaller, AnUpdateBringsAnEarlierInstallationUpToDateAndKeepsStoredReports) {
+  QList<TDemoForm> earlier = ManagerForms();
+  for (TDemoForm& f : earlier) {
+    f.Def.Versions = {{QStringLiteral("001"), QDate(2020, 1, 1), QDate(2099, 12, 31), QString()}};
+    f.Def.FinancialBodyOnly = false;
+    f.Def.GroupByCols.replace(QStringLiteral(",FLD_STR1"), QString());
+    for (TFormCheck& c : f.Checks)
+      if (c.ExprL == QLatin1String("$grp2_7")) c.Cond = QStringLiteral("=");
+  }
+  TFormsInstallResult installed;
+  QString error;
+  ASSERT_TRUE(InstallForms(db, earlier, &installed, &error)) << error.toStdString();
+  const QString setIds = QStringLiteral("(%1, %2)").arg(installed.BodyQuarterlySetId).arg(installed.BodyAnnualSetId);
+  ASSERT_TRUE(TestExecute(db, false, [&] {
+    TestExec(db, QStringLiteral("DELETE FROM CHECKS WHERE ID_CHECKSET IN (SELECT ID_CHECKSET FROM CHECKRELATIONS WHERE ID_REPORTSET IN ") + setIds + ")");
+    TestExec(db, QStringLiteral("DELETE FROM CHECKRELATIONS WHERE ID_REPORTSET IN ") + setIds);
+    TestExec(db, QStringLiteral("DELETE FROM REPORTRELATIONS WHERE ID_REPORTSET IN ") + setIds);
+    TestExec(db, QStringLiteral("DELETE FROM REPORTSETS WHERE ID IN ") + setIds);
+    return true;
+  })) << db.GetLastError().toStdString();
+  const qint64 org = db.Organizations_Add(QStringLiteral("4600000000000000"), QStringLiteral("Финансовое управление"),
+                                         QStringLiteral("Финансовое управление"), QStringLiteral("4612001015"), 0, QString(), QString());
+  ASSERT_GT(org, 0);
+  const qint64 fin = db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("1"));
+  const qint64 stored = db.FormHeaders_Syn(org, 54, QDate(2026, 3, 1), fin, 1);
+  ASSERT_GT(stored, 0) << db.GetLastError().toStdString();
+  const QString headers = QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS");
+  const qint64 headersBefore = Count(db, headers);
+
+  TFormsUpdateResult r;
+  ASSERT_TRUE(UpdateForms(db, ManagerForms(), &r, &error)) << error.toStdString();
+  EXPECT_EQ(r.ReportsAdded, 0);
+  EXPECT_EQ(r.ReportsChanged, 1);  // 0503127: its rows are consolidated by name too
+  EXPECT_EQ(r.VersionsAdded, 4);
+  EXPECT_EQ(r.VersionsMoved, QStringList{QStringLiteral("0503387 002 с 01.04.2026")});
+  EXPECT_EQ(r.SetsAdded, 2);
+  EXPECT_GE(r.ChecksChanged, 1);
+  EXPECT_GT(r.ChecksAdded, 0);
+  EXPECT_EQ(TestExecute(db, QString(), [&] { return TestExec(db, QStringLiteral("SELECT GROUPBYCOLS FROM REPORTS WHERE ID = 58")).Rows[0][0].toString(); }),
+            ManagerForms()[0].Def.GroupByCols);
+  // The stored report keeps the version it was made with; the new layout follows it.
+  EXPECT_EQ(db.Reports_GetVersionByReportIdAndPeriod(54, QDate(2026, 3, 1)), QStringLiteral("001"));
+  EXPECT_EQ(db.Reports_GetVersionByReportIdAndPeriod(54, QDate(2026, 6, 1)), QStringLiteral("002"));
+  EXPECT_EQ(db.Reports_GetVersionByReportIdAndPeriod(58, QDate(2025, 12, 1)), QStringLiteral("001"));
+  EXPECT_EQ(db.Reports_GetVersionByReportIdAndPeriod(58, QDate(2026, 3, 1)), QStringLiteral("002"));
+  EXPECT_EQ(Count(db, headers), headersBefore);
+  EXPECT_EQ(db.FormHeaders_Get(org, 54, QDate(2026, 3, 1), fin, 1), stored);
+  // The ratio of graph 10 is the shipped one now; the body's set has 0503387 and its ratios.
+  EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM CHECKS WHERE EXPR_L = '$grp2_7' AND COND <> '>='")), 0);
+  const QString bodySet = QStringLiteral("SELECT ID FROM REPORTSETS WHERE CATELNAME = '%1'").arg(kBodyQuarterlySetName);
+  EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM REPORTRELATIONS WHERE ID_REPORT = 54 AND ID_REPORTSET = (") + bodySet + ")"), 1);
+  EXPECT_GT(Count(db, QStringLiteral("SELECT COUNT(*) FROM CHECKS C JOIN CHECKRELATIONS R ON R.ID_CHECKSET = C.ID_CHECKSET "
+                                     "WHERE C.ID_REPORT_L = 54 AND R.ID_REPORTSET = (") + bodySet + ")"), 5);
+
+  // A second update finds nothing to do.
+  TFormsUpdateResult again;
+  ASSERT_TRUE(UpdateForms(db, ManagerForms(), &again, &error)) << error.toStdString();
+  EXPECT_EQ(again.ReportsChanged + again.VersionsAdded + again.SetsAdded + again.MembersAdded + again.ChecksAdded +
+                again.ChecksChanged,
+            0);
+}
+
+// An update refuses a database whose report under a shipped id has another code,
+// or that has none of the shipped forms, and changes nothing.
+TEST_F(FormsInstaller, AnUpdateRefusesWhatItDoesNotKnow) {
+  TFormsUpdateResult r;
+  QString error;
+  EXPECT_FALSE(UpdateForms(db, ManagerForms(), &r, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("forms install"))) << error.toStdString();
+  QList<TDemoForm> earlier = ManagerForms();
+  earlier[0].Def.GroupByCols = QStringLiteral("FLD_FIN,FLD_KBK,FLD_NUMGROUP");
+  earlier[1].Def.Code = QStringLiteral("0503169X");
+  for (TDemoForm& f : earlier) f.Def.Versions = {{QStringLiteral("001"), QDate(2020, 1, 1), QDate(2099, 12, 31), QString()}};
+  TFormsInstallResult installed;
+  ASSERT_TRUE(InstallForms(db, earlier, &installed, &error)) << error.toStdString();
+  error.clear();
+  EXPECT_FALSE(UpdateForms(db, ManagerForms(), &r, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("0503169X"))) << error.toStdString();
+  EXPECT_EQ(TestExecute(db, QString(), [&] { return TestExec(db, QStringLiteral("SELECT GROUPBYCOLS FROM REPORTS WHERE ID = 58")).Rows[0][0].toString(); }),
+            QStringLiteral("FLD_FIN,FLD_KBK,FLD_NUMGROUP"));
+  EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM REPORTVERSIONS WHERE VER = '002'")), 0);
 }
 
 TEST_F(FormsInstaller, ASecondInstallOrABadListChangesNothing) {
@@ -580,8 +701,9 @@ TEST_F(DemoCommand, SettingsStayWithoutUseAndPointAtTheDemoWithIt) {
   ASSERT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
   const QString superior = run.Json[QStringLiteral("institutions")].toArray().first()[QStringLiteral("code")].toString();
   EXPECT_EQ(Setting("DefaultOrganization").toLongLong(), db.Organizations_GetIdByCode(superior));
+  // The financial body starts on its own set.
   EXPECT_EQ(db.ReportSets_GetNameById(Setting("DefaultReportSet").toLongLong()),
-            IsAnnualPeriod(current) ? kAnnualSetName : kQuarterlySetName);
+            IsAnnualPeriod(current) ? kBodyAnnualSetName : kBodyQuarterlySetName);
   EXPECT_EQ(db.Users_GetNameById(Setting("DefaultUser").toLongLong()), superior);
   QString password;
   for (const QJsonValue& u : run.Json[QStringLiteral("users")].toArray())
@@ -600,11 +722,18 @@ TEST_F(DemoCommand, FormsInstallIntoAWorkingDatabaseOnlyOnce) {
   run = Run({QStringLiteral("forms"), QStringLiteral("install"), db});
   ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
   EXPECT_GT(run.Json[QStringLiteral("elements_added")].toInt(), 500);
-  EXPECT_EQ(run.Json[QStringLiteral("report_sets")].toArray().size(), 2);
+  EXPECT_EQ(run.Json[QStringLiteral("report_sets")].toArray().size(), 4);
   run = Run({QStringLiteral("forms"), QStringLiteral("install"), db});
   EXPECT_EQ(run.Code, 1);
   EXPECT_TRUE(run.Err.contains(QStringLiteral("уже установлены"))) << run.Err.toStdString();
   EXPECT_TRUE(run.Json.isEmpty());
+  // An update of forms that are up to date changes nothing; an unknown option is refused.
+  run = Run({QStringLiteral("forms"), QStringLiteral("update"), db});
+  ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+  for (const char* key : {"reports_added", "reports_changed", "versions_added", "report_sets_added", "members_added",
+                          "checks_added", "checks_changed"})
+    EXPECT_EQ(run.Json[QLatin1String(key)].toInt(-1), 0) << key;
+  EXPECT_EQ(Run({QStringLiteral("forms"), QStringLiteral("update"), db, QStringLiteral("--all")}).Code, 2);
 }
 
 // ---------------------------------------------------------------------------

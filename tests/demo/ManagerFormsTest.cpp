@@ -15,10 +15,15 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "report/FieldRender.h"
+#include "report/FieldEntity.h"
 #include "report/InputControl.h"
+#include "report/ReportModel.h"
+#include "report/TotalData.h"
 #include "util/Utils.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -43,7 +48,8 @@ class ManagerFormsDemo : public ::testing::Test {
     TFormsInstallResult installed;
     QString error;
     ASSERT_TRUE(InstallForms(db, forms, &installed, &error)) << error.toStdString();
-    set = installed.QuarterlySetId;
+    // The financial body's own set: the only one with 0503387.
+    set = installed.BodyQuarterlySetId;
     for (const char* code : kOrgCodes) {
       const QList<TDemoOrg>& tree = DemoOrganizations();
       const auto o = std::find_if(tree.cbegin(), tree.cend(), [&](const TDemoOrg& x) { return x.Code == QLatin1String(code); });
@@ -176,19 +182,22 @@ TEST_F(ManagerFormsDemo, TemplatesOpenAsDesigned) {
       {k127, "", 0, 9, false,
        {{1, true, {false}, {"US_91001 FLD_STR1", "US_91003 FLD_KBK", "UF_91004 FLD_SUM1", "UF_91007 FLD_SUM5"}, 10},
         {1, true, {false}, {"US_92003 FLD_KBK", "UF_92005 FLD_SUM2", "UF_92008 FLD_SUM5"}, 200},
-        {1, false, {true}, {"US_93003 FLD_KBK", "UF_93004 FLD_SUM1", "UF_93007 FLD_SUM5"}, 520}},
-       {"UF_45006 FLD_SUM3 450", "UF_45008 FLD_SUM5 450", "UF_62004 FLD_SUM1 620", "UF_71005 FLD_SUM3 710",
+        {1, false, {true}, {"US_93003 FLD_KBK", "UF_93004 FLD_SUM1", "UF_93007 FLD_SUM5"}, 520},
+        // The external sources by source code under line 620.
+        {1, false, {true}, {"US_94001 FLD_STR1", "US_94003 FLD_KBK", "UF_94004 FLD_SUM1", "UF_94007 FLD_SUM5"}, 620}},
+       {"UF_45006 FLD_SUM3 450", "UF_45008 FLD_SUM5 450", "UF_71005 FLD_SUM3 710",
         "UF_81206 FLD_SUM4 812", "UF_82207 FLD_SUM5 822"},
        {"AF_45009", "AF_50005", "AF_52004", "AF_62008", "AF_70005", "AF_80008", "AF_82008"}},
       {k169D, "D", 1, -1, true,
-       {{2, false, {true, false}, {"US_101 FLD_SCH", "US_102 FLD_KOSGU", "UF_103 FLD_SUM3", "UF_107 FLD_SUM10", "UF_111 FLD_SUM7"}},
+       {{3, false, {false, false, false},
+         {"US_101 FLD_SCH", "US_102 FLD_KOSGU", "UF_103 FLD_SUM3", "UF_115 FLD_SUM5", "UF_107 FLD_SUM10", "UF_111 FLD_SUM7"}},
         {0, false, {}, {"US_201 FLD_SCH", "UF_214 FLD_SUM14"}},
         {1, false, {false}, {"US_301 FLD_ACCD", "UF_303 FLD_SUM6", "US_304 FLD_DATE1", "US_306 FLD_STR2", "US_308 FLD_CREASON"}}},
        {},
        {}},
       {k169K, "K", 1, -1, true,
-       {{2, false, {true, false}, {"US_101 FLD_SCH", "UF_105 FLD_SUM8", "UF_110 FLD_SUM2"}},
-        {0, false, {}, {"US_201 FLD_SCH", "US_202 FLD_KOSGU"}, 0, true},
+       {{3, false, {false, false, false}, {"US_101 FLD_SCH", "UF_105 FLD_SUM8", "UF_110 FLD_SUM2", "UF_115 FLD_SUM5"}},
+        {1, false, {false}, {"US_201 FLD_SCH", "US_202 FLD_KOSGU"}, 0, true},
         {1, false, {false}, {"US_301 FLD_ACCD", "US_309 FLD_REASON"}}},
        {},
        {}},
@@ -283,18 +292,21 @@ TEST_F(ManagerFormsDemo, PayablesRowsTotalsAndPadding) {
   ASSERT_TRUE(e.Save()) << e.GetLastError().toStdString();
   // Reopening replaces the engine: `e` is gone from here on.
   TInputControl& reopened = Open(k169K, 1);
-  // Three detail rows in account order and the grand total; the totals by synthetic account are hidden.
+  // Three detail rows in account order, each followed by "Итого по коду счета"; "Итого по коду
+  // синтетического счета" after the last account of 0 302 and of 0 303; "Всего задолженности" last.
   const QList<std::pair<int, bool>> rows = GroupRows(0);
-  ASSERT_EQ(rows.size(), 4);
-  const int end = accountCol + 10;  // graph 9 (grid column K)
-  EXPECT_EQ(grid.Text(rows[0].first, end), FormatGridNumber(8, false));
-  EXPECT_EQ(grid.Text(rows[1].first, end), FormatGridNumber(120, false));
-  EXPECT_EQ(grid.Text(rows[2].first, end), FormatGridNumber(5, false));
-  EXPECT_FALSE(rows[3].second);
-  EXPECT_EQ(grid.Text(rows[3].first, end), FormatGridNumber(133, false));
-  EXPECT_EQ(grid.Text(rows[3].first, accountCol + 4), FormatGridNumber(112, false));  // graph 3
+  ASSERT_EQ(rows.size(), 9);
+  const QList<bool> details = {true, false, true, false, false, true, false, false, false};
+  for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].second, details[i]) << i;
+  const int end = accountCol + 11;  // graph 9 (grid column L)
+  const double ends[] = {8, 8, 120, 120, 128, 5, 5, 5, 133};
+  for (int i = 0; i < rows.size(); ++i) EXPECT_EQ(grid.Text(rows[i].first, end), FormatGridNumber(ends[i], false)) << i;
+  EXPECT_EQ(grid.Text(rows[1].first, accountCol), QStringLiteral("Итого по коду счета"));
+  EXPECT_EQ(grid.Text(rows[4].first, accountCol), QStringLiteral("Итого по коду синтетического счета"));
+  EXPECT_EQ(grid.Text(rows[8].first, accountCol), QStringLiteral("Всего задолженности"));
+  EXPECT_EQ(grid.Text(rows[8].first, accountCol + 4), FormatGridNumber(112, false));  // graph 2
   // The record carries the account, the code, the KOSGU chosen beside it and the deal type.
-  const std::optional<TFieldMR> r = reopened.RecordAt(rows[1].first);
+  const std::optional<TFieldMR> r = reopened.RecordAt(rows[2].first);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(db.Catalog_GetCodeById(QStringLiteral("ACCOUNT"), FieldValueToInt64((*r)[FLD_ACCD])), QStringLiteral("030226000"));
   EXPECT_EQ(db.Catalog_GetCodeById(QStringLiteral("KBK"), FieldValueToInt64((*r)[FLD_KBKD])), kbk);
@@ -362,8 +374,14 @@ TEST_F(ManagerFormsDemo, StoredFiguresPassEveryRatio) {
       EXPECT_EQ(c.State, TCheckState::Ok) << c.Text_L.toStdString() << " " << c.Cond.toStdString() << " "
                                           << c.Text_R.toStdString() << ": " << c.Res_L << " / " << c.Res_R << " "
                                           << c.Reason.toStdString();
-      // Every ratio compares figures, never 0 with 0 (a body has no staff of state-run institutions).
-      if (demo[org].Type == 0 && c.Expr_L == QLatin1String("AI_140103")) continue;
+      // Every ratio compares figures, never 0 with 0 (a body has no staff of state-run institutions),
+      // except the reference table's lines of what the district does not spend on (subsidies to
+      // non-profit organisations, capital investments, transfers to other budgets, court acts, its
+      // reserve fund) and of what only some institutions have (subsidies, debt service, ICT).
+      static const QSet<QString> kNotInDistrict = {"AF_253003", "AF_280003", "AF_292003", "AF_292503", "AF_370003",
+                                                  "AF_420003", "AF_250003", "AF_300003", "AF_600003"};
+      if (c.Id_Report_L == k387 && kNotInDistrict.contains(c.Expr_L)) continue;
+      if (demo[org].Type == 0 && c.Expr_L == QLatin1String("AI_140003")) continue;
       EXPECT_NE(c.Res_L, 0) << c.Expr_L.toStdString();
       EXPECT_NE(c.Res_R, 0) << c.Expr_R.toStdString();
     }
@@ -444,7 +462,7 @@ TEST_F(ManagerFormsDemo, AChangedFigureFailsTheRatiosWatchingIt) {
        "(SELECT ID FROM ACCOUNT WHERE CATELCODE = '020531000')",
        "UPDATE FORMDATAMR SET SUM10 = SUM10 - 1000 WHERE ID_FORMHEADER = :H AND NUM_GROUP = 1 AND ID_ACCD IN "
        "(SELECT ID FROM ACCOUNT WHERE CATELCODE = '020531000')",
-       {CheckName(k169D, "$sch0_1", "$sch0_3+$sch0_8-$sch0_10"), CheckName(k169D, "$sch0205_10-$sch0205_11", "$grp1_3+$grp1_4")}},
+       {CheckName(k169D, "$sch0205_10-$sch0205_11", "$grp1_3+$grp1_4")}},
       {"payables: the overdue part of section 1", k169K,
        "UPDATE FORMDATAMR SET SUM7 = SUM7 + 500 WHERE ID_FORMHEADER = :H AND NUM_GROUP = 1 AND SUM7 > 0",
        "UPDATE FORMDATAMR SET SUM7 = SUM7 - 500 WHERE ID_FORMHEADER = :H AND NUM_GROUP = 1 AND SUM7 > 0",
@@ -459,14 +477,22 @@ TEST_F(ManagerFormsDemo, AChangedFigureFailsTheRatiosWatchingIt) {
        "UPDATE FORMDATAMR SET SUM3 = SUM3 + 1000 WHERE ID_FORMHEADER = :H AND NUM_GROUP = 9 AND CODE_STR = 450",
        "UPDATE FORMDATAMR SET SUM3 = SUM3 - 1000 WHERE ID_FORMHEADER = :H AND NUM_GROUP = 9 AND CODE_STR = 450",
        {CheckName(k127, "$str450_3+$str450_4+$str450_5", "$grp1_6-$grp2_6"), CheckName(k127, "$str450_3", "$grp1_3-$grp2_3"),
-        CheckName(k127, "$grp3_6+$grp9_345-$str450_3-$str450_4-$str450_5", "0-$str450_3-$str450_4-$str450_5")}},
+        CheckName(k127, "$grp3_6+$grp4_6+$grp9_345-$str450_3-$str450_4-$str450_5", "0-$str450_3-$str450_4-$str450_5")}},
       {"budget execution: an expenditure executed in total", k127,
        "UPDATE FORMDATAMR SET SUM6 = SUM6 + 1 WHERE ID_FORMHEADER = :H AND NUM_GROUP = 2 AND NUM_STR = "
        "(SELECT MIN(NUM_STR) FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND NUM_GROUP = 2)",
        "UPDATE FORMDATAMR SET SUM6 = SUM6 - 1 WHERE ID_FORMHEADER = :H AND NUM_GROUP = 2 AND NUM_STR = "
        "(SELECT MIN(NUM_STR) FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND NUM_GROUP = 2)",
-       {CheckName(k127, "$grp2_6", "$grp2_345"), CheckName(k127, "$grp2_7", "$grp2_1-$grp2_6"),
-        CheckName(k127, "$str450_3+$str450_4+$str450_5", "$grp1_6-$grp2_6")}},
+       {CheckName(k127, "$str450_3+$str450_4+$str450_5", "$grp1_6-$grp2_6")}},
+      // A row executed over its assignment has nothing left unexecuted (graph 10 is 0): the
+      // ratio of graph 10 does not alarm, the totals of execution do.
+      {"budget execution: an expenditure row executed over its assignment", k127,
+       "UPDATE FORMDATAMR SET SUM3 = SUM3 + SUM1, SUM6 = SUM6 + SUM1, SUM7 = 0 WHERE ID_FORMHEADER = :H AND "
+       "NUM_GROUP = 2 AND NUM_STR = (SELECT MIN(NUM_STR) FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND NUM_GROUP = 2)",
+       "UPDATE FORMDATAMR SET SUM3 = SUM3 - SUM1, SUM6 = SUM6 - SUM1, SUM7 = 2 * SUM1 - SUM6 WHERE ID_FORMHEADER = :H AND "
+       "NUM_GROUP = 2 AND NUM_STR = (SELECT MIN(NUM_STR) FROM FORMDATAMR WHERE ID_FORMHEADER = :H AND NUM_GROUP = 2)",
+       {CheckName(k127, "$str450_3+$str450_4+$str450_5", "$grp1_6-$grp2_6"), CheckName(k127, "$str450_3", "$grp1_3-$grp2_3"),
+        CheckName(k127, "$grp2_6", "$grp2_1"), CheckName(k127, "$grp2_6", "$grp2_2")}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -487,3 +513,57 @@ TEST_F(ManagerFormsDemo, AChangedFigureFailsTheRatiosWatchingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 0503127 of budget execution rows only: (code, name, approved).
+TDemoValues ExpenditureRows(const QList<std::tuple<QString, QString, double>>& rows) {
+  TDemoValues v;
+  for (const auto& [kbk, name, approved] : rows) {
+    TDemoRecord r;
+    r.Group = 2;
+    r.Values.insert(FLD_KBK, kbk);
+    r.Values.insert(FLD_STR1, name);
+    r.Values.insert(FLD_SUM1, approved);
+    v.Records << r;
+  }
+  return v;
+}
+
+}  // namespace
+
+// The consolidated 0503127 keeps the names of its rows (the name is one of the
+// columns rows are consolidated by); two institutions that name one budget code
+// differently give two rows of that code, one per name, each with its own sum.
+TEST_F(ManagerFormsDemo, ConsolidatedBudgetExecutionKeepsRowNamesAndSplitsDifferentNamesOfOneCode) {
+  const TDemoForm& f127 = *std::find_if(forms.cbegin(), forms.cend(), [](const TDemoForm& f) { return f.Def.Id == k127; });
+  ASSERT_TRUE(f127.Def.GroupByCols.split(QLatin1Char(',')).contains(QStringLiteral("FLD_STR1")));
+  const QStringList codes = DemoKbkCodes(demo[1].Code, 1);
+  ASSERT_GE(codes.size(), 2);
+  const QString wages = codes[0], other = codes[1];
+  TDemoWriter writer(context);
+  const QList<QList<std::tuple<QString, QString, double>>> reports = {
+      {{wages, QStringLiteral("Фонд оплаты труда учреждений"), 100}, {other, QStringLiteral("Прочая закупка"), 10}},
+      {{wages, QStringLiteral("Оплата труда работников учреждений"), 50}, {other, QStringLiteral("Прочая закупка"), 20}}};
+  for (int i = 0; i < 2; ++i) {
+    TDemoFillContext c = Fill(i + 1, kPeriod);
+    ASSERT_TRUE(writer.Write(f127, orgs[i + 1], c, ExpenditureRows(reports[i]))) << writer.GetLastError().toStdString();
+  }
+  TTotalData below(db, orgs[0], demo[0].Code, k127, kPeriod);
+  ASSERT_TRUE(below.ReadHeaders()) << below.GetLastError().toStdString();
+  TReportCols cols;
+  ASSERT_TRUE(ParseAttribList(f127.Def.SelectCols, &cols.SelectCols));
+  ASSERT_TRUE(ParseAttribList(f127.Def.GroupByCols, &cols.GroupByCols));
+  ASSERT_TRUE(below.ReadRecords(cols)) << below.GetLastError().toStdString();
+  const TDataRows rows = below.Records(db.Catalog_GetIdByCode(QStringLiteral("FIN"), QStringLiteral("1")), 1);
+  QMap<QString, double> sums;  // "code|name" -> approved
+  for (int r = 0; r < rows.Rows.size(); ++r) {
+    const QString kbk = db.Catalog_GetCodeById(QStringLiteral("KBK"), rows.Value(r, rows.ColumnIndex(QStringLiteral("ID_KBK"))).toLongLong());
+    sums[kbk + QLatin1Char('|') + rows.Value(r, rows.ColumnIndex(QStringLiteral("STR1"))).toString()] +=
+        rows.Value(r, rows.ColumnIndex(QStringLiteral("SUM1"))).toDouble();
+  }
+  const QMap<QString, double> expected = {{wages + QStringLiteral("|Фонд оплаты труда учреждений"), 100},
+                                          {wages + QStringLiteral("|Оплата труда работников учреждений"), 50},
+                                          {other + QStringLiteral("|Прочая закупка"), 30}};
+  EXPECT_EQ(sums, expected);
+}

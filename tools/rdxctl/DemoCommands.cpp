@@ -4,18 +4,23 @@
 // at it so that the program opens on it logged on as the superior body.
 // rdxctl forms install: the shipped forms, their catalogs and control ratios
 // in a working database, without figures.
+// rdxctl forms update: what the shipped forms have and a database made by an
+// earlier installation lacks (columns, template versions, report sets, ratios),
+// without touching stored reports.
 
 #include "Commands.h"
 #include "app/AppControl.h"
 #include "app/demo/Demo.h"
 #include "app/demo/DemoConfig.h"
 #include "app/demo/DemoForms.h"
+#include "app/demo/DemoFormsUpdate.h"
 #include "core/ProgramPaths.h"
 #include "core/RegManager.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "db/OrgTypes.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,6 +48,10 @@ QJsonObject InstitutionJson(const TDemoInstitution& i) {
 
 QString Month(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM")); }
 
+QJsonObject SetJson(qint64 id, const QString& code, const QString& name) {
+  return {{QStringLiteral("id"), id}, {QStringLiteral("code"), code}, {QStringLiteral("name"), name}};
+}
+
 QList<TDemoForm> ShippedForms() { return ManagerForms() + InstitutionForms(); }
 
 int DemoCreate(const QStringList& args) {
@@ -68,6 +77,10 @@ int DemoCreate(const QStringList& args) {
   QString error;
   if (!CreateDemo(options, &r, &error)) return Fail(error);
 
+  const QHash<qint64, QString> setCodes = {{r.QuarterlySetId, kQuarterlySetCode},
+                                           {r.AnnualSetId, kAnnualSetCode},
+                                           {r.BodyQuarterlySetId, kBodyQuarterlySetCode},
+                                           {r.BodyAnnualSetId, kBodyAnnualSetCode}};
   QJsonArray institutions, users;
   for (const TDemoInstitution& i : r.Institutions) institutions.append(InstitutionJson(i));
   for (const TDemoUser& u : r.Users)
@@ -75,7 +88,8 @@ int DemoCreate(const QStringList& args) {
                              {QStringLiteral("password"), u.Password},
                              {QStringLiteral("mode"), u.Mode},
                              {QStringLiteral("mode_name"), ModeName(u.Mode)},
-                             {QStringLiteral("institution"), u.OrgCode}});
+                             {QStringLiteral("institution"), u.OrgCode},
+                             {QStringLiteral("report_set"), setCodes.value(u.ReportSetId)}});
   QJsonObject notSent = InstitutionJson(r.NotSent);
   notSent[QStringLiteral("file")] = r.NotSentFile;
   const bool annual = r.CurrentSetId == r.AnnualSetId;
@@ -84,13 +98,13 @@ int DemoCreate(const QStringList& args) {
       {QStringLiteral("periods"),
        QJsonObject{{QStringLiteral("current"), Month(r.Current)}, {QStringLiteral("previous"), Month(r.Previous)}}},
       {QStringLiteral("report_sets"),
-       QJsonArray{QJsonObject{{QStringLiteral("id"), r.QuarterlySetId},
-                              {QStringLiteral("code"), kQuarterlySetCode},
-                              {QStringLiteral("name"), kQuarterlySetName}},
-                  QJsonObject{{QStringLiteral("id"), r.AnnualSetId},
-                              {QStringLiteral("code"), kAnnualSetCode},
-                              {QStringLiteral("name"), kAnnualSetName}}}},
+       QJsonArray{SetJson(r.QuarterlySetId, kQuarterlySetCode, kQuarterlySetName),
+                  SetJson(r.AnnualSetId, kAnnualSetCode, kAnnualSetName),
+                  SetJson(r.BodyQuarterlySetId, kBodyQuarterlySetCode, kBodyQuarterlySetName),
+                  SetJson(r.BodyAnnualSetId, kBodyAnnualSetCode, kBodyAnnualSetName)}},
+      // The institutions' set of the current period, and the financial body's own one.
       {QStringLiteral("current_report_set"), annual ? kAnnualSetCode : kQuarterlySetCode},
+      {QStringLiteral("superior_report_set"), setCodes.value(r.SuperiorSetId)},
       {QStringLiteral("institutions"), institutions},
       {QStringLiteral("users"), users},
       {QStringLiteral("deliberate_error"), InstitutionJson(r.DeliberateError)},
@@ -124,7 +138,28 @@ int FormsInstall(const QStringList& args) {
              {QStringLiteral("combinations"), r.Combinations},
              {QStringLiteral("report_sets"),
               QJsonArray{QJsonObject{{QStringLiteral("id"), r.QuarterlySetId}, {QStringLiteral("code"), kQuarterlySetCode}},
-                         QJsonObject{{QStringLiteral("id"), r.AnnualSetId}, {QStringLiteral("code"), kAnnualSetCode}}}}});
+                         QJsonObject{{QStringLiteral("id"), r.AnnualSetId}, {QStringLiteral("code"), kAnnualSetCode}},
+                         QJsonObject{{QStringLiteral("id"), r.BodyQuarterlySetId}, {QStringLiteral("code"), kBodyQuarterlySetCode}},
+                         QJsonObject{{QStringLiteral("id"), r.BodyAnnualSetId}, {QStringLiteral("code"), kBodyAnnualSetCode}}}}});
+  return 0;
+}
+
+int FormsUpdate(const QStringList& args) {
+  TOptions o;
+  if (!ParseOptions(args, {{}, {}, {}, 1, 1}, &o)) return 2;
+  dmDB->SetDatabaseName(TdmDB::NormalizeDatabaseName(o.Positional[0]));
+  if (!dmDB->ConnectDB()) return Fail(dmDB->GetLastError());
+  TFormsUpdateResult r;
+  QString error;
+  if (!UpdateForms(*dmDB, ShippedForms(), &r, &error)) return Fail(error);
+  PrintJson({{QStringLiteral("reports_added"), r.ReportsAdded},
+             {QStringLiteral("reports_changed"), r.ReportsChanged},
+             {QStringLiteral("versions_added"), r.VersionsAdded},
+             {QStringLiteral("versions_moved"), QJsonArray::fromStringList(r.VersionsMoved)},
+             {QStringLiteral("report_sets_added"), r.SetsAdded},
+             {QStringLiteral("members_added"), r.MembersAdded},
+             {QStringLiteral("checks_added"), r.ChecksAdded},
+             {QStringLiteral("checks_changed"), r.ChecksChanged}});
   return 0;
 }
 
@@ -138,5 +173,11 @@ const TCommandRegistration forms({"forms", "install"}, "DB",
                                  "установить в рабочую базу отчетные формы с наборами отчетов, контрольными "
                                  "соотношениями и справочниками (без данных); повторная установка не выполняется; JSON",
                                  FormsInstall);
+const TCommandRegistration formsUpdate({"forms", "update"}, "DB",
+                                       "дополнить отчетные формы базы, установленные раньше, тем, что есть в поставке: "
+                                       "колонки, версии шаблонов (новая версия начинается после последнего периода с "
+                                       "отчетами), наборы отчетов, контрольные соотношения; сохраненные отчеты не "
+                                       "меняются; JSON",
+                                       FormsUpdate);
 
 }  // namespace

@@ -114,7 +114,10 @@ class TDemoBuilder {
     if (!InstallForms(db_, o_.Forms, &installed, &error)) Fail(error);
     r_.QuarterlySetId = installed.QuarterlySetId;
     r_.AnnualSetId = installed.AnnualSetId;
+    r_.BodyQuarterlySetId = installed.BodyQuarterlySetId;
+    r_.BodyAnnualSetId = installed.BodyAnnualSetId;
     r_.CurrentSetId = SetOf(r_.Current);
+    r_.SuperiorSetId = SetOf(r_.Current, true);
 
     Step(10, QStringLiteral("Учреждения и пользователи"));
     Batch([&] { AddTreeAndUsers(); });
@@ -122,13 +125,14 @@ class TDemoBuilder {
     int step = 0;
     const int steps = 2 * DemoOrganizations().size();
     for (const QDate& period : {r_.Previous, r_.Current}) {
-      const QList<TDemoForm> forms = FormsOfPeriod(o_.Forms, period);
-      TDemoWriter& writer = Writer(period);
       for (int i = 0; i < DemoOrganizations().size(); ++i) {
         const TDemoOrg& org = DemoOrganizations()[i];
         Step(15 + 75 * step++ / qMax(1, steps),
              QStringLiteral("Отчеты за %1: %2").arg(Month(period), org.Name));
-        for (const TDemoForm& form : forms)
+        // The financial body files in its own set (with the forms of the consolidated budget).
+        const bool body = org.Level == 1;
+        TDemoWriter& writer = Writer(period, body);
+        for (const TDemoForm& form : FormsOfPeriod(o_.Forms, period, body))
           if (Files(form.Def, org.Type)) WriteForm(writer, form, org, i, period);
         FreshStatements();
       }
@@ -172,10 +176,14 @@ class TDemoBuilder {
     if (!db_.ConnectDB()) Fail(db_.GetLastError());
   }
 
-  qint64 SetOf(const QDate& period) const { return IsAnnualPeriod(period) ? r_.AnnualSetId : r_.QuarterlySetId; }
+  // The report set of a period: the institutions' one, or the financial body's own.
+  qint64 SetOf(const QDate& period, bool body = false) const {
+    if (body) return IsAnnualPeriod(period) ? r_.BodyAnnualSetId : r_.BodyQuarterlySetId;
+    return IsAnnualPeriod(period) ? r_.AnnualSetId : r_.QuarterlySetId;
+  }
 
-  TDemoWriter& Writer(const QDate& period) {
-    const qint64 set = SetOf(period);
+  TDemoWriter& Writer(const QDate& period, bool body) {
+    const qint64 set = SetOf(period, body);
     auto it = writers_.find(set);
     if (it == writers_.end()) {
       TWorkContext context;
@@ -197,6 +205,7 @@ class TDemoBuilder {
     adminUser.Name = kAdminName;
     adminUser.Password = DemoPassword(kAdminName);
     adminUser.Mode = 0;
+    adminUser.ReportSetId = r_.SuperiorSetId;
     if (db_.Users_Mod(admin, kAdminName, adminUser.Password, 0) != admin)
       Fail(QStringLiteral("Пароль администратора не изменен: ") + db_.GetLastError());
     r_.Users << adminUser;
@@ -223,6 +232,7 @@ class TDemoBuilder {
       user.Password = DemoPassword(org.Code);
       user.Mode = org.Type == 0 ? 2 : 1;
       user.OrgCode = org.Code;
+      user.ReportSetId = org.Level == 1 ? r_.SuperiorSetId : r_.CurrentSetId;
       user.Id = db_.Users_Add(user.Name, user.Password, user.Mode);
       if (user.Id <= 0) Fail(QStringLiteral("Пользователь %1 не добавлен: %2").arg(user.Name, db_.GetLastError()));
       r_.Users << user;
@@ -432,7 +442,7 @@ bool UseDemoSettings(const TDemoResult& r) {
   // The password differs from the name: it is kept scrambled with this computer's key.
   ok = ok && RegWriteCU(kRegKey, QStringLiteral("DefaultPsw"), ScramblePassword(r.SuperiorUser.Password, ScrambleKey()));
   ok = ok && RegWriteCU(kRegKey, QStringLiteral("DefaultOrganization"), QString::number(r.Superior.Id));
-  ok = ok && RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(r.CurrentSetId));
+  ok = ok && RegWriteCU(kRegKey, QStringLiteral("DefaultReportSet"), QString::number(r.SuperiorUser.ReportSetId));
   ok = ok && RegWriteCU(kRegKey, QStringLiteral("DefaultMonth"), r.Current.toString(QStringLiteral("MM")));
   ok = ok && RegWriteCU(kRegKey, QStringLiteral("DefaultYear"), r.Current.toString(QStringLiteral("yyyy")));
   return ok;

@@ -43,13 +43,16 @@ struct TDemoUser {
   QString Name, Password;
   int Mode = 0;     // 0 administrator, 1 report preparation, 2 report acceptance
   QString OrgCode;  // the institution the user works for; empty for the administrator
+  qint64 ReportSetId = -1;  // the report set the user starts on (of the current period)
 };
 
 struct TDemoResult {
   QString Database;
   QDate Current, Previous;   // first days of the reporting months
   qint64 QuarterlySetId = -1, AnnualSetId = -1;
-  qint64 CurrentSetId = -1;  // the report set of the current period
+  qint64 CurrentSetId = -1;  // the institutions' report set of the current period
+  qint64 BodyQuarterlySetId = -1, BodyAnnualSetId = -1;  // the financial body's own sets
+  qint64 SuperiorSetId = -1;  // the financial body's own set of the current period
   QList<TDemoInstitution> Institutions;
   QList<TDemoUser> Users;    // the administrator first, then one per institution
   TDemoInstitution Superior;
@@ -73,8 +76,8 @@ QString DemoPassword(const QString& userName);
 // is left behind (a database file this call made is removed again).
 bool CreateDemo(const TDemoOptions& options, TDemoResult* result, QString* error);
 
-// Points the per-user defaults at the demo: the superior body, the report set
-// and the month of the current period, and the superior body's user with its
+// Points the per-user defaults at the demo: the superior body, its own report
+// set and the month of the current period, and the superior body's user with its
 // password, so that the program logs on by itself. False when the settings
 // store cannot be written.
 bool UseDemoSettings(const TDemoResult& result);

@@ -66,8 +66,10 @@ class TInstaller {
     RefuseWhatIsThere();
     InstallElements();
     InstallReports();
-    r_.QuarterlySetId = InstallSet(kQuarterlySetCode, kQuarterlySetName, false);
-    r_.AnnualSetId = InstallSet(kAnnualSetCode, kAnnualSetName, true);
+    r_.QuarterlySetId = InstallSet(kQuarterlySetCode, kQuarterlySetName, false, false);
+    r_.AnnualSetId = InstallSet(kAnnualSetCode, kAnnualSetName, true, false);
+    r_.BodyQuarterlySetId = InstallSet(kBodyQuarterlySetCode, kBodyQuarterlySetName, false, true);
+    r_.BodyAnnualSetId = InstallSet(kBodyAnnualSetCode, kBodyAnnualSetName, true, true);
     RaiseReportsGenerator();
   }
 
@@ -82,7 +84,7 @@ class TInstaller {
                    .arg(r.Rows[0][1].toString())
                    .arg(r.Rows[0][0].toLongLong()));
     }
-    for (const QString& name : {kQuarterlySetName, kAnnualSetName}) {
+    for (const QString& name : {kQuarterlySetName, kAnnualSetName, kBodyQuarterlySetName, kBodyAnnualSetName}) {
       const fb::TRowSet r = SeedExec(db_, QStringLiteral("SELECT FIRST 1 ID FROM REPORTSETS WHERE UPPER(CATELNAME) = UPPER(:NAME)"),
                                      {{QStringLiteral("NAME"), name}});
       if (!r.Rows.isEmpty())
@@ -179,15 +181,16 @@ class TInstaller {
   }
 
   // A report set with its members and its check set; the ratios of the forms
-  // that belong to it (compound ratios keep their members together).
-  qint64 InstallSet(const QString& code, const QString& name, bool annual) {
+  // that belong to it (compound ratios keep their members together). The
+  // financial body's sets have every form, the others those not only the body's.
+  qint64 InstallSet(const QString& code, const QString& name, bool annual, bool financialBody) {
     const fb::TRowSet s = SeedExec(db_, QStringLiteral("INSERT INTO REPORTSETS (CATELCODE, CATELNAME) VALUES (:CODE, :NAME) RETURNING ID"),
                                    {{QStringLiteral("CODE"), code}, {QStringLiteral("NAME"), name}});
     const qint64 set = s.Rows.value(0).value(0).toLongLong();
     if (set <= 0) Refuse(QStringLiteral("Набор отчетов «%1» не добавлен").arg(name));
     QSet<qint64> members;
     for (const TDemoForm& f : forms_)
-      if (annual ? f.Def.Annual : f.Def.Quarterly) {
+      if ((annual ? f.Def.Annual : f.Def.Quarterly) && (financialBody || !f.Def.FinancialBodyOnly)) {
         if (db_.Reports_Include(f.Def.Id, set) != 1)
           Refuse(QStringLiteral("Отчет %1 не включен в набор «%2»: %3").arg(f.Def.Code, name, db_.GetLastError()));
         members.insert(f.Def.Id);
@@ -281,10 +284,10 @@ bool InstallForms(TdmDB& db, const QList<TDemoForm>& forms, TFormsInstallResult*
 
 bool IsAnnualPeriod(const QDate& period) { return period.month() == 12; }
 
-QList<TDemoForm> FormsOfPeriod(const QList<TDemoForm>& forms, const QDate& period) {
+QList<TDemoForm> FormsOfPeriod(const QList<TDemoForm>& forms, const QDate& period, bool financialBody) {
   QList<TDemoForm> list;
   const bool annual = IsAnnualPeriod(period);
   for (const TDemoForm& f : forms)
-    if (annual ? f.Def.Annual : f.Def.Quarterly) list << f;
+    if ((annual ? f.Def.Annual : f.Def.Quarterly) && (financialBody || !f.Def.FinancialBodyOnly)) list << f;
   return list;
 }

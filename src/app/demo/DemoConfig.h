@@ -18,9 +18,15 @@ inline const QString kQuarterlySetName = QStringLiteral("Квартальная 
 inline const QString kAnnualSetName = QStringLiteral("Годовая отчетность");
 inline const QString kQuarterlySetCode = QStringLiteral("QUARTER");
 inline const QString kAnnualSetCode = QStringLiteral("YEAR");
+// The financial body's own sets: the institutions' forms and those of the consolidated budget.
+inline const QString kBodyQuarterlySetName = QStringLiteral("Квартальная отчетность финансового органа");
+inline const QString kBodyAnnualSetName = QStringLiteral("Годовая отчетность финансового органа");
+inline const QString kBodyQuarterlySetCode = QStringLiteral("QUARTER_FO");
+inline const QString kBodyAnnualSetCode = QStringLiteral("YEAR_FO");
 
 struct TFormsInstallResult {
   qint64 QuarterlySetId = -1, AnnualSetId = -1;
+  qint64 BodyQuarterlySetId = -1, BodyAnnualSetId = -1;  // the financial body's own sets
   int Reports = 0;
   int Versions = 0;
   int Checks = 0;        // rows of CHECKS over both check sets
@@ -41,5 +47,6 @@ bool InstallForms(TdmDB& db, const QList<TDemoForm>& forms, TFormsInstallResult*
 // The report set a period is filed in: December is the annual report, every
 // other month the quarterly one.
 bool IsAnnualPeriod(const QDate& period);
-// The forms filed for a period (members of its report set).
-QList<TDemoForm> FormsOfPeriod(const QList<TDemoForm>& forms, const QDate& period);
+// The forms filed for a period (members of its report set): the institutions' set, or with
+// `financialBody` the financial body's own set.
+QList<TDemoForm> FormsOfPeriod(const QList<TDemoForm>& forms, const QDate& period, bool financialBody = false);

@@ -31,6 +31,9 @@ struct TFormDef {
   QList<TFormVersion> Versions;
   bool Quarterly = true;  // member of the quarterly report set
   bool Annual = true;     // member of the annual report set
+  // Only in the financial body's own report sets (its reports of the consolidated budget), not in
+  // the sets of the institutions and the main managers.
+  bool FinancialBodyOnly = false;
 };
 
 // A shipped form with its one version "001", valid from 2020 on.

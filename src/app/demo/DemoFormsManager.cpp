@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -30,6 +31,9 @@ constexpr qint64 kReport169D = 48;
 constexpr qint64 kReport169K = 50;
 constexpr qint64 kReport387 = 54;
 constexpr int kFin = 1;  // the forms are stored under financing type 1
+// The first period of the layouts of version 002 (0503127 with the external sources by code, 0503169 with
+// graphs 1-14, 0503387 with sections I and II in full); earlier periods keep version 001.
+const QDate kLayout002(2026, 1, 1);
 
 using TKop = qint64;  // an amount in kopecks
 
@@ -320,6 +324,7 @@ struct TDebt {
   TKop Start = 0, StartLong = 0;
   TKop Increase = 0, IncreaseNonCash = 0, Decrease = 0, DecreaseNonCash = 0;
   TKop EndLong = 0, Overdue = 0;
+  TKop StartOverdue = 0;  // overdue at the start of the year: the start balances of its debts in section 2
   TKop LastYear = 0, LastYearLong = 0, LastYearOverdue = 0;
   TKop End() const { return Start + Increase - Decrease; }
   QString Key() const { return QString::number(Group) + Kbk + Account; }
@@ -619,15 +624,24 @@ TDebts WithLastYear(TDebts now, const TDebts& lastYear) {
   return now;
 }
 
+// Section 1's overdue debts at the start of the year are those section 2 lists with their start balances.
+void StartOverdue(TDebts& d) {
+  for (TDebt& row : d.Rows)
+    for (const TOverdue& o : d.Overdue)
+      if (row.Group == 1 && o.Kbk == row.Kbk && o.Account == row.Account) row.StartOverdue += o.Start;
+}
+
 TDebts Receivables(const TDemoFillContext& ctx) {
   TDebts d = WithLastYear(ReceivablesAt(ctx, ctx.Period), ReceivablesAt(ctx, ctx.Period.addYears(-1)));
   d.Overdue = OverdueOf(ctx, d.Rows, ctx.Period, false);
+  StartOverdue(d);
   return d;
 }
 
 TDebts Payables(const TDemoFillContext& ctx) {
   TDebts d = WithLastYear(PayablesAt(ctx, ctx.Period), PayablesAt(ctx, ctx.Period.addYears(-1)));
   d.Overdue = OverdueOf(ctx, d.Rows, ctx.Period, true);
+  StartOverdue(d);
   return d;
 }
 
@@ -664,10 +678,17 @@ bool Fill127(const TDemoFillContext& ctx, TDemoValues* out) {
   lines(1, f.Revenues, false);
   lines(2, f.Expenditures, true);
   lines(3, f.InternalSources, false);
+  // From version 002 on the external sources are rows by source code under line 620 (group 4); in
+  // version 001 line 620 is one fixed line typed in.
+  const bool byCode620 = ctx.Period >= kLayout002;
+  if (byCode620)
+    lines(4, f.ExternalSources, false);
+  else if (f.ExternalApproved != 0)
+    out->Fields.insert(QStringLiteral("UF_62004"), Money(f.ExternalApproved));
   // The fixed lines are typed into their cells: line 450 in the expenditure section (columns 6-8),
-  // the others in the sources section (columns 5-7, and the assignment of line 620 in column 4).
-  if (f.ExternalApproved != 0) out->Fields.insert(QStringLiteral("UF_62004"), Money(f.ExternalApproved));
+  // the others in the sources section (columns 5-7).
   for (auto it = f.Fixed.cbegin(); it != f.Fixed.cend(); ++it) {
+    if (byCode620 && it.key() == 620) continue;
     const int first = it.key() == 450 ? 6 : 5;
     for (int w = 0; w < 3; ++w)
       if (it.value()[w] != 0) out->Fields.insert(QStringLiteral("UF_%1").arg(it.key() * 100 + first + w), Money(it.value()[w]));
@@ -675,7 +696,7 @@ bool Fill127(const TDemoFillContext& ctx, TDemoValues* out) {
   return true;
 }
 
-void DebtRecords(const TDebts& debts, TDemoValues* out) {
+void DebtRecords(const TDemoFillContext& ctx, const TDebts& debts, TDemoValues* out) {
   for (const TDebt& d : debts.Rows) {
     TDemoRecord r;
     r.Group = d.Group;
@@ -683,6 +704,8 @@ void DebtRecords(const TDebts& debts, TDemoValues* out) {
     if (!d.Kosgu.isEmpty()) r.Values.insert(FLD_KOSGU, d.Kosgu);
     Put(r.Values, FLD_SUM3, d.Start);
     Put(r.Values, FLD_SUM4, d.StartLong);
+    // Graph 4 (overdue at the start of the year) exists from version 002 on.
+    if (ctx.Period >= kLayout002) Put(r.Values, FLD_SUM5, d.StartOverdue);
     Put(r.Values, FLD_SUM8, d.Increase);
     Put(r.Values, FLD_SUM9, d.IncreaseNonCash);
     Put(r.Values, FLD_SUM10, d.Decrease);
@@ -711,13 +734,13 @@ void DebtRecords(const TDebts& debts, TDemoValues* out) {
 
 bool Fill169D(const TDemoFillContext& ctx, TDemoValues* out) {
   if (!Files(ctx)) return false;
-  DebtRecords(Receivables(ctx), out);
+  DebtRecords(ctx, Receivables(ctx), out);
   return true;
 }
 
 bool Fill169K(const TDemoFillContext& ctx, TDemoValues* out) {
   if (!Files(ctx)) return false;
-  DebtRecords(Payables(ctx), out);
+  DebtRecords(ctx, Payables(ctx), out);
   return true;
 }
 
@@ -728,8 +751,7 @@ QString Field387(int line, bool integer = false) {
   return QStringLiteral("U%1_%2").arg(integer ? QLatin1Char('I') : QLatin1Char('F')).arg(line * 100 + kBudgetColumn387);
 }
 
-bool Fill387(const TDemoFillContext& ctx, TDemoValues* out) {
-  if (!Files(ctx)) return false;
+bool Fill387v1(const TDemoFillContext& ctx, TDemoValues* out) {
   const TFigures127 f = Figures127(ctx, ctx.Period);
   QMap<int, TKop> v;
   TKop payrollAnnual = 0;
@@ -799,6 +821,169 @@ bool Fill387(const TDemoFillContext& ctx, TDemoValues* out) {
   out->Fields.insert(Field387(1400, true), staff);
   if (!IsBody(ctx)) out->Fields.insert(Field387(1401, true), staff);
   return true;
+}
+
+// 0503387 from version 002: the district's budget is a municipal district's (field number 6 of the
+// executed figures, 29 of the planned ones); the consolidated budget (3 and 21) is computed.
+constexpr int kExecuted387 = 6, kPlanned387 = 29;
+
+QString Field387v2(int line, int number, bool integer = false) {
+  return QStringLiteral("U%1_%2").arg(integer ? QLatin1Char('I') : QLatin1Char('F')).arg(line * 100 + number);
+}
+
+bool Fill387v2(const TDemoFillContext& ctx, TDemoValues* out) {
+  const TFigures127 f = Figures127(ctx, ctx.Period);
+  const TDemoOrg* org = DemoOrganization(ctx.OrgCode);
+  const QString section = org ? org->Section : QString();
+  // line -> executed, planned
+  QMap<int, TKop> x, p;
+  const auto add = [&](int line, const TLine127& l, double share = 1.0) {
+    x[line] += Share(l.Executed(), share);
+    p[line] += Share(l.Approved, share);
+  };
+  TKop payrollAnnual = 0;
+  QList<TLine127> utilities, purchases;
+  for (const TLine127& l : f.Expenditures) {
+    const QString kvr = l.Kbk.right(3);
+    switch (SpendOf(l.Kbk)) {
+      case TSpend::Payroll:
+        add(110, l);
+        payrollAnnual += l.Approved;
+        break;
+      case TSpend::StaffOther: add(120, l); break;
+      case TSpend::Contributions: add(130, l); break;
+      case TSpend::Utilities: utilities << l; break;
+      case TSpend::Social: add(501, l); break;
+      case TSpend::Taxes: add(kvr == QLatin1String("851") ? 601 : kvr == QLatin1String("852") ? 602 : 603, l); break;
+      case TSpend::Purchases:
+        purchases << l;
+        if (kvr == QLatin1String("242")) {  // information and communication technologies
+          add(6000, l);
+          const TKop e = Share(l.Executed(), 0.4), a = Share(l.Approved, 0.4);
+          x[6001] += e;
+          x[6002] += l.Executed() - e;
+          p[6001] += a;
+          p[6002] += l.Approved - a;
+        }
+        break;
+      case TSpend::Transfers:
+        if (kvr.startsWith(QLatin1Char('6'))) {  // subsidies to budget-funded and autonomous institutions
+          add(2500, l);
+          if (kvr.endsWith(QLatin1Char('1'))) add(2501, l);
+          const int branch = section.startsWith(QLatin1String("07"))   ? 2511
+                             : section.startsWith(QLatin1String("08")) ? 2512
+                             : section.startsWith(QLatin1String("11")) ? 2515
+                                                                       : 2517;
+          add(branch, l);
+        } else if (kvr == QLatin1String("511")) {
+          add(2911, l);
+        } else {
+          add(2914, l);
+        }
+        break;
+      case TSpend::Interest:
+        add(3000, l);
+        add(3002, l);
+        break;
+      case TSpend::Reserve:
+        add(4200, l);
+        break;
+    }
+  }
+  // Utilities by kind and source; without a code for energy they are bought under the purchases.
+  TKop util = 0, utilPlan = 0, purch = 0, purchPlan = 0;
+  for (const TLine127& l : utilities) {
+    util += l.Executed();
+    utilPlan += l.Approved;
+  }
+  for (const TLine127& l : purchases) {
+    purch += l.Executed();
+    purchPlan += l.Approved;
+  }
+  if (utilities.isEmpty()) {
+    util = Share(purch, 0.3);
+    utilPlan = Share(purchPlan, 0.3);
+    purch -= util;
+    purchPlan -= utilPlan;
+  }
+  const auto split = [](QMap<int, TKop>& m, TKop total, std::initializer_list<std::pair<int, double>> parts) {
+    TKop left = total;
+    int i = 0;
+    const int n = int(parts.size());
+    for (const auto& [line, share] : parts) {
+      const TKop v = ++i == n ? left : Share(total, share);
+      m[line] += v;
+      left -= v;
+    }
+  };
+  for (auto [m, u, pu] : {std::tuple<QMap<int, TKop>*, TKop, TKop>{&x, util, purch}, {&p, utilPlan, purchPlan}}) {
+    split(*m, u, {{210, 0.5}, {220, 0.35}, {230, 0.15}});
+    (*m)[IsBody(ctx) ? 240 : 250] += u;
+    split(*m, u, {{281, 0.9}, {282, 0.0}, {283, 0.1}});
+    (*m)[291] += u;  // the demo's payers of utilities are state bodies and state-run institutions
+    split(*m, pu, {{301, 0.15}, {302, 0.1}, {303, 0.2}});
+    const TKop payroll = (*m)[110] + (*m)[120] + (*m)[130];
+    (*m)[IsBody(ctx) ? 140 : 150] += payroll;
+    split(*m, payroll, {{182, 0.1}, {183, 0.05}, {181, 0.85}});
+  }
+  // Payables by kind, from the statement of payables.
+  for (const TDebt& d : Payables(ctx).Rows) {
+    if (d.Group != 1) continue;
+    const QString a = d.Account;
+    int line = 7420, overdue = 7503;
+    if (a.startsWith(QLatin1String("03021"))) {
+      line = 7100;
+      overdue = 7501;
+    } else if (a.startsWith(QLatin1String("030223"))) {
+      // Utilities owed by kind, as they were bought.
+      split(x, d.End(), {{7211, 0.5}, {7212, 0.35}, {7213, 0.15}});
+      x[7502] += d.Overdue;
+      continue;
+    } else if (a.startsWith(QLatin1String("03022")) || a.startsWith(QLatin1String("03023"))) {
+      line = 7220;
+      overdue = 7502;
+    } else if (a.startsWith(QLatin1String("03026"))) {
+      line = 7311;
+    } else if (a.startsWith(QLatin1String("030301"))) {
+      line = 7411;
+    } else if (a.startsWith(QLatin1String("030310"))) {
+      line = 7412;
+    } else if (a.startsWith(QLatin1String("030312"))) {
+      line = 7413;
+    } else if (a.startsWith(QLatin1String("0303"))) {
+      line = 7416;
+    }
+    x[line] += d.End();
+    x[overdue] += d.Overdue;
+  }
+  // Receivables: the overdue ones by kind, and those written off as hopeless.
+  for (const TDebt& d : Receivables(ctx).Rows) {
+    if (d.Group == 2) {
+      x[8301] += d.End();
+      continue;
+    }
+    x[d.Account.startsWith(QLatin1String("0205")) ? 8201 : d.Account.startsWith(QLatin1String("0206")) ? 8202 : 8203] +=
+        d.Overdue;
+  }
+  for (auto it = x.cbegin(); it != x.cend(); ++it)
+    if (it.key() > 0 && it.value() != 0) out->Fields.insert(Field387v2(it.key(), kExecuted387), Money(it.value()));
+  for (auto it = p.cbegin(); it != p.cend(); ++it)
+    if (it.key() > 0 && it.key() < 7000 && it.value() != 0)
+      out->Fields.insert(Field387v2(it.key(), kPlanned387), Money(it.value()));
+  // Staff: the average monthly wage of the district's institutions is about 42 thousand roubles.
+  const int staff = std::max(1, int(std::lround(Money(payrollAnnual) / (12 * 42000.0))));
+  out->Fields.insert(Field387v2(1400, kExecuted387, true), staff);
+  out->Fields.insert(Field387v2(1400, kPlanned387, true), staff);
+  if (!IsBody(ctx)) {
+    out->Fields.insert(Field387v2(1401, kExecuted387, true), staff);
+    out->Fields.insert(Field387v2(1401, kPlanned387, true), staff);
+  }
+  return true;
+}
+
+bool Fill387(const TDemoFillContext& ctx, TDemoValues* out) {
+  if (!Files(ctx)) return false;
+  return ctx.Period >= kLayout002 ? Fill387v2(ctx, out) : Fill387v1(ctx, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -904,13 +1089,9 @@ TFormCheck Check(const TRatio& r) {
 
 // Groups of 0503127: 1 revenues, 2 expenditures, 3 internal sources, 9 the fixed lines (450, 620, 710,
 // 720, 811, 812, 821, 822).
+// Graph 8 of the revenues and graph 9 of the expenditures are computed as the sums of the ways of
+// execution in every row: a ratio between them could never fail and is not kept.
 const TRatio kRatios127[] = {
-    {kReport127, "$grp1_6", "Доходы, исполнено, итого (гр. 8 разд. 1)", "=", kReport127, "$grp1_345",
-     "Доходы, исполнено через финансовые органы, банковские счета, некассовые операции (гр. 5 + 6 + 7)",
-     "Исполнение доходов равно сумме исполнения по способам."},
-    {kReport127, "$grp2_6", "Расходы, исполнено, итого (гр. 9 разд. 2)", "=", kReport127, "$grp2_345",
-     "Расходы, исполнено через финансовые органы, банковские счета, некассовые операции (гр. 6 + 7 + 8)",
-     "Исполнение расходов равно сумме исполнения по способам."},
     {kReport127, "$grp2_6", "Расходы, исполнено (стр. 200 гр. 9)", "<=", kReport127, "$grp2_1",
      "Расходы, утвержденные бюджетные назначения (стр. 200 гр. 4)",
      "Расходы не исполняются сверх утвержденных бюджетных назначений."},
@@ -920,24 +1101,27 @@ const TRatio kRatios127[] = {
     {kReport127, "$grp2_2", "Лимиты бюджетных обязательств (стр. 200 гр. 5)", "<=", kReport127, "$grp2_1",
      "Утвержденные бюджетные назначения (стр. 200 гр. 4)",
      "Лимиты бюджетных обязательств не превышают бюджетных назначений."},
-    {kReport127, "$grp2_7", "Неисполненные назначения по ассигнованиям (стр. 200 гр. 10)", "=", kReport127,
+    {kReport127, "$grp2_7", "Неисполненные назначения по ассигнованиям (стр. 200 гр. 10)", ">=", kReport127,
      "$grp2_1-$grp2_6", "Утвержденные назначения - исполнено (стр. 200 гр. 4 - гр. 9)",
-     "Неисполненные назначения равны разности назначений и исполнения."},
+     "Неисполненные назначения не меньше разности назначений и исполнения: строка, исполненная сверх "
+     "назначений, неисполненных назначений не имеет."},
     {kReport127, "$str450_3+$str450_4+$str450_5", "Результат исполнения (стр. 450 гр. 9)", "=", kReport127,
      "$grp1_6-$grp2_6", "Доходы - расходы, исполнено (стр. 010 гр. 8 - стр. 200 гр. 9)",
      "Результат исполнения бюджета равен разности исполненных доходов и расходов."},
     {kReport127, "$str450_3", "Результат исполнения через финансовые органы (стр. 450 гр. 6)", "=", kReport127,
      "$grp1_3-$grp2_3", "Доходы - расходы через финансовые органы (стр. 010 гр. 5 - стр. 200 гр. 6)",
      "Результат исполнения через финансовые органы равен разности доходов и расходов, исполненных через них."},
-    {kReport127, "$grp3_6+$grp9_345-$str450_3-$str450_4-$str450_5",
+    {kReport127, "$grp3_6+$grp4_6+$grp9_345-$str450_3-$str450_4-$str450_5",
      "Источники финансирования дефицита, исполнено (стр. 500 гр. 8 = стр. 520 + 620 + 700 + 800)", "=", kReport127,
      "0-$str450_3-$str450_4-$str450_5", "Результат исполнения с обратным знаком (- стр. 450 гр. 9)",
      "Источники финансирования дефицита покрывают результат исполнения бюджета: стр. 500 = - стр. 450."},
 };
 
-// Amount columns of 0503169: 1 end of period (graph 9), 2 of it long-term (10), 3 start of year (3),
-// 4 of it long-term (4), 7 overdue (11), 8 increase (5), 9 of it non-cash (6), 10 decrease (7),
-// 11 of it non-cash (8), 12-14 last year (12-14); overdue debts (group 3): 5 start, 6 end.
+// Amount columns of 0503169 (attributes FLD_SUMn) and their graphs from version 002 on: 3 start of year
+// (graph 2), 4 of it long-term (3), 5 of it overdue (4), 8 increase (5), 9 of it non-cash (6), 10
+// decrease (7), 11 of it non-cash (8), 1 end of period (9), 2 of it long-term (10), 7 of it overdue
+// (11), 12-14 last year (12-14); overdue debts of section 2 (group 3): 5 start, 6 end. Graph 9 is
+// computed from graphs 2, 5 and 7 in every row: a ratio on it could never fail and is not kept.
 struct TDebtRatio {
   const char* exprL;
   const char* textL;
@@ -948,28 +1132,25 @@ struct TDebtRatio {
 };
 
 const TDebtRatio kRatios169[] = {
-    {"$sch0_1", "Задолженность на конец отчетного периода (гр. 9)", "=", "$sch0_3+$sch0_8-$sch0_10",
-     "На начало года + увеличение - уменьшение (гр. 3 + гр. 5 - гр. 7)",
-     "Задолженность на конец периода равна задолженности на начало года с ее изменениями."},
-    {"$sch0_4", "Долгосрочная задолженность на начало года (гр. 4)", "<=", "$sch0_3", "Задолженность на начало года (гр. 3)",
+    {"$sch0_3", "Задолженность на начало года (гр. 2)", ">=", "$sch0_4", "Из нее долгосрочная (гр. 3)",
      "Долгосрочная задолженность входит в общую и не может ее превышать."},
-    {"$sch0_9", "Увеличение по неденежным расчетам (гр. 6)", "<=", "$sch0_8", "Увеличение задолженности (гр. 5)",
-     "Увеличение по неденежным расчетам входит в увеличение задолженности."},
-    {"$sch0_11", "Уменьшение по неденежным расчетам (гр. 8)", "<=", "$sch0_10", "Уменьшение задолженности (гр. 7)",
-     "Уменьшение по неденежным расчетам входит в уменьшение задолженности."},
-    {"$sch0_2", "Долгосрочная задолженность на конец периода (гр. 10)", "<=", "$sch0_1",
-     "Задолженность на конец периода (гр. 9)", "Долгосрочная задолженность входит в общую и не может ее превышать."},
-    {"$sch0_7", "Просроченная задолженность на конец периода (гр. 11)", "<=", "$sch0_1",
-     "Задолженность на конец периода (гр. 9)", "Просроченная задолженность входит в общую и не может ее превышать."},
-    {"$grp3_6", "Просроченная задолженность по разделу 2 (гр. 3)", "=", "$grp1_7",
-     "Просроченная задолженность по разделу 1 (гр. 11)",
-     "Раздел 2 раскрывает всю просроченную задолженность раздела 1, долг за долгом."},
-    {"$sch0_13", "Долгосрочная задолженность на конец периода прошлого года (гр. 13)", "<=", "$sch0_12",
-     "Задолженность на конец периода прошлого года (гр. 12)",
-     "Долгосрочная задолженность входит в общую и не может ее превышать."},
-    {"$sch0_14", "Просроченная задолженность на конец периода прошлого года (гр. 14)", "<=", "$sch0_12",
-     "Задолженность на конец периода прошлого года (гр. 12)",
+    {"$sch0_3", "Задолженность на начало года (гр. 2)", ">=", "$sch0_5", "Из нее просроченная (гр. 4)",
      "Просроченная задолженность входит в общую и не может ее превышать."},
+    {"$sch0_8", "Увеличение задолженности (гр. 5)", ">=", "$sch0_9", "Из него по неденежным расчетам (гр. 6)",
+     "Увеличение по неденежным расчетам входит в увеличение задолженности."},
+    {"$sch0_10", "Уменьшение задолженности (гр. 7)", ">=", "$sch0_11", "Из него по неденежным расчетам (гр. 8)",
+     "Уменьшение по неденежным расчетам входит в уменьшение задолженности."},
+    {"$sch0_1", "Задолженность на конец отчетного периода (гр. 9)", ">=", "$sch0_2", "Из нее долгосрочная (гр. 10)",
+     "Долгосрочная задолженность входит в общую и не может ее превышать."},
+    {"$sch0_1", "Задолженность на конец отчетного периода (гр. 9)", ">=", "$sch0_7", "Из нее просроченная (гр. 11)",
+     "Просроченная задолженность входит в общую и не может ее превышать."},
+    {"$grp3_6", "Просроченная задолженность по разделу 2 на конец периода (гр. 3)", "=", "$grp1_7",
+     "Просроченная задолженность по разделу 1 на конец периода (гр. 11)",
+     "Раздел 2 раскрывает всю просроченную задолженность раздела 1, долг за долгом."},
+    {"$sch0_12", "Задолженность на конец периода прошлого года (гр. 12)", ">=", "$sch0_13",
+     "Из нее долгосрочная (гр. 13)", "Долгосрочная задолженность входит в общую и не может ее превышать."},
+    {"$sch0_12", "Задолженность на конец периода прошлого года (гр. 12)", ">=", "$sch0_14",
+     "Из нее просроченная (гр. 14)", "Просроченная задолженность входит в общую и не может ее превышать."},
 };
 
 QList<TFormCheck> DebtChecks(qint64 report) {
@@ -979,23 +1160,67 @@ QList<TFormCheck> DebtChecks(qint64 report) {
   return out;
 }
 
-// Field codes of 0503387: line * 100 + column; column 3 is the consolidated budget.
-const TRatio kRatios387[] = {
-    {kReport387, "AF_10003", "Расходы на оплату труда с начислениями (стр. 00100 гр. 3)", "=", kReport387, "AF_17003",
-     "Те же расходы по получателям (стр. 00170 гр. 3)",
-     "Расходы на оплату труда по видам выплат и по получателям совпадают."},
-    {kReport387, "AF_10003", "Расходы на оплату труда с начислениями (стр. 00100 гр. 3)", "=", kReport387, "AF_18003",
-     "Те же расходы по источникам (стр. 00180 гр. 3)",
-     "Расходы на оплату труда по видам выплат и по источникам совпадают."},
-    {kReport387, "AF_20003", "Расходы на коммунальные услуги (стр. 00200 гр. 3)", "=", kReport387, "AF_27003",
-     "Те же расходы по получателям (стр. 00270 гр. 3)",
-     "Расходы на коммунальные услуги по видам и по получателям совпадают."},
-    {kReport387, "AF_750003", "Просроченная кредиторская задолженность (стр. 07500 гр. 3)", "<=", kReport387,
-     "AF_700003", "Кредиторская задолженность (стр. 07000 гр. 3)",
-     "Просроченная задолженность входит в кредиторскую задолженность."},
-    {kReport387, "AI_140103", "Численность работников казенных учреждений (стр. 01401 гр. 3)", "<=", kReport387,
-     "AI_140003", "Среднесписочная численность (стр. 01400 гр. 3)", "Работники казенных учреждений входят в общую численность."},
+// Field codes of 0503387: line * 100 + a number of the column; 3 is the executed figure of the
+// consolidated budget (graph 16 from version 002 on, graph 3 before). The lines "в том числе" and "из
+// них" that are not summed by the form are at most their total.
+struct TRatio387 {
+  const char* total;
+  const char* parts;  // "+"-separated line codes
+  const char* cond;   // "=" for two breakdowns of one total, ">=" for a total and its parts
+  bool integer;
 };
+
+const TRatio387 kRatios387[] = {
+    {"00100", "00170", "=", false},
+    {"00100", "00180", "=", false},
+    {"00200", "00270", "=", false},
+    {"00200", "00280", "=", false},
+    {"00200", "00290", "=", false},
+    {"01400", "01401", ">=", true},
+    {"02500", "02501", ">=", false},
+    {"02500", "02511+02512+02513+02514+02515+02516+02517", ">=", false},
+    {"02530", "02550", ">=", false},
+    {"02530", "02531+02532+02533+02534+02535+02536+02538+02539+02541", ">=", false},
+    {"02800", "02801+02810", ">=", false},
+    {"02920", "02921+02922+02923+02924+02925", ">=", false},
+    {"02925", "02926+02927", ">=", false},
+    {"03000", "03001+03002+03003+03004+03010", ">=", false},
+    {"03700", "03701", ">=", false},
+    {"04200", "04201", ">=", false},
+    {"06000", "06001+06002", ">=", false},
+    {"07000", "07500", ">=", false},
+};
+
+// The field of a line's consolidated executed figure ("AF_10003"); input lines of the form have
+// computed consolidated figures too.
+QString Consolidated387(const QString& line, bool integer) {
+  return QStringLiteral("A%1_%2").arg(integer ? QLatin1Char('I') : QLatin1Char('F')).arg(line.toInt() * 100 + 3);
+}
+
+QString LineList387(const QString& parts) {
+  QStringList lines = parts.split(QLatin1Char('+'));
+  return QStringLiteral("стр. ") + lines.join(QStringLiteral(" + "));
+}
+
+TFormCheck Check387(const TRatio387& r) {
+  const QString total = QLatin1String(r.total), parts = QLatin1String(r.parts);
+  QStringList fields;
+  for (const QString& p : parts.split(QLatin1Char('+'))) fields << Consolidated387(p, r.integer);
+  TFormCheck c;
+  c.ReportL = kReport387;
+  c.FinL = kFin;
+  c.ExprL = Consolidated387(total, r.integer);
+  c.TextL = QStringLiteral("Стр. %1 гр. 16").arg(total);
+  c.Cond = QLatin1String(r.cond);
+  c.ReportR = kReport387;
+  c.FinR = kFin;
+  c.ExprR = fields.join(QLatin1Char('+'));
+  c.TextR = LineList387(parts) + QStringLiteral(" гр. 16");
+  c.Information = c.Cond == QLatin1String("=")
+                      ? QStringLiteral("Две разбивки одного показателя консолидированного бюджета совпадают.")
+                      : QStringLiteral("Показатели «в том числе» и «из них» входят в общий показатель и не могут его превышать.");
+  return c;
+}
 
 // Ties between the forms.
 const TRatio kTies[] = {
@@ -1008,29 +1233,33 @@ const TRatio kTies[] = {
                                              "0 302 00 000 денежными средствами (гр. 7 - гр. 8)",
      "<=", kReport127, "$grp2_6", "0503127: расходы, исполнено (стр. 200 гр. 9)",
      "Оплата принятых обязательств входит в кассовое исполнение расходов."},
-    {kReport387, "AF_700003", "0503387: кредиторская задолженность (стр. 07000 гр. 3)", "=", kReport169K, "$grp1_1",
+    {kReport387, "AF_700003", "0503387: кредиторская задолженность (стр. 07000 гр. 16)", "=", kReport169K, "$grp1_1",
      "0503169 (кредиторская): задолженность на конец периода по разделу 1 (гр. 9)",
      "Справочная таблица показывает кредиторскую задолженность сведений по ней."},
-    {kReport387, "AF_710003", "0503387: кредиторская задолженность по оплате труда (стр. 07100 гр. 3)", "=", kReport169K,
+    {kReport387, "AF_710003", "0503387: кредиторская задолженность по оплате труда (стр. 07100 гр. 16)", "=", kReport169K,
      "$sch03021_1", "0503169 (кредиторская): счета 0 302 10 000 на конец периода (гр. 9)",
      "Задолженность по оплате труда совпадает со счетами расчетов по оплате труда."},
-    {kReport387, "AF_721003", "0503387: кредиторская задолженность по коммунальным услугам (стр. 07210 гр. 3)", "=",
+    {kReport387, "AF_721003", "0503387: кредиторская задолженность по коммунальным услугам (стр. 07210 гр. 16)", "=",
      kReport169K, "$sch030223_1", "0503169 (кредиторская): счет 0 302 23 000 на конец периода (гр. 9)",
      "Задолженность по коммунальным услугам совпадает со счетом расчетов по ним."},
-    {kReport387, "AF_750003", "0503387: просроченная кредиторская задолженность (стр. 07500 гр. 3)", "=", kReport169K,
+    {kReport387, "AF_750003", "0503387: просроченная кредиторская задолженность (стр. 07500 гр. 16)", "=", kReport169K,
      "$grp1_7", "0503169 (кредиторская): просроченная задолженность (гр. 11)",
      "Просроченная задолженность справочной таблицы совпадает со сведениями о задолженности."},
     {kReport387, "AF_10003+AF_20003+AF_30003+AF_50003+AF_60003",
      "0503387: расходы на оплату труда, коммунальные услуги, материальные запасы, социальное обеспечение, налоги "
-     "(стр. 00100 + 00200 + 00300 + 00500 + 00600 гр. 3)",
+     "(стр. 00100 + 00200 + 00300 + 00500 + 00600 гр. 16)",
      "<=", kReport127, "$grp2_6", "0503127: расходы, исполнено (стр. 200 гр. 9)",
      "Расходы по видам справочной таблицы входят в исполненные расходы."},
 };
 
 // Forms of state-run institutions (type 1; bodies see every form).
+// Each has version 001 for the periods up to 2025 and version 002 (the layout in force) from 2026 on.
 TFormDef Def(qint64 id, const char* code, const char* name, int type, const char* select = "", const char* groupBy = "") {
-  return ShippedFormDef(id, QLatin1String(code), QString::fromUtf8(name), type, 1, QLatin1String(select),
-                        QLatin1String(groupBy));
+  TFormDef d = ShippedFormDef(id, QLatin1String(code), QString::fromUtf8(name), type, 1, QLatin1String(select),
+                              QLatin1String(groupBy));
+  d.Versions = {{QStringLiteral("001"), QDate(2020, 1, 1), kLayout002.addDays(-1), QString()},
+                {QStringLiteral("002"), kLayout002, QDate(2099, 12, 31), QString()}};
+  return d;
 }
 
 const char* const kDebtSelect =
@@ -1052,7 +1281,7 @@ QList<TDemoForm> ManagerForms() {
                  1,
                  "FLD_FIN,FLD_KBK,FLD_KOSGU,FLD_STR1,FLD_SUM1,FLD_SUM2,FLD_SUM3,FLD_SUM4,FLD_SUM5,FLD_SUM6,FLD_SUM7,FLD_SUM8,"
                  "FLD_CODESTR,FLD_NUMGROUP,FLD_NUMSTR",
-                 "FLD_FIN,FLD_KBK,FLD_KOSGU,FLD_CODESTR,FLD_NUMGROUP");
+                 "FLD_FIN,FLD_KBK,FLD_KOSGU,FLD_STR1,FLD_CODESTR,FLD_NUMGROUP");
   for (const TRatio& r : kRatios127) f127.Checks << Check(r);
   f127.Fill = Fill127;
   forms << f127;
@@ -1078,13 +1307,20 @@ QList<TDemoForm> ManagerForms() {
   TDemoForm f387;
   f387.Def = Def(kReport387, "0503387",
                  "Справочная таблица к отчету об исполнении консолидированного бюджета субъекта Российской Федерации", 0);
-  for (const TRatio& r : kRatios387) f387.Checks << Check(r);
+  // The financial body makes it of the consolidated budget: it belongs to the body's own report sets.
+  f387.Def.FinancialBodyOnly = true;
+  for (const TRatio387& r : kRatios387) f387.Checks << Check387(r);
   f387.Fill = Fill387;
   forms << f387;
 
-  // The ties between the forms belong to the form on their left.
+  // The ties between the forms belong to the form on their left. No public list of control ratios
+  // requires them: a failed one is a warning, not an error.
   for (const TRatio& r : kTies)
     for (TDemoForm& f : forms)
-      if (f.Def.Id == r.reportL) f.Checks << Check(r);
+      if (f.Def.Id == r.reportL) {
+        TFormCheck c = Check(r);
+        c.Warning = true;
+        f.Checks << c;
+      }
   return forms;
 }

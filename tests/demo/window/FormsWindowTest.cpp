@@ -58,7 +58,8 @@ class FormsWindow : public ::testing::Test {
     ASSERT_GT(stateRun, 0);
     ASSERT_GT(budget, 0);
     Session->TemplatesDir = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
-    Session->ReportSetId = installed.QuarterlySetId;
+    // The financial body's own set has every shipped form, 0503387 among them.
+    Session->ReportSetId = installed.BodyQuarterlySetId;
     Session->MonthStr = QStringLiteral("09");
     Session->YearStr = QStringLiteral("2026");
     Session->Mode = 1;
