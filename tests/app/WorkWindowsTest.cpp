@@ -3,6 +3,7 @@
 // work windows are open, whatever the path that opened and closed them.
 
 #include "MainWindowSupport.h"
+#include "app/ui/Application.h"
 #include "report/ui/InputModeHigh.h"
 
 #include <QDialog>
@@ -197,6 +198,23 @@ TEST_F(WorkWindows, TheCommandsBesideTheAcceptanceListAreTheSameOnEveryPath) {
   Settle();
   EXPECT_EQ(Changed(Commands(w), idle), QString());
   EXPECT_EQ(Session->SubMode, -1);
+}
+
+// The frame shows the program's own icon, not Qt's: the report sheet with the
+// blue band, at every size a window manager asks for.
+TEST_F(WorkWindows, TheFrameCarriesTheProgramsOwnIcon) {
+  TfrmMain w;
+  const QIcon icon = w.windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (const int size : {16, 32, 64}) {
+    SCOPED_TRACE(size);
+    const QImage image = icon.pixmap(size, size).toImage();
+    ASSERT_EQ(image.width(), size);
+    EXPECT_EQ(image.pixelColor(size * 8 / 64 + 1, size * 10 / 64 + 1), QColor(25, 85, 170));  // the band
+    EXPECT_EQ(image.pixelColor(0, size - 1).alpha(), 0);  // outside the sheet
+  }
+  EXPECT_EQ(ProgramIcon().pixmap(32, 32).toImage(), icon.pixmap(32, 32).toImage());
+  if (TApplication::Instance()) EXPECT_EQ(QApplication::windowIcon().pixmap(32, 32).toImage(), icon.pixmap(32, 32).toImage());
 }
 
 }  // namespace

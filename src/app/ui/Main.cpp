@@ -110,6 +110,7 @@ const std::initializer_list<TMenuItem> kMenus = {
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("RDX"));
+  setWindowIcon(ProgramIcon());
   mdiArea = new QMdiArea(this);
   mdiArea->setObjectName(QStringLiteral("mdiArea"));
   setCentralWidget(mdiArea);
