@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -139,7 +140,7 @@ TEST_F(AcceptWindow, ListsEveryInstitutionWithItsStateAndASummary) {
   EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(' ').toStdString();
   EXPECT_EQ(Codes(), (QStringList{kSchoolCode, kCheckedCode, kAcceptedCode, kKindergartenCode}));
   EXPECT_EQ(ColumnTexts(QStringLiteral("Состояние")),
-            (QStringList{QStringLiteral("представлен 21.12.2024"), QStringLiteral("контроль: ошибок 3, предупреждений 1"),
+            (QStringList{QStringLiteral("представлен 21.12.2024"), QStringLiteral("контроль: 3 ошибки, 1 предупреждение"),
                          QStringLiteral("принят 10.01.2025"), QStringLiteral("не представлен")}));
   EXPECT_EQ(ColumnTexts(QStringLiteral("Дата изменения")),
             (QStringList{QStringLiteral("20.12.2024 10:11"), QStringLiteral("05.01.2025 08:00"), QStringLiteral("20.12.2024 10:11"),
@@ -163,7 +164,10 @@ TEST_F(AcceptWindow, AcceptProtectsFromImportAndUnacceptClearsIt) {
   ClickRow(kSchoolCode);
   dialogs.Answers = {mrCancel};
   Action("tlbtnInputModeHighAccept")->trigger();
-  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Принять отчет?")});
+  // The question names the institution and the period; OK is its default.
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Принять отчет?\r\rУчреждение: 0100010001000000 «Школа №1 «Солнышко» "
+                                                        "& Ко»\rОтчетный период: декабрь 2024")});
+  EXPECT_EQ(dialogs.Shown.at(0).DefButton, 1);
   for (const QVariant& d : AcceptDates(ids.School, kPeriod)) EXPECT_TRUE(d.isNull());
 
   const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -199,6 +203,51 @@ TEST_F(AcceptWindow, AcceptProtectsFromImportAndUnacceptClearsIt) {
   Action("tlbtnInputModeHighAccept")->trigger();
   EXPECT_TRUE(dialogs.Shown.isEmpty());
   EXPECT_EQ(Codes().last(), kKindergartenCode);
+}
+
+// A report whose latest check run found errors is accepted only past a warning
+// with the counts in their plural forms, "Отмена" being the default; the
+// state column counts them the same way.
+TEST_F(AcceptWindow, AcceptingAReportWithCheckErrorsWarnsWithTheCounts) {
+  Open();
+  ClickRow(kCheckedCode);
+  EXPECT_EQ(ColumnTexts(QStringLiteral("Состояние")).at(Codes().indexOf(kCheckedCode)),
+            QStringLiteral("контроль: 3 ошибки, 1 предупреждение"));
+  dialogs.Answers = {mrCancel};
+  Action("tlbtnInputModeHighAccept")->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown.at(0).Text,
+            QStringLiteral("Принять отчет?\r\rУчреждение: 0100010003000000 «Гимназия»\rОтчетный период: декабрь 2024\r\r"
+                           "Внимание! Контроль отчета нашел 3 ошибки и 1 предупреждение."));
+  EXPECT_EQ(dialogs.Shown.at(0).DefButton, 2);
+  for (const QVariant& d : AcceptDates(checked, kPeriod)) EXPECT_TRUE(d.isNull());
+  // Agreed to, it is accepted all the same.
+  Action("tlbtnInputModeHighAccept")->trigger();
+  for (const QVariant& d : AcceptDates(checked, kPeriod)) EXPECT_FALSE(d.isNull());
+  // The plural forms of the state text.
+  const struct {
+    int errors, warnings;
+    const char* text;
+  } cases[] = {{1, 0, "контроль: 1 ошибка, 0 предупреждений"},
+               {2, 5, "контроль: 2 ошибки, 5 предупреждений"},
+               {11, 21, "контроль: 11 ошибок, 21 предупреждение"},
+               {22, 3, "контроль: 22 ошибки, 3 предупреждения"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TfrmInputModeHigh::StateText(TfrmInputModeHigh::Checked, {}, {}, c.errors, c.warnings), QString::fromUtf8(c.text));
+}
+
+// On a 1024-pixel screen "Состояние" is seen whole, without scrolling, and each
+// state text fits its column.
+TEST_F(AcceptWindow, StateColumnFitsA1024PixelScreen) {
+  Open();
+  w->resize(1024 - 40, 500);  // the main window's frame and the sub-window's borders take their share
+  Flush();
+  const int state = Column(QStringLiteral("Состояние"));
+  QHeaderView* header = Grid()->horizontalHeader();
+  EXPECT_LE(header->sectionViewportPosition(state) + header->sectionSize(state), Grid()->viewport()->width());
+  for (const QString& text : ColumnTexts(QStringLiteral("Состояние")))
+    EXPECT_LE(Grid()->fontMetrics().horizontalAdvance(text), header->sectionSize(state)) << text.toStdString();
+  EXPECT_LE(Grid()->fontMetrics().horizontalAdvance(kCheckedCode), header->sectionSize(Column(QStringLiteral("Код учреждения"))));
 }
 
 // The filter items and what each leaves in the list, also after a change.
@@ -519,7 +568,8 @@ TEST_F(AcceptScope, RowCommandsRefuseAnotherTreesInstitution) {
   dialogs.Shown.clear();
   ClickRow(kMuseumCode);
   Action("tlbtnInputModeHighAccept")->trigger();
-  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Принять отчет?")});
+  ASSERT_EQ(dialogs.Texts().size(), 1);
+  EXPECT_TRUE(dialogs.Texts().at(0).startsWith(QStringLiteral("Принять отчет?\r\rУчреждение: ") + kMuseumCode + QStringLiteral(" «Музей»")));
   ASSERT_EQ(AcceptDates(museum, kPeriod).size(), 1);
   EXPECT_FALSE(AcceptDates(museum, kPeriod).at(0).isNull());
 }

@@ -624,6 +624,38 @@ TEST_F(InputWindow, AddingARowOutsideTheGroupsSaysWhereToStand) {
   EXPECT_EQ(w->Engine()->Model().Records->GetFieldMRCountByGrp(0, true), rows);
 }
 
+// Closing a changed report asks "Сохранить отчет?" with "Отмена" too: Отмена
+// goes back to editing with the typed value, No closes without storing it,
+// Yes stores it.
+TEST_F(InputWindow, ClosingAChangedReportOffersCancelToGoOnEditing) {
+  Start();
+  w->cbFin->setCurrentIndex(1);
+  Flush();
+  const qint64 report = w->Engine()->ReportId();
+  const double before = StoredValue(report, 4, "UF_3004");
+  TypeKeys(Cell("UF_3004").first, Cell("UF_3004").second, QStringLiteral("321"));
+  ASSERT_TRUE(w->Engine()->ReportChanged());
+  {
+    TDialogRecorder dialogs;
+    dialogs.Answers = {mrCancel};
+    EXPECT_FALSE(w->close());
+    Flush();
+    ASSERT_EQ(dialogs.Shown.size(), 1);
+    EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Сохранить отчет?"));
+    EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::YesNoCancel);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(Text("UF_3004"), FormatGridNumber(321, false));
+    EXPECT_TRUE(w->Engine()->ReportChanged());
+    EXPECT_DOUBLE_EQ(StoredValue(report, 4, "UF_3004"), before);
+  }
+  {
+    TDialogRecorder dialogs;
+    dialogs.Answers = {mrNo};
+    EXPECT_TRUE(w->close());
+    EXPECT_DOUBLE_EQ(StoredValue(report, 4, "UF_3004"), before);
+  }
+}
+
 // A save the database refuses keeps the report open with its edits: the list
 // does not move to another report and the window does not close.
 TEST_F(InputWindow, FailedSaveKeepsTheWindowAndTheEdits) {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 
+class QIcon;
 class QTranslator;
 
 class TApplication : public QApplication {
@@ -38,6 +39,11 @@ class TApplication : public QApplication {
  private:
   QTranslator* qtTranslator_ = nullptr;
 };
+
+// The program's own icon (a blue report sheet with a grid and the letters
+// "RDX"), drawn here so that no picture file can go missing; set on the
+// application at creation and on the main window.
+QIcon ProgramIcon();
 
 // The exception's text for the user: what() as UTF-8, or a general text for an
 // object that is not a std::exception.

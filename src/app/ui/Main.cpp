@@ -111,9 +111,12 @@ const std::initializer_list<TMenuItem> kMenus = {
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("RDX"));
+  setWindowIcon(ProgramIcon());
   mdiArea = new QMdiArea(this);
   mdiArea->setObjectName(QStringLiteral("mdiArea"));
   setCentralWidget(mdiArea);
+  workArea_ = new TWorkAreaKeeper(mdiArea, this);
+  connect(workArea_, &TWorkAreaKeeper::WorkWindowsChanged, this, &TfrmMain::WorkWindowsChanged);
   // The acceptance window's "Импорт" opens the import window through this.
   ImportWindowCommand() = [](QWidget* parent, bool selfMode, bool lastOtch) {
     OpenImportWindow(parent, selfMode, lastOtch);
@@ -543,7 +546,17 @@ void TfrmMain::SwitchSubMode() {
   if (!Session) return;
   const int sub = Session->SubMode;
   if (sub != -1 && sub != 0 && sub != 1) return;
-  FWorkOpen = sub != -1;
+  // A window that closes says -1, but other work windows may still be open
+  // (the acceptance list under a consolidation, say): they keep the commands
+  // off, whatever path opened them.
+  FWorkOpen = sub != -1 || workArea_->OpenWorkWindows() > 0;
+  UpdateActions();
+}
+
+void TfrmMain::WorkWindowsChanged() {
+  if (!Session || Deinitialized) return;
+  FWorkOpen = workArea_->OpenWorkWindows() > 0;
+  if (!FWorkOpen) Session->SubMode = -1;
   UpdateActions();
 }
 

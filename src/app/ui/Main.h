@@ -208,6 +208,10 @@ class TfrmMain : public QMainWindow, public TWorkHost {
   void CheckUpdatePrgTick();
   void ShowNewVersionBalloon();
   QPointer<TfrmInputModeHigh> acceptance_;
+  // The front work window after a window over it goes; the open work windows.
+  TWorkAreaKeeper* workArea_ = nullptr;
+  // A work window opened or closed: whether any is open is derived again.
+  void WorkWindowsChanged();
   std::unique_ptr<THTTPManager> otchClient_;
   bool otchLoginTried_ = false;  // the look's one silent login since its start
 

@@ -71,12 +71,10 @@ const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 struct TColumn {
   const char* field;
   const char* title;
-  int width;
 };
 const TColumn kColumns[] = {
-    {"ORGCODE", "Код учреждения", 120},   {"ORGNAME", "Наименование учреждения", 277},
-    {"DATECREATE", "Дата изменения", 120}, {"DATELOAD", "Дата загрузки", 120},
-    {"DATEACCEPT", "Дата принятия", 120},  {"STATUS", "Состояние", 300},
+    {"ORGCODE", "Код учреждения"}, {"ORGNAME", "Наименование учреждения"}, {"DATECREATE", "Дата изменения"},
+    {"DATELOAD", "Дата загрузки"}, {"DATEACCEPT", "Дата принятия"},        {"STATUS", "Состояние"},
 };
 
 QWidget* MainWindowOr(QWidget* fallback) {
@@ -216,10 +214,15 @@ void TfrmInputModeHigh::CreateComponents() {
   model_->SetColumns(fields);
   model_->SetTitles(titles);
   dbgInputModeHigh->setModel(model_);
-  for (int i = 0; i < int(std::size(kColumns)); ++i) dbgInputModeHigh->setColumnWidth(i, kColumns[i].width);
-  // A 16-digit code is read whole: its column is never narrower than the code.
-  const int codeWidth = dbgInputModeHigh->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000000")) + 16;
-  dbgInputModeHigh->setColumnWidth(0, std::max(kColumns[0].width, codeWidth));
+  // A 16-digit code, a date with its time and the longest state are read whole;
+  // the name takes what is left, so the state fits a 1024-pixel screen.
+  const QFontMetrics fm = dbgInputModeHigh->fontMetrics();
+  const auto fit = [&](const QString& text) { return fm.horizontalAdvance(text) + 16; };
+  dbgInputModeHigh->setColumnWidth(0, fit(QStringLiteral("0000000000000000")));
+  for (int c : {2, 3, 4}) dbgInputModeHigh->setColumnWidth(c, std::max(fit(QStringLiteral("00.00.0000 00:00")), fit(QString::fromUtf8(kColumns[c].title))));
+  dbgInputModeHigh->setColumnWidth(5, fit(QStringLiteral("контроль: 22 ошибки, 22 предупреждения")));
+  dbgInputModeHigh->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  dbgInputModeHigh->horizontalHeader()->setMinimumSectionSize(60);
   connect(ds, &TIBDataSet::CursorMoved, this, [this] { SyncViewToDataSet(); });
   connect(ds, &TIBDataSet::Reset, this, [this] { QMetaObject::invokeMethod(this, [this] { SyncViewToDataSet(); }, Qt::QueuedConnection); });
   connect(dbgInputModeHigh->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -261,7 +264,10 @@ QString TfrmInputModeHigh::StateText(int state, const QDateTime& sent, const QDa
     case NotSent: return QStringLiteral("не представлен");
     case Sent: return QStringLiteral("представлен ") + sent.date().toString(kDateFormat);
     case Checked:
-      return QStringLiteral("контроль: ошибок %1, предупреждений %2").arg(errors).arg(warnings);
+      return QStringLiteral("контроль: %1, %2")
+          .arg(TUtils::CountText(errors, QStringLiteral("ошибка"), QStringLiteral("ошибки"), QStringLiteral("ошибок")),
+               TUtils::CountText(warnings, QStringLiteral("предупреждение"), QStringLiteral("предупреждения"),
+                                 QStringLiteral("предупреждений")));
     case Accepted: return QStringLiteral("принят ") + accepted.date().toString(kDateFormat);
     default: return QString();
   }
@@ -470,12 +476,36 @@ void TfrmInputModeHigh::Accept() {
   const qint64 orgId = CurrentOrgId();
   if (!CheckSessionScope(orgId)) return;
   const bool accepted = !ds->FieldValue(QStringLiteral("DATEACCEPT")).isNull();
-  if (!TUtils::ConfirmationDialog(accepted ? QStringLiteral("Отменить принятие отчета?") : QStringLiteral("Принять отчет?")))
+  if (accepted) {
+    if (!TUtils::ConfirmationDialog(QStringLiteral("Отменить принятие отчета?"))) return;
+  } else if (!TUtils::ConfirmationDialog(AcceptQuestion(), ds->FieldValue(QStringLiteral("STATE")).toInt() == Checked ? 2 : 1)) {
     return;
+  }
   const QDateTime stamp = accepted ? QDateTime() : QDateTime::currentDateTime();
   if (!dmDB->FormHeaders_SetDateAccept(orgId, Session->GetPeriod(), stamp)) TUtils::ErrorDialog(dmDB->GetLastError());
   fixed_ = ds->GetBookmark();
   RefreshAndLocate(orgId);
+}
+
+QString TfrmInputModeHigh::AcceptQuestion() const {
+  TIBDataSet* ds = DataSet();
+  const QDate period = Session ? Session->GetPeriod() : QDate();
+  QString text = QStringLiteral("Принять отчет?\r\rУчреждение: %1 «%2»\rОтчетный период: %3 %4")
+                     .arg(ds->FieldValue(QStringLiteral("ORGCODE")).toString().trimmed(),
+                          ds->FieldValue(QStringLiteral("ORGNAME")).toString().trimmed(),
+                          TUtils::GetMonthName(period.month()).toLower())
+                     .arg(period.year());
+  // Accepting a report that failed its checks is a deliberate step: it is said
+  // what was found, and "Отмена" is the default.
+  if (ds->FieldValue(QStringLiteral("STATE")).toInt() == Checked) {
+    const int errors = ds->FieldValue(QStringLiteral("CHECKERRORS")).toInt();
+    const int warnings = ds->FieldValue(QStringLiteral("CHECKWARNINGS")).toInt();
+    text += QStringLiteral("\r\rВнимание! Контроль отчета нашел %1 и %2.")
+                .arg(TUtils::CountText(errors, QStringLiteral("ошибку"), QStringLiteral("ошибки"), QStringLiteral("ошибок")),
+                     TUtils::CountText(warnings, QStringLiteral("предупреждение"), QStringLiteral("предупреждения"),
+                                       QStringLiteral("предупреждений")));
+  }
+  return text;
 }
 
 bool TfrmInputModeHigh::CheckPassword(const QString& message) {

@@ -71,6 +71,9 @@ class TfrmInputModeHigh : public QWidget {
   // The state text of the current row's institution, and the summary line.
   static QString StateText(int state, const QDateTime& sent, const QDateTime& accepted, int errors, int warnings);
   QString SummaryText() const;
+  // The question of "Принять" for the current row: the institution and the
+  // period, and for a report whose checks found errors their counts.
+  QString AcceptQuestion() const;
   // The data set the grid shows (the data module's "Alter3").
   TIBDataSet* DataSet() const;
   // The data entry window opened from here, while it is open.

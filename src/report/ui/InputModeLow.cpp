@@ -510,10 +510,14 @@ void TfrmInputModeLow::closeEvent(QCloseEvent* e) {
       asgInputModeLowReportEditor->CommitEdit();
       engine_->SetReportChanged(true);
     }
-    // A report whose save failed keeps its window open, with the edits.
-    if (!AskSave(QStringLiteral("Сохранить отчет?"))) {
-      e->ignore();
-      return;
+    // "Отмена" goes back to editing; a report whose save failed keeps its
+    // window open, with the edits.
+    if (engine_->ReportOpened() && engine_->ReportChanged()) {
+      const int answer = TUtils::YesNoCancelDialog(QStringLiteral("Сохранить отчет?"));
+      if (answer == mrCancel || (answer == mrYes && !Save())) {
+        e->ignore();
+        return;
+      }
     }
   }
   // Preparation mode: the main window takes its commands back.

@@ -39,3 +39,43 @@ class TChoiceComboBox : public QComboBox {
     if (OnOpen) OnOpen();
   }
 };
+
+class QMdiSubWindow;
+
+// Keeps the work area's front window where the user left it. A window opened
+// over the work area (a dialog, a message, a breakdown, a data entry window of
+// its own) remembers the work window that was in front when it opened; when it
+// goes, that work window comes to the front again, once the frame is active, so
+// that the next click lands where the user aimed it. A work window that opened
+// meanwhile stays in front instead, and a work window that closes gives the
+// front back to the one it was opened from. It also tells when the set of work
+// windows changed (one gone or added), for the frame to derive its commands.
+class TWorkAreaKeeper : public QObject {
+  Q_OBJECT
+ public:
+  TWorkAreaKeeper(QMdiArea* area, QWidget* frame);
+  ~TWorkAreaKeeper() override;
+  // The work windows open now: every sub-window of the area, but one that is
+  // closing.
+  int OpenWorkWindows() const;
+
+ Q_SIGNALS:
+  void WorkWindowsChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  struct TOpener;
+  void WindowShown(QWidget* window);
+  void WindowHidden(QWidget* window);
+  void SubWindowAdded(QMdiSubWindow* sub);
+  void SubWindowRemoved(QMdiSubWindow* sub);
+  void RestorePending();
+  QMdiSubWindow* Front() const;
+
+  QMdiArea* area_;
+  QWidget* frame_;
+  struct TState;
+  TState* d_;
+};
