@@ -170,7 +170,7 @@ TEST_F(DeskFlow, AFileIsImportedListedAsSentCheckedAndAccepted) {
   options.OrgType = 2;
   ASSERT_TRUE(checks.CheckReportSet(options)) << checks.GetLastError().toStdString();
   acceptance->RefreshOrgList();
-  EXPECT_EQ(StateOf(kSchoolCode), QStringLiteral("контроль: ошибок 1, предупреждений 0"));
+  EXPECT_EQ(StateOf(kSchoolCode), QStringLiteral("контроль: 1 ошибка, 0 предупреждений"));
   acceptance->SetFilterKind(TfrmInputModeHigh::CheckErrors);
   EXPECT_GE(RowOf(kSchoolCode), 0);
   acceptance->SetFilterKind(TfrmInputModeHigh::AllReports);
@@ -181,7 +181,12 @@ TEST_F(DeskFlow, AFileIsImportedListedAsSentCheckedAndAccepted) {
   dialogs.Shown.clear();
   dialogs.Answers = {mrOk};
   acceptance->tlbtnInputModeHighAccept->trigger();
-  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Принять отчет?")});
+  // The question names the institution and the period and warns of the check's error.
+  ASSERT_EQ(dialogs.Texts().size(), 1);
+  const QString question = dialogs.Texts()[0];
+  for (const char* part : {"Принять отчет?", "Учреждение: 0100010001000000", "Отчетный период: декабрь 2024",
+                           "Внимание! Контроль отчета нашел 1 ошибку и 0 предупреждений."})
+    EXPECT_TRUE(question.contains(QString::fromUtf8(part))) << part << " in " << question.toStdString();
   EXPECT_EQ(StateOf(kSchoolCode), QStringLiteral("принят ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
   EXPECT_TRUE(db.FormHeaders_GetDateAccept(ids.School, kPeriod).isValid());
   if (!qEnvironmentVariable("RDX_SCREENSHOT_DIR").isEmpty())  // a picture of the list, when asked for

@@ -279,8 +279,10 @@ TEST_F(Templates, ShippedTemplatesLoadAndMatchTheirGenerator) {
   }
   // 0503737 and 0503769D/K a sheet per financing type (2-7 in the first
   // layout, 2 and 4-7 in 0503737's second), the others one.
-  const QMap<QString, int> expected{{"0503127_001.xls", 1},  {"0503169D_001.xls", 1}, {"0503169K_001.xls", 1},
-                                    {"0503387_001.xls", 1},  {"0503737_001.xls", 6},  {"0503737_002.xls", 5},
+  const QMap<QString, int> expected{{"0503127_001.xls", 1},  {"0503127_002.xls", 1},  {"0503169D_001.xls", 1},
+                                    {"0503169D_002.xls", 1}, {"0503169K_001.xls", 1}, {"0503169K_002.xls", 1},
+                                    {"0503387_001.xls", 1},  {"0503387_002.xls", 1},  {"0503737_001.xls", 6},
+                                    {"0503737_002.xls", 5},
                                     {"0503769D_001.xls", 6}, {"0503769D_002.xls", 6}, {"0503769K_001.xls", 6},
                                     {"0503769K_002.xls", 6}};
   EXPECT_EQ(sheets, expected);

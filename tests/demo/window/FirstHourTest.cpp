@@ -235,7 +235,7 @@ TEST_F(FirstHour, ImportCheckAcceptAndConsolidateTheDemo) {
   Check(gymnasium);
   Check(museum);
   acceptance->RefreshOrgList();
-  EXPECT_EQ(StateOf(school.Code), QStringLiteral("контроль: ошибок 1, предупреждений 0"));
+  EXPECT_EQ(StateOf(school.Code), QStringLiteral("контроль: 1 ошибка, 0 предупреждений"));
   // Without errors a checked institution stays "представлен" (with the date of its reports).
   EXPECT_TRUE(StateOf(gymnasium.Code).startsWith(QStringLiteral("представлен"))) << StateOf(gymnasium.Code).toStdString();
   EXPECT_EQ(StateOf(museum.Code), QStringLiteral("представлен ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
@@ -246,7 +246,8 @@ TEST_F(FirstHour, ImportCheckAcceptAndConsolidateTheDemo) {
   dialogs.Shown.clear();
   dialogs.Answers = {mrOk};
   acceptance->tlbtnInputModeHighAccept->trigger();
-  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Принять отчет?")});
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Принять отчет?\r\rУчреждение: 4600000100020000 «Гимназия № 3»\r"
+                                                        "Отчетный период: сентябрь 2026")});
   EXPECT_TRUE(StateOf(gymnasium.Code).startsWith(QStringLiteral("принят "))) << StateOf(gymnasium.Code).toStdString();
   Shot(acceptance, "first-hour-acceptance.png");
 
