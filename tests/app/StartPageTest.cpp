@@ -71,14 +71,14 @@ TEST(StartPageState, TheLatestOfSaveCheckExportAndAcceptanceIsSaid) {
   } cases[] = {
       {"nothing stored", 0, {}, {}, {}, 0, "не заполнен"},
       {"stored only", 2, {}, {}, {}, 0, "сохранен"},
-      {"checked after the save", 1, {}, {}, after, 0, "проверен: 0 ошибок"},
-      {"one error", 1, {}, {}, after, 1, "проверен: 1 ошибка"},
-      {"two errors", 1, {}, {}, after, 2, "проверен: 2 ошибки"},
-      {"five errors", 1, {}, {}, after, 5, "проверен: 5 ошибок"},
-      {"twenty-one errors", 1, {}, {}, after, 21, "проверен: 21 ошибка"},
+      {"checked after the save", 1, {}, {}, after, 0, "проверен: ошибок нет"},
+      {"one error", 1, {}, {}, after, 1, "проверен: 1 ошибка по набору"},
+      {"two errors", 1, {}, {}, after, 2, "проверен: 2 ошибки по набору"},
+      {"five errors", 1, {}, {}, after, 5, "проверен: 5 ошибок по набору"},
+      {"twenty-one errors", 1, {}, {}, after, 21, "проверен: 21 ошибка по набору"},
       {"checked before the save", 1, {}, {}, before, 3, "сохранен"},
       {"exported after the check", 1, {}, after.addSecs(60), after, 1, "экспортирован 05.10.2026"},
-      {"exported before the save", 1, {}, before, after, 1, "проверен: 1 ошибка"},
+      {"exported before the save", 1, {}, before, after, 1, "проверен: 1 ошибка по набору"},
       {"accepted beats the rest", 1, QDateTime(QDate(2026, 10, 7), QTime(9, 0)), after, after, 1, "принят 07.10.2026"},
       {"a run or file means nothing without a report", 0, {}, after, after, 1, "не заполнен"},
   };
@@ -344,7 +344,7 @@ TEST_F(StartPageDemo, TheInstitutionsFormsShowTheirStatesAndEachOpensTheDataEntr
   Main();
   ASSERT_TRUE(form(removed.Code));
   EXPECT_EQ(form(removed.Code)->State, QStringLiteral("не заполнен"));
-  EXPECT_EQ(form(QStringLiteral("0503737"))->State, QStringLiteral("проверен: 1 ошибка"));
+  EXPECT_EQ(form(QStringLiteral("0503737"))->State, QStringLiteral("проверен: 1 ошибка по набору"));
   Shot(&w, "start-page-institution.png");
   QFile file(exportDir + ExchangeFileName(school.Code, r.Current) + QStringLiteral(".zip"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));

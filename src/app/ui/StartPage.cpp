@@ -22,9 +22,13 @@ QString StartFormStateText(const TStartFormState& s) {
   // A file or a run counts only when it came after the last change.
   const auto after = [&](const QDateTime& t) { return t.isValid() && (!s.Changed.isValid() || t >= s.Changed); };
   if (after(s.Exported)) return QStringLiteral("экспортирован ") + s.Exported.date().toString(QStringLiteral("dd.MM.yyyy"));
+  // A run checks the whole report set and keeps only its totals: the count is the set's, and says so.
   if (after(s.CheckRun))
-    return QStringLiteral("проверен: ") +
-           TUtils::CountText(s.CheckErrors, QStringLiteral("ошибка"), QStringLiteral("ошибки"), QStringLiteral("ошибок"));
+    return s.CheckErrors <= 0 ? QStringLiteral("проверен: ошибок нет")
+                              : QStringLiteral("проверен: ") +
+                                    TUtils::CountText(s.CheckErrors, QStringLiteral("ошибка"), QStringLiteral("ошибки"),
+                                                      QStringLiteral("ошибок")) +
+                                    QStringLiteral(" по набору");
   return QStringLiteral("сохранен");
 }
 
@@ -83,7 +87,7 @@ TStartPage::TStartPage(QMdiArea* area) : QWidget(area->viewport()), area_(area) 
   lblStartInfo->setObjectName(QStringLiteral("lblStartInfo"));
   lblStartInfo->setWordWrap(true);
   links_ = new QWidget(this);
-  links_->setMaximumWidth(760);
+  links_->setMaximumWidth(900);
   linksLayout_ = new QVBoxLayout(links_);
   linksLayout_->setContentsMargins(0, 8, 0, 0);
   linksLayout_->setSpacing(2);
@@ -194,7 +198,13 @@ void TStartPage::ShowInstitution() {
     form.State = StartFormStateText(state);
     forms_ << form;
     const qint64 id = form.ReportId;
-    QCommandLinkButton* b = AddLink(QStringLiteral("btnStartForm_") + form.Code, form.Code + QLatin1Char(' ') + form.Name, form.State);
+    // Code first; a long name is cut with an ellipsis to fit a 1024-pixel screen, whole in the tip.
+    const QString full = form.Code + QLatin1Char(' ') + form.Name;
+    QFont bold = font();
+    bold.setBold(true);
+    QCommandLinkButton* b = AddLink(QStringLiteral("btnStartForm_") + form.Code,
+                                    QFontMetrics(bold).elidedText(full, Qt::ElideRight, 820), form.State);
+    b->setToolTip(full);
     connect(b, &QCommandLinkButton::clicked, this, [this, id] { Q_EMIT FormRequested(id); });
   }
   if (forms_.isEmpty()) lblStartInfo->setText(lblStartInfo->text() + QStringLiteral("\nВ наборе нет отчетов за этот период."));

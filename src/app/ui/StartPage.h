@@ -30,8 +30,10 @@ struct TStartFormState {
 };
 
 // The state as the page says it: "не заполнен", "сохранен", "проверен: N
-// ошибок" (a check run after the last change), "экспортирован" (an exchange file
-// written after the last change), "принят" (accepted beats the others).
+// ошибок по набору" or "проверен: ошибок нет" (a check run after the last
+// change; a run keeps only the totals of the whole report set), "экспортирован
+// dd.MM.yyyy" (an exchange file written to the export folder after the last
+// change), "принят dd.MM.yyyy" (accepted beats the others).
 QString StartFormStateText(const TStartFormState& state);
 
 class TStartPage : public QWidget {
