@@ -321,6 +321,14 @@ class TdmDB {
   bool FormHeaders_GetAcceptList(const QDate& period, const QString& parentOrgCode, bool allInstitutions,
                          TDataRows* rows);
 
+  // --- the start page (DBManagerStart.cpp) ------------------------------------
+  // What an institution stored of each report for `period`: one row per report
+  // with headers of the period, ID_REPORT, SHEETS (how many headers: financing
+  // and institution types), DATECHANGED (the latest save or import of any of
+  // them) and DATEACCEPT (the latest acceptance, null when none is accepted).
+  // Reports without headers have no row. False (no rows) on failure.
+  bool FormHeaders_GetStartStates(qint64 organizationId, const QDate& period, TDataRows* rows);
+
   // --- scratch tables of template cells and lines ----------------------------
   bool TempFormMetaStrs_Clear();
   bool TempFormMeta_Exist(qint64 reportId);

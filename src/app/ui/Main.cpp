@@ -11,6 +11,7 @@
 #include "app/ui/MainSetting.h"
 #include "app/ui/Others.h"
 #include "app/ui/Splash.h"
+#include "app/ui/StartPage.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeContext.h"
 #include "exchange/NewReports.h"
@@ -117,6 +118,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(mdiArea);
   workArea_ = new TWorkAreaKeeper(mdiArea, this);
   connect(workArea_, &TWorkAreaKeeper::WorkWindowsChanged, this, &TfrmMain::WorkWindowsChanged);
+  startPage_ = new TStartPage(mdiArea);
+  connect(startPage_, &TStartPage::AcceptanceRequested, this, &TfrmMain::OpenAcceptanceFiltered);
+  connect(startPage_, &TStartPage::FormRequested, this, &TfrmMain::OpenForm);
   // The acceptance window's "Импорт" opens the import window through this.
   ImportWindowCommand() = [](QWidget* parent, bool selfMode, bool lastOtch) {
     OpenImportWindow(parent, selfMode, lastOtch);
@@ -540,6 +544,7 @@ void TfrmMain::SwitchMode() {
                     QLatin1Char(' ') + Session->YearStr);
   QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_PRGVERSION)));
   RestartCheckUpdateOtch();
+  startPage_->Refresh();
 }
 
 void TfrmMain::SwitchSubMode() {
@@ -558,6 +563,40 @@ void TfrmMain::WorkWindowsChanged() {
   FWorkOpen = workArea_->OpenWorkWindows() > 0;
   if (!FWorkOpen) Session->SubMode = -1;
   UpdateActions();
+  RefreshStartPage();
+}
+
+void TfrmMain::RefreshStartPage() {
+  QMetaObject::invokeMethod(
+      this, [this] { if (!Deinitialized && FMode >= 0) startPage_->Refresh(); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::OpenAcceptanceFiltered(int state) {
+  if (!Session || Session->Mode == 1) return;
+  OpenAcceptance();
+  if (acceptance_) acceptance_->SetFilterKind(TfrmInputModeHigh::FilterForState(state));
+}
+
+void TfrmMain::OpenForm(qint64 reportId) {
+  if (!Session || Session->Mode != 1) return;
+  const auto openInput = [this]() -> TfrmInputModeLow* {
+    for (QMdiSubWindow* sub : mdiArea->subWindowList())
+      if (auto* input = qobject_cast<TfrmInputModeLow*>(sub->widget())) {
+        mdiArea->setActiveSubWindow(sub);
+        return input;
+      }
+    return nullptr;
+  };
+  TfrmInputModeLow* input = openInput();
+  if (!input) {
+    // The new window starts on this report: its list has the page's order.
+    const QList<TStartPage::TForm>& forms = startPage_->Forms();
+    for (int i = 0; i < forms.size(); ++i)
+      if (forms[i].ReportId == reportId) RegWriteCU(kRegKey, QStringLiteral("Input_LastReport"), QString::number(i));
+    OpenInput();
+    input = openInput();
+  }
+  if (input) input->SelectReportById(reportId);
 }
 
 void TfrmMain::ApplyLogin() {
@@ -779,6 +818,7 @@ void TfrmMain::OpenExport() {
   if (!Session || !UserPasswordOk(QStringLiteral("Экспорт"))) return;
   TfrmExportMode window(this);
   window.exec();
+  RefreshStartPage();
 }
 
 bool TfrmMain::CloseWorkWindows() {
@@ -856,11 +896,13 @@ void TfrmMain::OpenImport() {
   const bool newReports = button && IsBalloonShown(button);
   if (button) HideBalloon(button);
   OpenImportWindow(this, false, newReports);
+  RefreshStartPage();
 }
 
 void TfrmMain::OpenImportSelf() {
   if (!Session || !UserPasswordOk(QStringLiteral("Импорт"))) return;
   OpenImportWindow(this, true, false);
+  RefreshStartPage();
 }
 
 void TfrmMain::OpenReportTotal() {

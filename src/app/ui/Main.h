@@ -23,6 +23,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class TfrmSplash;
+class TStartPage;
 class TfrmMain;
 class THTTPManager;
 class TThreadedTimer;
@@ -78,6 +79,14 @@ class TfrmMain : public QMainWindow, public TWorkHost {
   void OpenImportSelf();
   // The acceptance window, while it is open.
   TfrmInputModeHigh* Acceptance() const { return acceptance_; }
+  // The start page behind the work windows (refreshed when the user, the
+  // period or the report set changes and when a work window closes).
+  TStartPage* StartPage() const { return startPage_; }
+  // The start page's links: the acceptance list filtered to a state
+  // (TfrmInputModeHigh::TState), and the data entry window on a report of the
+  // session's institution.
+  void OpenAcceptanceFiltered(int state);
+  void OpenForm(qint64 reportId);
   // "Сводный отчет": the consolidation parameters, then the consolidation window
   // (ReportTotalCommand).
   void OpenReportTotal();
@@ -208,6 +217,10 @@ class TfrmMain : public QMainWindow, public TWorkHost {
   void CheckUpdatePrgTick();
   void ShowNewVersionBalloon();
   QPointer<TfrmInputModeHigh> acceptance_;
+  TStartPage* startPage_ = nullptr;
+  // Reads the start page again once the events in hand are done (a closing
+  // window's report is stored by then).
+  void RefreshStartPage();
   // The front work window after a window over it goes; the open work windows.
   TWorkAreaKeeper* workArea_ = nullptr;
   // A work window opened or closed: whether any is open is derived again.

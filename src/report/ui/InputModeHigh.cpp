@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
+#include <QHBoxLayout>
 #include <QStyle>
 #include <QTableView>
 #include <QToolBar>
@@ -151,10 +153,17 @@ void TfrmInputModeHigh::CreateComponents() {
   miAllReports = item("miAllReports", "Все отчеты");
   miNotAccepted = item("miNotAccepted", "Непринятые отчеты");
   miCheckErrors = item("miCheckErrors", "С ошибками контроля");
+  pmInputModeHighFilter->addSeparator();
+  miNotSent = item("miNotSent", "Не представленные");
+  miSent = item("miSent", "Представленные");
+  miAccepted = item("miAccepted", "Принятые");
   miAllReports->setChecked(true);
   connect(miAllReports, &QAction::triggered, this, [this] { SetFilterKind(AllReports); });
   connect(miNotAccepted, &QAction::triggered, this, [this] { SetFilterKind(NotAccepted); });
   connect(miCheckErrors, &QAction::triggered, this, [this] { SetFilterKind(CheckErrors); });
+  connect(miNotSent, &QAction::triggered, this, [this] { SetFilterKind(NotSentOnly); });
+  connect(miSent, &QAction::triggered, this, [this] { SetFilterKind(SentOnly); });
+  connect(miAccepted, &QAction::triggered, this, [this] { SetFilterKind(AcceptedOnly); });
   tlbtnInputModeHighFilter = add("tlbtnInputModeHighFilter", "Фильтр", QStyle::SP_FileDialogListView);
   tlbtnInputModeHighFilter->setMenu(pmInputModeHighFilter);
   if (auto* b = qobject_cast<QToolButton*>(tbInputModeHigh->widgetForAction(tlbtnInputModeHighFilter)))
@@ -176,6 +185,22 @@ void TfrmInputModeHigh::CreateComponents() {
   tbInputModeHigh->addSeparator();
   tlbtnInputModeHighClose = add("tlbtnInputModeHighClose", "Закрыть", QStyle::SP_DialogCloseButton);
   root->addWidget(tbInputModeHigh);
+
+  // A filter that hides rows says so above the grid, with the way back to all of them.
+  pnlInputModeHighFilter = new QWidget(this);
+  pnlInputModeHighFilter->setObjectName(QStringLiteral("pnlInputModeHighFilter"));
+  auto* filterRow = new QHBoxLayout(pnlInputModeHighFilter);
+  filterRow->setContentsMargins(4, 0, 4, 0);
+  lblInputModeHighFilter = new QLabel(pnlInputModeHighFilter);
+  lblInputModeHighFilter->setObjectName(QStringLiteral("lblInputModeHighFilter"));
+  btnInputModeHighFilterClear = new QPushButton(QStringLiteral("Показать все"), pnlInputModeHighFilter);
+  btnInputModeHighFilterClear->setObjectName(QStringLiteral("btnInputModeHighFilterClear"));
+  filterRow->addWidget(lblInputModeHighFilter);
+  filterRow->addWidget(btnInputModeHighFilterClear);
+  filterRow->addStretch(1);
+  pnlInputModeHighFilter->setVisible(false);
+  connect(btnInputModeHighFilterClear, &QPushButton::clicked, this, [this] { SetFilterKind(AllReports); });
+  root->addWidget(pnlInputModeHighFilter);
 
   connect(tlbtnInputModeHighAdd, &QAction::triggered, this, &TfrmInputModeHigh::Add);
   connect(tlbtnInputModeHighRem, &QAction::triggered, this, &TfrmInputModeHigh::Remove);
@@ -329,9 +354,23 @@ void TfrmInputModeHigh::UpdateSummary() {
           .arg(counts[Accepted]));
 }
 
+TfrmInputModeHigh::TFilterKind TfrmInputModeHigh::FilterForState(int state) {
+  switch (state) {
+    case NotSent: return NotSentOnly;
+    case Sent: return SentOnly;
+    case Checked: return CheckErrors;
+    case Accepted: return AcceptedOnly;
+    default: return AllReports;
+  }
+}
+
 void TfrmInputModeHigh::SetFilterKind(TFilterKind kind) {
   filter_ = kind;
-  (kind == NotAccepted ? miNotAccepted : kind == CheckErrors ? miCheckErrors : miAllReports)->setChecked(true);
+  QAction* const items[] = {miAllReports, miNotAccepted, miCheckErrors, miNotSent, miSent, miAccepted};
+  QAction* chosen = kind >= AllReports && kind <= AcceptedOnly ? items[kind] : miAllReports;
+  chosen->setChecked(true);
+  lblInputModeHighFilter->setText(QStringLiteral("Фильтр: ") + chosen->text().toLower());
+  pnlInputModeHighFilter->setVisible(kind != AllReports);
   const qint64 org = CurrentOrgId();
   ApplyFilter();
   TIBDataSet* ds = DataSet();
@@ -346,10 +385,14 @@ void TfrmInputModeHigh::ApplyFilter() {
     ds->SetFiltered(false);
     return;
   }
-  if (filter_ == NotAccepted)
-    ds->SetFilterOptions({{QStringLiteral("DateAccept"), QStringLiteral("="), QString()}});
-  else
-    ds->SetFilterOptions({{QStringLiteral("STATE"), QStringLiteral("="), QString::number(Checked)}});
+  const auto state = [](TState s) { return TFilterOptions{{QStringLiteral("STATE"), QStringLiteral("="), QString::number(s)}}; };
+  switch (filter_) {
+    case NotAccepted: ds->SetFilterOptions({{QStringLiteral("DateAccept"), QStringLiteral("="), QString()}}); break;
+    case NotSentOnly: ds->SetFilterOptions(state(NotSent)); break;
+    case SentOnly: ds->SetFilterOptions(state(Sent)); break;
+    case AcceptedOnly: ds->SetFilterOptions(state(Accepted)); break;
+    default: ds->SetFilterOptions(state(Checked)); break;
+  }
   ds->SetFiltered(true);
 }
 

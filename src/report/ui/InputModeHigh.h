@@ -16,6 +16,7 @@ class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -45,8 +46,9 @@ class TfrmInputModeHigh : public QWidget {
  public:
   // States of an institution in the list (the STATE column of the data set).
   enum TState { NotSent = 0, Sent = 1, Checked = 2, Accepted = 3 };
-  // The filter menu's items.
-  enum TFilterKind { AllReports = 0, NotAccepted = 1, CheckErrors = 2 };
+  // The filter menu's items. CheckErrors shows the rows of state Checked; the
+  // last three one state each (the start page opens the list with them).
+  enum TFilterKind { AllReports = 0, NotAccepted = 1, CheckErrors = 2, NotSentOnly = 3, SentOnly = 4, AcceptedOnly = 5 };
 
   explicit TfrmInputModeHigh(QWidget* parent = nullptr);
   ~TfrmInputModeHigh() override;
@@ -65,8 +67,12 @@ class TfrmInputModeHigh : public QWidget {
   void Export();     // "Экспорт"
   void Import();     // "Импорт"
   void Find();       // "Найти"
+  // Shows the rows the filter accepts; the bar above the grid names the filter
+  // and its "Показать все" returns to every row (AllReports hides the bar).
   void SetFilterKind(TFilterKind kind);
   TFilterKind FilterKind() const { return filter_; }
+  // The filter that shows only the rows of `state` (a TState); AllReports for another value.
+  static TFilterKind FilterForState(int state);
 
   // The state text of the current row's institution, and the summary line.
   static QString StateText(int state, const QDateTime& sent, const QDateTime& accepted, int errors, int warnings);
@@ -95,6 +101,13 @@ class TfrmInputModeHigh : public QWidget {
   QAction* miAllReports;
   QAction* miNotAccepted;
   QAction* miCheckErrors;
+  QAction* miNotSent;
+  QAction* miSent;
+  QAction* miAccepted;
+  // The bar of an active filter: what it shows, and the button that clears it.
+  QWidget* pnlInputModeHighFilter;
+  QLabel* lblInputModeHighFilter;
+  QPushButton* btnInputModeHighFilterClear;
   QTableView* dbgInputModeHigh;
   QLabel* lblInputModeHighSummary;
 
