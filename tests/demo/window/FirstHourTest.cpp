@@ -15,6 +15,8 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "app/demo/Demo.h"
+#include "app/ui/Main.h"
+#include "app/ui/StartPage.h"
 #include "checks/CheckControl.h"
 #include "consolidation/ui/TotalMode.h"
 #include "consolidation/ui/TotalRas.h"
@@ -25,7 +27,9 @@
 #include "db/DBManager.h"
 #include "dialogs/ui/SelectionDialogs.h"
 #include "exchange/ui/Confirm.h"
+#include "exchange/ui/ExportMode.h"
 #include "exchange/ui/ImportMode.h"
+#include "report/FieldPlace.h"
 #include "report/InputControl.h"
 #include "report/ui/InputModeHigh.h"
 #include "report/ReportModel.h"
@@ -37,6 +41,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCommandLinkButton>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -73,7 +80,8 @@ class FirstHour : public ::testing::Test {
     Session->TemplatesDir = o.TemplatesDir;
     Session->MonthStr = QStringLiteral("09");
     Session->YearStr = QStringLiteral("2026");
-    Session->ReportSetId = r.CurrentSetId;
+    Session->ReportSetId = r.SuperiorSetId;  // the financial body works in its own set
+    Session->ReportSet = dmDB->ReportSets_GetNameById(r.SuperiorSetId);
     Session->OrganizationId = r.Superior.Id;
     Session->Organization = r.Superior.Name;
     Session->User = r.SuperiorUser.Name;
@@ -192,6 +200,34 @@ class FirstHour : public ::testing::Test {
   TDialogRecorder dialogs;
 };
 
+// The financial body logs on: the start page behind the work area counts its
+// institutions by state, and a count opens the acceptance list on those rows.
+TEST_F(FirstHour, TheFinancialBodyStartsOnItsStartPage) {
+  auto main = std::make_unique<TfrmMain>();
+  main->Initialized = true;
+  main->resize(1280, 800);
+  main->show();
+  main->SwitchMode();
+  Flush();
+  TStartPage* page = main->findChild<TStartPage*>(QStringLiteral("StartPage"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(main->mdiArea->subWindowList().isEmpty());
+  EXPECT_EQ(page->lblStartTitle->text(), QStringLiteral("Прием отчетов за сентябрь 2026"));
+  QStringList links;
+  for (const char* name : {"btnStartNotSent", "btnStartSent", "btnStartChecked", "btnStartAccepted"})
+    links << page->findChild<QCommandLinkButton*>(QLatin1String(name))->text();
+  EXPECT_EQ(links, QStringList({"Не представлен: 0", "Представлен: 10", "С ошибками контроля: 0", "Принят: 0"}));
+  Shot(main.get(), "first-hour-start.png");
+  QTest::mouseClick(page->findChild<QCommandLinkButton*>(QStringLiteral("btnStartSent")), Qt::LeftButton);
+  Flush();
+  ASSERT_EQ(main->mdiArea->subWindowList().size(), 1);
+  auto* list = qobject_cast<TfrmInputModeHigh*>(main->mdiArea->subWindowList().first()->widget());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->dbgInputModeHigh->model()->rowCount(), 10);
+  main->mdiArea->closeAllSubWindows();
+  Flush();
+}
+
 TEST_F(FirstHour, ImportCheckAcceptAndConsolidateTheDemo) {
   const TDemoInstitution& museum = Institution("Краеведческий музей");
   const TDemoInstitution& school = Institution("СОШ № 1");
@@ -213,7 +249,8 @@ TEST_F(FirstHour, ImportCheckAcceptAndConsolidateTheDemo) {
   ImportWindowCommand() = [](QWidget* parent, bool selfMode, bool lastOtch) { OpenImportWindow(parent, selfMode, lastOtch); };
   bool imported = false;
   OnModal<TfrmImportMode>([&](TfrmImportMode* f) {
-    f->lvImportModeResources->setCurrentItem(f->lvImportModeResources->topLevelItem(1));
+    // The folder the program exports to is chosen already: "Вперед" at once.
+    ASSERT_NE(f->lvImportModeResources->currentItem(), nullptr);
     f->tlbtnImportModeNext->trigger();
     ASSERT_EQ(f->FPageNumber, 3) << dialogs.Texts().join('\n').toStdString();
     ASSERT_EQ(f->lvImportModeOrg->topLevelItemCount(), 1);
@@ -239,6 +276,23 @@ TEST_F(FirstHour, ImportCheckAcceptAndConsolidateTheDemo) {
   // Without errors a checked institution stays "представлен" (with the date of its reports).
   EXPECT_TRUE(StateOf(gymnasium.Code).startsWith(QStringLiteral("представлен"))) << StateOf(gymnasium.Code).toStdString();
   EXPECT_EQ(StateOf(museum.Code), QStringLiteral("представлен ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+
+  // The check details name the error's cell as the form prints it.
+  EXPECT_EQ(FieldPlaceText(*dmDB, 55, r.Current, Session->TemplatesDir, QStringLiteral("AF_21009")),
+            QStringLiteral("стр. 210, гр. 9"));
+
+  // School No. 1's reports are not accepted by mistake: the question names it
+  // and warns of its error, "Отмена" by default; the answer "Отмена" keeps them as they are.
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(Grid()->model()->index(RowOf(school.Code), 0)).center());
+  dialogs.Shown.clear();
+  dialogs.Answers = {mrCancel};
+  acceptance->tlbtnInputModeHighAccept->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].DefButton, 2);
+  EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Принять отчет?\r\rУчреждение: 4600000100010000 «СОШ № 1»\r"
+                                                  "Отчетный период: сентябрь 2026\r\r"
+                                                  "Внимание! Контроль отчета нашел 1 ошибку и 0 предупреждений."));
+  EXPECT_EQ(StateOf(school.Code), QStringLiteral("контроль: 1 ошибка, 0 предупреждений"));
 
   // The gymnasium's reports are accepted from the list: its row, "Принять", OK.
   const QModelIndex cell = Grid()->model()->index(RowOf(gymnasium.Code), 0);
@@ -326,10 +380,17 @@ TEST_F(FirstHour, ImportCheckAcceptAndConsolidateTheDemo) {
             QStringList({FormatGridNumber(11931241.05, false), FormatGridNumber(8053612.50, false)}));
   EXPECT_TRUE(status.isEmpty()) << status.join('|').toStdString();  // the consolidations match their institutions
   ASSERT_GE(sumRow, 0);
-  total->DecodeCell(sumRow, sumCol);
+  // The cell clicked, then "Расшифровка" on the tool bar; the title says which cell it breaks down.
+  QTableView* editor = total->asgTotalModeReportEditor;
+  const QModelIndex sumCell = editor->model()->index(sumRow, sumCol);
+  editor->scrollTo(sumCell);
+  QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, editor->visualRect(sumCell).center());
+  total->tlbtnTotalModeDecode->trigger();
   Flush();
   TfrmTotalRas* ras = total->RasWindow();
   ASSERT_NE(ras, nullptr);
+  EXPECT_EQ(ras->windowTitle(), QStringLiteral("Расшифровка ячейки свода по учреждениям: 0503127, строка «Фонд оплаты "
+                                               "труда учреждений», гр. 4, КФО 1"));
   QStringList left;
   for (int i = 0; i < ras->ExcludedCount(); ++i)
     left << ras->ExcludedCell(i, QStringLiteral("ORGCODE")) + QLatin1Char(' ') + ras->ExcludedCell(i, QStringLiteral("REASON"));
@@ -338,6 +399,43 @@ TEST_F(FirstHour, ImportCheckAcceptAndConsolidateTheDemo) {
   Shot(ras, "first-hour-breakdown.png");
   ras->close();
   Flush();
+}
+
+// School No. 1 logs on and exports: its reports failed the check, so the
+// export window says so before a file is written; "Отмена" (the default)
+// writes nothing, OK writes the file all the same.
+TEST_F(FirstHour, SchoolNo1IsToldOfItsErrorBeforeItsFileIsWritten) {
+  const TDemoInstitution& school = Institution("СОШ № 1");
+  Session->Mode = 1;
+  Session->OrganizationId = school.Id;
+  Session->Organization = school.Name;
+  Session->ReportSetId = r.CurrentSetId;  // an institution works in the institutions' set
+  Check(school);
+  const QString out = IncludeTrailingPathDelimiter(home.File(QStringLiteral("school-out")));
+  QDir().mkpath(out);
+  RegWriteCU(kRegKey, QStringLiteral("LastExportFolder"), out);
+  for (const bool go : {false, true}) {
+    SCOPED_TRACE(go);
+    TfrmExportMode w;
+    w.show();
+    Flush();
+    // The folder is chosen already: the first button turns the page and says so.
+    EXPECT_EQ(w.tlbtnExportModeNext->text(), QStringLiteral("Далее"));
+    w.tlbtnExportModeNext->trigger();
+    ASSERT_EQ(w.FPageNumber, 3) << dialogs.Texts().join('\n').toStdString();
+    dialogs.Shown.clear();
+    dialogs.Answers = {go ? mrOk : mrCancel};
+    w.tlbtnExportModeExecute->trigger();
+    Flush();
+    ASSERT_GE(dialogs.Shown.size(), 1);
+    EXPECT_EQ(dialogs.Shown[0].DefButton, 2);
+    EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Отчеты за период не прошли контроль:\r\r4600000100010000 СОШ № 1: "
+                                                    "контроль не пройден — 1 ошибка, 0 предупреждений\r\r"
+                                                    "Все равно выполнить экспорт?"));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), go ? 1 : 0);
+    w.close();
+    Flush();
+  }
 }
 
 TEST_F(FirstHour, TheEducationDepartmentsOwnReportIsKeptWhenTheUserSaysSo) {
