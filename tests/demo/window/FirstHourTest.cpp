@@ -49,6 +49,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
@@ -226,6 +227,56 @@ TEST_F(FirstHour, TheFinancialBodyStartsOnItsStartPage) {
   EXPECT_EQ(list->dbgInputModeHigh->model()->rowCount(), 10);
   main->mdiArea->closeAllSubWindows();
   Flush();
+}
+
+// Every shipped form opens in the data entry window with the demo's figures of
+// the current period, in the layout of 2026 (version 002). With
+// RDX_SCREENSHOT_DIR set, each is drawn as the README's table of forms shows it.
+TEST_F(FirstHour, EveryFormOpensInItsCurrentLayoutWithTheDemosFigures) {
+  const TDemoInstitution& school = Institution("СОШ № 1");
+  const TDemoInstitution& kindergarten = Institution("Детский сад № 5 «Солнышко»");
+  const struct {
+    const char* code;
+    const TDemoInstitution* org;
+    bool body;
+  } forms[] = {{"0503127", &kindergarten, false}, {"0503169D", &kindergarten, false}, {"0503169K", &kindergarten, false},
+               {"0503387", &r.Superior, true},    {"0503737", &school, false},       {"0503769D", &school, false},
+               {"0503769K", &school, false}};
+  Session->Mode = 1;
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.code);
+    Session->OrganizationId = f.org->Id;
+    Session->Organization = f.org->Name;
+    Session->ReportSetId = f.body ? r.SuperiorSetId : r.CurrentSetId;
+    auto* w = new TfrmInputModeLow;
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(w->StartInputController(-1));
+    Flush();
+    const QList<TCatalogEntity>& list = w->Engine()->ReportList().List();
+    int index = -1;
+    for (int i = 0; i < list.size(); ++i)
+      if (list[i].CatElCode == QLatin1String(f.code)) index = i;
+    ASSERT_GE(index, 0);
+    w->lbInputModeLowReportSelector->setCurrentRow(index);
+    Flush();
+    TInputControl& e = *w->Engine();
+    EXPECT_EQ(e.ReportVer(), QStringLiteral("002"));
+    // The demo's figures are there: some amount of the sheet is not zero.
+    static const QRegularExpression amount(QStringLiteral("^-?[0-9][0-9\\s]*,[0-9]{2}$"));
+    bool figures = false;
+    for (int row = 0; row < e.Grid().RowCount() && !figures; ++row)
+      for (int col = 0; col < e.Grid().ColCount() && !figures; ++col) {
+        const QString text = e.Grid().Text(row, col).trimmed();
+        figures = amount.match(text).hasMatch() && text != QLatin1String("0,00");
+      }
+    EXPECT_TRUE(figures);
+    Shot(w, (QStringLiteral("form-") + QLatin1String(f.code) + QStringLiteral(".png")).toUtf8().constData());
+    w->close();
+    Flush();
+    delete w;
+  }
 }
 
 TEST_F(FirstHour, ImportCheckAcceptAndConsolidateTheDemo) {
