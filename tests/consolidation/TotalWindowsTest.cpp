@@ -44,6 +44,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -782,6 +783,63 @@ TEST_F(TotalWindows, BreakdownOpensFromTheToolBarAndTheContextMenuAndNamesItsCel
   EXPECT_EQ(w.RasWindow()->windowTitle(), title);
   ASSERT_EQ(w.RasWindow()->RowCount(), 1);
   EXPECT_EQ(w.RasWindow()->Cell(0, QStringLiteral("ORGCODE")), QStringLiteral("0100010001000000"));
+}
+
+// "К вводу" inside the main window's work area, beside another work window:
+// the data entry window comes to the front, maximized, with the cell current
+// and in view together with its line's name on the left.
+TEST_F(TotalWindows, ToInputBringsTheDataEntryWindowToTheFrontWithTheCellAndItsLineName) {
+  QMainWindow main;
+  auto* area = new QMdiArea(&main);
+  main.setCentralWidget(area);
+  main.resize(1024, 740);
+  QMdiSubWindow* other = area->addSubWindow(new QWidget);  // stands for the acceptance list
+  other->show();
+  t = new TfrmTotalMode;
+  QMdiSubWindow* totalSub = area->addSubWindow(t);
+  totalSub->showMaximized();
+  main.show();
+  ASSERT_TRUE(t->StartTotalController(-1, kPeriod));
+  Flush();
+  ChooseReport(ids.Report737);
+  for (int i = 0; i < t->Engine()->FinSheets().size(); ++i)
+    if (t->Engine()->FinSheets()[i].section(QLatin1Char(';'), 0, 0).trimmed() == QLatin1String("4")) t->cbFin->setCurrentIndex(i);
+  Flush();
+  ASSERT_EQ(t->Engine()->FinCode(), QStringLiteral("4"));
+  const auto [row, col] = Cell("UF_3005");
+  t->asgTotalModeReportEditor->setCurrentIndex(t->asgTotalModeReportEditor->model()->index(row, col));
+  t->tlbtnTotalModeDecode->trigger();
+  Flush();
+  TfrmTotalRas* ras = t->RasWindow();
+  ASSERT_NE(ras, nullptr);
+  ASSERT_EQ(ras->RowCount(), 1);
+  // The other work window was clicked meanwhile: it is in front when "К вводу" is pressed.
+  area->setActiveSubWindow(other);
+  Flush();
+  ras->tlbtnToInput->trigger();
+  Flush();
+
+  TfrmInputModeLow* input = ras->InputWindow();
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(area->activeSubWindow(), nullptr);
+  EXPECT_EQ(area->activeSubWindow()->widget(), input);
+  EXPECT_TRUE(area->activeSubWindow()->isMaximized());
+  EXPECT_TRUE(main.isActiveWindow());
+  TGridView* g = input->asgInputModeLowReportEditor;
+  ASSERT_EQ(g->CurRow(), row);
+  ASSERT_EQ(g->CurCol(), col);
+  EXPECT_EQ(g->model()->index(row, col).data().toString(), FormatGridNumber(600, false));
+  const QRect viewport = g->viewport()->rect();
+  const QRect cell = g->visualRect(g->model()->index(row, col));
+  const QRect name = g->visualRect(g->model()->index(row, 0));
+  EXPECT_TRUE(viewport.contains(cell)) << cell.x() << "," << cell.y() << " " << cell.width() << "x" << cell.height();
+  EXPECT_TRUE(viewport.contains(name)) << name.x() << "," << name.y() << " " << name.width() << "x" << name.height();
+  EXPECT_EQ(g->model()->index(row, 0).data().toString().trimmed(), QStringLiteral("доходы от собственности"));
+  Screenshot(&main, "to-input.png");
+
+  ras->close();
+  Flush();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(TotalWindows, BreakdownOfARepeatedRowLeadsToTheInstitutionsRowOfThatRecord) {

@@ -243,6 +243,14 @@ void TfrmInputModeLow::FollowCursor() {
   if (engine_ && engine_->ReportOpened()) asgInputModeLowReportEditor->GoToCell(engine_->Row(), engine_->Col());
 }
 
+void TfrmInputModeLow::GoToCellWithLineName(int row, int col) {
+  // The layout is settled first: scrolled in a view that has not yet its final
+  // size, the cell would push the line names out of sight.
+  if (layout()) layout()->activate();
+  asgInputModeLowReportEditor->horizontalScrollBar()->setValue(0);
+  asgInputModeLowReportEditor->GoToCell(row, col);
+}
+
 bool TfrmInputModeLow::AskSave(const QString& question) {
   if (!engine_ || !engine_->ReportOpened() || !engine_->ReportChanged()) return true;
   if (!TUtils::YesNoDialog(question)) return true;

@@ -118,6 +118,10 @@ class TfrmInputModeLow : public TReportWindow {
   QAction* pmiClear;
   QAction* pmiExportXLS;
 
+  // Moves the cursor to the cell and scrolls so that it shows with as much of
+  // the form on its left as fits, the line names first.
+  void GoToCellWithLineName(int row, int col);
+
   // Commands (also reachable from tests).
   void StrAdd();
   void StrRem();
