@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTableView>
 #include <QTimer>
@@ -277,6 +278,35 @@ TEST_F(InputWindow, AcceptedReportSaysItIsAcceptedAndReadOnly) {
   EXPECT_TRUE(notice->isVisible());
   EXPECT_FALSE(w->tlbtnInputModeLowSave->isEnabled());
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Ввод (подготовка отчетов) - Школа №1 - принят 12.03.2025, только просмотр"));
+}
+
+// Scrolled sideways, the form keeps its line names in view over the left edge;
+// the cursor moving left comes out from under them, back to the unscrolled form.
+TEST_F(InputWindow, LineNamesStayInViewWhileTheFormScrollsSideways) {
+  Start();
+  w->resize(900, 700);
+  Flush();
+  TGridView* g = Grid();
+  EXPECT_EQ(g->FrozenColumns(), 1);
+  const auto [row, col] = Cell("UF_3008");
+  w->GoToCellWithLineName(row, col);
+  Flush();
+  ASSERT_GT(g->horizontalScrollBar()->value(), 0);
+  ASSERT_GT(g->FrozenWidth(), 0);
+  auto* frozen = g->findChild<QTableView*>(QStringLiteral("frozenColumns"));
+  ASSERT_NE(frozen, nullptr);
+  EXPECT_TRUE(frozen->isVisible());
+  EXPECT_EQ(frozen->visualRect(g->model()->index(row, 0)).top(), g->visualRect(g->model()->index(row, col)).top());
+  for (int c = col; c > 1; --c) {
+    ASSERT_EQ(g->CurCol(), c);
+    const QRect cell = g->visualRect(g->model()->index(row, c));
+    EXPECT_GE(cell.left(), g->FrozenWidth()) << "column " << c;
+    EXPECT_LE(cell.right(), g->viewport()->width()) << "column " << c;
+    Key(g, Qt::Key_Left);
+    Flush();
+  }
+  EXPECT_EQ(g->horizontalScrollBar()->value(), 0);
+  EXPECT_FALSE(frozen->isVisible());
 }
 
 // The list names each form by its code first and shows the whole text: the

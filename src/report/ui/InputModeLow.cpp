@@ -32,6 +32,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TfrmInputModeLow::TfrmInputModeLow(QWidget* parent)
     : TReportWindow(QStringLiteral("frmInputModeLow"), QStringLiteral("Ввод"), parent), grid_(std::make_unique<TGrid>()) {
   CreateComponents();
@@ -235,8 +237,21 @@ void TfrmInputModeLow::UpdateCommands() {
 }
 
 void TfrmInputModeLow::Redraw() {
-  pane_->Redraw(engine_ && engine_->ReportOpened());
+  const bool opened = engine_ && engine_->ReportOpened();
+  pane_->Redraw(opened);
+  asgInputModeLowReportEditor->SetFrozenColumns(opened ? NameColumns() : 0);
   FollowCursor();
+}
+
+int TfrmInputModeLow::NameColumns() const {
+  const TReportModel& m = engine_->Model();
+  const auto inFirst = [](const TFieldVector& fields) {
+    return std::any_of(fields.begin(), fields.end(), [](const TField& f) { return f.Col == 0; });
+  };
+  if (inFirst(m.Fields.UserFieldList()) || inFirst(m.Fields.AutoFieldList())) return 0;
+  for (const TGrp& g : m.Header.GrpList())
+    if (inFirst(g.UserFieldList) || inFirst(g.AutoFieldList)) return 0;
+  return grid_->ColCount() > 1 ? 1 : 0;
 }
 
 void TfrmInputModeLow::FollowCursor() {

@@ -161,6 +161,10 @@ class TfrmInputModeLow : public TReportWindow {
   void PasteCells(const QList<TPastedCell>& cells);
   TReportEngine* ReportEngine() const override { return engine_.get(); }
   void Redraw() override;
+  // The columns on the left that hold the form's line names and stay in view
+  // when the grid scrolls sideways: column 0 when no cell of it takes or
+  // computes a value, else none.
+  int NameColumns() const;
   void FollowCursor();
   TCellEditor EditorFor(int row, int col) const;
   void CellSelected(int row, int col);
