@@ -44,12 +44,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -782,6 +784,87 @@ TEST_F(TotalWindows, BreakdownOpensFromTheToolBarAndTheContextMenuAndNamesItsCel
   EXPECT_EQ(w.RasWindow()->windowTitle(), title);
   ASSERT_EQ(w.RasWindow()->RowCount(), 1);
   EXPECT_EQ(w.RasWindow()->Cell(0, QStringLiteral("ORGCODE")), QStringLiteral("0100010001000000"));
+}
+
+// "К вводу" inside the main window's work area, beside another work window:
+// the data entry window comes to the front, maximized, with the cell current
+// and in view together with its line's name on the left. A cell near the form's
+// left edge shows with the names unscrolled; one further right than the
+// window is wide shows beside the names, which stay in view over the left edge.
+TEST_F(TotalWindows, ToInputBringsTheDataEntryWindowToTheFrontWithTheCellAndItsLineName) {
+  Store(ids.School, ids.Report737, "4", 2, {{"UF_3008", 250}});
+  QMainWindow main;
+  auto* area = new QMdiArea(&main);
+  main.setCentralWidget(area);
+  main.resize(1024, 740);
+  QMdiSubWindow* other = area->addSubWindow(new QWidget);  // stands for the acceptance list
+  other->show();
+  t = new TfrmTotalMode;
+  QMdiSubWindow* totalSub = area->addSubWindow(t);
+  totalSub->showMaximized();
+  main.show();
+  ASSERT_TRUE(t->StartTotalController(-1, kPeriod));
+  Flush();
+  ChooseReport(ids.Report737);
+  for (int i = 0; i < t->Engine()->FinSheets().size(); ++i)
+    if (t->Engine()->FinSheets()[i].section(QLatin1Char(';'), 0, 0).trimmed() == QLatin1String("4")) t->cbFin->setCurrentIndex(i);
+  Flush();
+  ASSERT_EQ(t->Engine()->FinCode(), QStringLiteral("4"));
+
+  const struct {
+    const char* Code;
+    double Value;
+    bool Scrolled;  // the form scrolls sideways to show the cell
+  } cases[] = {{"UF_3005", 600, false}, {"UF_3008", 250, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Code);
+    const auto [row, col] = Cell(c.Code);
+    t->asgTotalModeReportEditor->setCurrentIndex(t->asgTotalModeReportEditor->model()->index(row, col));
+    t->tlbtnTotalModeDecode->trigger();
+    Flush();
+    TfrmTotalRas* ras = t->RasWindow();
+    ASSERT_NE(ras, nullptr);
+    ASSERT_EQ(ras->RowCount(), 1);
+    // The other work window was clicked meanwhile: it is in front when "К вводу" is pressed.
+    area->setActiveSubWindow(other);
+    Flush();
+    ras->tlbtnToInput->trigger();
+    Flush();
+
+    TfrmInputModeLow* input = ras->InputWindow();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(area->activeSubWindow(), nullptr);
+    EXPECT_EQ(area->activeSubWindow()->widget(), input);
+    EXPECT_TRUE(area->activeSubWindow()->isMaximized());
+    EXPECT_TRUE(main.isActiveWindow());
+    TGridView* g = input->asgInputModeLowReportEditor;
+    EXPECT_TRUE(g->hasFocus());
+    ASSERT_EQ(g->CurRow(), row);
+    ASSERT_EQ(g->CurCol(), col);
+    EXPECT_EQ(g->model()->index(row, col).data().toString(), FormatGridNumber(c.Value, false));
+    EXPECT_EQ(g->horizontalScrollBar()->value() > 0, c.Scrolled);
+    // The line's name where the user sees it: in the grid, or in the frozen
+    // columns standing over its left edge once it is scrolled.
+    const QModelIndex nameIndex = g->model()->index(row, 0);
+    EXPECT_EQ(nameIndex.data().toString().trimmed(), QStringLiteral("доходы от собственности"));
+    QRect name = g->visualRect(nameIndex);
+    auto* frozen = g->findChild<QTableView*>(QStringLiteral("frozenColumns"));
+    if (frozen && frozen->isVisible()) {
+      const QRect inFrozen = frozen->visualRect(nameIndex);
+      name = QRect(g->viewport()->mapFromGlobal(frozen->viewport()->mapToGlobal(inFrozen.topLeft())), inFrozen.size());
+    }
+    const QRect viewport = g->viewport()->rect();
+    const QRect cell = g->visualRect(g->model()->index(row, col));
+    EXPECT_TRUE(viewport.contains(cell)) << cell.x() << "," << cell.y() << " " << cell.width() << "x" << cell.height();
+    EXPECT_TRUE(viewport.contains(name)) << name.x() << "," << name.y() << " " << name.width() << "x" << name.height();
+    EXPECT_FALSE(name.intersects(cell));
+    Screenshot(&main, c.Scrolled ? "to-input-scrolled.png" : "to-input.png");
+
+    ras->close();
+    Flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(t->RasWindow(), nullptr);
+  }
 }
 
 TEST_F(TotalWindows, BreakdownOfARepeatedRowLeadsToTheInstitutionsRowOfThatRecord) {

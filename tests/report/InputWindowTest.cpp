@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTableView>
 #include <QTimer>
@@ -234,18 +235,102 @@ TEST_F(InputWindow, RowsAreAddedRemovedAndPastedWithTheirSign) {
   EXPECT_EQ(Grid()->EditorAt(row, 6).Kind, TCellEditorKind::None);  // computed
 }
 
-TEST_F(InputWindow, AcceptedReportOffersNoEditing) {
+// An accepted report says so above the grid and in the caption, and keeps
+// "Сохранить" in its place, greyed, with the reason; an editable one shows none of it.
+TEST_F(InputWindow, AcceptedReportSaysItIsAcceptedAndReadOnly) {
   Start();
+  auto* notice = w->findChild<QLabel*>(QStringLiteral("lblInputModeLowReadOnly"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->isVisible());
+  EXPECT_TRUE(w->tlbtnInputModeLowSave->isVisible());
+  EXPECT_TRUE(w->tlbtnInputModeLowSave->isEnabled());
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Ввод (подготовка отчетов) - Школа №1"));
   Type("UF_3004", QStringLiteral("5"));  // sheet 0 opens first
   ASSERT_TRUE(w->Save());
-  ASSERT_TRUE(db.FormHeaders_SetDateAccept(ids.School, Session->GetPeriod(), QDateTime::currentDateTime()));
+
+  const QDateTime accepted(QDate(2025, 3, 12), QTime(10, 30));
+  ASSERT_TRUE(db.FormHeaders_SetDateAccept(ids.School, Session->GetPeriod(), accepted));
   Start();
+  notice = w->findChild<QLabel*>(QStringLiteral("lblInputModeLowReadOnly"));
+  ASSERT_NE(notice, nullptr);
   EXPECT_TRUE(w->Engine()->ReportAccepted());
-  EXPECT_FALSE(w->tlbtnInputModeLowSave->isVisible());
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(notice->text(), QStringLiteral("Отчет принят 12.03.2025: изменения не сохраняются"));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Ввод (подготовка отчетов) - Школа №1 - принят 12.03.2025, только просмотр"));
+  // "Сохранить" stays where it was, greyed, saying why.
+  QWidget* save = w->tbInputModeLow->widgetForAction(w->tlbtnInputModeLowSave);
+  ASSERT_NE(save, nullptr);
+  EXPECT_TRUE(save->isVisible());
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_EQ(save->toolTip(), QStringLiteral("Отчет принят 12.03.2025 и открыт только для просмотра: изменения не сохраняются"));
   EXPECT_FALSE(w->tlbtnInputModeLowStrAdd->isVisible());
   EXPECT_FALSE(w->pmiClear->isVisible());
   const auto [r, c] = Cell("UF_3004");
   EXPECT_FALSE(Grid()->model()->flags(Grid()->model()->index(r, c)) & Qt::ItemIsEditable);
+  // Another sheet and another report of the accepted period say it too; the caption keeps the note.
+  w->cbFin->setCurrentIndex(1);
+  Flush();
+  ASSERT_EQ(w->Engine()->SheetIndex(), 1);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Ввод (подготовка отчетов) - Школа №1 - принят 12.03.2025, только просмотр"));
+  SelectReport("0503169");
+  ASSERT_EQ(w->Engine()->ReportId(), ids.Report169);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_FALSE(w->tlbtnInputModeLowSave->isEnabled());
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Ввод (подготовка отчетов) - Школа №1 - принят 12.03.2025, только просмотр"));
+}
+
+// Scrolled sideways, the form keeps its line names in view over the left edge;
+// the cursor moving left comes out from under them, back to the unscrolled form.
+TEST_F(InputWindow, LineNamesStayInViewWhileTheFormScrollsSideways) {
+  Start();
+  w->resize(900, 700);
+  Flush();
+  TGridView* g = Grid();
+  EXPECT_EQ(g->FrozenColumns(), 1);
+  const auto [row, col] = Cell("UF_3008");
+  w->GoToCellWithLineName(row, col);
+  Flush();
+  ASSERT_GT(g->horizontalScrollBar()->value(), 0);
+  ASSERT_GT(g->FrozenWidth(), 0);
+  auto* frozen = g->findChild<QTableView*>(QStringLiteral("frozenColumns"));
+  ASSERT_NE(frozen, nullptr);
+  EXPECT_TRUE(frozen->isVisible());
+  EXPECT_EQ(frozen->visualRect(g->model()->index(row, 0)).top(), g->visualRect(g->model()->index(row, col)).top());
+  for (int c = col; c > 1; --c) {
+    ASSERT_EQ(g->CurCol(), c);
+    const QRect cell = g->visualRect(g->model()->index(row, c));
+    EXPECT_GE(cell.left(), g->FrozenWidth()) << "column " << c;
+    EXPECT_LE(cell.right(), g->viewport()->width()) << "column " << c;
+    Key(g, Qt::Key_Left);
+    Flush();
+  }
+  EXPECT_EQ(g->horizontalScrollBar()->value(), 0);
+  EXPECT_FALSE(frozen->isVisible());
+}
+
+// The list names each form by its code first and shows the whole text: the
+// item is tall enough for its wrapped text, and its tooltip holds it too.
+TEST_F(InputWindow, ReportListShowsFormsByCodeFirstAndWhole) {
+  Start();
+  const QList<TCatalogEntity>& list = w->Engine()->ReportList().List();
+  QListWidget* l = w->lbInputModeLowReportSelector;
+  ASSERT_EQ(l->count(), list.size());
+  ASSERT_GE(l->count(), 2);
+  for (int i = 0; i < l->count(); ++i) {
+    const QString whole = list[i].CatElCode.trimmed() + QLatin1Char(' ') + list[i].CatElName;
+    EXPECT_EQ(l->item(i)->text(), whole);
+    EXPECT_EQ(l->item(i)->toolTip(), whole);
+    const QRect shown = l->visualItemRect(l->item(i));
+    const QRect needed = l->fontMetrics().boundingRect(QRect(0, 0, shown.width(), 10000), Qt::TextWordWrap, whole);
+    EXPECT_LE(needed.height(), shown.height()) << whole.toStdString();
+  }
+  // The check windows still find a report by its name.
+  const int other = w->Engine()->ReportIndex() == 0 ? 1 : 0;
+  w->KSDownload(list[other].CatElName);
+  Flush();
+  EXPECT_EQ(l->currentRow(), other);
+  EXPECT_EQ(w->Engine()->ReportId(), list[other].Id);
 }
 
 TEST_F(InputWindow, WritesTheFormToXlsAndAddsSheets) {

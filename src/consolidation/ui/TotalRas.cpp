@@ -396,8 +396,9 @@ void TfrmTotalRas::ToInput() {
     sub = area->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &QObject::destroyed, sub, [sub] { sub->close(); });
-    sub->resize(area->size());
-    sub->show();
+    // At its final size before the report is drawn: the cell is scrolled to in it.
+    sub->showMaximized();
+    area->setActiveSubWindow(sub);
   } else {
     window->resize(1100, 700);
     window->show();
@@ -413,7 +414,14 @@ void TfrmTotalRas::ToInput() {
   int row = row_, col = col_;
   if (!fieldCode.isEmpty() && window->Engine()) window->Engine()->Model().Fields.GetCellCoordByCode(fieldCode, row, col);
   window->ShowCellSvod(col, row, fieldMR_, groupByCols_);
-  if (sub) sub->showMaximized();
+  // This window is minimized: the frame with the data entry window in front
+  // takes the user's eyes and keys, not whatever window was behind this one.
+  if (area && sub) area->setActiveSubWindow(sub);
+  if (QWidget* frame = window->window()) {
+    frame->raise();
+    frame->activateWindow();
+  }
+  window->asgInputModeLowReportEditor->setFocus();
 }
 
 void TfrmTotalRas::Refresh() {

@@ -101,7 +101,7 @@ int TfrmInputModeLow::ShowCellKS(const QString& name) {
   asgInputModeLowReportEditor->RefreshCells();
   if (firstRow >= 0) {
     engine_->SetCursor(firstRow, firstCol);
-    asgInputModeLowReportEditor->GoToCell(firstRow, firstCol);
+    GoToCellWithLineName(firstRow, firstCol);
   }
   asgInputModeLowReportEditor->setFocus();
   return painted;

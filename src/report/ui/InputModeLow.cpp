@@ -32,6 +32,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TfrmInputModeLow::TfrmInputModeLow(QWidget* parent)
     : TReportWindow(QStringLiteral("frmInputModeLow"), QStringLiteral("Ввод"), parent), grid_(std::make_unique<TGrid>()) {
   CreateComponents();
@@ -128,12 +130,14 @@ bool TfrmInputModeLow::StartInputController(qint64 orgId) {
                       : std::make_unique<TInputControl>(*dmDB, *grid_, asgShadow, context, orgId);
   checks_ = std::make_shared<TCheckControl>(*dmDB, context.ReportSetId, context.Period, engine_->OrganizationId());
   engine_->OnCursorMoved = [this](int row, int col) { asgInputModeLowReportEditor->GoToCell(row, col); };
-  setWindowTitle(engine_->GetWindowCaption(true));
+  Busy(false);
   asgInputModeLowReportEditor->SetGrid(grid_.get());
 
   tbInputModeLow->hide();
   pnlReportParams->hide();
-  const int last = pane_->SetReports(engine_->ReportNames(), int(RegReadIntCU(QStringLiteral("Input_LastReport"), 0)));
+  QStringList titles;
+  for (const TCatalogEntity& e : engine_->ReportList().List()) titles << TReportPane::FormTitle(e.CatElCode, e.CatElName);
+  const int last = pane_->SetReports(titles, int(RegReadIntCU(QStringLiteral("Input_LastReport"), 0)));
   engine_->SetReportIndex(last);
   FLastIndex = last;
   Busy(true);
@@ -167,9 +171,14 @@ bool TfrmInputModeLow::StartInputController(qint64 orgId) {
 }
 
 void TfrmInputModeLow::KSDownload(const QString& reportName) {
-  const QList<QListWidgetItem*> found = lbInputModeLowReportSelector->findItems(reportName, Qt::MatchExactly);
-  if (found.isEmpty()) return;
-  SelectReportIndex(lbInputModeLowReportSelector->row(found.first()));
+  // The list shows code and name; the report is sought by its name.
+  if (!engine_) return;
+  const QList<TCatalogEntity>& list = engine_->ReportList().List();
+  for (int i = 0; i < list.size(); ++i)
+    if (list[i].CatElName == reportName) {
+      SelectReportIndex(i);
+      return;
+    }
 }
 
 void TfrmInputModeLow::SelectReportIndex(int index) { lbInputModeLowReportSelector->setCurrentRow(index); }
@@ -202,7 +211,21 @@ void TfrmInputModeLow::UpdateCommands() {
   tlbtnInputModeLowStrRem->setVisible(rows);
   tlbtnSeparator1->setVisible(rows);
   tlbtnInputModeLowUpdate->setVisible(Session && Session->Mode == 0);
-  tlbtnInputModeLowSave->setVisible(editable);
+  // An accepted report is shown as such: a line above the grid, the caption,
+  // and "Сохранить" greyed with the reason, instead of a button that is just gone.
+  const bool accepted = engine_ && engine_->ReportOpened() && engine_->ReportAccepted();
+  QString acceptedOn;
+  if (accepted) {
+    const QDateTime date = dmDB->FormHeaders_GetDateAccept(engine_->OrganizationId(), engine_->Context().Period);
+    if (date.isValid()) acceptedOn = QLatin1Char(' ') + date.toString(QStringLiteral("dd.MM.yyyy"));
+  }
+  pane_->ShowReadOnly(accepted ? QStringLiteral("Отчет принят%1: изменения не сохраняются").arg(acceptedOn) : QString());
+  SetCaptionNote(accepted ? QStringLiteral("принят%1, только просмотр").arg(acceptedOn) : QString());
+  tlbtnInputModeLowSave->setVisible(editable || accepted);
+  tlbtnInputModeLowSave->setEnabled(editable);
+  tlbtnInputModeLowSave->setToolTip(
+      accepted ? QStringLiteral("Отчет принят%1 и открыт только для просмотра: изменения не сохраняются").arg(acceptedOn)
+               : QStringLiteral("Сохранить"));
   pmiCopyPrev->setVisible(editable);
   pmiClear->setVisible(editable);
   tlbtnInputModeLowControl->setVisible(bool(InputCheckCommand()));
@@ -214,12 +237,33 @@ void TfrmInputModeLow::UpdateCommands() {
 }
 
 void TfrmInputModeLow::Redraw() {
-  pane_->Redraw(engine_ && engine_->ReportOpened());
+  const bool opened = engine_ && engine_->ReportOpened();
+  pane_->Redraw(opened);
+  asgInputModeLowReportEditor->SetFrozenColumns(opened ? NameColumns() : 0);
   FollowCursor();
+}
+
+int TfrmInputModeLow::NameColumns() const {
+  const TReportModel& m = engine_->Model();
+  const auto inFirst = [](const TFieldVector& fields) {
+    return std::any_of(fields.begin(), fields.end(), [](const TField& f) { return f.Col == 0; });
+  };
+  if (inFirst(m.Fields.UserFieldList()) || inFirst(m.Fields.AutoFieldList())) return 0;
+  for (const TGrp& g : m.Header.GrpList())
+    if (inFirst(g.UserFieldList) || inFirst(g.AutoFieldList)) return 0;
+  return grid_->ColCount() > 1 ? 1 : 0;
 }
 
 void TfrmInputModeLow::FollowCursor() {
   if (engine_ && engine_->ReportOpened()) asgInputModeLowReportEditor->GoToCell(engine_->Row(), engine_->Col());
+}
+
+void TfrmInputModeLow::GoToCellWithLineName(int row, int col) {
+  // The layout is settled first: scrolled in a view that has not yet its final
+  // size, the cell would push the line names out of sight.
+  if (layout()) layout()->activate();
+  asgInputModeLowReportEditor->horizontalScrollBar()->setValue(0);
+  asgInputModeLowReportEditor->GoToCell(row, col);
 }
 
 bool TfrmInputModeLow::AskSave(const QString& question) {
@@ -243,6 +287,8 @@ void TfrmInputModeLow::ReportListClicked(int index) {
     tbInputModeLow->hide();
     pnlReportParams->hide();
     asgInputModeLowReportEditor->hide();
+    pane_->ShowReadOnly(QString());
+    SetCaptionNote(QString());
     pane_->ShowError(engine_->GetLastError());
     Busy(false);
     return;

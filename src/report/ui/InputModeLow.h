@@ -118,6 +118,10 @@ class TfrmInputModeLow : public TReportWindow {
   QAction* pmiClear;
   QAction* pmiExportXLS;
 
+  // Moves the cursor to the cell and scrolls so that it shows with as much of
+  // the form on its left as fits, the line names first.
+  void GoToCellWithLineName(int row, int col);
+
   // Commands (also reachable from tests).
   void StrAdd();
   void StrRem();
@@ -157,6 +161,10 @@ class TfrmInputModeLow : public TReportWindow {
   void PasteCells(const QList<TPastedCell>& cells);
   TReportEngine* ReportEngine() const override { return engine_.get(); }
   void Redraw() override;
+  // The columns on the left that hold the form's line names and stay in view
+  // when the grid scrolls sideways: column 0 when no cell of it takes or
+  // computes a value, else none.
+  int NameColumns() const;
   void FollowCursor();
   TCellEditor EditorFor(int row, int col) const;
   void CellSelected(int row, int col);

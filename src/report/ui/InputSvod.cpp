@@ -32,7 +32,7 @@ bool TfrmInputModeLow::ShowCellSvod(int col, int row, const std::optional<TField
   grid_->SetCellFontColor(row, col, FromWindowsColor(Session ? Session->ColorFControl : 0xFFFFFF));
   asgInputModeLowReportEditor->RefreshCells();
   engine_->SetCursor(row, col);
-  asgInputModeLowReportEditor->GoToCell(row, col);
+  GoToCellWithLineName(row, col);
   asgInputModeLowReportEditor->setFocus();
   return true;
 }

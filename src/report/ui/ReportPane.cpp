@@ -45,6 +45,13 @@ TReportPane::TReportPane(const QString& name, const QStringList& accounts, QWidg
   GridError->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold;"));
   GridError->hide();
   right->addWidget(GridError);
+  ReadOnly = new QLabel(ReportBox);
+  ReadOnly->setObjectName(QStringLiteral("lbl%1ReadOnly").arg(name));
+  ReadOnly->setStyleSheet(
+      QStringLiteral("background-color: #fff4c0; color: #604000; font-weight: bold; padding: 3px 6px; border: 1px solid #d0b060;"));
+  ReadOnly->setWordWrap(true);
+  ReadOnly->hide();
+  right->addWidget(ReadOnly);
   Grid = new TGridView(ReportBox);
   Grid->setObjectName(QStringLiteral("asg%1ReportEditor").arg(name));
   Grid->hide();
@@ -65,10 +72,16 @@ TReportPane::TReportPane(const QString& name, const QStringList& accounts, QWidg
   });
 }
 
+QString TReportPane::FormTitle(const QString& code, const QString& name) {
+  const QString c = code.trimmed();
+  return c.isEmpty() || name.startsWith(c) ? name : c + QLatin1Char(' ') + name;
+}
+
 int TReportPane::SetReports(const QStringList& names, int current) {
   const QScopedValueRollback<bool> quiet(filling_, true);
   ReportSelector->clear();
   ReportSelector->addItems(names);
+  for (int i = 0; i < ReportSelector->count(); ++i) ReportSelector->item(i)->setToolTip(names[i]);
   if (current < 0 || current >= ReportSelector->count()) current = 0;
   ReportSelector->setCurrentRow(current);
   return current;
@@ -124,6 +137,11 @@ int TReportPane::ChosenOrgType(int fallback) const {
 void TReportPane::ShowError(const QString& text) {
   GridError->setText(text);
   GridError->show();
+}
+
+void TReportPane::ShowReadOnly(const QString& text) {
+  ReadOnly->setText(text);
+  ReadOnly->setVisible(!text.isEmpty());
 }
 
 void TReportPane::Redraw(bool opened) {

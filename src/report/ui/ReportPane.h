@@ -5,7 +5,8 @@
 // instead of the grid when a report cannot be shown, and the grid.
 //
 // The window names the components after itself (gb<Name>ReportSelector,
-// lb<Name>ReportSelector, gb<Name>, lbl<Name>GridError, asg<Name>ReportEditor;
+// lb<Name>ReportSelector, gb<Name>, lbl<Name>GridError, lbl<Name>ReadOnly,
+// asg<Name>ReportEditor;
 // the choices are pnlReportParams, cbOrgType, cbFin, cbAccount and their
 // labels) and reacts to the pane's signals. While the pane fills or sets its
 // lists itself it emits nothing.
@@ -37,9 +38,14 @@ class TReportPane : public QWidget {
   QLabel* LblAccount;
   QComboBox* Account;
   QLabel* GridError;
+  QLabel* ReadOnly;
   TGridView* Grid;
 
-  // Lists the reports and stands on `current` (the first one when it is out of
+  // A form as the lists show it: its code first, then its name ("0503737 Отчет
+  // об исполнении…"); the name alone when it has no code or already starts with it.
+  static QString FormTitle(const QString& code, const QString& name);
+  // Lists the reports (each with its whole text as its tooltip too, however
+  // narrow the list) and stands on `current` (the first one when it is out of
   // the list); returns the row it stands on.
   int SetReports(const QStringList& names, int current);
   void SelectReport(int row);
@@ -59,6 +65,8 @@ class TReportPane : public QWidget {
   int ChosenOrgType(int fallback) const;
   // The message that stands instead of the grid.
   void ShowError(const QString& text);
+  // The line above the grid that says why the report cannot be changed; empty hides it.
+  void ShowReadOnly(const QString& text);
   // The grid shows its model again from its top left corner; it is shown only
   // when a report is open.
   void Redraw(bool opened);

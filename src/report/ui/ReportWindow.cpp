@@ -42,7 +42,21 @@ void TReportWindow::ShowStatus(const QString& text) {
 }
 
 void TReportWindow::Busy(bool busy) {
-  if (TReportEngine* engine = ReportEngine()) setWindowTitle(engine->GetWindowCaption(!busy));
+  TReportEngine* engine = ReportEngine();
+  if (!engine) return;
+  caption_ = engine->GetWindowCaption(!busy);
+  busy_ = busy;
+  ShowCaption();
+}
+
+void TReportWindow::SetCaptionNote(const QString& note) {
+  note_ = note;
+  if (caption_.isEmpty()) caption_ = windowTitle();
+  ShowCaption();
+}
+
+void TReportWindow::ShowCaption() {
+  setWindowTitle(busy_ || note_.isEmpty() ? caption_ : caption_ + QStringLiteral(" - ") + note_);
 }
 
 void TReportWindow::ApplyAccountFilter() {

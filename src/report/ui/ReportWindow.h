@@ -50,8 +50,11 @@ class TReportWindow : public QWidget {
   virtual void Redraw() = 0;
   // A message in the main window's status bar (and StatusMessage).
   void ShowStatus(const QString& text);
-  // The caption says the window is busy, or names the institution again.
+  // The caption says the window is busy, or names the institution again
+  // (followed by the note, when there is one).
   void Busy(bool busy);
+  // A few words after the institution in the caption ("принят ..."); empty: none.
+  void SetCaptionNote(const QString& note);
   // The engine takes the account chosen in the pane.
   void ApplyAccountFilter();
   // The user chose another account: the groups are drawn again.
@@ -72,4 +75,11 @@ class TReportWindow : public QWidget {
   void MakePane(const QString& name, const QStringList& accounts, QVBoxLayout* root);
 
   TReportPane* pane_ = nullptr;
+
+ private:
+  void ShowCaption();
+
+  QString caption_;  // the engine's caption: the institution, or the busy words
+  QString note_;
+  bool busy_ = false;
 };

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolButton>
 
 QList<TPastedCell> PastedCells(int row, int col, const QString& text,
@@ -134,10 +135,121 @@ void TGridView::Reload() {
     if (!hidden) setRowHeight(r, std::max(RowPixels(*grid, r, dpiY), 4));
   }
   for (const TMerge& m : grid->Merges()) setSpan(m.Row1, m.Col1, m.Row2 - m.Row1 + 1, m.Col2 - m.Col1 + 1);
+  SyncFrozen();
   if (row >= 0 && row < grid->RowCount() && col >= 0 && col < grid->ColCount()) GoToCell(row, col);
 }
 
 void TGridView::RefreshCells() { model_->ContentsChanged(); }
+
+namespace {
+
+// Paints the frozen columns as the main view does, but for the merged cells
+// that reach past them (titles across the form): those stay transparent, the
+// main view under them shows them whole.
+class TFrozenDelegate : public QStyledItemDelegate {
+ public:
+  TFrozenDelegate(TGridView* view, QAbstractItemDelegate* base) : QStyledItemDelegate(view), view_(view), base_(base) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const TGrid* grid = view_->Grid();
+    if (!grid) return;
+    const TMerge* m = grid->MergeAt(index.row(), index.column());
+    if (m && m->Col2 >= view_->FrozenColumns()) return;
+    base_->paint(p, option, index);
+  }
+
+ private:
+  TGridView* view_;
+  QAbstractItemDelegate* base_;
+};
+
+}  // namespace
+
+void TGridView::SetFrozenColumns(int count) {
+  count = std::max(count, 0);
+  if (count == frozenCols_) return;
+  frozenCols_ = count;
+  // By pixels: by whole columns, the step past a wide name column is too long
+  // to stop a cell right beside the frozen ones.
+  setHorizontalScrollMode(count > 0 ? QAbstractItemView::ScrollPerPixel : QAbstractItemView::ScrollPerItem);
+  if (count > 0 && !frozen_) {
+    frozen_ = new QTableView(this);
+    frozen_->setObjectName(QStringLiteral("frozenColumns"));
+    frozen_->setModel(model_);
+    frozen_->setSelectionModel(selectionModel());
+    frozen_->setItemDelegate(new TFrozenDelegate(this, itemDelegate()));
+    frozen_->setFocusPolicy(Qt::NoFocus);
+    frozen_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    frozen_->horizontalHeader()->hide();
+    frozen_->verticalHeader()->hide();
+    frozen_->setShowGrid(false);
+    frozen_->setFrameShape(QFrame::NoFrame);
+    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollMode(verticalScrollMode());
+    frozen_->setStyleSheet(QStringLiteral("QTableView { background: transparent; border: none; }"));
+    frozen_->viewport()->setAutoFillBackground(false);
+    frozen_->setWordWrap(wordWrap());
+    // One vertical position for both; a wheel over the frozen columns scrolls the form.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(), &QScrollBar::setValue);
+    connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &TGridView::PlaceFrozen);
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &TGridView::PlaceFrozen);
+  }
+  SyncFrozen();
+}
+
+void TGridView::SyncFrozen() {
+  if (!frozen_) return;
+  TGrid* grid = model_->Grid();
+  frozen_->clearSpans();
+  if (frozenCols_ > 0 && grid) {
+    frozen_->verticalHeader()->setMinimumSectionSize(verticalHeader()->minimumSectionSize());
+    frozen_->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    for (int c = 0; c < model_->columnCount(); ++c) {
+      frozen_->setColumnHidden(c, c >= frozenCols_);
+      if (c < frozenCols_) frozen_->setColumnWidth(c, columnWidth(c));
+    }
+    for (int r = 0; r < model_->rowCount(); ++r) {
+      frozen_->setRowHidden(r, isRowHidden(r));
+      if (!isRowHidden(r) && frozen_->rowHeight(r) != rowHeight(r)) frozen_->setRowHeight(r, rowHeight(r));
+    }
+    for (const TMerge& m : grid->Merges())
+      if (m.Col1 < frozenCols_) frozen_->setSpan(m.Row1, m.Col1, m.Row2 - m.Row1 + 1, m.Col2 - m.Col1 + 1);
+  }
+  PlaceFrozen();
+}
+
+int TGridView::FrozenWidth() const {
+  if (!frozen_ || frozenCols_ <= 0 || horizontalScrollBar()->value() <= 0) return 0;
+  int width = 0;
+  for (int c = 0; c < std::min(frozenCols_, model_->columnCount()); ++c)
+    if (!isColumnHidden(c)) width += columnWidth(c);
+  return std::min(width, viewport()->width());
+}
+
+void TGridView::PlaceFrozen() {
+  if (!frozen_) return;
+  const int width = FrozenWidth();
+  // At the left edge the view shows the columns itself.
+  frozen_->setVisible(width > 0);
+  if (width <= 0) return;
+  const QRect area = viewport()->geometry();
+  frozen_->setGeometry(area.x(), area.y(), width, area.height());
+  frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+}
+
+void TGridView::resizeEvent(QResizeEvent* e) {
+  QTableView::resizeEvent(e);
+  PlaceFrozen();
+}
+
+void TGridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  QTableView::scrollTo(index, hint);
+  if (!frozen_ || frozenCols_ <= 0 || !index.isValid() || index.column() < frozenCols_) return;
+  // A cell left under the frozen columns comes out from under them.
+  const int hidden = FrozenWidth() - visualRect(index).left();
+  if (hidden > 0) horizontalScrollBar()->setValue(horizontalScrollBar()->value() - hidden);
+}
 
 void TGridView::GoToCell(int row, int col) {
   if (!model_->Grid() || row < 0 || col < 0 || row >= model_->rowCount() || col >= model_->columnCount()) return;

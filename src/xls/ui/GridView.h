@@ -97,6 +97,17 @@ class TGridView : public QTableView {
   // True when the last edit ended with Enter.
   bool EnterPushed() const { return enterPushed_; }
   void SetEnterPushed(bool v) { enterPushed_ = v; }
+  // Keeps the first `count` columns (the line names of a form) in view while
+  // the others scroll sideways: once the view is scrolled to the right they
+  // stand over its left edge, and a cell the cursor moves to is never left
+  // under them. 0 (the default) freezes nothing. The frozen columns take no
+  // input of their own; the owner freezes only columns without input cells.
+  void SetFrozenColumns(int count);
+  int FrozenColumns() const { return frozenCols_; }
+  // The width the frozen columns cover over the view's left edge (0 while
+  // the view is not scrolled sideways).
+  int FrozenWidth() const;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
  Q_SIGNALS:
   void CellSelected(int row, int col);
@@ -111,10 +122,17 @@ class TGridView : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   friend class TGridDelegate;
+  // The frozen columns' view takes the main view's sizes, hidden rows and spans.
+  void SyncFrozen();
+  void PlaceFrozen();
+
   TGridModel* model_;
+  QTableView* frozen_ = nullptr;
+  int frozenCols_ = 0;
   bool enterPushed_ = false;
   bool inRowChanging_ = false;
   std::optional<QString> pendingText_;  // the text the next editor opens with
