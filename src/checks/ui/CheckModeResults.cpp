@@ -1,4 +1,5 @@
 #include "checks/ui/CheckModeResults.h"
+#include "report/ui/ReportPane.h"
 
 #include "checks/CheckControl.h"
 #include "checks/ui/CheckWindows.h"
@@ -88,7 +89,7 @@ QString FinCode(qint64 finId) {
 // A report as the lists show it: its code first, then its name ("0503737 Отчет об исполнении ...").
 QString ReportTitle(qint64 reportId, const QString& name) {
   const QString code = dmDB && reportId > 0 ? dmDB->CatalogCodeCached(QStringLiteral("REPORTS"), reportId).trimmed() : QString();
-  return code.isEmpty() || name.startsWith(code) ? name : code + QLatin1Char(' ') + name;
+  return TReportPane::FormTitle(code, name);
 }
 
 }  // namespace

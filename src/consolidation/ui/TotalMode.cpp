@@ -101,10 +101,7 @@ void TfrmTotalMode::CreateComponents() {
 QStringList TfrmTotalMode::ReportTitles() const {
   QStringList titles;
   if (!engine_) return titles;
-  for (const TCatalogEntity& e : engine_->ReportList().List()) {
-    const QString code = e.CatElCode.trimmed();
-    titles << (code.isEmpty() || e.CatElName.startsWith(code) ? e.CatElName : code + QLatin1Char(' ') + e.CatElName);
-  }
+  for (const TCatalogEntity& e : engine_->ReportList().List()) titles << TReportPane::FormTitle(e.CatElCode, e.CatElName);
   return titles;
 }
 
