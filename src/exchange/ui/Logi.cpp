@@ -27,7 +27,7 @@ TfrmLogi::TfrmLogi(const QStringList& lines, QWidget* parent) : QDialog(parent) 
   root->addWidget(RLogi, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  btnOk = new QPushButton(QStringLiteral("Ok"), this);
+  btnOk = new QPushButton(QStringLiteral("OK"), this);
   btnOk->setObjectName(QStringLiteral("btnOk"));
   btnOk->setDefault(true);
   buttons->addWidget(btnOk);
