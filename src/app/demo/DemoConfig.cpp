@@ -156,15 +156,7 @@ class TInstaller {
   void InstallReports() {
     for (const TDemoForm& f : forms_) {
       const TFormDef& d = f.Def;
-      SeedExec(db_, QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, "
-                              "GROUPBYCOLS) VALUES (:ID, :CODE, :NAME, :TYPE, :SUBTYPE, :SELECTCOLS, :GROUPBYCOLS)"),
-               {{QStringLiteral("ID"), d.Id},
-                {QStringLiteral("CODE"), d.Code},
-                {QStringLiteral("NAME"), d.Name},
-                {QStringLiteral("TYPE"), d.Type},
-                {QStringLiteral("SUBTYPE"), d.OrgSubType},
-                {QStringLiteral("SELECTCOLS"), d.SelectCols.isEmpty() ? QVariant() : QVariant(d.SelectCols)},
-                {QStringLiteral("GROUPBYCOLS"), d.GroupByCols.isEmpty() ? QVariant() : QVariant(d.GroupByCols)}});
+      InsertFormReport(db_, d);
       ++r_.Reports;
       for (const TFormVersion& v : d.Versions) {
         const qint64 id = db_.ReportVersions_Add(d.Id, v.DateFrom, v.DateTo, v.Ver);
@@ -195,13 +187,7 @@ class TInstaller {
           Refuse(QStringLiteral("Отчет %1 не включен в набор «%2»: %3").arg(f.Def.Code, name, db_.GetLastError()));
         members.insert(f.Def.Id);
       }
-    const qint64 checkSet = SeedExec(db_, QStringLiteral("SELECT COALESCE(MAX(ID_CHECKSET), 0) + 1 FROM CHECKRELATIONS")).Rows[0][0].toLongLong();
-    SeedExec(db_, QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (:CHECKSET, "
-                            ":REPORTSET, :DATEFROM, :DATETO)"),
-             {{QStringLiteral("CHECKSET"), checkSet},
-              {QStringLiteral("REPORTSET"), set},
-              {QStringLiteral("DATEFROM"), QDate(2020, 1, 1)},
-              {QStringLiteral("DATETO"), QDate(2099, 12, 31)}});
+    const qint64 checkSet = InsertCheckSet(db_, set);
     int number = 0;
     for (int fi = 0; fi < forms_.size(); ++fi) {
       // NUM_GROUP of a compound ratio: the id of its first member.
@@ -209,27 +195,8 @@ class TInstaller {
       for (const TFormCheck& c : forms_[fi].Checks) {
         const qint64 right = c.ReportR < 0 ? c.ReportL : c.ReportR;
         if (!(annual ? c.Annual : c.Quarterly) || !members.contains(c.ReportL) || !members.contains(right)) continue;
-        const fb::TRowSet r = SeedExec(db_, 
-            QStringLiteral("INSERT INTO CHECKS (ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, "
-                           "COND, ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, INFORMATION) VALUES "
-                           "(:CHECKSET, :NUMGROUP, :NUMKS, :REPORTL, :FINL, :EXPRL, :TEXTL, :COND, :REPORTR, :FINR, "
-                           ":EXPRR, :TEXTR, :PERIODTYPE, :WARNING, :INFO) RETURNING ID"),
-            {{QStringLiteral("CHECKSET"), checkSet},
-             {QStringLiteral("NUMGROUP"), c.Group && groups.contains(c.Group) ? QVariant(groups[c.Group]) : QVariant()},
-             {QStringLiteral("NUMKS"), ++number},
-             {QStringLiteral("REPORTL"), c.ReportL},
-             {QStringLiteral("FINL"), c.FinL},
-             {QStringLiteral("EXPRL"), c.ExprL},
-             {QStringLiteral("TEXTL"), c.TextL},
-             {QStringLiteral("COND"), c.Cond},
-             {QStringLiteral("REPORTR"), right},
-             {QStringLiteral("FINR"), c.FinR},
-             {QStringLiteral("EXPRR"), c.ExprR},
-             {QStringLiteral("TEXTR"), c.TextR},
-             {QStringLiteral("PERIODTYPE"), c.PeriodTypeR},
-             {QStringLiteral("WARNING"), c.Warning ? 1 : 0},
-             {QStringLiteral("INFO"), c.Information.isEmpty() ? QVariant() : QVariant(c.Information)}});
-        const qint64 id = r.Rows.value(0).value(0).toLongLong();
+        const qint64 id = InsertFormCheck(db_, checkSet, c, right, ++number,
+                                          c.Group && groups.contains(c.Group) ? QVariant(groups[c.Group]) : QVariant());
         if (c.Group && !groups.contains(c.Group)) {
           groups.insert(c.Group, id);
           SeedExec(db_, QStringLiteral("UPDATE CHECKS SET NUM_GROUP = ID WHERE ID = :ID"), {{QStringLiteral("ID"), id}});
@@ -280,6 +247,54 @@ bool InstallForms(TdmDB& db, const QList<TDemoForm>& forms, TFormsInstallResult*
   }
   if (result) *result = r;
   return true;
+}
+
+void InsertFormReport(TdmDB& db, const TFormDef& d) {
+  SeedExec(db, QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, "
+                              "GROUPBYCOLS) VALUES (:ID, :CODE, :NAME, :TYPE, :SUBTYPE, :SELECTCOLS, :GROUPBYCOLS)"),
+           {{QStringLiteral("ID"), d.Id},
+            {QStringLiteral("CODE"), d.Code},
+            {QStringLiteral("NAME"), d.Name},
+            {QStringLiteral("TYPE"), d.Type},
+            {QStringLiteral("SUBTYPE"), d.OrgSubType},
+            {QStringLiteral("SELECTCOLS"), d.SelectCols.isEmpty() ? QVariant() : QVariant(d.SelectCols)},
+            {QStringLiteral("GROUPBYCOLS"), d.GroupByCols.isEmpty() ? QVariant() : QVariant(d.GroupByCols)}});
+}
+
+qint64 InsertCheckSet(TdmDB& db, qint64 reportSet) {
+  const qint64 checkSet = SeedExec(db, QStringLiteral("SELECT COALESCE(MAX(ID_CHECKSET), 0) + 1 FROM CHECKRELATIONS")).Rows[0][0].toLongLong();
+  SeedExec(db, QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES (:CHECKSET, "
+                              ":REPORTSET, :DATEFROM, :DATETO)"),
+           {{QStringLiteral("CHECKSET"), checkSet},
+            {QStringLiteral("REPORTSET"), reportSet},
+            {QStringLiteral("DATEFROM"), QDate(2020, 1, 1)},
+            {QStringLiteral("DATETO"), QDate(2099, 12, 31)}});
+  return checkSet;
+}
+
+qint64 InsertFormCheck(TdmDB& db, qint64 checkSet, const TFormCheck& c, qint64 right, qint64 number, const QVariant& group) {
+  const fb::TRowSet r = SeedExec(
+      db,
+      QStringLiteral("INSERT INTO CHECKS (ID_CHECKSET, NUM_GROUP, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, "
+                     "COND, ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, INFORMATION) VALUES "
+                     "(:CHECKSET, :NUMGROUP, :NUMKS, :REPORTL, :FINL, :EXPRL, :TEXTL, :COND, :REPORTR, :FINR, "
+                     ":EXPRR, :TEXTR, :PERIODTYPE, :WARNING, :INFO) RETURNING ID"),
+      {{QStringLiteral("CHECKSET"), checkSet},
+       {QStringLiteral("NUMGROUP"), group},
+       {QStringLiteral("NUMKS"), number},
+       {QStringLiteral("REPORTL"), c.ReportL},
+       {QStringLiteral("FINL"), c.FinL},
+       {QStringLiteral("EXPRL"), c.ExprL},
+       {QStringLiteral("TEXTL"), c.TextL},
+       {QStringLiteral("COND"), c.Cond},
+       {QStringLiteral("REPORTR"), right},
+       {QStringLiteral("FINR"), c.FinR},
+       {QStringLiteral("EXPRR"), c.ExprR},
+       {QStringLiteral("TEXTR"), c.TextR},
+       {QStringLiteral("PERIODTYPE"), c.PeriodTypeR},
+       {QStringLiteral("WARNING"), c.Warning ? 1 : 0},
+       {QStringLiteral("INFO"), c.Information.isEmpty() ? QVariant() : QVariant(c.Information)}});
+  return r.Rows.value(0).value(0).toLongLong();
 }
 
 bool IsAnnualPeriod(const QDate& period) { return period.month() == 12; }

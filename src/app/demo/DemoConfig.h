@@ -46,6 +46,17 @@ bool InstallForms(TdmDB& db, const QList<TDemoForm>& forms, TFormsInstallResult*
 
 // The report set a period is filed in: December is the annual report, every
 // other month the quarterly one.
+// The configuration rows the installer and the updater both write (inside the
+// caller's transaction; a failure throws as SeedExec does).
+// The report's own row.
+void InsertFormReport(TdmDB& db, const TFormDef& d);
+// A new check set of the report set, valid 2020-2099; its id.
+qint64 InsertCheckSet(TdmDB& db, qint64 reportSet);
+// A ratio of the check set under the number `number` (NUM_KS1), in the compound
+// group `group` when that is not null; its id.
+qint64 InsertFormCheck(TdmDB& db, qint64 checkSet, const TFormCheck& c, qint64 right, qint64 number,
+                       const QVariant& group = QVariant());
+
 bool IsAnnualPeriod(const QDate& period);
 // The forms filed for a period (members of its report set): the institutions' set, or with
 // `financialBody` the financial body's own set.

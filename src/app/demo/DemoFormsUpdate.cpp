@@ -50,15 +50,7 @@ class TUpdater {
     const fb::TRowSet r = SeedExec(db_, QStringLiteral("SELECT SELECTCOLS, GROUPBYCOLS FROM REPORTS WHERE ID = :ID"),
                                    {{QStringLiteral("ID"), d.Id}});
     if (r.Rows.isEmpty()) {
-      SeedExec(db_, QStringLiteral("INSERT INTO REPORTS (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE, SELECTCOLS, "
-                                   "GROUPBYCOLS) VALUES (:ID, :CODE, :NAME, :TYPE, :SUBTYPE, :SELECTCOLS, :GROUPBYCOLS)"),
-               {{QStringLiteral("ID"), d.Id},
-                {QStringLiteral("CODE"), d.Code},
-                {QStringLiteral("NAME"), d.Name},
-                {QStringLiteral("TYPE"), d.Type},
-                {QStringLiteral("SUBTYPE"), d.OrgSubType},
-                {QStringLiteral("SELECTCOLS"), OrNull(d.SelectCols)},
-                {QStringLiteral("GROUPBYCOLS"), OrNull(d.GroupByCols)}});
+      InsertFormReport(db_, d);
       ++r_.ReportsAdded;
     } else if (r.Rows[0][0].toString() != d.SelectCols || r.Rows[0][1].toString() != d.GroupByCols) {
       SeedExec(db_, QStringLiteral("UPDATE REPORTS SET SELECTCOLS = :SELECTCOLS, GROUPBYCOLS = :GROUPBYCOLS WHERE ID = :ID"),
@@ -131,15 +123,7 @@ class TUpdater {
                           .Rows.value(0)
                           .value(0)
                           .toLongLong();
-    if (checkSet <= 0) {
-      checkSet = SeedExec(db_, QStringLiteral("SELECT COALESCE(MAX(ID_CHECKSET), 0) + 1 FROM CHECKRELATIONS")).Rows[0][0].toLongLong();
-      SeedExec(db_, QStringLiteral("INSERT INTO CHECKRELATIONS (ID_CHECKSET, ID_REPORTSET, DATE_FROM, DATE_TO) VALUES "
-                                   "(:CHECKSET, :REPORTSET, :DATEFROM, :DATETO)"),
-               {{QStringLiteral("CHECKSET"), checkSet},
-                {QStringLiteral("REPORTSET"), set},
-                {QStringLiteral("DATEFROM"), QDate(2020, 1, 1)},
-                {QStringLiteral("DATETO"), QDate(2099, 12, 31)}});
-    }
+    if (checkSet <= 0) checkSet = InsertCheckSet(db_, set);
     for (const TDemoForm& f : forms_)
       for (const TFormCheck& c : f.Checks) {
         const qint64 right = c.ReportR < 0 ? c.ReportL : c.ReportR;
@@ -184,15 +168,7 @@ class TUpdater {
                  {{QStringLiteral("S"), checkSet}})
             .Rows[0][0]
             .toLongLong();
-    fb::TParams p = key;
-    p += fb::TParams{{QStringLiteral("NUMKS"), number},       {QStringLiteral("TEXTL"), c.TextL},
-          {QStringLiteral("COND"), c.Cond},        {QStringLiteral("TEXTR"), c.TextR},
-          {QStringLiteral("WARNING"), c.Warning ? 1 : 0}, {QStringLiteral("INFO"), info}};
-    SeedExec(db_, QStringLiteral("INSERT INTO CHECKS (ID_CHECKSET, NUM_KS1, ID_REPORT_L, ID_FIN_L, EXPR_L, TEXT_L, COND, "
-                                 "ID_REPORT_R, ID_FIN_R, EXPR_R, TEXT_R, PERIODTYPE_R, WARNING, INFORMATION) VALUES "
-                                 "(:CHECKSET, :NUMKS, :REPORTL, :FINL, :EXPRL, :TEXTL, :COND, :REPORTR, :FINR, :EXPRR, "
-                                 ":TEXTR, :PERIODTYPE, :WARNING, :INFO)"),
-             p);
+    InsertFormCheck(db_, checkSet, c, right, number);
     ++r_.ChecksAdded;
   }
 
