@@ -120,8 +120,16 @@ QStringList TExportControl::CheckWarnings(qint64 orgId) {
 }
 
 QString TExportControl::CheckWarningQuestion(const QStringList& warnings) {
-  return QStringLiteral("Отчеты за период не прошли контроль:\r\r") + warnings.join(QLatin1Char('\r')) +
-         QStringLiteral("\r\rВсе равно выполнить экспорт?");
+  // A body exporting many institutions sees the first of them and how many more:
+  // a question taller than the screen would hide its own buttons.
+  constexpr int kShown = 15;
+  QString lines = warnings.mid(0, kShown).join(QLatin1Char('\r'));
+  if (warnings.size() > kShown) {
+    const qint64 more = warnings.size() - kShown;
+    lines += QStringLiteral("\rи еще ") + TUtils::CountText(more, QStringLiteral("учреждение"), QStringLiteral("учреждения"),
+                                                           QStringLiteral("учреждений"));
+  }
+  return QStringLiteral("Отчеты за период не прошли контроль:\r\r") + lines + QStringLiteral("\r\rВсе равно выполнить экспорт?");
 }
 
 bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource, qint64 orgId, int formatId) {

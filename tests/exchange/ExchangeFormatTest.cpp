@@ -4,6 +4,8 @@
 #include "exchange/ExchangeFormat.h"
 #include "exchange/UpgradeRules.h"
 
+#include "exchange/ExportControl.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
@@ -227,6 +229,32 @@ TEST(UpgradeRules, RecordRulesCompleteRecordsOfOlderForms) {
       EXPECT_TRUE(FieldValuesEqual(r[a], c.after[a]) && r[a].isValid() == c.after[a].isValid())
           << "case " << n << " attribute " << AttribName(TFieldAttribEnum(a)).toStdString();
     ++n;
+  }
+}
+
+// The export's question about reports that failed their checks: every line
+// while they fit, then the first ones and how many more, so the buttons stay on the screen.
+TEST(ExportCheckQuestion, ListsTheFirstInstitutionsAndCountsTheRest) {
+  const auto lines = [](int n) {
+    QStringList l;
+    for (int i = 1; i <= n; ++i) l << QStringLiteral("%1: контроль не выполнялся после изменения").arg(i);
+    return l;
+  };
+  const struct {
+    int n;
+    int shown;
+    const char* tail;  // the line after the shown ones; empty: none
+  } cases[] = {{1, 1, ""}, {15, 15, ""}, {16, 15, "и еще 1 учреждение"}, {17, 15, "и еще 2 учреждения"},
+               {10000, 15, "и еще 9985 учреждений"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    const QString q = TExportControl::CheckWarningQuestion(lines(c.n));
+    ASSERT_TRUE(q.startsWith(QStringLiteral("Отчеты за период не прошли контроль:\r\r")));
+    ASSERT_TRUE(q.endsWith(QStringLiteral("\r\rВсе равно выполнить экспорт?")));
+    const QStringList body = q.section(QStringLiteral("\r\r"), 1, 1).split(QLatin1Char('\r'));
+    EXPECT_EQ(body.mid(0, c.shown), lines(c.n).mid(0, c.shown));
+    EXPECT_EQ(body.size(), c.shown + (*c.tail ? 1 : 0));
+    if (*c.tail) EXPECT_EQ(body.last(), QString::fromUtf8(c.tail));
   }
 }
 
