@@ -98,6 +98,9 @@ QVariant EvalFunction(const TReportModel& m, const TField& field, const TFieldMR
     if (!record || !m.Records) return 0.0;
     return FieldValueToDouble(m.Records->GetTotalIf(*record, field.Attrib, args));
   }
+  // Without an account (the total of an empty group) the account functions name none.
+  if (acc.isEmpty() && (name == QLatin1String("ACC") || name == QLatin1String("SACC") || name == QLatin1String("ACCDR")))
+    return QString();
   if (name == QLatin1String("ACC")) return prefix + acc.mid(1, 5) + QStringLiteral("000");
   if (name == QLatin1String("ACTPAS")) return acc.size() > 1 && acc[1] < QLatin1Char('3') ? QStringLiteral("актив") : QStringLiteral("пассив");
   if (name == QLatin1String("SACC")) return prefix + acc.mid(1, 3) + QStringLiteral("00");

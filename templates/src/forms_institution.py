@@ -620,8 +620,11 @@ def total_769_002(sh, row, number, label, account_func=None):
     fields numbered from `number` * 100."""
     if account_func:
         sh.merge(row, row, 0, 1, label, TOTAL_TEXT)
-        if len(label) > 20:
-            sh.height(row, 460)  # the label takes two lines beside the account
+        # The label beside the account takes as many lines as it needs.
+        if len(label) > 30:
+            sh.height(row, 690)
+        elif len(label) > 12:
+            sh.height(row, 460)
         sh.merge(row, row, 2, 3, marker("", "AS_%d=%s()" % (number * 100 + 1, account_func), "FLD_ACCD"), TOTAL_TEXT)
     else:
         sh.merge(row, row, 0, 3, label, TOTAL_TEXT)

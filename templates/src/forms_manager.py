@@ -923,6 +923,7 @@ def make_0503169_v2(path, kind):
                                       (2, 3, marker("", "AS_131=ACC(FLD_ACCD)", "FLD_ACCD"))])
     total_169_v2(sh, row + 2, 1, 50, [(0, 1, "Итого по коду синтетического счета"),
                                       (2, 3, marker("", "AS_151=SACC(FLD_ACCD)", "FLD_ACCD"))])
+    sh.height(row + 2, 460)  # the label takes two lines beside the account
     total_169_v2(sh, row + 3, 1, 70, [(0, 3, "Всего задолженности")])
     row += 4
     if kind == "K":

@@ -378,6 +378,13 @@ TEST_F(InputControl, FormulaFunctionsOverARecord) {
   f.Attrib = FLD_ACCD;
   f.Dynamics.GroupIndex = 1;
   EXPECT_EQ(EvalFormula(engine->Model(), f, &r).toString(), QStringLiteral("актив"));
+  // A row without an account (an empty group's total) names no account, not a
+  // fragment such as the financing type's digit.
+  r[FLD_ACCD] = QVariant();
+  for (const char* code : {"AF_7=ACC(FLD_ACCD)", "AF_7=SACC(FLD_ACCD)", "AF_7=ACCDR(FLD_ACCD)"}) {
+    f.Code = QLatin1String(code);
+    EXPECT_EQ(EvalFormula(engine->Model(), f, &r).toString(), QString()) << code;
+  }
 }
 
 // ---------------------------------------------------------------------------
