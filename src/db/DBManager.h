@@ -245,6 +245,41 @@ class TdmDB {
   int Reports_Exclude(qint64 reportId, qint64 reportSetId);
   bool ReportSets_GetAll(TDataRows* rows);
   QString ReportSets_GetNameById(qint64 id);
+
+  // --- report configuration (the administrator's window and its commands) ---
+  // What a deletion would take with it. -1 in every count on failure.
+  struct TReportSetDependents {
+    qint64 Reports = -1;    // memberships (reports in the set)
+    qint64 CheckRuns = -1;  // stored check outcomes of the set
+  };
+  struct TReportDependents {
+    qint64 Versions = -1;  // versions of the report
+    qint64 Sets = -1;      // sets the report belongs to
+    qint64 Headers = -1;   // stored reports of that form (they keep it from being deleted)
+  };
+  bool ReportSets_GetDependents(qint64 reportSetId, TReportSetDependents* out);
+  bool Reports_GetDependents(qint64 reportId, TReportDependents* out);
+  // Stored reports of the version's report whose period lies in the version's
+  // stored dates and outside [newFrom, newTo]: those a change of the version to
+  // these dates leaves without a template. Invalid dates (a deletion) count
+  // every stored report of the version's dates. -1 on failure.
+  qint64 ReportVersions_CountUncovered(qint64 versionId, const QDate& newFrom, const QDate& newTo);
+  // Every report with its code, name and kinds (ID, CATELCODE, CATELNAME, CATELTYPE, CATELSUBTYPE), by code.
+  bool ReportConfig_GetReports(TDataRows* rows);
+  // Sets whose code is `text`, or, when none has it, whose name is exactly `text`.
+  bool ReportSets_FindByCodeOrName(const QString& text, TDataRows* rows);
+  // The one set that `text` names (its code, or when no set has that code its
+  // exact name); -1 with the reason when none or several match.
+  qint64 ReportSets_IdByCodeOrName(const QString& text);
+  // Checks shared by the report configuration window and its commands: the
+  // message that refuses the value, empty when it is acceptable. A report code
+  // is 1 to kReportCodeLength characters without line breaks or other control
+  // characters (the whole text is checked: nothing is cut); a version needs a
+  // code of 1 to 3 characters and a start no later than its end.
+  static constexpr int kReportCodeLength = 50;  // REPORTS.CATELCODE
+  static constexpr int kReportVersionLength = 3;  // REPORTVERSIONS.VER
+  static QString ReportConfig_CheckCode(const QString& code);
+  static QString ReportConfig_CheckVersion(const QDate& dateFrom, const QDate& dateTo, const QString& ver);
   // The template file of the report valid for the period (relative to the templates folder).
   QString Template_GetFileName(qint64 reportId, const QDate& period);
 

@@ -16,8 +16,9 @@ namespace {
 // The report set named by its code, or the only one with checks for the period.
 qint64 FindReportSet(const QString& code, const QDate& period, QString* error) {
   if (!code.isEmpty()) {
-    const qint64 id = dmDB->Catalog_GetIdByCode(QStringLiteral("REPORTSETS"), code);
-    if (id <= 0) *error = QStringLiteral("Набор отчетов с кодом «%1» не найден").arg(code);
+    // Its code, or when no set has that code its exact name (one set only).
+    const qint64 id = dmDB->ReportSets_IdByCodeOrName(code);
+    if (id <= 0) *error = dmDB->GetLastError();
     return id;
   }
   TDataRows sets;

@@ -124,8 +124,9 @@ int ExportCommand(const QStringList& arguments) {
   if (!Prepare(args, &context, &error)) return Fail(error);
   const QString set = args.Value(QStringLiteral("--set"));
   if (!set.isEmpty()) {
-    context.ReportSetId = dmDB->Catalog_GetIdByCode(QStringLiteral("REPORTSETS"), set);
-    if (context.ReportSetId <= 0) return Fail(QStringLiteral("Набор отчетов с кодом «%1» не найден").arg(set));
+    // Its code, or when no set has that code its exact name (one set only).
+    context.ReportSetId = dmDB->ReportSets_IdByCodeOrName(set);
+    if (context.ReportSetId <= 0) return Fail(dmDB->GetLastError());
   } else if (context.ReportSetId <= 0) {
     return Fail(QStringLiteral("Набор отчетов не выбран в настройках: укажите --set КОД"));
   }
