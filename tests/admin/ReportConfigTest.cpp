@@ -273,18 +273,40 @@ TEST_F(ReportConfig, DeletionsNameWhatGoes) {
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM REPORTS WHERE ID = :ID"), r169), 0);
 }
 
-// A report with versions: the question names them and the sets; Cancel keeps
-// it with its versions and memberships.
+// A report with versions and a set: the question names them; Cancel keeps it
+// with its versions and memberships, OK removes them all. A report with stored
+// reports of its form is refused at once, naming how many, and asks nothing.
 TEST_F(ReportConfig, DeletingAReportAsksFirst) {
+  ASSERT_GT(db().ReportVersions_Add(r169, QDate(2024, 1, 1), QDate(2024, 12, 31), QStringLiteral("001")), 0);
+  ASSERT_GT(db().ReportVersions_Add(r169, QDate(2025, 1, 1), QDate(2025, 12, 31), QStringLiteral("002")), 0);
+  ASSERT_GT(db().Reports_Include(r169, quarter), 0);
+  window.RefreshPage();
+  const QString versions = QStringLiteral("SELECT COUNT(*) FROM REPORTVERSIONS WHERE ID_REPORT = :ID");
+  const QString sets = QStringLiteral("SELECT COUNT(*) FROM REPORTRELATIONS WHERE ID_REPORT = :ID");
+  ClickRow(window.dbgReports, r169);
+  for (int answer : {int(mrCancel), int(mrOk)}) {
+    dialogs.Shown.clear();
+    dialogs.Answers = {answer};
+    QTest::mouseClick(window.btnDel, Qt::LeftButton);
+    ASSERT_EQ(dialogs.Shown.size(), 1);
+    EXPECT_EQ(dialogs.Shown[0].DefButton, 2);
+    EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("0503169")));
+    EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("2 его версии"))) << dialogs.Shown[0].Text.toStdString();
+    EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("1 набор")));
+    const qint64 kept = answer == mrCancel ? 1 : 0;
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM REPORTS WHERE ID = :ID"), r169), kept);
+    EXPECT_EQ(Count(versions, r169), 2 * kept);
+    EXPECT_EQ(Count(sets, r169), kept);
+  }
+
   ClickRow(window.dbgReports, r769);
-  dialogs.Answers = {mrCancel};
-  QTest::mouseClick(window.btnDel, Qt::LeftButton);
+  dialogs.Shown.clear();
+  QTest::keyClick(window.dbgReports, Qt::Key_Delete);
   ASSERT_EQ(dialogs.Shown.size(), 1);
-  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("0503769D")));
-  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("1 его версия")));
-  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("1 набор")));
-  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM REPORTVERSIONS WHERE ID_REPORT = :ID"), r769), 1);
-  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM REPORTRELATIONS WHERE ID_REPORT = :ID"), r769), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("2 отчета учреждений"))) << dialogs.Shown[0].Text.toStdString();
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM REPORTS WHERE ID = :ID"), r769), 1);
+  EXPECT_EQ(Count(versions, r769), 1);
 }
 
 // The version dialog's checks in their order, each keeping the dialog open;

@@ -336,11 +336,18 @@ void TfrmReportConfig::Remove() {
       TUtils::ErrorDialog(dmDB->GetLastError());
       return;
     }
+    const QString what = CurrentValue(dbgReports, QStringLiteral("CATELCODE")).toString() + QLatin1Char(' ') +
+                         CurrentValue(dbgReports, QStringLiteral("CATELNAME")).toString();
+    // Stored reports of the form keep it: the database would refuse after the question.
+    if (deps.Headers > 0) {
+      TUtils::ErrorDialog(QStringLiteral("Невозможно удалить отчет \"%1\": по этой форме хранится %2.\rСначала удалите их в окне "
+                                         "\"Управление отчетами\".")
+                              .arg(what, CountOf(deps.Headers, "отчет учреждения", "отчета учреждений", "отчетов учреждений")));
+      return;
+    }
     QStringList goes;
     if (deps.Versions > 0) goes << CountOf(deps.Versions, "его версия", "его версии", "его версий");
     if (deps.Sets > 0) goes << QStringLiteral("включение в ") + CountOf(deps.Sets, "набор", "набора", "наборов");
-    const QString what = CurrentValue(dbgReports, QStringLiteral("CATELCODE")).toString() + QLatin1Char(' ') +
-                         CurrentValue(dbgReports, QStringLiteral("CATELNAME")).toString();
     if (!goes.isEmpty() &&
         !TUtils::ConfirmationDialog(QStringLiteral("Удалить отчет \"%1\"?\rВместе с ним будут удалены: %2.").arg(what, goes.join(QStringLiteral(", "))),
                                     2))
