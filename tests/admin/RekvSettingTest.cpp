@@ -121,18 +121,28 @@ class RekvSetting : public ::testing::Test {
 };
 
 // Every field shows its own requisite, whole (a founder's name of 600
-// characters is not cut to a field's length), and an edit lands in its own
-// column, the others as they were.
+// characters, an INN stored with a hyphen are neither cut nor refused while
+// unchanged), and every field stores into its own column.
 TEST_F(RekvSetting, FieldsShowAndStoreTheirOwnRequisites) {
   TRekvArray stored;
   int n = 0;
   for (const auto& [name, rekv] : kFields) stored[size_t(rekv)] = QString::number(1000 + ++n);
   stored[REKV_NAMEU] = QString(600, QChar(u'Я'));
+  stored[REKV_INN] = QStringLiteral("7701-234567");  // stored before the fields were checked
   ASSERT_TRUE(db.db().OrgRekv_Syn(ids.School, stored));
 
   TfrmRekvSetting w;
   EXPECT_EQ(w.cbDefaultOrganization->currentIndex(), IndexOf(w, ids.School));
   for (const auto& [name, rekv] : kFields) EXPECT_EQ(Field(w, name)->text(), stored[size_t(rekv)].toString()) << name.toStdString();
+
+  // An edit elsewhere stores without refusing or cutting the stored text.
+  Retype(w, "edtRukFio", QStringLiteral("Петров П. П."));
+  dialogs.Answers = {mrCancel};
+  QTest::mouseClick(w.btnApply, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Texts(), QStringList{kUpdateQuestion});
+  EXPECT_EQ(Stored(ids.School, REKV_INN), QStringLiteral("7701-234567"));
+  EXPECT_EQ(Stored(ids.School, REKV_RUKFIO), QStringLiteral("Петров П. П."));
+  dialogs.Shown.clear();
 
   n = 0;
   for (const auto& [name, rekv] : kFields) {
