@@ -1,4 +1,4 @@
-// The institution requisites window, typed into and clicked as an administrator
+// The institution requisites window and `rdxctl rekv`. The window is typed into and clicked as an administrator
 // does, on the sample configuration (a ministry, its education department, a
 // school and a kindergarten below it; the session works as the school in
 // December 2024).
@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QJsonArray>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -426,6 +428,114 @@ TEST_F(RekvSetting, EnterMovesToTheNextField) {
   EXPECT_EQ(QApplication::focusWidget(), Field(w, "edtKPP"));
   EXPECT_TRUE(dialogs.Shown.isEmpty());
   EXPECT_NE(w.result(), QDialog::Accepted);
+}
+
+// rdxctl rekv show|set on a sample database, its school 0100010001000000.
+class RekvCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const TRdxctlRun created = Run({QStringLiteral("sample"), QStringLiteral("create"), Db()});
+    ASSERT_EQ(created.Code, 0) << created.Err.toStdString();
+  }
+  QString Db() const { return dir.filePath(QStringLiteral("sample.fdb")); }
+  TRdxctlRun Run(const QStringList& args) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("RDX_HOME"), qEnvironmentVariable("RDX_PROGRAM_DIR"));
+    return RunRdxctl(args, env, 60000);
+  }
+  QJsonObject Show() const {
+    const TRdxctlRun r = Run({QStringLiteral("rekv"), QStringLiteral("show"), Db(), QStringLiteral("--org"), kSchool});
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    return r.Json[QStringLiteral("rekv")].toObject();
+  }
+  TRdxctlRun Set(const QStringList& more) const {
+    return Run(QStringList{QStringLiteral("rekv"), QStringLiteral("set"), Db(), QStringLiteral("--org"), kSchool} + more);
+  }
+  const QString kSchool = QStringLiteral("0100010001000000");
+  QTemporaryDir dir;
+};
+
+TEST_F(RekvCommands, SetChecksAsTheWindowDoesAndStoresOnlyWhatItIsGiven) {
+  const QJsonObject before = Show();
+  ASSERT_EQ(before.size(), 18);
+  for (const auto& [name, rekv] : kFields) EXPECT_TRUE(before.contains(QString(RekvDescTable[size_t(rekv)].FldName)));
+
+  // Refusals: nothing stored, the reason on stderr and in the JSON (1), or the usage (2).
+  struct TCase {
+    const char* name;
+    QStringList args;
+    int code;
+    QString error;
+  } refusals[] = {
+      {"a hyphen in INN", {QStringLiteral("INN=7701-234567")}, 1, QStringLiteral("«ИНН»: допускаются только цифры.")},
+      {"11 digits in INN", {QStringLiteral("INN=77012345678")}, 1, QStringLiteral("«ИНН»: не более 10 знаков (введено 11).")},
+      {"CR LF in OKPO", {QStringLiteral("okpo=12\r\n34")}, 1, QStringLiteral("«ОКПО»: допускаются только цифры.")},
+      {"a field name too long", {QStringLiteral("edtOKATO=450000000001")}, 1, QStringLiteral("«ОКТМО»: не более 11 знаков (введено 12).")},
+      {"one good, one bad: neither", {QStringLiteral("RUKFIO=Иванов"), QStringLiteral("KPP=7701010010")}, 1,
+       QStringLiteral("«КПП»: не более 9 знаков (введено 10).")},
+      {"an unknown requisite", {QStringLiteral("FOO=1")}, 2, QString()},
+      {"no value sign", {QStringLiteral("INN")}, 2, QString()},
+      {"a requisite twice", {QStringLiteral("INN=1"), QStringLiteral("inn=2")}, 2, QString()},
+      {"an unknown option", {QStringLiteral("INN=1"), QStringLiteral("--force")}, 2, QString()},
+      {"a period that is none", {QStringLiteral("INN=1"), QStringLiteral("--headers"), QStringLiteral("2024-13")}, 2, QString()},
+      {"--headers twice", {QStringLiteral("--headers"), QStringLiteral("2024-12"), QStringLiteral("--headers"), QStringLiteral("2024-11")}, 2, QString()},
+      {"nothing to set", {}, 2, QString()},
+  };
+  for (const TCase& c : refusals) {
+    SCOPED_TRACE(c.name);
+    const TRdxctlRun r = Set(c.args);
+    EXPECT_EQ(r.Code, c.code) << r.Err.toStdString();
+    if (c.code == 1) {
+      EXPECT_EQ(r.Json[QStringLiteral("error")].toString(), c.error);
+      EXPECT_TRUE(r.Err.contains(c.error)) << r.Err.toStdString();
+    }
+  }
+  const TRdxctlRun noOrg = Run({QStringLiteral("rekv"), QStringLiteral("set"), Db(), QStringLiteral("INN=1")});
+  EXPECT_EQ(noOrg.Code, 2);
+  const TRdxctlRun unknownOrg = Run({QStringLiteral("rekv"), QStringLiteral("set"), Db(), QStringLiteral("--org"),
+                                     QStringLiteral("9999999999999999"), QStringLiteral("INN=1")});
+  EXPECT_EQ(unknownOrg.Code, 1);
+  EXPECT_EQ(unknownOrg.Json[QStringLiteral("error")].toString(), QStringLiteral("Учреждение с кодом «9999999999999999» не найдено"));
+  EXPECT_EQ(Show(), before);
+
+  // Accepted: each value in its own column, the rest as it was; "КПП" takes letters.
+  const TRdxctlRun r = Set({QStringLiteral("INN=7701234567"), QStringLiteral("kpp=77AB01001"),
+                            QStringLiteral("edtRukFio=Иванов Иван Иванович"), QStringLiteral("NAMEU=") + QString(1000, QChar(u'у'))});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("changed")].toArray(),
+            (QJsonArray{QStringLiteral("INN"), QStringLiteral("KPP"), QStringLiteral("RUKFIO"), QStringLiteral("NAMEU")}));
+  QJsonObject expected = before;
+  expected[QStringLiteral("INN")] = QStringLiteral("7701234567");
+  expected[QStringLiteral("KPP")] = QStringLiteral("77AB01001");
+  expected[QStringLiteral("RUKFIO")] = QStringLiteral("Иванов Иван Иванович");
+  expected[QStringLiteral("NAMEU")] = QString(1000, QChar(u'у'));
+  EXPECT_EQ(Show(), expected);
+}
+
+// --headers writes the stored requisites into the school's reports of that
+// period only and says how many.
+TEST_F(RekvCommands, HeadersOfThePeriodTakeTheRequisites) {
+  const QString templates = qEnvironmentVariable("RDX_TEST_FIXTURES") + QStringLiteral("/templates/");
+  for (const char* period : {"2024-12", "2024-11"}) {
+    const TRdxctlRun typed = Run({QStringLiteral("report"), QStringLiteral("set"), Db(), QStringLiteral("--org"), kSchool,
+                                  QStringLiteral("--report"), QStringLiteral("0503737"), QStringLiteral("--period"),
+                                  QLatin1String(period), QStringLiteral("--sheet"), QStringLiteral("0"),
+                                  QStringLiteral("--templates"), templates, QStringLiteral("UF_21004=1000")});
+    ASSERT_EQ(typed.Code, 0) << typed.Err.toStdString();
+  }
+  const TRdxctlRun r = Set({QStringLiteral("RUKFIO=Петров"), QStringLiteral("--headers"), QStringLiteral("2024-12")});
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  const QJsonObject h = r.Json[QStringLiteral("headers")].toObject();
+  EXPECT_EQ(h[QStringLiteral("period")].toString(), QStringLiteral("2024-12"));
+  EXPECT_EQ(h[QStringLiteral("updated")].toInt(), 1);
+  EXPECT_EQ(h[QStringLiteral("kept_accepted")].toInt(), 0);
+  // Only --headers: the stored requisites as they are, nothing stored anew.
+  const TRdxctlRun again = Set({QStringLiteral("--headers"), QStringLiteral("2024-11")});
+  ASSERT_EQ(again.Code, 0) << again.Err.toStdString();
+  EXPECT_EQ(again.Json[QStringLiteral("changed")].toArray(), QJsonArray());
+  EXPECT_EQ(again.Json[QStringLiteral("headers")].toObject()[QStringLiteral("updated")].toInt(), 1);
+  EXPECT_EQ(Show()[QStringLiteral("RUKFIO")].toString(), QStringLiteral("Петров"));
 }
 
 }  // namespace
