@@ -10,6 +10,9 @@
 #include "app/SampleData.h"
 #include "core/Hooks.h"
 #include "core/Session.h"
+#include "ModalSupport.h"
+#include "dialogs/ui/SelectionDialog.h"
+#include "dialogs/ui/SelectionDialogs.h"
 #include "db/DBManager.h"
 #include "report/ui/NoDropDownBox.h"
 
@@ -22,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 namespace {
@@ -55,6 +60,7 @@ class RekvSetting : public ::testing::Test {
     QString error;
     ASSERT_TRUE(UseSampleSchool(&ids, &error)) << error.toStdString();
   }
+  void TearDown() override { DestroySharedSelectionDialogs(); }
 
   QLineEdit* Field(TfrmRekvSetting& w, const QString& name) {
     auto* e = w.findChild<QLineEdit*>(name);
@@ -415,6 +421,51 @@ TEST_F(RekvSetting, WithoutAnInstitutionNothingIsEditedOrStored) {
   EXPECT_EQ(w.OrganizationId(), ids.School);
   EXPECT_TRUE(Field(w, "edtRukFio")->isEnabled());
   EXPECT_TRUE(w.lblMessage->text().isEmpty());
+}
+
+// "Выбор организации": with one institution a click opens nothing; with more,
+// the chosen one is loaded after the question about the unsaved edit.
+TEST_F(RekvSetting, ChoosingAnInstitutionInTheSelectionDialog) {
+  const QString schoolCode = db.db().Organizations_GetCodeById(ids.School);
+  Session->User = db.db().Organizations_GetCodeById(ids.Kindergarten);
+  Session->OrganizationId = ids.Kindergarten;
+  {
+    TfrmRekvSetting w;
+    w.show();
+    ASSERT_EQ(w.cbDefaultOrganization->count(), 1);
+    QTest::mouseClick(w.cbDefaultOrganization, Qt::LeftButton);
+    EXPECT_FALSE(SharedSelectionDialogsExist());
+    EXPECT_EQ(w.OrganizationId(), ids.Kindergarten);
+  }
+  Session->User = QStringLiteral("admin");
+  Session->OrganizationId = ids.School;
+  TfrmRekvSetting w;
+  w.show();
+  Retype(w, "edtRukFio", QStringLiteral("Школьный директор"));
+  const QString kindergarten = db.db().Organizations_GetNameById(ids.Kindergarten);
+  bool seen = false;
+  dialogs.Answers = {mrCancel};
+  const QPointer<QTimer> watch = OnModal<TfrmSelectionDialog>([&](TfrmSelectionDialog* d) {
+    seen = true;
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Выбор организации"));
+    QTableView* view = d->Grid();
+    EXPECT_TRUE(view->isColumnHidden(0));
+    EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Код"));
+    EXPECT_EQ(view->columnWidth(1), 90);
+    EXPECT_EQ(view->model()->index(view->currentIndex().row(), 1).data().toString(), schoolCode);
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+      if (view->model()->index(r, 2).data().toString().trimmed() == kindergarten) {
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(r, 2));
+      }
+    d->btnSelect->click();
+  });
+  QTest::mouseClick(w.cbDefaultOrganization, Qt::LeftButton);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(dialogs.Texts(), QStringList{kSaveQuestion});
+  EXPECT_EQ(w.OrganizationId(), ids.Kindergarten);
+  EXPECT_EQ(w.cbDefaultOrganization->currentText(), kindergarten);
+  EXPECT_FALSE(w.Modified());
 }
 
 // Enter moves from field to field.
