@@ -50,6 +50,28 @@ struct TIBDatabase {
   bool Connected() const { return Connection.Attached(); }
 };
 
+// --- institution requisites: the requisites window and `rdxctl rekv` ------------
+// One edit field of the requisites window: the requisite it shows, the field's
+// name ("edt" and the requisite's column), the caption the messages name it by,
+// the longest text it takes (the column's length where no shorter one is set)
+// and whether it takes digits only.
+struct TRekvField {
+  TRekvAttribEnum Rekv;
+  QString Field;
+  QString Caption;
+  int MaxLength;
+  bool DigitsOnly;
+};
+// The 18 fields, in the window's tab order.
+const QList<TRekvField>& RekvFields();
+// The field of a requisite, found by its column ("INN") or field name ("edtINN"),
+// without regard to case; nullptr when there is none.
+const TRekvField* RekvFieldByName(const QString& name);
+// Why `text` cannot be stored in the field (a non-digit in a digits-only field,
+// a text longer than the field takes); empty when it can. The window and the
+// command check with it alike.
+QString RekvFieldError(const TRekvField& field, const QString& text);
+
 class TdmDB {
  public:
   TdmDB();
@@ -548,6 +570,14 @@ class TdmDB {
   bool FormHeaders_GetRekv(qint64 id, TRekvArray& rekv);
   bool FormHeaders_SetRekv(qint64 id, const TRekvArray& rekv);
   bool FormHeaders_SetRekv(qint64 organizationId, const QDate& period, const TRekvArray& rekv);
+
+  // --- institution requisites: the requisites window and `rdxctl rekv` ------------
+  // Writes the requisites into every header of the institution for the period
+  // that is not accepted yet; an accepted header keeps the requisites it was
+  // accepted with. *updated and *kept (when given) get how many headers were
+  // rewritten and how many were left as they were (0 on failure).
+  bool FormHeaders_SetRekvUnaccepted(qint64 organizationId, const QDate& period, const TRekvArray& rekv,
+                                     qint64* updated, qint64* kept);
 
   // The element code of a catalog id, kept in memory until a catalog changes
   // (the field model asks for it for every record it keys).
