@@ -138,6 +138,7 @@ TEST_F(AdminLists, InstitutionCodeAndInnAreCheckedWholeAndTheDialogStaysOpen) {
       {"4600000100000000", "", false, "уже есть"},                // taken
       {"4600000200000000", "7701-23456", false, "10 цифр"},       // INN with a dash
       {"4600000200000000", "770123456", false, "10 цифр"},        // INN of 9 digits
+      {"4600000200000000", "", false, "«ИНН» длиннее 10 знаков"}, // 11 digits pasted: never cut to 10
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -150,7 +151,10 @@ TEST_F(AdminLists, InstitutionCodeAndInnAreCheckedWholeAndTheDialogStaysOpen) {
       else
         Type(Edit(d, "edtOrganizationsCode"), QString::fromUtf8(c.code));
       Type(Edit(d, "edtOrganizationsName"), QStringLiteral("Школа № 2"));
-      Type(Edit(d, "edtOrgINN"), QString::fromUtf8(c.inn));
+      if (*c.inn)
+        Type(Edit(d, "edtOrgINN"), QString::fromUtf8(c.inn));
+      else if (QString::fromUtf8(c.says).contains(QStringLiteral("ИНН")))
+        Paste(d, "edtOrgINN", QStringLiteral("77012345678"));
       Click(d, "btnOK");
       stayedOpen = d.isVisible();
     });
