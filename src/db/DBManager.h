@@ -242,6 +242,13 @@ class TdmDB {
   bool Organizations_GetDependents(qint64 id, TOrgDependents* out);
   // Every combination: ID, SCH_DK1, SCH_DK2, SCH_DK3, COMBNAME, DK, by the three accounts.
   bool Combinations_GetAll(TDataRows* rows);
+  // Why a combination may not be stored, checked in the dialog's order: an
+  // empty field, a text longer than its column (never cut), a debit/credit
+  // flag that is no number. Empty when it may; `*field` is the index of the
+  // field at fault (0 SCH_DK1, 1 SCH_DK2, 2 SCH_DK3, 3 COMBNAME, 4 DK) and
+  // `*dk` the flag read. Shared by the dialog and `rdxctl combination`.
+  static QString Combinations_Check(const QString& dk1, const QString& dk2, const QString& dk3,
+                                    const QString& combName, const QString& dkText, int* dk, int* field);
   qint64 Combinations_Add(const QString& dk1, const QString& dk2, const QString& dk3, const QString& combName, int dk);
   qint64 Combinations_Rem(qint64 id);
   qint64 Combinations_Mod(qint64 id, const QString& dk1, const QString& dk2, const QString& dk3,

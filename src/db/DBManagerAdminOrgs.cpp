@@ -111,3 +111,48 @@ bool TdmDB::Combinations_GetAll(TDataRows* rows) {
                                    "ORDER BY SCH_DK1, SCH_DK2, SCH_DK3"),
                     {}, rows);
 }
+
+QString TdmDB::Combinations_Check(const QString& dk1, const QString& dk2, const QString& dk3, const QString& combName,
+                                  const QString& dkText, int* dk, int* field) {
+  *dk = 0;
+  *field = -1;
+  const QString values[] = {dk1, dk2, dk3, combName, dkText};
+  // The Part's order of the empty-field messages: account, KOSGU, name, flag, group.
+  const struct {
+    int index;
+    const char* text;
+  } empties[] = {{0, "Не указан синтетический счет!"},
+                 {2, "Не указан КОСГУ счета!"},
+                 {3, "Не указано краткое наименование счета!"},
+                 {4, "Не указан признак Д/К задолженности!"},
+                 {1, "Не указана группа счета!"}};
+  for (const auto& e : empties)
+    if (values[e.index].isEmpty()) {
+      *field = e.index;
+      return QString::fromUtf8(e.text);
+    }
+  const struct {
+    const char* label;
+    int length;
+  } limits[] = {{"Синтетический счет", 3},
+                {"Группа счета", 2},
+                {"КОСГУ счета", 3},
+                {"Краткое наименоване счета", 255},
+                {"Признак Д/К задолженности", 1}};
+  for (int i = 0; i < 5; ++i)
+    if (values[i].size() > limits[i].length) {
+      *field = i;
+      return QStringLiteral("Поле «%1» длиннее %2: введено %3. Сократите значение.")
+          .arg(QString::fromUtf8(limits[i].label),
+               TUtils::CountText(limits[i].length, QStringLiteral("знака"), QStringLiteral("знаков"),
+                                 QStringLiteral("знаков")))
+          .arg(values[i].size());
+    }
+  bool ok = false;
+  *dk = dkText.toInt(&ok);
+  if (!ok) {
+    *field = 4;
+    return QStringLiteral("Признак Д/К задолженности — цифра, а не «%1»").arg(dkText);
+  }
+  return QString();
+}

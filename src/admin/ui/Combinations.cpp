@@ -37,28 +37,17 @@ void TfrmCombinationsDialog::showEvent(QShowEvent* event) {
   edtDk1->setFocus();
 }
 
-bool TfrmCombinationsDialog::ParseDk(const QString& text, int* dk, QString* why) {
-  bool ok = false;
-  *dk = text.trimmed().toInt(&ok);
-  if (!ok) *why = QStringLiteral("Признак Д/К задолженности — цифра, а не «%1»").arg(text);
-  return ok;
-}
-
 bool TfrmCombinationsDialog::Store() {
-  const auto refuse = [](QLineEdit* field, const QString& text) {
-    TUtils::ErrorDialog(text);
-    field->setFocus();
+  int dk = 0, field = -1;
+  const QString why = TdmDB::Combinations_Check(edtDk1->text(), edtDk2->text(), edtDk3->text(), edtName->text(),
+                                                edtDk->text(), &dk, &field);
+  if (!why.isEmpty()) {
+    TUtils::ErrorDialog(why);
+    QLineEdit* fields[] = {edtDk1, edtDk2, edtDk3, edtName, edtDk};
+    if (field >= 0) fields[field]->setFocus();
     return false;
-  };
-  if (edtDk1->text().isEmpty()) return refuse(edtDk1, QStringLiteral("Не указан синтетический счет!"));
-  if (edtDk3->text().isEmpty()) return refuse(edtDk3, QStringLiteral("Не указан КОСГУ счета!"));
-  if (edtName->text().isEmpty()) return refuse(edtName, QStringLiteral("Не указано краткое наименование счета!"));
-  if (edtDk->text().isEmpty()) return refuse(edtDk, QStringLiteral("Не указан признак Д/К задолженности!"));
-  if (edtDk2->text().isEmpty()) return refuse(edtDk2, QStringLiteral("Не указана группа счета!"));
+  }
   if (!LengthsFit()) return false;
-  int dk = 0;
-  QString why;
-  if (!ParseDk(edtDk->text(), &dk, &why)) return refuse(edtDk, why);
   // Every value by its meaning: the data module names each parameter.
   const qint64 res =
       FId < 0 ? dmDB->Combinations_Add(edtDk1->text(), edtDk2->text(), edtDk3->text(), edtName->text(), dk)

@@ -13,8 +13,6 @@ class TfrmCombinationsDialog : public TfrmListElementDialog {
   void MakeCreateDialog();
   void MakeModifyDialog(const QString& schDk1, const QString& schDk2, int dk, const QString& combName,
                         const QString& schDk3, qint64 id);
-  // The debit/credit flag as stored, or why the text is none: an integer.
-  static bool ParseDk(const QString& text, int* dk, QString* why);
 
  protected:
   bool Store() override;
