@@ -297,6 +297,28 @@ TEST_F(AdminLists, RecodingAnInstitutionWithSubordinatesOrAUserAsksFirst) {
   EXPECT_EQ(Org(kDept).value(QStringLiteral("ORGNAME")).toString(), QStringLiteral("Отдел образования"));
 }
 
+TEST_F(AdminLists, ARowAnotherAdministratorDeletedGetsTheDataModulesTextAndTheListReloads) {
+  const qint64 other = tdb.db().Organizations_Add(QStringLiteral("4600000200000000"), QStringLiteral("Школа № 2"),
+                                                  QString(), QString(), 2, QString(), QString());
+  ASSERT_GT(other, 0);
+  TfrmOrganizations w;
+  w.show();
+  Flush();
+  Select(w, QStringLiteral("4600000200000000"));
+  ASSERT_GT(tdb.db().Organizations_Rem(other), 0);  // the other administrator
+  bool closed = false;
+  auto watch = WhenModal<TfrmOrganizationsDialog>([&](TfrmOrganizationsDialog& d) {
+    Retype(d, "edtOrganizationsName", QStringLiteral("Школа № 22"));
+    Click(d, "btnOK");
+    closed = !d.isVisible();
+  });
+  Key(w.Grid(), Qt::Key_Return);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Невозможно изменить учреждение!")});
+  EXPECT_EQ(GridRow(w, QStringLiteral("4600000200000000")), -1);
+  EXPECT_TRUE(Org(QStringLiteral("4600000200000000")).isEmpty());
+}
+
 // ---------------------------------------------------------------------------
 // Combinations
 
@@ -305,6 +327,12 @@ TEST_F(AdminLists, CombinationFlagMustBeANumberAndEveryFieldLandsInItsColumn) {
   w.show();
   Flush();
   EXPECT_EQ(w.windowTitle(), QStringLiteral("Комбинации для ввода задолженностей"));
+  // Delete, Enter and "Изменить" on the empty list do nothing.
+  w.Grid()->setFocus();
+  Key(w.Grid(), Qt::Key_Delete);
+  Key(w.Grid(), Qt::Key_Return);
+  Click(w, "btnModify");
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
   const struct {
     const char* dk1;
     const char* dk2;
