@@ -13,6 +13,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -213,6 +216,26 @@ TEST_F(AdminLists, InstitutionAddedThenEveryFieldChangedLandsInItsOwnColumn) {
   Type(w.findChild<QLineEdit*>(QStringLiteral("edtSearch")), QStringLiteral("гимн"));
   Click(w, "btnFind");
   EXPECT_EQ(w.Grid()->currentIndex().row(), GridRow(w, QStringLiteral("4600000300000000")));
+
+  // And as `rdxctl org list` reads it back.
+  w.close();
+  tdb.db().DisconnectDB();
+  QTemporaryDir tmp;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("RDX_HOME"), qEnvironmentVariable("RDX_PROGRAM_DIR"));
+  const TRdxctlRun list = RunRdxctl({QStringLiteral("org"), QStringLiteral("list"), tdb.Name()}, env, 60000);
+  ASSERT_EQ(list.Code, 0) << list.Err.toStdString();
+  QJsonObject listed;
+  for (const QJsonValue& v : list.Json[QStringLiteral("organizations")].toArray())
+    if (v[QStringLiteral("code")].toString() == QLatin1String("4600000300000000")) listed = v.toObject();
+  EXPECT_EQ(listed[QStringLiteral("name")].toString(), QStringLiteral("Гимназия"));
+  EXPECT_EQ(listed[QStringLiteral("full_name")].toString(), QStringLiteral("МБОУ Гимназия"));
+  EXPECT_EQ(listed[QStringLiteral("sch")].toString(), QStringLiteral("20123456789"));
+  EXPECT_EQ(listed[QStringLiteral("email")].toString(), QStringLiteral("gym@example.ru"));
+  EXPECT_EQ(listed[QStringLiteral("inn")].toString(), QStringLiteral("7701234567"));
+  EXPECT_EQ(listed[QStringLiteral("type")].toInt(), 3);
+  EXPECT_EQ(listed[QStringLiteral("type_name")].toString(), QStringLiteral("Автономное"));
 }
 
 TEST_F(AdminLists, InstitutionDeletionAsksNamingWhatGoesAndRefusesOneWithSubordinates) {
