@@ -72,6 +72,18 @@ const TRekvField* RekvFieldByName(const QString& name);
 // command check with it alike.
 QString RekvFieldError(const TRekvField& field, const QString& text);
 
+// What an institution's deletion or recoding would reach (administrator's windows
+// and `rdxctl org`): institutions below it, its requisites and check outcomes
+// (deleted with it), its stored reports and a user whose login is its code.
+struct TOrgDependents {
+  QString Code;
+  qint64 Subordinates = 0, Requisites = 0, CheckRuns = 0, Headers = 0, Users = 0;
+  // "реквизиты учреждения, результаты проверок (N записей)"; empty when nothing goes with it.
+  QString DeletionTakes() const;
+  // Subordinates, stored reports and the user a code change touches; empty when none.
+  QString RecodingTouches() const;
+};
+
 class TdmDB {
  public:
   TdmDB();
@@ -240,6 +252,24 @@ class TdmDB {
   // code itself with `selfInclude`).
   static QString Organizations_WhereLevel(const QString& parentOrgCode, bool selfInclude);
   qint64 Organizations_GetIdByInn(const QString& orgInn, const QString& parentOrgCode = QString());
+  // --- administrator's institutions and combinations (DBManagerAdminOrgs.cpp) --
+  // Why institution `selfId` (-1 for a new one) may not take `orgCode`: the
+  // rules of Organizations_CheckNewCode, the code being taken by another one.
+  // Shared by the institution dialog and `rdxctl org add|mod`.
+  QString Organizations_CheckCode(const QString& orgCode, qint64 selfId);
+  // Why `orgInn` is no institution's INN: it is empty or 10 digits.
+  static QString Organizations_CheckInn(const QString& orgInn);
+  // What deleting or recoding institution `id` reaches; false with the message.
+  bool Organizations_GetDependents(qint64 id, TOrgDependents* out);
+  // Every combination: ID, SCH_DK1, SCH_DK2, SCH_DK3, COMBNAME, DK, by the three accounts.
+  bool Combinations_GetAll(TDataRows* rows);
+  // Why a combination may not be stored, checked in the dialog's order: an
+  // empty field, a text longer than its column (never cut), a debit/credit
+  // flag that is no number. Empty when it may; `*field` is the index of the
+  // field at fault (0 SCH_DK1, 1 SCH_DK2, 2 SCH_DK3, 3 COMBNAME, 4 DK) and
+  // `*dk` the flag read. Shared by the dialog and `rdxctl combination`.
+  static QString Combinations_Check(const QString& dk1, const QString& dk2, const QString& dk3,
+                                    const QString& combName, const QString& dkText, int* dk, int* field);
   qint64 Combinations_Add(const QString& dk1, const QString& dk2, const QString& dk3, const QString& combName, int dk);
   qint64 Combinations_Rem(qint64 id);
   qint64 Combinations_Mod(qint64 id, const QString& dk1, const QString& dk2, const QString& dk3,

@@ -611,37 +611,7 @@ qint64 TdmDB::Organizations_GetIdByCode(const QString& orgCode) {
                 {{QStringLiteral("ORGCODE"), orgCode}});
 }
 
-QString TdmDB::Organizations_CheckNewCode(const QString& orgCode) {
-  static const QRegularExpression digits(QStringLiteral("^[0-9]{16}$"));
-  if (!digits.match(orgCode).hasMatch())
-    return QStringLiteral("Код учреждения — 16 цифр (четыре группы по четыре), а не «%1»").arg(orgCode);
-  const TOrgCode tree(orgCode.toStdString());
-  const auto used = [&](int group) { return tree.GroupUsed(group); };
-  if (!used(0)) return QStringLiteral("Первая группа кода учреждения «%1» не может быть 0000").arg(orgCode);
-  int last = 0;
-  for (int g = 1; g < 4; ++g) {
-    if (!used(g)) continue;
-    if (!used(g - 1))
-      return QStringLiteral("Группы кода учреждения заполняются слева направо: в коде «%1» заполнена группа %2, а "
-                            "группа %3 — нет")
-          .arg(orgCode)
-          .arg(g + 1)
-          .arg(g);
-    last = g;
-  }
-  const qint64 errors = ErrorsRecorded();
-  if (last > 0) {
-    // The groups are filled from the left (checked above): the parent clears the last one.
-    const QString parent = QString::fromStdString(tree.Parent());
-    if (Organizations_GetIdByCode(parent) <= 0)
-      return ErrorsRecorded() != errors ? GetLastError()
-                                        : QStringLiteral("Нет вышестоящего учреждения с кодом «%1» для кода «%2»")
-                                              .arg(parent, orgCode);
-  }
-  if (Organizations_GetIdByCode(orgCode) > 0) return QStringLiteral("Учреждение с кодом «%1» уже есть").arg(orgCode);
-  if (ErrorsRecorded() != errors) return GetLastError();
-  return QString();
-}
+QString TdmDB::Organizations_CheckNewCode(const QString& orgCode) { return Organizations_CheckCode(orgCode, -1); }
 
 QString TdmDB::Organizations_WhereLevel(const QString& parentOrgCode, bool selfInclude) {
   // The code goes into SQL text: only digits are taken from it, so nothing else can get in.

@@ -1,5 +1,5 @@
-// rdxctl org ... and rdxctl catalog ...: seeding and inspecting institutions and
-// catalogs without the windows.
+// rdxctl catalog ...: seeding and inspecting catalogs without the windows
+// (institutions: OrgCommands.cpp).
 
 #include "Commands.h"
 #include "db/DBManager.h"
@@ -17,42 +17,6 @@ void PrintRows(const TDataRows& rows, const QStringList& columns) {
     for (const QString& c : columns) values << TIBDataSet::DisplayText(rows.Value(r, rows.ColumnIndex(c)));
     Out() << values.join(QLatin1Char('\t')) << '\n';
   }
-}
-
-int OrgAdd(const QStringList& args) {
-  TOptions o;
-  if (!ParseOptions(args,
-                    {{QStringLiteral("--full"), QStringLiteral("--inn"), QStringLiteral("--type"), QStringLiteral("--sch"),
-                      QStringLiteral("--email")},
-                     {},
-                     {},
-                     3,
-                     3},
-                    &o))
-    return 2;
-  const QString code = o.Positional[1], name = o.Positional[2];
-  bool ok = true;
-  const int type = o.Value(QStringLiteral("--type"), QStringLiteral("0")).toInt(&ok);
-  if (!ok || type < 0 || type > 3) return Fail(QStringLiteral("Тип учреждения: 0, 1, 2 или 3"));
-  if (!Open(o.Positional[0])) return Fail(dmDB->GetLastError());
-  const QString refused = dmDB->Organizations_CheckNewCode(code);
-  if (!refused.isEmpty()) return Fail(refused);
-  const qint64 id = dmDB->Organizations_Add(code, name, o.Value(QStringLiteral("--full"), name),
-                                            o.Value(QStringLiteral("--inn")), type, o.Value(QStringLiteral("--sch")),
-                                            o.Value(QStringLiteral("--email")));
-  if (id < 0) return Fail(dmDB->GetLastError());
-  Out() << id << '\n';
-  return 0;
-}
-
-int OrgList(const QStringList& args) {
-  TOptions o;
-  if (!ParseOptions(args, {{}, {}, {}, 1, 1}, &o)) return 2;
-  if (!Open(o.Positional[0])) return Fail(dmDB->GetLastError());
-  TDataRows rows;
-  if (!dmDB->Organizations_GetAll(QStringLiteral("1=1"), false, &rows)) return Fail(dmDB->GetLastError());
-  PrintRows(rows, {"ID", "ORGCODE", "ORGNAME", "ORGTYPE", "ORGINN"});
-  return 0;
 }
 
 int CatalogList(const QStringList& args) {
@@ -96,9 +60,6 @@ int CatalogAdd(const QStringList& args) {
   return 0;
 }
 
-const TCommandRegistration orgAdd({"org", "add"}, "DB CODE NAME [--full NAME] [--inn INN] [--type 0-3] [--sch S] [--email E]",
-                                  "добавить учреждение с кодом из 16 цифр, под существующим вышестоящим; печатает его идентификатор", OrgAdd);
-const TCommandRegistration orgList({"org", "list"}, "DB", "учреждения: ид, код, наименование, тип, ИНН", OrgList);
 const TCommandRegistration catList({"catalog", "list"}, "DB NAME", "элементы справочника: ид, код, наименование", CatalogList);
 const TCommandRegistration catAdd({"catalog", "add"}, "DB NAME CODE TEXT [--short S] [--type N] [--subtype N] [--year Y]",
                                   "добавить элемент справочника; печатает его идентификатор", CatalogAdd);
