@@ -73,6 +73,11 @@ const QList<TCatalogConfig>& AdminCatalogs();
 // The catalog of that table (any case); nullptr when it is none of them.
 const TCatalogConfig* FindAdminCatalog(const QString& table);
 
+// The catalog `rdxctl catalog` addresses by that table: one of
+// AdminCatalogs(), or REPORTS or REPORTSETS (codes up to their column's 50
+// characters, no types); nullptr for any other table.
+const TCatalogConfig* FindCommandCatalog(const QString& table);
+
 // Longest name and short name an element may have.
 inline constexpr int kCatalogNameLength = 255;
 inline constexpr int kCatalogShortNameLength = 30;

@@ -100,6 +100,15 @@ const TCatalogConfig* FindAdminCatalog(const QString& table) {
   return nullptr;
 }
 
+const TCatalogConfig* FindCommandCatalog(const QString& table) {
+  if (const TCatalogConfig* c = FindAdminCatalog(table)) return c;
+  static const TCatalogConfig reports = Make("REPORTS", "Отчеты", 50);
+  static const TCatalogConfig sets = Make("REPORTSETS", "Наборы отчетов", 50);
+  for (const TCatalogConfig* c : {&reports, &sets})
+    if (c->Table.compare(table, Qt::CaseInsensitive) == 0) return c;
+  return nullptr;
+}
+
 QString CheckCatalogElement(const TCatalogConfig& config, TCatalogElementInput* e) {
   if (e->Code.isEmpty()) return QStringLiteral("Не указан код элемента справочника!");
   if (e->Name.isEmpty()) return QStringLiteral("Не указано наименование элемента справочника!");

@@ -1,5 +1,4 @@
-// rdxctl org ... and rdxctl catalog ...: seeding and inspecting institutions and
-// catalogs without the windows.
+// rdxctl org ...: seeding and inspecting institutions without the windows.
 
 #include "Commands.h"
 #include "db/DBManager.h"
@@ -55,52 +54,8 @@ int OrgList(const QStringList& args) {
   return 0;
 }
 
-int CatalogList(const QStringList& args) {
-  TOptions o;
-  if (!ParseOptions(args, {{}, {}, {}, 2, 2}, &o)) return 2;
-  if (!Open(o.Positional[0])) return Fail(dmDB->GetLastError());
-  TDataRows rows;
-  if (!dmDB->Catalog_GetAll(o.Positional[1], QStringLiteral("CatElCode"), QStringLiteral("1=1"), &rows))
-    return Fail(dmDB->GetLastError());
-  PrintRows(rows, {"ID", "CATELCODE", "CATELNAME"});
-  return 0;
-}
-
-int CatalogAdd(const QStringList& args) {
-  TOptions o;
-  if (!ParseOptions(args,
-                    {{QStringLiteral("--short"), QStringLiteral("--type"), QStringLiteral("--subtype"), QStringLiteral("--year")},
-                     {},
-                     {},
-                     4,
-                     4},
-                    &o))
-    return 2;
-  bool ok = true;
-  const auto number = [&](const char* name) {
-    const QString v = o.Value(QLatin1String(name), QStringLiteral("-1"));
-    bool good = false;
-    const int n = v.toInt(&good);
-    ok = ok && good;
-    return n;
-  };
-  const int type = number("--type");
-  const int subType = number("--subtype");
-  const int year = number("--year");
-  if (!ok) return Fail(QStringLiteral("Тип, подтип и год задаются числами"));
-  if (!Open(o.Positional[0])) return Fail(dmDB->GetLastError());
-  const qint64 id = dmDB->Catalog_Add(o.Positional[1], o.Positional[2], o.Positional[3], o.Value(QStringLiteral("--short")),
-                                      type, subType, year);
-  if (id < 0) return Fail(dmDB->GetLastError());
-  Out() << id << '\n';
-  return 0;
-}
-
 const TCommandRegistration orgAdd({"org", "add"}, "DB CODE NAME [--full NAME] [--inn INN] [--type 0-3] [--sch S] [--email E]",
                                   "добавить учреждение с кодом из 16 цифр, под существующим вышестоящим; печатает его идентификатор", OrgAdd);
 const TCommandRegistration orgList({"org", "list"}, "DB", "учреждения: ид, код, наименование, тип, ИНН", OrgList);
-const TCommandRegistration catList({"catalog", "list"}, "DB NAME", "элементы справочника: ид, код, наименование", CatalogList);
-const TCommandRegistration catAdd({"catalog", "add"}, "DB NAME CODE TEXT [--short S] [--type N] [--subtype N] [--year Y]",
-                                  "добавить элемент справочника; печатает его идентификатор", CatalogAdd);
 
 }  // namespace
