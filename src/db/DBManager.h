@@ -58,6 +58,7 @@ struct TCatalogConfig {
   QString Table;            // table name, upper case
   QString Caption;          // after "Справочник :: "
   int CodeLength = 0;       // the longest code accepted
+  int NameLength = 255;     // the longest name accepted
   bool ShortNames = false;  // has a short name (an empty one is stored as " ")
   QStringList Types;        // type names (index = CATELTYPE); empty: no types
   QString TypesName;        // caption of the type column and label
@@ -74,12 +75,12 @@ const QList<TCatalogConfig>& AdminCatalogs();
 const TCatalogConfig* FindAdminCatalog(const QString& table);
 
 // The catalog `rdxctl catalog` addresses by that table: one of
-// AdminCatalogs(), or REPORTS or REPORTSETS (codes up to their column's 50
-// characters, no types); nullptr for any other table.
+// AdminCatalogs(), or REPORTS (report kinds as types, institution kinds as
+// subtypes) or REPORTSETS (names up to 100 characters); codes of both up to
+// their column's 50 characters. nullptr for any other table.
 const TCatalogConfig* FindCommandCatalog(const QString& table);
 
-// Longest name and short name an element may have.
-inline constexpr int kCatalogNameLength = 255;
+// Longest short name an element may have.
 inline constexpr int kCatalogShortNameLength = 30;
 
 // What is about to be stored for a catalog element.

@@ -102,8 +102,20 @@ const TCatalogConfig* FindAdminCatalog(const QString& table) {
 
 const TCatalogConfig* FindCommandCatalog(const QString& table) {
   if (const TCatalogConfig* c = FindAdminCatalog(table)) return c;
-  static const TCatalogConfig reports = Make("REPORTS", "Отчеты", 50);
-  static const TCatalogConfig sets = Make("REPORTSETS", "Наборы отчетов", 50);
+  static const TCatalogConfig reports = [] {
+    TCatalogConfig c = Make("REPORTS", "Отчеты", 50);
+    c.Types = {QStringLiteral("Обычный"), QStringLiteral("С множ строками")};
+    c.TypesName = QStringLiteral("Тип отчета");
+    c.SubTypes = {QStringLiteral("Для любых"), QStringLiteral("Для казенных"), QStringLiteral("Для бюдж/автоном"),
+                  QStringLiteral("Для бюдж/автоном без типа")};
+    c.SubTypesName = QStringLiteral("Для учреждений");
+    return c;
+  }();
+  static const TCatalogConfig sets = [] {
+    TCatalogConfig c = Make("REPORTSETS", "Наборы отчетов", 50);
+    c.NameLength = 100;
+    return c;
+  }();
   for (const TCatalogConfig* c : {&reports, &sets})
     if (c->Table.compare(table, Qt::CaseInsensitive) == 0) return c;
   return nullptr;
@@ -113,7 +125,7 @@ QString CheckCatalogElement(const TCatalogConfig& config, TCatalogElementInput* 
   if (e->Code.isEmpty()) return QStringLiteral("Не указан код элемента справочника!");
   if (e->Name.isEmpty()) return QStringLiteral("Не указано наименование элемента справочника!");
   QString fault = CheckText(e->Code, config.CodeLength, QStringLiteral("Код элемента справочника"));
-  if (fault.isEmpty()) fault = CheckText(e->Name, kCatalogNameLength, QStringLiteral("Наименование элемента справочника"));
+  if (fault.isEmpty()) fault = CheckText(e->Name, config.NameLength, QStringLiteral("Наименование элемента справочника"));
   if (fault.isEmpty() && config.ShortNames)
     fault = CheckText(e->NameShort, kCatalogShortNameLength, QStringLiteral("Краткое наименование элемента справочника"));
   if (!fault.isEmpty()) return fault;
