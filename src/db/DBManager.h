@@ -84,6 +84,56 @@ struct TOrgDependents {
   QString RecodingTouches() const;
 };
 
+// --- the administrator's catalogs ------------------------------------------
+// One catalog as the catalog window and `rdxctl catalog` edit it: its table,
+// caption, code length, which extras it has and how its grid looks. Every
+// catalog of the menus is one row of AdminCatalogs().
+struct TCatalogConfig {
+  QString Table;            // table name, upper case
+  QString Caption;          // after "Справочник :: "
+  int CodeLength = 0;       // the longest code accepted
+  int NameLength = 255;     // the longest name accepted
+  bool ShortNames = false;  // has a short name (an empty one is stored as " ")
+  QStringList Types;        // type names (index = CATELTYPE); empty: no types
+  QString TypesName;        // caption of the type column and label
+  QStringList SubTypes;     // subtype names; empty: no subtypes
+  QString SubTypesName;
+  QString OrderField = QStringLiteral("CatElCode");
+  int RowHeight = 0;        // 0: the grid's default
+  int CodeColumnWidth = 0;  // 0: the grid's default
+};
+
+// The catalogs of the menus, in menu order.
+const QList<TCatalogConfig>& AdminCatalogs();
+// The catalog of that table (any case); nullptr when it is none of them.
+const TCatalogConfig* FindAdminCatalog(const QString& table);
+
+// The catalog `rdxctl catalog` addresses by that table: one of
+// AdminCatalogs(), or REPORTS (report kinds as types, institution kinds as
+// subtypes) or REPORTSETS (names up to 100 characters); codes of both up to
+// their column's 50 characters. nullptr for any other table.
+const TCatalogConfig* FindCommandCatalog(const QString& table);
+
+// Longest short name an element may have.
+inline constexpr int kCatalogShortNameLength = 30;
+
+// What is about to be stored for a catalog element.
+struct TCatalogElementInput {
+  QString Code;
+  QString Name;
+  QString NameShort;
+  int Type = -1;     // index into the type names; -1 none chosen
+  int SubType = -1;  // index into the subtype names
+};
+
+// Checks an element the way the catalog dialog and `rdxctl catalog add|mod`
+// both do; the first fault as the text shown to the user, empty when it may
+// be stored. A text longer than its field is refused, never cut. On success
+// `e` holds what is to be stored: the short name " " for an empty one where
+// short names are kept and empty where they are not, type and subtype -1
+// where the catalog has none.
+QString CheckCatalogElement(const TCatalogConfig& config, TCatalogElementInput* e);
+
 class TdmDB {
  public:
   TdmDB();
@@ -215,6 +265,9 @@ class TdmDB {
   qint64 Catalog_GetIdByCodeAndYear(const QString& catalogName, const QString& code, int year);
   qint64 CReason_GetIdByCodeAndYear(qint64 reportId, const QString& code, int year);
   qint64 Account_GetIdByCodeAndYear(const QString& code, int year);
+  // The rows of a catalog window: every element of the catalog by its sort
+  // column, with CATELTYPESTR / CATELSUBTYPESTR where it has types.
+  bool Catalog_GetWindowRows(const TCatalogConfig& config, TDataRows* rows);
   bool Fin_GetAll(const QString& where, bool all, TDataRows* rows);
   bool Kosgu_GetAll(const QString& where, bool all, TDataRows* rows);
   bool Kosgu_GetIzm(const QString& where, bool all, TDataRows* rows);
