@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -349,6 +350,94 @@ TEST_F(OtchManagerDemo, TheListCoversTheSessionInstitutionsSubtree) {
   ASSERT_EQ(dialogs.Shown.size(), 1);
   EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("не подведомственно"))) << dialogs.Shown[0].Text.toStdString();
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE ID = :H"), {{QStringLiteral("H"), head}}), 1);
+}
+
+// rdxctl headers list|rem: the window's filter cells and rules, JSON out,
+// exit 0 done, 1 refused (message in the JSON and on stderr), 2 wrong arguments.
+TEST_F(OtchManagerDemo, HeadersCommandsListWithTheWindowsFilterAndRemoveOneHeader) {
+  const auto run = [&](const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.File(QStringLiteral("config")));
+    env.insert(QStringLiteral("RDX_HOME"), qEnvironmentVariable("RDX_PROGRAM_DIR"));
+    // The embedded engine lets one process at a time open the database.
+    dmDB->DisconnectDB();
+    const TRdxctlRun done = RunRdxctl(args, env, 60000);
+    EXPECT_TRUE(dmDB->ConnectDB()) << dmDB->GetLastError().toStdString();
+    return done;
+  };
+  const QString db = r.Database;
+  const QStringList list{QStringLiteral("headers"), QStringLiteral("list"), db};
+  const QString f = QStringLiteral("--filter");
+  const struct {
+    QStringList Args;
+    int Code;
+    QString Where;    // exit 0: the rows listed
+    QString Message;  // exit 1: the start of the message
+  } cases[] = {
+      {list, 0, QStringLiteral("1=1"), {}},
+      {list + QStringList{f, QStringLiteral("period"), QStringLiteral(">=") + Month(r.Current), f, QStringLiteral("orgname"),
+                          QStringLiteral("%сад%")},
+       0, QStringLiteral("H.PERIOD >= '") + r.Current.toString(QStringLiteral("dd.MM.yyyy")) +
+              QStringLiteral("' and O.ORGCODE IN ('4600000100030000', '4600000100040000')"),
+       {}},
+      {list + QStringList{f, QStringLiteral("period"), QStringLiteral("<") + Month(r.Current)}, 0,
+       QStringLiteral("H.PERIOD < '") + r.Current.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("'"), {}},
+      {list + QStringList{f, QStringLiteral("orgname"), QStringLiteral("' or 1=1 --")}, 0, QStringLiteral("1<>1"), {}},
+      {list + QStringList{f, QStringLiteral("orgname"), QStringLiteral("ДОУ 'Радуга'")}, 0, QStringLiteral("1<>1"), {}},
+      {list + QStringList{f, QStringLiteral("fin"), QStringLiteral("<>1")}, 0, QStringLiteral("F.CATELCODE <> '1'"), {}},
+      {list + QStringList{f, QStringLiteral("report"), QStringLiteral("%задолженности%")}, 0,
+       QStringLiteral("R.CATELNAME LIKE '%задолженности%'"), {}},
+      {list + QStringList{f, QStringLiteral("period"), QStringLiteral("31.02.2026")}, 1, {},
+       QStringLiteral("Период «31.02.2026» не распознан")},
+      {list + QStringList{f, QStringLiteral("orgname"), QString(256, QChar(u'я'))}, 1, {},
+       QStringLiteral("Текст фильтра длиннее 255 символов.")},
+      {list + QStringList{f, QStringLiteral("orgcode"), QStringLiteral("4600000100030000")}, 2, {}, {}},
+      {list + QStringList{f, QStringLiteral("orgname")}, 2, {}, {}},
+      {list + QStringList{QStringLiteral("--all")}, 2, {}, {}},
+      {{QStringLiteral("headers"), QStringLiteral("list")}, 2, {}, {}},
+      {{QStringLiteral("headers"), QStringLiteral("rem"), db, QStringLiteral("999999")}, 1, {},
+       QStringLiteral("Невозможно удалить заголовок отчета!")},
+      {{QStringLiteral("headers"), QStringLiteral("rem"), db, QStringLiteral("abc")}, 2, {}, {}},
+      {{QStringLiteral("headers"), QStringLiteral("rem"), db}, 2, {}, {}},
+      {{QStringLiteral("headers"), QStringLiteral("rem"), db, QStringLiteral("1"), QStringLiteral("--cascade")}, 2, {}, {}},
+  };
+  const QSet<qint64> all = Selected(QStringLiteral("1=1"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.join(QLatin1Char(' ')).left(120).toStdString());
+    const TRdxctlRun run1 = run(c.Args);
+    ASSERT_EQ(run1.Code, c.Code) << run1.Err.toStdString() << run1.Out.toStdString();
+    if (c.Code == 0) {
+      QSet<qint64> listed;
+      for (const QJsonValue& h : run1.Json.value(QStringLiteral("headers")).toArray())
+        listed.insert(h.toObject().value(QStringLiteral("headid")).toInteger());
+      EXPECT_EQ(listed, Selected(c.Where));
+      EXPECT_EQ(run1.Json.value(QStringLiteral("count")).toInt(), listed.size());
+    } else if (c.Code == 1) {
+      EXPECT_TRUE(run1.Json.value(QStringLiteral("error")).toString().startsWith(c.Message)) << run1.Out.toStdString();
+      EXPECT_TRUE(run1.Err.contains(c.Message)) << run1.Err.toStdString();
+    }
+    // Nothing a listing or a refusal does removes a header.
+    EXPECT_EQ(Selected(QStringLiteral("1=1")), all);
+  }
+
+  // One row of the list, with its period and name as the window shows them.
+  const TRdxctlRun one = run(list + QStringList{f, QStringLiteral("orgname"), QStringLiteral("СОШ № 1")});
+  ASSERT_EQ(one.Code, 0) << one.Err.toStdString();
+  const QJsonObject first = one.Json.value(QStringLiteral("headers")).toArray().first().toObject();
+  EXPECT_EQ(first.value(QStringLiteral("orgcode")).toString(), QStringLiteral("4600000100010000"));
+  EXPECT_EQ(first.value(QStringLiteral("orgname")).toString(), QStringLiteral("СОШ № 1"));
+  EXPECT_EQ(first.value(QStringLiteral("period")).toString(), r.Previous.toString(QStringLiteral("yyyy-MM")));
+  for (const char* key : {"orgtypestr", "report", "fin", "datecreate", "orgid", "reportid", "finid", "orgtype"})
+    EXPECT_TRUE(first.contains(QLatin1String(key))) << key;
+
+  const qint64 head = first.value(QStringLiteral("headid")).toInteger();
+  const TRdxctlRun rem = run({QStringLiteral("headers"), QStringLiteral("rem"), db, QString::number(head)});
+  ASSERT_EQ(rem.Code, 0) << rem.Err.toStdString();
+  EXPECT_EQ(rem.Json.value(QStringLiteral("removed")).toInteger(), head);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE ID = :H"), {{QStringLiteral("H"), head}}), 0);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM FORMDATA WHERE ID_FORMHEADER = :H"), {{QStringLiteral("H"), head}}),
+            0);
+  EXPECT_EQ(Selected(QStringLiteral("1=1")).size(), all.size() - 1);
 }
 
 }  // namespace
