@@ -4,6 +4,7 @@
 
 #include "DbSupport.h"
 #include "DbTestDoor.h"
+#include "ModalSupport.h"
 #include "TestSupport.h"
 #include "admin/ui/OtchManager.h"
 #include "app/demo/Demo.h"
@@ -12,11 +13,14 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "db/DataSet.h"
+#include "report/ui/FormHeaderMod.h"
+#include "report/ui/NoDropDownBox.h"
 #include "util/Utils.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QKeyEvent>
@@ -350,6 +354,58 @@ TEST_F(OtchManagerDemo, TheListCoversTheSessionInstitutionsSubtree) {
   ASSERT_EQ(dialogs.Shown.size(), 1);
   EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("не подведомственно"))) << dialogs.Shown[0].Text.toStdString();
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE ID = :H"), {{QStringLiteral("H"), head}}), 1);
+}
+
+// "Изменение" (Enter in the grid) opens the report header dialog on the row;
+// Cancel changes nothing, OK stores and the list stays on the moved header.
+TEST_F(OtchManagerDemo, ChangeOpensTheHeaderDialogOnTheRowAndStaysOnItAfterOK) {
+  TfrmOtchManager& m = Window();
+  Filter(Month(r.Previous), QStringLiteral("СОШ № 1"));
+  ASSERT_FALSE(Listed().isEmpty());
+  m.dbgHeaders->setFocus();
+  m.dbgHeaders->selectRow(0);
+  TIBDataSet* ds = m.DataSet();
+  const qint64 head = ds->Value(0, ds->FieldIndex(QStringLiteral("HEADID"))).toLongLong();
+  const auto period = [&] {
+    return TdmDBTestDoor::Exec(*dmDB, QStringLiteral("SELECT PERIOD FROM FORMHEADERS WHERE ID = :H"),
+                               {{QStringLiteral("H"), head}})
+        .Rows.value(0)
+        .value(0)
+        .toDate();
+  };
+  QString shownOrg, shownReport;
+  int shownMonth = -1;
+  OnModal<TfrmFormHeaderMod>([&](TfrmFormHeaderMod* d) {
+    shownOrg = d->cbOrganization->currentText();
+    shownReport = d->cbReport->currentText();
+    shownMonth = d->cbMonth->currentIndex() + 1;
+    QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+  });
+  QTest::keyClick(m.dbgHeaders, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(shownOrg, QStringLiteral("СОШ № 1"));
+  EXPECT_EQ(shownReport, ds->Value(0, ds->FieldIndex(QStringLiteral("REPORTNAME"))).toString());
+  EXPECT_EQ(shownMonth, r.Previous.month());
+  EXPECT_EQ(period(), r.Previous);
+
+  // Moved a month back: the filter of the old period no longer holds it, "Все отчеты" shows it moved.
+  m.actAllReports->trigger();
+  Settle();
+  ASSERT_TRUE(Listed().contains(head));
+  for (int row = 0; row < ds->RecordCount(); ++row)
+    if (ds->Value(row, ds->FieldIndex(QStringLiteral("HEADID"))).toLongLong() == head) m.dbgHeaders->selectRow(row);
+  OnModal<TfrmFormHeaderMod>([&](TfrmFormHeaderMod* d) {
+    d->cbMonth->setCurrentIndex(r.Previous.month() - 2);
+    QTest::mouseClick(d->btnOK, Qt::LeftButton);
+  });
+  QTest::mouseClick(m.btnChange, Qt::LeftButton);
+  Settle();
+  EXPECT_TRUE(dialogs.Texts().isEmpty()) << dialogs.Texts().join(QStringLiteral(" / ")).toStdString();
+  EXPECT_EQ(period(), r.Previous.addMonths(-1));
+  const QModelIndex current = m.dbgHeaders->currentIndex();
+  ASSERT_TRUE(current.isValid());
+  EXPECT_EQ(ds->Value(current.row(), ds->FieldIndex(QStringLiteral("HEADID"))).toLongLong(), head);
+  EXPECT_EQ(m.dbgHeaders->model()->index(current.row(), 0).data().toString(), Month(r.Previous.addMonths(-1)));
 }
 
 // rdxctl headers list|rem: the window's filter cells and rules, JSON out,
