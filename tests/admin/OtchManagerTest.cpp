@@ -408,6 +408,30 @@ TEST_F(OtchManagerDemo, ChangeOpensTheHeaderDialogOnTheRowAndStaysOnItAfterOK) {
   EXPECT_EQ(m.dbgHeaders->model()->index(current.row(), 0).data().toString(), Month(r.Previous.addMonths(-1)));
 }
 
+// "Найти" (Enter in the search box) goes from match to match in the current
+// column; a text found nowhere marks the box.
+TEST_F(OtchManagerDemo, FindGoesToTheNextMatchInTheCurrentColumn) {
+  TfrmOtchManager& m = Window();
+  TIBDataSet* ds = m.DataSet();
+  m.dbgHeaders->setCurrentIndex(m.dbgHeaders->model()->index(0, 2));  // "Наименование учреждения"
+  TypeText(m.edtSearch, QStringLiteral("березка"));
+  QTest::keyClick(m.edtSearch, Qt::Key_Return);
+  Settle();
+  const int first = m.dbgHeaders->currentIndex().row();
+  EXPECT_TRUE(ds->Value(first, ds->FieldIndex(QStringLiteral("ORGNAME"))).toString().contains(QStringLiteral("Березка")));
+  EXPECT_EQ(m.edtSearch->palette().color(QPalette::Base), m.palette().color(QPalette::Base));
+  QTest::mouseClick(m.btnFind, Qt::LeftButton);
+  Settle();
+  const int second = m.dbgHeaders->currentIndex().row();
+  EXPECT_GT(second, first);
+  EXPECT_TRUE(ds->Value(second, ds->FieldIndex(QStringLiteral("ORGNAME"))).toString().contains(QStringLiteral("Березка")));
+  m.edtSearch->clear();
+  TypeText(m.edtSearch, QStringLiteral("нет такого"));
+  QTest::keyClick(m.edtSearch, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(m.edtSearch->palette().color(QPalette::Base), m.palette().color(QPalette::Highlight));
+}
+
 // rdxctl headers list|rem: the window's filter cells and rules, JSON out,
 // exit 0 done, 1 refused (message in the JSON and on stderr), 2 wrong arguments.
 TEST_F(OtchManagerDemo, HeadersCommandsListWithTheWindowsFilterAndRemoveOneHeader) {
