@@ -444,6 +444,31 @@ class TdmDB {
   bool FormHeaders_GetAll(const QString& where, TDataRows* rows);
   bool FormHeaders_GetByOrg(qint64 organizationId, const QList<qint64>& reportIds, const QString& where, TDataRows* rows);
 
+  // --- report management (DBManagerAdminHeaders.cpp) -----------------------
+  // One condition of the report management list: a filter column ("period",
+  // "orgname", "report" or "fin"), its operator and the value it compares with
+  // (a QDate for the period, text otherwise). The value is always bound.
+  struct THeaderCondition {
+    QString Column;
+    QString Operator;  // "<>", ">=", "<=", "=", ">", "<" or "LIKE"
+    QVariant Value;
+  };
+  // The columns a filter may name, in the list's column order.
+  static const QStringList& FormHeaders_FilterColumns();
+  // Reads one filter cell as the user typed it: the operator is the first of
+  // "<>", ">=", "<=", "=", ">", "<" found anywhere in the text, and every
+  // occurrence of it is removed; without one, "LIKE" when the text holds "%",
+  // else "=". The rest, trimmed, is the value; a period is dd.mm.yyyy or
+  // mm.yyyy (the first of the month). False with a Russian message for an
+  // unknown column, an unreadable period, a pattern on the period or a text
+  // longer than 255 characters. The window and `rdxctl headers list` share it.
+  static bool FormHeaders_ParseFilter(const QString& column, const QString& text, THeaderCondition* out,
+                                      QString* error);
+  // The report management list: the columns of FormHeaders_GetAll for the
+  // headers that meet every condition; with `subtreeRootCode` not empty only
+  // the headers of that institution and those below it (an invalid code: none).
+  bool FormHeaders_List(const QList<THeaderCondition>& conditions, const QString& subtreeRootCode, TDataRows* rows);
+
   // --- report acceptance (DBManagerAccept.cpp) -------------------------------
   // Whether institution code `orgCode` lies in the subtree of `rootCode`: the
   // code itself or any institution below it in the code hierarchy. False when
