@@ -1,4 +1,5 @@
 #include "admin/ui/Catalog.h"
+#include "admin/ui/GridKeys.h"
 
 #include "admin/ui/CatalogDialog.h"
 #include "util/Utils.h"
@@ -261,22 +262,11 @@ void TfrmCatalog::Find() {
 
 bool TfrmCatalog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FGrid && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
-      switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-          Modify();
-          return true;
-        case Qt::Key_Insert:
-          Add();
-          return true;
-        case Qt::Key_Delete:
-          Remove();
-          return true;
-        default:
-          break;
-      }
+    if (const std::optional<TGridCommand> c = GridCommandOf(static_cast<const QKeyEvent*>(event))) {
+      if (*c == TGridCommand::Modify) Modify();
+      else if (*c == TGridCommand::Add) Add();
+      else Remove();
+      return true;
     }
   }
   // Enter in the search box searches and must not close the window.

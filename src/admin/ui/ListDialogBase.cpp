@@ -1,4 +1,5 @@
 #include "admin/ui/ListDialogBase.h"
+#include "admin/ui/GridKeys.h"
 
 #include "db/DBManager.h"
 #include "db/DataSet.h"
@@ -163,22 +164,11 @@ void TfrmListBase::Find() {
 
 bool TfrmListBase::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FGrid && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
-      switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-          Modify();
-          return true;
-        case Qt::Key_Insert:
-          Add();
-          return true;
-        case Qt::Key_Delete:
-          Delete();
-          return true;
-        default:
-          break;
-      }
+    if (const std::optional<TGridCommand> c = GridCommandOf(static_cast<const QKeyEvent*>(event))) {
+      if (*c == TGridCommand::Modify) Modify();
+      else if (*c == TGridCommand::Add) Add();
+      else Delete();
+      return true;
     }
   }
   return QDialog::eventFilter(watched, event);

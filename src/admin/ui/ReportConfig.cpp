@@ -1,4 +1,5 @@
 #include "admin/ui/ReportConfig.h"
+#include "admin/ui/GridKeys.h"
 
 #include "admin/ui/ReportConfigElementDialog.h"
 #include "admin/ui/ReportVersionDialog.h"
@@ -449,22 +450,11 @@ void TfrmReportConfig::Find() {
 
 bool TfrmReportConfig::eventFilter(QObject* watched, QEvent* event) {
   if (watched == dbgReports && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
-      switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-          Modify();
-          return true;
-        case Qt::Key_Insert:
-          Add();
-          return true;
-        case Qt::Key_Delete:
-          Remove();
-          return true;
-        default:
-          break;
-      }
+    if (const std::optional<TGridCommand> c = GridCommandOf(static_cast<const QKeyEvent*>(event))) {
+      if (*c == TGridCommand::Modify) Modify();
+      else if (*c == TGridCommand::Add) Add();
+      else Remove();
+      return true;
     }
   }
   return QDialog::eventFilter(watched, event);
