@@ -1,4 +1,5 @@
 #include "MainWindowSupport.h"
+#include "ModalSupport.h"
 #include "DbTestDoor.h"
 #include "DbSupport.h"
 #include "util/Passwords.h"
@@ -41,6 +42,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -418,27 +420,27 @@ struct TExpectedCommand {
 const TExpectedCommand kExpectedCommands[] = {
     {"miSettings", "+++", true, false},
     {"miMainSetting", "+++", true, true},
-    {"miRekvSetting", "+++", false, true},
+    {"miRekvSetting", "+++", true, false},
     {"miCatalog", "+--", true, true},
     {"miUsers", "+--", true, true},
-    {"miReportConfig", "+--", false, true},
-    {"miOrganizations", "+--", false, true},
-    {"miAccount", "+++", false, true},
+    {"miReportConfig", "+--", true, false},
+    {"miOrganizations", "+--", true, false},
+    {"miAccount", "+++", true, true},
     {"miBudgetClassification", "+--", true, true},
-    {"miFin", "+++", false, true},
-    {"miKOSGU", "+++", false, true},
-    {"miKBK", "+++", false, true},
-    {"miKGBK", "+++", false, true},
-    {"miRazdB", "+++", false, true},
-    {"miCSRB", "+++", false, true},
-    {"miElemB", "+++", false, true},
+    {"miFin", "+++", true, true},
+    {"miKOSGU", "+++", true, true},
+    {"miKBK", "+++", true, true},
+    {"miKGBK", "+++", true, true},
+    {"miRazdB", "+++", true, true},
+    {"miCSRB", "+++", true, true},
+    {"miElemB", "+++", true, true},
     {"miCatalogOthers", "+++", true, true},
-    {"miCombinations", "+++", false, true},
-    {"miDealTypes", "+++", false, true},
-    {"miSubsidic", "+++", false, true},
-    {"miFinvl", "+++", false, true},
-    {"miOKATO", "+++", false, true},
-    {"miITStr", "+++", false, true},
+    {"miCombinations", "+++", true, true},
+    {"miDealTypes", "+++", true, true},
+    {"miSubsidic", "+++", true, true},
+    {"miFinvl", "+++", true, true},
+    {"miOKATO", "+++", true, true},
+    {"miITStr", "+++", true, true},
     {"miOthers", "+++", true, true},
     {"miWork", "+++", true, false},
     {"miInput", "+++", true, true},
@@ -448,7 +450,7 @@ const TExpectedCommand kExpectedCommands[] = {
     {"miReportTotal", "+-+", false, true},
     {"miTableTotal", "+-+", false, true},
     {"miOtherWorks", "+++", true, true},
-    {"miOtchManager", "+++", false, true},
+    {"miOtchManager", "+++", true, false},
     {"miExternalImport", "+-+", false, true},
     {"miMinus769169", "+++", false, true},
     {"miChgAccount2018", "+++", false, true},
@@ -821,7 +823,9 @@ TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   for (auto it = idle.begin(); it != idle.end(); ++it)
     if (working.value(it.key()) != it.value()) toggled << it.key();
   std::sort(toggled.begin(), toggled.end());
-  EXPECT_EQ(toggled, (QStringList{QStringLiteral("miSettings"), QStringLiteral("miWork"), QStringLiteral("tlbtnExportMode"),
+  // Report management and the requisites wait too: they change the headers the open report is stored under.
+  EXPECT_EQ(toggled, (QStringList{QStringLiteral("miOtchManager"), QStringLiteral("miRekvSetting"),
+                                  QStringLiteral("miSettings"), QStringLiteral("miWork"), QStringLiteral("tlbtnExportMode"),
                                   QStringLiteral("tlbtnInputMode"), QStringLiteral("tlbtnMainSetting")}));
   for (const QString& name : toggled) {
     EXPECT_FALSE(working.value(name).first) << name.toStdString();
@@ -843,6 +847,69 @@ TEST_F(MainWindowModes, DataEntryOpensFromTheMenuAndGivesTheCommandsBack) {
   EXPECT_EQ(Session->SubMode, -1);
   EXPECT_TRUE(w.Action(QStringLiteral("miWork"))->isEnabled());
   EXPECT_EQ(CommandStates(w), idle);
+}
+
+// The administrator's menu items open their windows: each catalog item the
+// catalog it names, the others their own window; a window that may rename the
+// session's institution leaves the status bar showing the stored name.
+TEST_F(MainWindowModes, AdministratorsMenuItemsOpenTheirWindows) {
+  Start({QStringLiteral("-nologo")});
+  PrepareDemo();
+  TfrmMain w;
+  StartUp(w);
+  struct TCase {
+    const char* item;
+    const char* title;
+    const char* table = nullptr;  // a catalog: its grid shows every element
+  };
+  const TCase cases[] = {
+      {"miAccount", "Справочник :: План счетов", "ACCOUNT"},
+      {"miFin", "Справочник :: Виды финансового обеспечения", "FIN"},
+      {"miKOSGU", "Справочник :: КОСГУ", "KOSGU"},
+      {"miKBK", "Справочник :: КБК", "KBK"},
+      {"miKGBK", "Справочник :: Коды глав по БК", "KGBK"},
+      {"miRazdB", "Справочник :: Разделы/подразделы расходов бюджета", "RAZDB"},
+      {"miCSRB", "Справочник :: Целевые статьи расходов бюджета", "CSRB"},
+      {"miElemB", "Справочник :: Коды элемента бюджета", "ELEMB"},
+      {"miDealTypes", "Справочник :: Типы сделок", "DEALTYPES"},
+      {"miSubsidic", "Справочник :: Целевые программы", "SUBSIDIC"},
+      {"miFinvl", "Справочник :: Виды финансовых вложений", "FINVL"},
+      {"miOKATO", "Справочник :: ОКТМО/ОКАТО", "OKATO"},
+      {"miITStr", "Справочник :: Строки информационно-комм. технологий", "ITSTR"},
+      {"miOrganizations", "Учреждения"},
+      {"miCombinations", "Комбинации для ввода задолженностей"},
+      {"miReportConfig", "Конфигурация отчетов"},
+      {"miOtchManager", "Управление отчетами"},
+      {"miRekvSetting", "Реквизиты учреждения"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.item);
+    QString title;
+    int rows = -1;
+    QPointer<QTimer> watch = OnModal<QDialog>([&](QDialog* d) {
+      title = d->windowTitle();
+      if (auto* grid = d->findChild<QTableView*>()) rows = grid->model() ? grid->model()->rowCount() : -1;
+      d->reject();
+    });
+    w.Action(QString::fromLatin1(c.item))->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(title, QString::fromUtf8(c.title));
+    EXPECT_TRUE(watch.isNull());  // a modal window came and went
+    if (c.table)
+      EXPECT_EQ(rows, TestExec(db, QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(c.table)).Rows.at(0).at(0).toInt());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+
+  // Renamed while the institutions window is open: the status bar follows.
+  const QString renamed = QStringLiteral("Переименованное учреждение");
+  QPointer<QTimer> watch = OnModal<QDialog>([&](QDialog* d) {
+    TestExec(db, QStringLiteral("UPDATE ORGANIZATIONS SET ORGNAME = :N WHERE ID = :ID"),
+             {{QStringLiteral("N"), renamed}, {QStringLiteral("ID"), Session->OrganizationId}});
+    d->reject();
+  });
+  w.Action(QStringLiteral("miOrganizations"))->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(w.sbOrganization->text(), QStringLiteral("Учреждение: ") + renamed);
 }
 
 // A superior body (and the administrator) get the acceptance window from

@@ -12,6 +12,12 @@
 #include "app/ui/Others.h"
 #include "app/ui/Splash.h"
 #include "app/ui/StartPage.h"
+#include "admin/ui/Catalog.h"
+#include "admin/ui/Combinations.h"
+#include "admin/ui/Organizations.h"
+#include "admin/ui/OtchManager.h"
+#include "admin/ui/RekvSetting.h"
+#include "admin/ui/ReportConfig.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeContext.h"
 #include "exchange/NewReports.h"
@@ -430,27 +436,27 @@ bool ReportTotalInstalled() { return bool(ReportTotalCommand()); }
 const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miSettings", TShown::All, kStops, nullptr},
     {"miMainSetting", TShown::All, kBeside, &TfrmMain::OpenMainSetting},
-    {"miRekvSetting", TShown::All, kBeside, nullptr},
+    {"miRekvSetting", TShown::All, kStops, &TfrmMain::OpenRekvSetting},
     {"miCatalog", TShown::Admin, kBeside, nullptr},
     {"miUsers", TShown::Admin, kBeside, &TfrmMain::ShowUsers},
-    {"miReportConfig", TShown::Admin, kBeside, nullptr},
-    {"miOrganizations", TShown::Admin, kBeside, nullptr},
-    {"miAccount", TShown::All, kBeside, nullptr},
+    {"miReportConfig", TShown::Admin, kStops, &TfrmMain::OpenReportConfig},
+    {"miOrganizations", TShown::Admin, kStops, &TfrmMain::OpenOrganizations},
+    {"miAccount", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
     {"miBudgetClassification", TShown::Admin, kBeside, nullptr},
-    {"miFin", TShown::All, kBeside, nullptr},
-    {"miKOSGU", TShown::All, kBeside, nullptr},
-    {"miKBK", TShown::All, kBeside, nullptr},
-    {"miKGBK", TShown::All, kBeside, nullptr},
-    {"miRazdB", TShown::All, kBeside, nullptr},
-    {"miCSRB", TShown::All, kBeside, nullptr},
-    {"miElemB", TShown::All, kBeside, nullptr},
+    {"miFin", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
+    {"miKOSGU", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
+    {"miKBK", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
+    {"miKGBK", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
+    {"miRazdB", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
+    {"miCSRB", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
+    {"miElemB", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
     {"miCatalogOthers", TShown::All, kBeside, nullptr},
-    {"miCombinations", TShown::All, kBeside, nullptr},
-    {"miDealTypes", TShown::All, kBeside, nullptr},
-    {"miSubsidic", TShown::All, kBeside, nullptr},
-    {"miFinvl", TShown::All, kBeside, nullptr},
-    {"miOKATO", TShown::All, kBeside, nullptr},
-    {"miITStr", TShown::All, kBeside, nullptr},
+    {"miCombinations", TShown::All, kBeside, &TfrmMain::OpenCombinations},
+    {"miDealTypes", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
+    {"miSubsidic", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
+    {"miFinvl", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
+    {"miOKATO", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
+    {"miITStr", TShown::All, kBeside, &TfrmMain::OpenCatalogOfItem},
     {"miOthers", TShown::All, kBeside, &TfrmMain::OpenOthers},
     {"miWork", TShown::All, kStops, nullptr},
     {"miInput", TShown::All, kBeside, &TfrmMain::OpenInput},
@@ -460,7 +466,7 @@ const TfrmMain::TActionRule TfrmMain::kActionRules[] = {
     {"miReportTotal", TShown::NotPreparation, kBeside, &TfrmMain::OpenReportTotal, &ReportTotalInstalled},
     {"miTableTotal", TShown::NotPreparation, kBeside, nullptr},
     {"miOtherWorks", TShown::All, kBeside, nullptr},
-    {"miOtchManager", TShown::All, kBeside, nullptr},
+    {"miOtchManager", TShown::All, kStops, &TfrmMain::OpenOtchManager},
     {"miExternalImport", TShown::NotPreparation, kBeside, nullptr},
     {"miMinus769169", TShown::All, kBeside, nullptr},
     {"miChgAccount2018", TShown::All, kBeside, nullptr},
@@ -517,6 +523,75 @@ void TfrmMain::ShowUsers() {
   users.exec();
 }
 
+namespace {
+// The catalog behind each catalog command of the menus.
+struct TCatalogItem {
+  const char* item;
+  const char* table;
+};
+constexpr TCatalogItem kCatalogItems[] = {
+    {"miAccount", "ACCOUNT"}, {"miFin", "FIN"},           {"miKOSGU", "KOSGU"},       {"miKBK", "KBK"},
+    {"miKGBK", "KGBK"},       {"miRazdB", "RAZDB"},       {"miCSRB", "CSRB"},         {"miElemB", "ELEMB"},
+    {"miDealTypes", "DEALTYPES"}, {"miSubsidic", "SUBSIDIC"}, {"miFinvl", "FINVL"}, {"miOKATO", "OKATO"},
+    {"miITStr", "ITSTR"},
+};
+}  // namespace
+
+void TfrmMain::OpenCatalogOfItem() {
+  const auto* action = qobject_cast<QAction*>(sender());
+  if (!action) return;
+  for (const TCatalogItem& c : kCatalogItems)
+    if (action->objectName() == QLatin1String(c.item)) {
+      TfrmCatalog::Execute(QString::fromLatin1(c.table), this);
+      return;
+    }
+}
+
+void TfrmMain::OpenOrganizations() {
+  {
+    TfrmOrganizations window(this);
+    window.Execute();
+  }
+  // A renamed or recoded institution shows in the status bar and the start page.
+  AfterAdminWindow();
+}
+
+void TfrmMain::OpenCombinations() {
+  TfrmCombinations window(this);
+  window.Execute();
+}
+
+void TfrmMain::OpenReportConfig() {
+  {
+    TfrmReportConfig window(this);
+    window.Execute();
+  }
+  AfterAdminWindow();
+}
+
+void TfrmMain::OpenOtchManager() {
+  {
+    TfrmOtchManager window(this);
+    window.Execute();
+  }
+  AfterAdminWindow();
+}
+
+void TfrmMain::OpenRekvSetting() {
+  {
+    TfrmRekvSetting window(this);
+    window.exec();
+  }
+  AfterAdminWindow();
+}
+
+void TfrmMain::AfterAdminWindow() {
+  if (!Session || Deinitialized) return;
+  ReloadWorkContext();
+  ShowWorkContext();
+  startPage_->Refresh();
+}
+
 void TfrmMain::ShowHelp() {
   // The page of the work window in front; the guide's contents when none is open.
   QMdiSubWindow* active = mdiArea->activeSubWindow();
@@ -538,13 +613,17 @@ void TfrmMain::SwitchMode() {
     FNewVersion = false;  // until the version notice below finds it again
     UpdateActions();
   }
+  ShowWorkContext();
+  QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_PRGVERSION)));
+  RestartCheckUpdateOtch();
+  startPage_->Refresh();
+}
+
+void TfrmMain::ShowWorkContext() {
   sbOrganization->setText(QStringLiteral("Учреждение: ") + Session->Organization);
   sbReportSet->setText(QStringLiteral("Набор отчетов: ") + Session->ReportSet);
   sbPeriod->setText(QStringLiteral("Отчетный период: ") + TUtils::GetMonthName(Session->MonthStr.toInt()) +
                     QLatin1Char(' ') + Session->YearStr);
-  QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_PRGVERSION)));
-  RestartCheckUpdateOtch();
-  startPage_->Refresh();
 }
 
 void TfrmMain::SwitchSubMode() {

@@ -181,6 +181,18 @@ class TfrmMain : public QMainWindow, public TWorkHost {
   void ShowWhatsNew();
   // Commands of the menus and the tool bar.
   void ShowUsers();
+  // The administrator's windows; the catalog one finds its catalog by the
+  // menu item that called it.
+  void OpenCatalogOfItem();
+  void OpenOrganizations();
+  void OpenCombinations();
+  void OpenReportConfig();
+  void OpenOtchManager();
+  void OpenRekvSetting();
+  // After a window that may rename, recode or remove what the session works on.
+  void AfterAdminWindow();
+  // The status bar's institution, report set and period of the session.
+  void ShowWorkContext();
   void ShowHelp();
   void ShowChangesList();
   void Shutdown();
