@@ -737,6 +737,52 @@ TEST_F(DemoCommand, FormsInstallIntoAWorkingDatabaseOnlyOnce) {
 }
 
 // ---------------------------------------------------------------------------
+// A given day makes the same demo on any day: its periods, the reports'
+// creation stamps and every figure.
+TEST_F(DemoCommand, AGivenDayMakesTheSameDemoEveryTime) {
+  Settle();
+  const auto fingerprint = [](const QString& path) {
+    TdmDB db;
+    db.SetDatabaseName(path);
+    EXPECT_TRUE(db.ConnectDB()) << db.GetLastError().toStdString();
+    const QStringList out = TestExecute(db, QStringList(), [&] {
+      QStringList lines;
+      for (const auto& row : TestExec(db, QStringLiteral(
+               "SELECT O.ORGCODE, R.CATELCODE, H.PERIOD, H.DATECREATE, H.DATELOAD, "
+               "(SELECT COUNT(*) || '/' || COALESCE(SUM(D.VALUEFLT), 0) FROM FORMDATA D WHERE D.ID_FORMHEADER = H.ID) "
+               "FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION JOIN REPORTS R ON R.ID = H.ID_REPORT "
+               "ORDER BY 1, 2, 3, H.ID_FIN, H.ORGTYPE")).Rows) {
+        QStringList cells;
+        for (const QVariant& v : row) cells << v.toString();
+        lines << cells.join(QLatin1Char('|'));
+      }
+      return lines;
+    });
+    db.DisconnectDB();
+    return out;
+  };
+  QStringList made[2];
+  for (int i = 0; i < 2; ++i) {
+    const QString path = dir.filePath(QStringLiteral("day%1.fdb").arg(i));
+    const TRdxctlRun run =
+        Run({QStringLiteral("demo"), QStringLiteral("create"), path, QStringLiteral("--today"), QStringLiteral("2026-05-20")});
+    ASSERT_EQ(run.Code, 0) << run.Err.toStdString();
+    const QJsonObject periods = run.Json[QStringLiteral("periods")].toObject();
+    EXPECT_EQ(periods[QStringLiteral("current")].toString(), QStringLiteral("2026-03"));
+    made[i] = fingerprint(path);
+    ASSERT_FALSE(made[i].isEmpty());
+  }
+  EXPECT_EQ(made[0], made[1]);
+  // Not a day: refused before anything is made.
+  for (const char* bad : {"2026-13-01", "20.05.2026", ""}) {
+    const QString path = dir.filePath(QStringLiteral("bad.fdb"));
+    const TRdxctlRun run =
+        Run({QStringLiteral("demo"), QStringLiteral("create"), path, QStringLiteral("--today"), QString::fromLatin1(bad)});
+    EXPECT_EQ(run.Code, 2) << bad;
+    EXPECT_FALSE(QFile::exists(path)) << bad;
+  }
+}
+
 // The demo's consolidations from the command line, as README describes them.
 
 class DemoConsolidation : public DemoCommand {

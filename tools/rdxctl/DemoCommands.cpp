@@ -56,8 +56,17 @@ QList<TDemoForm> ShippedForms() { return ManagerForms() + InstitutionForms(); }
 
 int DemoCreate(const QStringList& args) {
   TOptions o;
-  if (!ParseOptions(args, {{}, {QStringLiteral("--use")}, {}, 1, 1}, &o)) return 2;
+  if (!ParseOptions(args, {{QStringLiteral("--today")}, {QStringLiteral("--use")}, {}, 1, 1}, &o)) return 2;
   const bool use = o.Has(QStringLiteral("--use"));
+  // A fixed day makes the same periods and figures whatever the day of the run.
+  QDate today;
+  if (o.Has(QStringLiteral("--today"))) {
+    today = QDate::fromString(o.Value(QStringLiteral("--today")), QStringLiteral("yyyy-MM-dd"));
+    if (!today.isValid() || today.year() < 2000) {
+      Err() << QStringLiteral("Неверная дата --today: %1 (ожидается ГГГГ-ММ-ДД)\n").arg(o.Value(QStringLiteral("--today")));
+      return Usage();
+    }
+  }
   const QStringList rest = o.Positional;
 
   TAppControl control(*dmDB);
@@ -72,6 +81,7 @@ int DemoCreate(const QStringList& args) {
   options.ExchangeDir = last.isEmpty() ? ExportFolder() : last;
   options.SubdirsOnImport = Session->SubdirsOnImport;
   options.PrgVersion = Session->PrgVersion;
+  options.Today = today;
 
   TDemoResult r;
   QString error;
@@ -163,11 +173,11 @@ int FormsUpdate(const QStringList& args) {
   return 0;
 }
 
-const TCommandRegistration demo({"demo", "create"}, "PATH [--use]",
+const TCommandRegistration demo({"demo", "create"}, "PATH [--use] [--today YYYY-MM-DD]",
                                 "новая база с демонстрационной настройкой: отчетные формы, учреждения района с "
                                 "пользователями, отчеты за два последних квартала; JSON с учреждениями, паролями и "
                                 "периодами; --use: настройки пользователя указывают на нее (вход под вышестоящим "
-                                "учреждением)",
+                                "учреждением); --today: день, от которого считаются периоды (те же данные в любой день)",
                                 DemoCreate);
 const TCommandRegistration forms({"forms", "install"}, "DB",
                                  "установить в рабочую базу отчетные формы с наборами отчетов, контрольными "

@@ -105,8 +105,13 @@ class TDemoBuilder {
     const QPair<QDate, QDate> periods = DemoPeriods(today);
     r_.Current = periods.first;
     r_.Previous = periods.second;
-    now_ = QDateTime(today, QTime::currentTime());
-    if (now_ > QDateTime::currentDateTime()) now_ = QDateTime::currentDateTime();
+    if (o_.Today.isValid()) {
+      // A given day: the same stamps on every run.
+      now_ = QDateTime(today, QTime(10, 0));
+    } else {
+      now_ = QDateTime(today, QTime::currentTime());
+      if (now_ > QDateTime::currentDateTime()) now_ = QDateTime::currentDateTime();
+    }
 
     Step(5, QStringLiteral("Установка отчетных форм"));
     TFormsInstallResult installed;
