@@ -50,22 +50,16 @@ void TfrmCatalogDialog::SetupDialog(bool allowShortNames, bool allowTypes, const
 }
 
 void TfrmCatalogDialog::MakeCreateDialog(const QString& catalogName, int codeLength) {
-  setWindowTitle(QStringLiteral("Добавление элемента"));
+  TfrmListElementDialog::MakeCreateDialog();
   FConfig.Table = catalogName;
   FConfig.CodeLength = codeLength;
-  FId = -1;
   FStoredId = -1;
-  edtCatElCode->clear();
-  edtCatElName->clear();
-  edtCatElNameShort->clear();
-  cbCatElType->setCurrentIndex(cbCatElType->count() > 0 ? 0 : -1);
-  cbCatElSubType->setCurrentIndex(cbCatElSubType->count() > 0 ? 0 : -1);
 }
 
 void TfrmCatalogDialog::MakeModifyDialog(const QString& catalogName, int codeLength, qint64 id, const QString& code,
                                          const QString& name, const QString& nameShort, int typeIndex,
                                          int subTypeIndex) {
-  setWindowTitle(QStringLiteral("Редактирование элемента"));
+  SetCaption(false);
   FConfig.Table = catalogName;
   FConfig.CodeLength = codeLength;
   FId = id;

@@ -15,12 +15,6 @@ TfrmCombinationsDialog::TfrmCombinationsDialog(QWidget* parent) : TfrmListElemen
   MakeCreateDialog();
 }
 
-void TfrmCombinationsDialog::MakeCreateDialog() {
-  SetCaption(true);
-  for (QLineEdit* e : {edtDk1, edtDk2, edtDk3, edtName, edtDk}) e->clear();
-  FId = -1;
-}
-
 void TfrmCombinationsDialog::MakeModifyDialog(const TfrmListBase& list, int row) {
   SetCaption(false);
   const auto text = [&](const char* field) { return list.Value(row, QLatin1String(field)).toString(); };

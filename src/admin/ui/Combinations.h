@@ -10,7 +10,6 @@ class TfrmCombinationsDialog : public TfrmListElementDialog {
   Q_OBJECT
  public:
   explicit TfrmCombinationsDialog(QWidget* parent = nullptr);
-  void MakeCreateDialog();
   // The combination of row `row` of the list.
   void MakeModifyDialog(const TfrmListBase& list, int row);
 

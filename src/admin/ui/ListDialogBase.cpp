@@ -218,6 +218,20 @@ void TfrmListElementDialog::SetCaption(bool create) {
   setWindowTitle(create ? QStringLiteral("Добавление элемента") : QStringLiteral("Редактирование элемента"));
 }
 
+void TfrmListElementDialog::MakeCreateDialog() {
+  SetCaption(true);
+  ClearFields();
+}
+
+void TfrmListElementDialog::ClearFields() {
+  for (QWidget* field : FFields) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) line->clear();
+    if (auto* combo = qobject_cast<QComboBox*>(field)) combo->setCurrentIndex(0);
+  }
+  if (FHint) FHint->clear();
+  FId = -1;
+}
+
 QLabel* TfrmListElementDialog::AddRow(const QString& label, QWidget* field, const QString& labelName) {
   auto* caption = new QLabel(label, this);
   if (!labelName.isEmpty()) caption->setObjectName(labelName);

@@ -118,6 +118,8 @@ class TfrmListElementDialog : public QDialog {
   // `okDefault`: whether OK is the default button.
   explicit TfrmListElementDialog(QWidget* parent = nullptr, bool okDefault = true);
   qint64 Id() const { return FId; }
+  // A new element: "Добавление элемента", the fields cleared.
+  void MakeCreateDialog();
 
   QPushButton* btnOK;
   QPushButton* btnCancel;
@@ -141,6 +143,9 @@ class TfrmListElementDialog : public QDialog {
   // ("lblRefused"), made on first use.
   QLabel* Hint();
   void SetCaption(bool create);
+  // Empties every line and the hint, puts every list on its first item and
+  // forgets the element (dates stay as they are).
+  void ClearFields();
   // Checks and stores; true closes the dialog with OK.
   virtual bool Store() = 0;
   // Every field within its length; otherwise shows why and focuses the field.

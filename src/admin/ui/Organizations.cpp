@@ -26,14 +26,6 @@ TfrmOrganizationsDialog::TfrmOrganizationsDialog(QWidget* parent) : TfrmListElem
   MakeCreateDialog();
 }
 
-void TfrmOrganizationsDialog::MakeCreateDialog() {
-  SetCaption(true);
-  for (QLineEdit* e : {edtCode, edtName, edtFullName, edtSch, edtEMail, edtInn}) e->clear();
-  cbType->setCurrentIndex(0);
-  FId = -1;
-  FStoredCode.clear();
-}
-
 void TfrmOrganizationsDialog::MakeModifyDialog(const TfrmListBase& list, int row) {
   SetCaption(false);
   const auto text = [&](const char* field) { return list.Value(row, QLatin1String(field)).toString(); };

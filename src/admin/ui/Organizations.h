@@ -10,7 +10,6 @@ class TfrmOrganizationsDialog : public TfrmListElementDialog {
   Q_OBJECT
  public:
   explicit TfrmOrganizationsDialog(QWidget* parent = nullptr);
-  void MakeCreateDialog();
   // The institution of row `row` of the list.
   void MakeModifyDialog(const TfrmListBase& list, int row);
 

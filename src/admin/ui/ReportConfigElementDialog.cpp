@@ -45,14 +45,8 @@ void TfrmReportConfigElementDialog::Setup(TKind kind) {
 
 void TfrmReportConfigElementDialog::MakeCreateDialog(TKind kind) {
   Setup(kind);
-  SetCaption(true);
-  FId = -1;
+  TfrmListElementDialog::MakeCreateDialog();
   setCode_ = QStringLiteral("$");
-  edtCatElCode->clear();
-  edtCatElName->clear();
-  cbCatElType->setCurrentIndex(0);
-  cbCatElSubType->setCurrentIndex(0);
-  lblRefused->clear();
 }
 
 void TfrmReportConfigElementDialog::MakeModifyDialog(TKind kind, qint64 id, const QString& code, const QString& name,
