@@ -238,6 +238,57 @@ TEST_F(AdminLists, InstitutionAddedThenEveryFieldChangedLandsInItsOwnColumn) {
   EXPECT_EQ(listed[QStringLiteral("type_name")].toString(), QStringLiteral("Автономное"));
 }
 
+// "Найти" goes on from the current row to the next whose cell in the current
+// column holds the text, case aside, past the last row to the top; a text no
+// row holds leaves the cursor where it was and turns the search box to the
+// highlight colour until a search finds again. Enter in the box searches too,
+// and the window stays open.
+TEST_F(AdminLists, FindGoesOnFromTheCurrentRowAndWrapsToTheTop) {
+  const QString kSchool2 = QStringLiteral("4600000400000000");
+  ASSERT_GT(tdb.db().Organizations_Add(kSchool2, QStringLiteral("Школа № 2"), QString(), QString(), 2, QString(),
+                                       QString()),
+            0)
+      << tdb.db().GetLastError().toStdString();
+  TfrmOrganizations w;
+  w.show();
+  Flush();
+  auto* search = w.findChild<QLineEdit*>(QStringLiteral("edtSearch"));
+  ASSERT_NE(search, nullptr);
+  const int one = GridRow(w, kSchool), two = GridRow(w, kSchool2), dept = GridRow(w, kDept);
+  ASSERT_GE(one, 0);
+  ASSERT_GE(two, 0);
+  ASSERT_GE(dept, 0);
+  const auto at = [&](int row) { w.Grid()->setCurrentIndex(w.Grid()->model()->index(row, 1)); };
+
+  // From one school the other is next, whichever way round they stand: one of
+  // the two steps passes the last row.
+  at(one);
+  Type(search, QStringLiteral("школа"));
+  Click(w, "btnFind");
+  EXPECT_EQ(w.Grid()->currentIndex().row(), two);
+  EXPECT_EQ(w.Grid()->currentIndex().column(), 1) << "the search stays in its column";
+  Click(w, "btnFind");
+  EXPECT_EQ(w.Grid()->currentIndex().row(), one);
+  EXPECT_EQ(search->palette().color(QPalette::Base), QPalette().color(QPalette::Base));
+
+  // The code column does not hold the name.
+  w.Grid()->setCurrentIndex(w.Grid()->model()->index(dept, 0));
+  Click(w, "btnFind");
+  EXPECT_EQ(w.Grid()->currentIndex().row(), dept);
+  EXPECT_EQ(search->palette().color(QPalette::Base), QPalette().color(QPalette::Highlight));
+
+  // The only row holding the text is found again from itself; Enter searches.
+  at(dept);
+  search->clear();
+  Type(search, QStringLiteral("управление"));
+  search->setFocus();
+  QTest::keyClick(search, Qt::Key_Return);
+  EXPECT_TRUE(w.isVisible()) << "Enter in the search box must not close the window";
+  EXPECT_EQ(w.Grid()->currentIndex().row(), dept);
+  EXPECT_EQ(search->palette().color(QPalette::Base), QPalette().color(QPalette::Base));
+  EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(AdminLists, InstitutionDeletionAsksNamingWhatGoesAndRefusesOneWithSubordinates) {
   TRekvArray rekv;
   rekv[0] = QStringLiteral("12345678");

@@ -131,6 +131,11 @@ TEST_F(ReportConfig, ReportCodesAreNeverCut) {
     EXPECT_EQ(d->edtCatElCode->text(), QStringLiteral("0503769D"));
     EXPECT_EQ(d->cbCatElType->currentIndex(), 1);
     EXPECT_EQ(d->cbCatElSubType->currentIndex(), 2);
+    // A report opens on its code; Enter moves on to the name.
+    EXPECT_EQ(d->focusWidget(), d->edtCatElCode);
+    QTest::keyClick(d->edtCatElCode, Qt::Key_Return);
+    EXPECT_EQ(d->focusWidget(), d->edtCatElName);
+    EXPECT_TRUE(d->isVisible()) << "Enter in a field must not press OK";
     d->edtCatElName->selectAll();
     TypeText(d->edtCatElName, QStringLiteral("Сведения о задолженности (изм.)"));
     QTest::mouseClick(d->btnOK, Qt::LeftButton);
@@ -180,6 +185,7 @@ TEST_F(ReportConfig, SetCodesAreKept) {
   OnModal<TfrmReportConfigElementDialog>([](TfrmReportConfigElementDialog* d) {
     EXPECT_FALSE(d->edtCatElCode->isVisible());
     EXPECT_FALSE(d->cbCatElType->isVisible());
+    EXPECT_EQ(d->focusWidget(), d->edtCatElName) << "a set opens on its name, its code being hidden";
     TypeText(d->edtCatElName, QStringLiteral("Годовой"));
     QTest::mouseClick(d->btnOK, Qt::LeftButton);
   });

@@ -2,13 +2,11 @@
 #include "admin/ui/GridKeys.h"
 
 #include "admin/ui/CatalogDialog.h"
+#include "admin/ui/ListDialogBase.h"
 #include "util/Utils.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -17,65 +15,29 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
 
-QPushButton* ToolButton(QWidget* parent, const QString& caption, const QString& name) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  b->setAutoDefault(false);
-  return b;
-}
-
 }  // namespace
 
 TfrmCatalog::TfrmCatalog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmCatalog"));
   resize(760, 520);
   auto* layout = new QVBoxLayout(this);
-  auto* bar = new QHBoxLayout;
-  btnAdd = ToolButton(this, QStringLiteral("Добавить"), QStringLiteral("btnAdd"));
-  btnDelete = ToolButton(this, QStringLiteral("Удалить"), QStringLiteral("btnDelete"));
-  btnModify = ToolButton(this, QStringLiteral("Изменить"), QStringLiteral("btnModify"));
-  edtSearch = new QLineEdit(this);
-  edtSearch->setObjectName(QStringLiteral("edtSearch"));
-  edtSearch->setMaxLength(255);
-  btnFind = ToolButton(this, QStringLiteral("Найти"), QStringLiteral("btnFind"));
-  btnClose = ToolButton(this, QStringLiteral("Закрыть"), QStringLiteral("btnClose"));
-  bar->addWidget(btnAdd);
-  bar->addWidget(btnDelete);
-  bar->addWidget(btnModify);
-  bar->addWidget(edtSearch, 1);
-  bar->addWidget(btnFind);
-  bar->addWidget(btnClose);
-  layout->addLayout(bar);
-
   FModel = new QStandardItemModel(0, ColumnCount, this);
   FModel->setHorizontalHeaderLabels({QStringLiteral("Код"), QStringLiteral("Наименование"),
                                      QStringLiteral("Краткое наименование"), QStringLiteral("Тип"),
                                      QStringLiteral("Подтип")});
-  FGrid = new QTableView(this);
-  FGrid->setObjectName(QStringLiteral("dbgCatalog"));
-  FGrid->setModel(FModel);
-  FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-  FGrid->setAlternatingRowColors(true);
-  FGrid->setWordWrap(true);
+  const TListParts parts = AddListParts(this, layout, QStringLiteral("dbgCatalog"), FModel,
+                                        {[this] { Add(); }, [this] { Remove(); }, [this] { Modify(); },
+                                         [this] { Find(); }, [this] { accept(); }});
+  edtSearch = parts.Search;
+  FGrid = parts.Grid;
   FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   FGrid->horizontalHeader()->setSectionResizeMode(ColName, QHeaderView::Stretch);
-  FGrid->installEventFilter(this);
-  layout->addWidget(FGrid, 1);
 
   FDialog = new TfrmCatalogDialog(this);
 
-  connect(btnAdd, &QPushButton::clicked, this, &TfrmCatalog::Add);
-  connect(btnDelete, &QPushButton::clicked, this, &TfrmCatalog::Remove);
-  connect(btnModify, &QPushButton::clicked, this, &TfrmCatalog::Modify);
-  connect(btnFind, &QPushButton::clicked, this, &TfrmCatalog::Find);
-  connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
-  connect(FGrid, &QTableView::doubleClicked, this, [this] { Modify(); });
   connect(FGrid, &QTableView::clicked, this, [this](const QModelIndex& index) { FFixedRow = index.row(); });
   FDefaultRowHeight = FGrid->verticalHeader()->defaultSectionSize();
   FDefaultCodeWidth = FGrid->horizontalHeader()->defaultSectionSize();
-  edtSearch->installEventFilter(this);
 }
 
 bool TfrmCatalog::Execute(const QString& table, QWidget* parent) {
@@ -144,9 +106,7 @@ void TfrmCatalog::ApplyColumns() {
 
 void TfrmCatalog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  QPalette p = edtSearch->palette();
-  p.setColor(QPalette::Base, palette().color(QPalette::Window));
-  edtSearch->setPalette(p);
+  MarkSearchBox(edtSearch, true, palette(), QPalette::Window);
   FFixedRow = -1;
   Reload();
   FGrid->setFocus();
@@ -191,8 +151,6 @@ qint64 TfrmCatalog::CurrentId() const {
   return row < 0 ? -1 : FModel->item(row, 0)->data(kIdRole).toLongLong();
 }
 
-QString TfrmCatalog::CellText(int row, int column) const { return FModel->item(row, column)->text(); }
-
 void TfrmCatalog::Add() {
   FFixedRow = CurrentRow();
   FDialog->SetupDialog(FConfig.ShortNames, !FConfig.Types.isEmpty(), FConfig.Types, FConfig.TypesName,
@@ -234,9 +192,10 @@ void TfrmCatalog::Remove() {
 
 void TfrmCatalog::Find() {
   const int count = FModel->rowCount();
-  const QString text = edtSearch->text();
   const int current = CurrentRow();
   const int column = FGrid->currentIndex().isValid() ? FGrid->currentIndex().column() : int(ColName);
+  // On from the row found (or clicked) last; from the current row when the
+  // cursor was moved since; from the top at first.
   int start = 0, steps = count;
   if (FFixedRow >= 0 && FFixedRow == current) {
     start = current + 1;
@@ -244,38 +203,17 @@ void TfrmCatalog::Find() {
   } else if (FFixedRow >= 0 && current >= 0) {
     start = current;
   }
-  bool found = false;
-  for (int k = 0; k < steps && count > 0; ++k) {
-    const int pos = (start + k) % count;
-    if (CellText(pos, column).contains(text, Qt::CaseInsensitive)) {
-      FGrid->setCurrentIndex(FModel->index(pos, column));
-      FFixedRow = pos;
-      found = true;
-      break;
-    }
+  const int found = NextMatchingRow(FModel, column, edtSearch->text(), start, steps);
+  if (found >= 0) {
+    FGrid->setCurrentIndex(FModel->index(found, column));
+    FFixedRow = found;
   }
-  QPalette p = edtSearch->palette();
-  p.setColor(QPalette::Base, palette().color(found ? QPalette::Window : QPalette::Highlight));
-  edtSearch->setPalette(p);
+  MarkSearchBox(edtSearch, found >= 0, palette(), QPalette::Window);
   FGrid->setFocus();
 }
 
 bool TfrmCatalog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FGrid && event->type() == QEvent::KeyPress) {
-    if (const std::optional<TGridCommand> c = GridCommandOf(static_cast<const QKeyEvent*>(event))) {
-      if (*c == TGridCommand::Modify) Modify();
-      else if (*c == TGridCommand::Add) Add();
-      else Remove();
-      return true;
-    }
-  }
-  // Enter in the search box searches and must not close the window.
-  if (watched == edtSearch && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      Find();
-      return true;
-    }
-  }
+  if (watched == FGrid && RunGridCommand(event, [this] { Add(); }, [this] { Modify(); }, [this] { Remove(); }))
+    return true;
   return QDialog::eventFilter(watched, event);
 }

@@ -1,16 +1,14 @@
 #pragma once
 // The catalog window: one generic window for every reference catalog of the
-// menus (the budget classification and the other small code lists). A tool
-// bar ("Добавить", "Удалить", "Изменить", a search box, "Найти", "Закрыть")
-// over a read-only grid of the catalog's elements; elements are added and
-// changed in TfrmCatalogDialog.
+// menus (the budget classification and the other small code lists). The tool
+// bar and grid of every list window (AddListParts) over the catalog's
+// elements; elements are added and changed in TfrmCatalogDialog.
 
 #include "db/DBManager.h"
 
 #include <QDialog>
 
 class QLineEdit;
-class QPushButton;
 class QStandardItemModel;
 class QTableView;
 class TfrmCatalogDialog;
@@ -54,7 +52,6 @@ class TfrmCatalog : public QDialog {
   void Find();
   qint64 CurrentId() const;
   int CurrentRow() const;
-  QString CellText(int row, int column) const;
   void ApplyColumns();
 
   TCatalogConfig FConfig;
@@ -62,11 +59,6 @@ class TfrmCatalog : public QDialog {
   QStandardItemModel* FModel;
   QTableView* FGrid;
   QLineEdit* edtSearch;
-  QPushButton* btnAdd;
-  QPushButton* btnDelete;
-  QPushButton* btnModify;
-  QPushButton* btnFind;
-  QPushButton* btnClose;
   TfrmCatalogDialog* FDialog;
   int FFixedRow = -1;  // where the search goes on from: the last row found or clicked
   int FDefaultRowHeight = 0;

@@ -2,15 +2,14 @@
 // The element dialog of the catalog window: code, name, short name, type and
 // subtype of one catalog element; OK stores it through the data module.
 
+#include "admin/ui/ListDialogBase.h"
 #include "db/DBManager.h"
-
-#include <QDialog>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 
-class TfrmCatalogDialog : public QDialog {
+class TfrmCatalogDialog : public TfrmListElementDialog {
   Q_OBJECT
  public:
   explicit TfrmCatalogDialog(QWidget* parent = nullptr);
@@ -29,21 +28,17 @@ class TfrmCatalogDialog : public QDialog {
   qint64 StoredId() const { return FStoredId; }
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The data module checks the element against the catalog (lengths included).
+  bool Store() override;
 
  private:
-  void Store();
-
   TCatalogConfig FConfig;
-  qint64 FId = -1;
   qint64 FStoredId = -1;
   QLineEdit* edtCatElCode;
   QLineEdit* edtCatElName;
   QLineEdit* edtCatElNameShort;
   QComboBox* cbCatElType;
   QComboBox* cbCatElSubType;
-  QLabel* lblCatElNameShort;
   QLabel* lblCatElType;
   QLabel* lblCatElSubType;
 };

@@ -15,26 +15,15 @@ TfrmCombinationsDialog::TfrmCombinationsDialog(QWidget* parent) : TfrmListElemen
   MakeCreateDialog();
 }
 
-void TfrmCombinationsDialog::MakeCreateDialog() {
-  SetCaption(true);
-  for (QLineEdit* e : {edtDk1, edtDk2, edtDk3, edtName, edtDk}) e->clear();
-  FId = -1;
-}
-
-void TfrmCombinationsDialog::MakeModifyDialog(const QString& schDk1, const QString& schDk2, int dk,
-                                              const QString& combName, const QString& schDk3, qint64 id) {
+void TfrmCombinationsDialog::MakeModifyDialog(const TfrmListBase& list, int row) {
   SetCaption(false);
-  edtDk1->setText(schDk1);
-  edtDk2->setText(schDk2);
-  edtDk->setText(QString::number(dk));
-  edtName->setText(combName);
-  edtDk3->setText(schDk3);
-  FId = id;
-}
-
-void TfrmCombinationsDialog::showEvent(QShowEvent* event) {
-  TfrmListElementDialog::showEvent(event);
-  edtDk1->setFocus();
+  const auto text = [&](const char* field) { return list.Value(row, QLatin1String(field)).toString(); };
+  edtDk1->setText(text("SCH_DK1"));
+  edtDk2->setText(text("SCH_DK2"));
+  edtDk->setText(QString::number(list.Value(row, QStringLiteral("DK")).toInt()));
+  edtName->setText(text("COMBNAME"));
+  edtDk3->setText(text("SCH_DK3"));
+  FId = list.Value(row, QStringLiteral("ID")).toLongLong();
 }
 
 bool TfrmCombinationsDialog::Store() {
@@ -52,44 +41,24 @@ bool TfrmCombinationsDialog::Store() {
   const qint64 res =
       FId < 0 ? dmDB->Combinations_Add(edtDk1->text(), edtDk2->text(), edtDk3->text(), edtName->text(), dk)
               : dmDB->Combinations_Mod(FId, edtDk1->text(), edtDk2->text(), edtDk3->text(), edtName->text(), dk);
-  if (res < 0) {
-    ShowStoreFailure();
-    if (res == -2) reject();
-    return false;
-  }
-  return true;
+  return Stored(res);
 }
 
 // ---------------------------------------------------------------------------
 
 TfrmCombinations::TfrmCombinations(QWidget* parent)
-    : TfrmListBase(QStringLiteral("Комбинации для ввода задолженностей"),
-                   {{QStringLiteral("SCH_DK1"), QStringLiteral("Синт. счет")},
-                    {QStringLiteral("SCH_DK2"), QStringLiteral("Гр. счета")},
-                    {QStringLiteral("SCH_DK3"), QStringLiteral("КОСГУ счета")},
-                    {QStringLiteral("COMBNAME"), QStringLiteral("Наименование")},
-                    {QStringLiteral("DK"), QStringLiteral("Д/К")},
-                    {QStringLiteral("ID"), QString()}},
-                   parent) {
+    : TfrmDialogList(QStringLiteral("Комбинации для ввода задолженностей"),
+                     {{QStringLiteral("SCH_DK1"), QStringLiteral("Синт. счет")},
+                      {QStringLiteral("SCH_DK2"), QStringLiteral("Гр. счета")},
+                      {QStringLiteral("SCH_DK3"), QStringLiteral("КОСГУ счета")},
+                      {QStringLiteral("COMBNAME"), QStringLiteral("Наименование")},
+                      {QStringLiteral("DK"), QStringLiteral("Д/К")},
+                      {QStringLiteral("ID"), QString()}},
+                     parent) {
   setObjectName(QStringLiteral("frmCombinations"));
 }
 
 bool TfrmCombinations::LoadRows(TDataRows* rows) { return dmDB->Combinations_GetAll(rows); }
-
-bool TfrmCombinations::AddElement() {
-  TfrmCombinationsDialog dialog(this);
-  dialog.MakeCreateDialog();
-  return dialog.exec() == QDialog::Accepted;
-}
-
-bool TfrmCombinations::ModifyElement(int row) {
-  TfrmCombinationsDialog dialog(this);
-  const auto text = [&](const char* field) { return Value(row, QLatin1String(field)).toString(); };
-  dialog.MakeModifyDialog(text("SCH_DK1"), text("SCH_DK2"), Value(row, QStringLiteral("DK")).toInt(), text("COMBNAME"),
-                          text("SCH_DK3"), Value(row, QStringLiteral("ID")).toLongLong());
-  dialog.exec();
-  return true;
-}
 
 bool TfrmCombinations::DeleteElement(int row) {
   // A combination goes at once; the database refuses one in use.

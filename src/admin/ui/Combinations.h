@@ -10,26 +10,23 @@ class TfrmCombinationsDialog : public TfrmListElementDialog {
   Q_OBJECT
  public:
   explicit TfrmCombinationsDialog(QWidget* parent = nullptr);
-  void MakeCreateDialog();
-  void MakeModifyDialog(const QString& schDk1, const QString& schDk2, int dk, const QString& combName,
-                        const QString& schDk3, qint64 id);
+  // The combination of row `row` of the list.
+  void MakeModifyDialog(const TfrmListBase& list, int row);
 
  protected:
   bool Store() override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   QLineEdit *edtDk1, *edtDk2, *edtDk3, *edtName, *edtDk;
 };
 
-class TfrmCombinations : public TfrmListBase {
+class TfrmCombinations : public TfrmDialogList<TfrmCombinationsDialog> {
   Q_OBJECT
  public:
   explicit TfrmCombinations(QWidget* parent = nullptr);
 
  protected:
   bool LoadRows(TDataRows* rows) override;
-  bool AddElement() override;
-  bool ModifyElement(int row) override;
+  // At once, without asking; the database refuses a combination in use.
   bool DeleteElement(int row) override;
 };

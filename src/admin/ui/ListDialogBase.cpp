@@ -7,6 +7,8 @@
 #include "util/ui/ButtonRow.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -21,54 +23,58 @@
 
 namespace {
 
-QPushButton* Button(QWidget* parent, const QString& text, const char* name) {
+QPushButton* ToolButton(QWidget* parent, const QString& text, const char* name, const std::function<void()>& run) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(QLatin1String(name));
   b->setAutoDefault(false);
+  QObject::connect(b, &QPushButton::clicked, parent, run);
   return b;
 }
 
 }  // namespace
 
+TListParts AddListParts(QDialog* owner, QBoxLayout* layout, const QString& gridName, QAbstractItemModel* model,
+                        const TListCommands& commands) {
+  auto* bar = new QHBoxLayout;
+  bar->addWidget(ToolButton(owner, QStringLiteral("Добавить"), "btnAdd", commands.Add));
+  bar->addWidget(ToolButton(owner, QStringLiteral("Удалить"), "btnDelete", commands.Remove));
+  bar->addWidget(ToolButton(owner, QStringLiteral("Изменить"), "btnModify", commands.Modify));
+  TListParts parts;
+  parts.Search = new QLineEdit(owner);
+  parts.Search->setObjectName(QStringLiteral("edtSearch"));
+  parts.Search->setMaxLength(255);
+  // The key itself goes on to the window, which has no default button to press.
+  QObject::connect(parts.Search, &QLineEdit::returnPressed, owner, commands.Find);
+  bar->addWidget(parts.Search, 1);
+  bar->addWidget(ToolButton(owner, QStringLiteral("Найти"), "btnFind", commands.Find));
+  bar->addWidget(ToolButton(owner, QStringLiteral("Закрыть"), "btnClose", commands.Close));
+  layout->addLayout(bar);
+
+  parts.Grid = new QTableView(owner);
+  parts.Grid->setObjectName(gridName);
+  parts.Grid->setModel(model);
+  parts.Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  parts.Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  parts.Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  parts.Grid->setAlternatingRowColors(true);
+  parts.Grid->setWordWrap(true);
+  parts.Grid->installEventFilter(owner);
+  QObject::connect(parts.Grid, &QTableView::doubleClicked, owner, [run = commands.Modify] { run(); });
+  layout->addWidget(parts.Grid, 1);
+  return parts;
+}
+
 TfrmListBase::TfrmListBase(const QString& caption, const QList<TColumn>& columns, QWidget* parent)
     : QDialog(parent), FColumns(columns) {
   setWindowTitle(caption);
   auto* layout = new QVBoxLayout(this);
-  auto* bar = new QHBoxLayout;
-  auto* add = Button(this, QStringLiteral("Добавить"), "btnAdd");
-  auto* del = Button(this, QStringLiteral("Удалить"), "btnDelete");
-  auto* mod = Button(this, QStringLiteral("Изменить"), "btnModify");
-  FSearch = new QLineEdit(this);
-  FSearch->setObjectName(QStringLiteral("edtSearch"));
-  FSearch->setMaxLength(255);
-  auto* find = Button(this, QStringLiteral("Найти"), "btnFind");
-  auto* close = Button(this, QStringLiteral("Закрыть"), "btnClose");
-  for (QWidget* w : {static_cast<QWidget*>(add), static_cast<QWidget*>(del), static_cast<QWidget*>(mod)}) bar->addWidget(w);
-  bar->addWidget(FSearch, 1);
-  bar->addWidget(find);
-  bar->addWidget(close);
-  layout->addLayout(bar);
-
   FModel = new QStandardItemModel(this);
-  FGrid = new QTableView(this);
-  FGrid->setObjectName(QStringLiteral("Grid"));
-  FGrid->setModel(FModel);
-  FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-  FGrid->setAlternatingRowColors(true);
-  FGrid->setWordWrap(true);
+  const TListParts parts = AddListParts(this, layout, QStringLiteral("Grid"), FModel,
+                                        {[this] { Add(); }, [this] { Delete(); }, [this] { Modify(); },
+                                         [this] { Find(); }, [this] { reject(); }});
+  FSearch = parts.Search;
+  FGrid = parts.Grid;
   FGrid->horizontalHeader()->setStretchLastSection(true);
-  FGrid->installEventFilter(this);
-  layout->addWidget(FGrid, 1);
-
-  connect(add, &QPushButton::clicked, this, &TfrmListBase::Add);
-  connect(del, &QPushButton::clicked, this, &TfrmListBase::Delete);
-  connect(mod, &QPushButton::clicked, this, &TfrmListBase::Modify);
-  connect(find, &QPushButton::clicked, this, &TfrmListBase::Find);
-  connect(FSearch, &QLineEdit::returnPressed, this, &TfrmListBase::Find);
-  connect(close, &QPushButton::clicked, this, &QDialog::reject);
-  connect(FGrid, &QTableView::doubleClicked, this, [this] { Modify(); });
   resize(900, 500);
 }
 
@@ -144,45 +150,65 @@ void TfrmListBase::Find() {
   if (FRows.Rows.isEmpty() || text.isEmpty()) return;
   const QModelIndex at = FGrid->currentIndex();
   const int column = at.isValid() ? at.column() : 0;
-  const int from = at.isValid() ? at.row() : -1;
-  const int n = FModel->rowCount();
-  int found = -1;
   // The next row after the current one whose cell holds the text, then from the top.
-  for (int k = 1; k <= n && found < 0; ++k) {
-    const int r = (from + k) % n;
-    if (FModel->item(r, column)->text().contains(text, Qt::CaseInsensitive)) found = r;
-  }
-  QPalette palette;
-  if (found >= 0) {
-    FGrid->setCurrentIndex(FModel->index(found, column));
-  } else {
-    palette.setColor(QPalette::Base, palette.color(QPalette::Highlight));
-  }
-  FSearch->setPalette(palette);
+  const int found = NextMatchingRow(FModel, column, text, at.isValid() ? at.row() + 1 : 0, FModel->rowCount());
+  if (found >= 0) FGrid->setCurrentIndex(FModel->index(found, column));
+  MarkSearchBox(FSearch, found >= 0, QPalette(), QPalette::Base);
   FGrid->setFocus();
 }
 
 bool TfrmListBase::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FGrid && event->type() == QEvent::KeyPress) {
-    if (const std::optional<TGridCommand> c = GridCommandOf(static_cast<const QKeyEvent*>(event))) {
-      if (*c == TGridCommand::Modify) Modify();
-      else if (*c == TGridCommand::Add) Add();
-      else Delete();
-      return true;
-    }
-  }
+  if (watched == FGrid && RunGridCommand(event, [this] { Add(); }, [this] { Modify(); }, [this] { Delete(); }))
+    return true;
   return QDialog::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------
 
-TfrmListElementDialog::TfrmListElementDialog(QWidget* parent) : QDialog(parent) {
-  auto* layout = new QVBoxLayout(this);
+TRefusingTextValidator::TRefusingTextValidator(int maxLength, const QString& what, QObject* parent)
+    : QValidator(parent), maxLength_(maxLength), what_(what) {}
+
+QValidator::State TRefusingTextValidator::validate(QString& input, int& /*pos*/) const {
+  for (const QChar c : input)
+    if (c.category() == QChar::Other_Control) {
+      Q_EMIT Refused(QStringLiteral("%1: переводы строк и другие управляющие символы не принимаются.").arg(what_));
+      return Invalid;
+    }
+  if (input.size() > maxLength_) {
+    Q_EMIT Refused(QStringLiteral("%1: не более %2, текст из %3 не принят.")
+                     .arg(what_)
+                     .arg(TUtils::CountText(maxLength_, QStringLiteral("символа"), QStringLiteral("символов"),
+                                            QStringLiteral("символов")))
+                     .arg(TUtils::CountText(input.size(), QStringLiteral("символа"), QStringLiteral("символов"),
+                                            QStringLiteral("символов"))));
+    return Invalid;
+  }
+  return Acceptable;
+}
+
+void LimitLineEdit(QLineEdit* edit, int maxLength, const QString& what, QLabel* hint) {
+  // No maxLength of the field itself: Qt would cut a pasted or set text silently.
+  edit->setMaxLength(32767);
+  auto* validator = new TRefusingTextValidator(maxLength, what, edit);
+  edit->setValidator(validator);
+  QObject::connect(validator, &TRefusingTextValidator::Refused, hint, [hint](const QString& message) {
+    hint->setText(message);
+    hint->show();
+  });
+  QObject::connect(edit, &QLineEdit::textChanged, hint, [hint] { hint->clear(); });
+}
+
+// ---------------------------------------------------------------------------
+
+TfrmListElementDialog::TfrmListElementDialog(QWidget* parent, bool okDefault) : QDialog(parent) {
+  FLayout = new QVBoxLayout(this);
   FForm = new QFormLayout;
-  layout->addLayout(FForm);
-  const TOkCancelButtons buttons = MakeOkCancelButtons(this);
-  layout->addLayout(OkCancelRow(buttons));
-  connect(buttons.OK, &QPushButton::clicked, this, [this] {
+  FLayout->addLayout(FForm);
+  const TOkCancelButtons buttons = MakeOkCancelButtons(this, okDefault);
+  btnOK = buttons.OK;
+  btnCancel = buttons.Cancel;
+  FLayout->addLayout(OkCancelRow(buttons));
+  connect(btnOK, &QPushButton::clicked, this, [this] {
     if (Store()) accept();
   });
   SetCaption(true);
@@ -192,19 +218,84 @@ void TfrmListElementDialog::SetCaption(bool create) {
   setWindowTitle(create ? QStringLiteral("Добавление элемента") : QStringLiteral("Редактирование элемента"));
 }
 
-void TfrmListElementDialog::AddRow(const QString& label, QWidget* field) {
-  FForm->addRow(label, field);
+void TfrmListElementDialog::MakeCreateDialog() {
+  SetCaption(true);
+  ClearFields();
+}
+
+void TfrmListElementDialog::ClearFields() {
+  for (QWidget* field : FFields) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) line->clear();
+    if (auto* combo = qobject_cast<QComboBox*>(field)) combo->setCurrentIndex(0);
+  }
+  if (FHint) FHint->clear();
+  FId = -1;
+}
+
+QLabel* TfrmListElementDialog::AddRow(const QString& label, QWidget* field, const QString& labelName) {
+  auto* caption = new QLabel(label, this);
+  if (!labelName.isEmpty()) caption->setObjectName(labelName);
+  caption->setBuddy(field);
+  FForm->addRow(caption, field);
   field->installEventFilter(this);
+  FFields.append(field);
+  return caption;
+}
+
+QLineEdit* TfrmListElementDialog::AddLine(const QString& label, const QString& objectName) {
+  auto* edit = new QLineEdit(this);
+  edit->setObjectName(objectName);
+  AddRow(label, edit);
+  return edit;
 }
 
 QLineEdit* TfrmListElementDialog::AddLine(const QString& label, const QString& objectName, int length) {
-  auto* edit = new QLineEdit(this);
-  edit->setObjectName(objectName);
   // No maxLength: QLineEdit would cut a pasted or set text silently; the length
   // is checked on OK instead, where a longer text is refused.
-  AddRow(label, edit);
+  QLineEdit* edit = AddLine(label, objectName);
   FLimited.append({edit, label, length});
   return edit;
+}
+
+QLineEdit* TfrmListElementDialog::AddLimitedLine(const QString& label, const QString& objectName, int length,
+                                                 const QString& what) {
+  QLineEdit* edit = AddLine(label, objectName);
+  LimitLineEdit(edit, length, what, Hint());
+  return edit;
+}
+
+QComboBox* TfrmListElementDialog::AddCombo(const QString& label, const QString& objectName, const QStringList& items) {
+  auto* combo = new QComboBox(this);
+  combo->setObjectName(objectName);
+  combo->addItems(items);
+  AddRow(label, combo);
+  return combo;
+}
+
+QDateEdit* TfrmListElementDialog::AddDate(const QString& label, const QString& objectName) {
+  auto* edit = new QDateEdit(this);
+  edit->setObjectName(objectName);
+  edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+  edit->setCalendarPopup(true);
+  AddRow(label, edit);
+  return edit;
+}
+
+void TfrmListElementDialog::SetFieldVisible(QWidget* field, bool visible) {
+  if (QWidget* label = FForm->labelForField(field)) label->setVisible(visible);
+  field->setVisible(visible);
+}
+
+QLabel* TfrmListElementDialog::Hint() {
+  if (!FHint) {
+    FHint = new QLabel(this);
+    FHint->setObjectName(QStringLiteral("lblRefused"));
+    FHint->setStyleSheet(QStringLiteral("color: #b00000"));
+    FHint->setWordWrap(true);
+    // Under the fields, over the buttons.
+    FLayout->insertWidget(FLayout->indexOf(FForm) + 1, FHint);
+  }
+  return FHint;
 }
 
 bool TfrmListElementDialog::LengthsFit() {
@@ -230,6 +321,22 @@ bool TfrmListElementDialog::LengthsFit() {
 }
 
 void TfrmListElementDialog::ShowStoreFailure() { TUtils::ErrorDialog(dmDB->GetLastError()); }
+
+bool TfrmListElementDialog::Stored(qint64 result) {
+  if (result >= 0) return true;
+  ShowStoreFailure();
+  if (result == -2) reject();
+  return false;
+}
+
+void TfrmListElementDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  for (QWidget* field : FFields)
+    if (!field->isHidden()) {
+      field->setFocus();
+      break;
+    }
+}
 
 bool TfrmListElementDialog::eventFilter(QObject* watched, QEvent* event) {
   // Enter moves to the next field, as in every dialog of the system.

@@ -26,32 +26,19 @@ TfrmOrganizationsDialog::TfrmOrganizationsDialog(QWidget* parent) : TfrmListElem
   MakeCreateDialog();
 }
 
-void TfrmOrganizationsDialog::MakeCreateDialog() {
-  SetCaption(true);
-  for (QLineEdit* e : {edtCode, edtName, edtFullName, edtSch, edtEMail, edtInn}) e->clear();
-  cbType->setCurrentIndex(0);
-  FId = -1;
-  FStoredCode.clear();
-}
-
-void TfrmOrganizationsDialog::MakeModifyDialog(const QString& code, const QString& name, const QString& inn,
-                                               const QString& email, const QString& sch, int type,
-                                               const QString& fullName, qint64 id) {
+void TfrmOrganizationsDialog::MakeModifyDialog(const TfrmListBase& list, int row) {
   SetCaption(false);
-  edtCode->setText(code);
-  edtName->setText(name);
-  edtInn->setText(inn);
-  edtEMail->setText(email);
-  edtSch->setText(sch);
+  const auto text = [&](const char* field) { return list.Value(row, QLatin1String(field)).toString(); };
+  edtCode->setText(text("ORGCODE"));
+  edtName->setText(text("ORGNAME"));
+  edtInn->setText(text("ORGINN"));
+  edtEMail->setText(text("ORGEMAIL"));
+  edtSch->setText(text("ORGSCH"));
+  const int type = list.Value(row, QStringLiteral("ORGTYPE")).toInt();
   cbType->setCurrentIndex(type >= 0 && type < cbType->count() ? type : 0);
-  edtFullName->setText(fullName);
-  FId = id;
-  FStoredCode = code;
-}
-
-void TfrmOrganizationsDialog::showEvent(QShowEvent* event) {
-  TfrmListElementDialog::showEvent(event);
-  edtCode->setFocus();
+  edtFullName->setText(text("ORGFULLNAME"));
+  FId = list.Value(row, QStringLiteral("ID")).toLongLong();
+  FStoredCode = edtCode->text();
 }
 
 bool TfrmOrganizationsDialog::Store() {
@@ -87,50 +74,27 @@ bool TfrmOrganizationsDialog::Store() {
                                         cbType->currentIndex(), edtSch->text(), edtEMail->text())
               : dmDB->Organizations_Mod(FId, code, edtName->text(), edtFullName->text(), edtInn->text(),
                                         cbType->currentIndex(), edtSch->text(), edtEMail->text());
-  if (res < 0) {
-    ShowStoreFailure();
-    // Another user deleted the institution: nothing left to edit.
-    if (res == -2) reject();
-    return false;
-  }
-  return true;
+  return Stored(res);
 }
 
 // ---------------------------------------------------------------------------
 
 TfrmOrganizations::TfrmOrganizations(QWidget* parent)
-    : TfrmListBase(QStringLiteral("Учреждения"),
-                   {{QStringLiteral("ORGCODE"), QStringLiteral("Код")},
-                    {QStringLiteral("ORGNAME"), QStringLiteral("Наименование")},
-                    {QStringLiteral("ORGFULLNAME"), QStringLiteral("Полное наименование")},
-                    {QStringLiteral("ORGTYPESTR"), QStringLiteral("Тип")},
-                    {QStringLiteral("ORGINN"), QStringLiteral("ИНН")},
-                    {QStringLiteral("ORGSCH"), QStringLiteral("Лицевой счет")},
-                    {QStringLiteral("ORGEMAIL"), QStringLiteral("Электронная почта")},
-                    {QStringLiteral("ID"), QString()}},
-                   parent) {
+    : TfrmDialogList(QStringLiteral("Учреждения"),
+                     {{QStringLiteral("ORGCODE"), QStringLiteral("Код")},
+                      {QStringLiteral("ORGNAME"), QStringLiteral("Наименование")},
+                      {QStringLiteral("ORGFULLNAME"), QStringLiteral("Полное наименование")},
+                      {QStringLiteral("ORGTYPESTR"), QStringLiteral("Тип")},
+                      {QStringLiteral("ORGINN"), QStringLiteral("ИНН")},
+                      {QStringLiteral("ORGSCH"), QStringLiteral("Лицевой счет")},
+                      {QStringLiteral("ORGEMAIL"), QStringLiteral("Электронная почта")},
+                      {QStringLiteral("ID"), QString()}},
+                     parent) {
   setObjectName(QStringLiteral("frmOrganizations"));
   Grid()->verticalHeader()->setDefaultSectionSize(43);
 }
 
 bool TfrmOrganizations::LoadRows(TDataRows* rows) { return dmDB->Organizations_GetAll(QStringLiteral("1=1"), false, rows); }
-
-bool TfrmOrganizations::AddElement() {
-  TfrmOrganizationsDialog dialog(this);
-  dialog.MakeCreateDialog();
-  return dialog.exec() == QDialog::Accepted;
-}
-
-bool TfrmOrganizations::ModifyElement(int row) {
-  TfrmOrganizationsDialog dialog(this);
-  const auto text = [&](const char* field) { return Value(row, QLatin1String(field)).toString(); };
-  dialog.MakeModifyDialog(text("ORGCODE"), text("ORGNAME"), text("ORGINN"), text("ORGEMAIL"), text("ORGSCH"),
-                          Value(row, QStringLiteral("ORGTYPE")).toInt(), text("ORGFULLNAME"),
-                          Value(row, QStringLiteral("ID")).toLongLong());
-  dialog.exec();
-  // Reloaded after Cancel too: a row another user changed or deleted shows as it is now.
-  return true;
-}
 
 bool TfrmOrganizations::DeleteElement(int row) {
   const qint64 id = Value(row, QStringLiteral("ID")).toLongLong();

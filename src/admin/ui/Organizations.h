@@ -10,13 +10,11 @@ class TfrmOrganizationsDialog : public TfrmListElementDialog {
   Q_OBJECT
  public:
   explicit TfrmOrganizationsDialog(QWidget* parent = nullptr);
-  void MakeCreateDialog();
-  void MakeModifyDialog(const QString& code, const QString& name, const QString& inn, const QString& email,
-                        const QString& sch, int type, const QString& fullName, qint64 id);
+  // The institution of row `row` of the list.
+  void MakeModifyDialog(const TfrmListBase& list, int row);
 
  protected:
   bool Store() override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   QLineEdit *edtCode, *edtName, *edtFullName, *edtSch, *edtEMail, *edtInn;
@@ -24,14 +22,13 @@ class TfrmOrganizationsDialog : public TfrmListElementDialog {
   QString FStoredCode;  // the code the institution had when the dialog opened
 };
 
-class TfrmOrganizations : public TfrmListBase {
+class TfrmOrganizations : public TfrmDialogList<TfrmOrganizationsDialog> {
   Q_OBJECT
  public:
   explicit TfrmOrganizations(QWidget* parent = nullptr);
 
  protected:
   bool LoadRows(TDataRows* rows) override;
-  bool AddElement() override;
-  bool ModifyElement(int row) override;
+  // Asks first, naming what goes with the institution; refuses one with subordinates.
   bool DeleteElement(int row) override;
 };

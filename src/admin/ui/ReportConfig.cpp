@@ -441,21 +441,13 @@ void TfrmReportConfig::Find() {
   const int row = view->currentIndex().isValid() ? view->currentIndex().row() : 0;
   if (grid.data->RecordCount() > 0) grid.data->SetRecNo(row + 1);
   const bool found = TdmDB::FindNext(grid.findMark, grid.data, field, edtSearch->text());
-  QPalette palette = edtSearch->palette();
-  palette.setColor(QPalette::Base, found ? QPalette().color(QPalette::Base) : QPalette().color(QPalette::Highlight));
-  edtSearch->setPalette(palette);
+  MarkSearchBox(edtSearch, found, QPalette(), QPalette::Base);
   if (found) view->setCurrentIndex(grid.model->index(grid.data->RecNo() - 1, column));
   view->setFocus();
 }
 
 bool TfrmReportConfig::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == dbgReports && event->type() == QEvent::KeyPress) {
-    if (const std::optional<TGridCommand> c = GridCommandOf(static_cast<const QKeyEvent*>(event))) {
-      if (*c == TGridCommand::Modify) Modify();
-      else if (*c == TGridCommand::Add) Add();
-      else Remove();
-      return true;
-    }
-  }
+  if (watched == dbgReports && RunGridCommand(event, [this] { Add(); }, [this] { Modify(); }, [this] { Remove(); }))
+    return true;
   return QDialog::eventFilter(watched, event);
 }

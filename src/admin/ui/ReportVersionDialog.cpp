@@ -1,50 +1,19 @@
 #include "admin/ui/ReportVersionDialog.h"
 
-#include "admin/ui/ReportConfigElementDialog.h"
 #include "db/DBManager.h"
 #include "util/Utils.h"
-#include "util/ui/ButtonRow.h"
 
 #include <QDateEdit>
-#include <QFormLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
-TfrmReportVersionDialog::TfrmReportVersionDialog(QWidget* parent) : QDialog(parent) {
+TfrmReportVersionDialog::TfrmReportVersionDialog(QWidget* parent) : TfrmListElementDialog(parent) {
   setObjectName(QStringLiteral("frmReportVersionDialog"));
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout;
-  const auto dateEdit = [this](const char* name) {
-    auto* edit = new QDateEdit(this);
-    edit->setObjectName(QLatin1String(name));
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    edit->setCalendarPopup(true);
-    edit->installEventFilter(this);
-    return edit;
-  };
-  dtpDateFrom = dateEdit("dtpDateFrom");
-  dtpDateTo = dateEdit("dtpDateTo");
-  edtVersion = new QLineEdit(this);
-  edtVersion->setObjectName(QStringLiteral("edtVersion"));
-  edtVersion->installEventFilter(this);
-  form->addRow(QStringLiteral("Дата начала:"), dtpDateFrom);
-  form->addRow(QStringLiteral("Дата окончания:"), dtpDateTo);
-  form->addRow(QStringLiteral("Версия:"), edtVersion);
-  layout->addLayout(form);
-  lblRefused = new QLabel(this);
-  lblRefused->setObjectName(QStringLiteral("lblRefused"));
-  lblRefused->setStyleSheet(QStringLiteral("color: #b00000"));
-  lblRefused->setWordWrap(true);
-  layout->addWidget(lblRefused);
-  LimitLineEdit(edtVersion, TdmDB::kReportVersionLength, QStringLiteral("Версия"), lblRefused);
-  const TOkCancelButtons buttons = MakeOkCancelButtons(this);
-  btnOK = buttons.OK;
-  btnCancel = buttons.Cancel;
-  layout->addLayout(OkCancelRow(buttons));
-  connect(btnOK, &QPushButton::clicked, this, &TfrmReportVersionDialog::Accept);
+  dtpDateFrom = AddDate(QStringLiteral("Дата начала:"), QStringLiteral("dtpDateFrom"));
+  dtpDateTo = AddDate(QStringLiteral("Дата окончания:"), QStringLiteral("dtpDateTo"));
+  edtVersion = AddLimitedLine(QStringLiteral("Версия:"), QStringLiteral("edtVersion"), TdmDB::kReportVersionLength,
+                              QStringLiteral("Версия"));
+  lblRefused = Hint();
   resize(320, 160);
 }
 
@@ -68,38 +37,22 @@ void TfrmReportVersionDialog::MakeModifyDialog(qint64 reportVersionId, const QDa
   CurrentReportVersionId = reportVersionId;
 }
 
-void TfrmReportVersionDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  dtpDateFrom->setFocus();
-}
-
-bool TfrmReportVersionDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
-      focusNextChild();
-      return true;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-void TfrmReportVersionDialog::Accept() {
+bool TfrmReportVersionDialog::Store() {
   const QDate from = dtpDateFrom->date(), to = dtpDateTo->date();
   const QString ver = edtVersion->text();
   const QString refused = TdmDB::ReportConfig_CheckVersion(from, to, ver);
   if (!refused.isEmpty()) {
     TUtils::ErrorDialog(refused);
-    return;
+    return false;
   }
-  if (!dmDB) return;
+  if (!dmDB) return false;
   if (CurrentReportVersionId >= 0) {
     // Narrowing a version (splitting one passes through that) leaves the
     // stored reports outside its new dates without a template: say how many.
     const qint64 uncovered = dmDB->ReportVersions_CountUncovered(CurrentReportVersionId, from, to);
     if (uncovered < 0) {
       TUtils::ErrorDialog(dmDB->GetLastError());
-      return;
+      return false;
     }
     if (uncovered > 0 &&
         !TUtils::ConfirmationDialog(
@@ -107,13 +60,13 @@ void TfrmReportVersionDialog::Accept() {
                 .arg(ver, TUtils::CountText(uncovered, QStringLiteral("сохраненный отчет"), QStringLiteral("сохраненных отчета"),
                                             QStringLiteral("сохраненных отчетов"))),
             2))
-      return;
+      return false;
   }
   const qint64 res = CurrentReportVersionId < 0 ? dmDB->ReportVersions_Add(CurrentReportId, from, to, ver)
                                                 : dmDB->ReportVersions_Mod(CurrentReportVersionId, from, to, ver);
   if (res < 0) {
-    TUtils::ErrorDialog(dmDB->GetLastError());
-    return;
+    ShowStoreFailure();
+    return false;
   }
-  accept();
+  return true;
 }

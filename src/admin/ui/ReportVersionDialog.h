@@ -2,14 +2,13 @@
 // A version of a report form: its validity dates and its code (up to three
 // characters). A change that leaves stored reports without a template asks first.
 
-#include <QDialog>
+#include "admin/ui/ListDialogBase.h"
 
 class QDateEdit;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
-class TfrmReportVersionDialog : public QDialog {
+class TfrmReportVersionDialog : public TfrmListElementDialog {
   Q_OBJECT
  public:
   explicit TfrmReportVersionDialog(QWidget* parent = nullptr);
@@ -26,13 +25,7 @@ class TfrmReportVersionDialog : public QDialog {
   QDateEdit* dtpDateTo;
   QLineEdit* edtVersion;
   QLabel* lblRefused;
-  QPushButton* btnOK;
-  QPushButton* btnCancel;
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  void Accept();
+  bool Store() override;
 };
