@@ -494,20 +494,38 @@ bool TEval::Subtotal(QString* text) {
   const TGrp* grp = header ? header->Grp(g) : nullptr;
   if (grp && n <= grp->Totals.size()) {
     const TTotal& tot = grp->Totals[n - 1];
-    const QString key = BuildKey(Row, tot.Cols, tot.ColsFunc);  // the total row carries its key columns
-    const QString catalog = CatalogOf(*colAttrib);
-    for (const TFieldMR& rec : list->FieldMRList()) {
-      if (FieldValueToInt64(rec[CACHE_NUMTOTAL]) != 0) continue;
-      if (FieldValueToInt64(rec[FLD_NUMGROUP]) != g + 1) continue;
-      const QStringList keys = rec[CACHE_TOTALKEY].toStringList();
-      const QString recKey = n - 1 < keys.size() ? keys[n - 1] : BuildKey(rec, tot.Cols, tot.ColsFunc);
-      if (recKey != key) continue;
-      const QString value = catalog.isEmpty() || !Ctx.Lookup
-                                ? CleanText(FieldValueToText(rec[*colAttrib]))
-                                : Ctx.Lookup->Code(catalog, FieldValueToInt64(rec[*colAttrib]));
-      if (LookupFailed()) return false;
-      if (value == wanted) sum += FieldValueToDouble(rec[*sumAttrib]);
+    TItemContext::TSubtotalCache& cache = Ctx.Subtotals;
+    const QList<TFieldMR>& rows = list->FieldMRList();
+    const quint64 firstId = rows.isEmpty() ? 0 : rows.first().RowId;
+    if (cache.List != list || cache.FirstRowId != firstId || cache.Count != rows.size()) {
+      cache.List = list;
+      cache.FirstRowId = firstId;
+      cache.Count = rows.size();
+      cache.Sums.clear();
     }
+    const QString sumsKey = QString::number(g) + QLatin1Char('/') + QString::number(n) + QLatin1Char('/') +
+                            QString::number(*sumAttrib) + QLatin1Char('/') + QString::number(*colAttrib) +
+                            QLatin1Char('/') + wanted;
+    auto it = cache.Sums.find(sumsKey);
+    if (it == cache.Sums.end()) {
+      QHash<QString, double> byKey;
+      const QString catalog = CatalogOf(*colAttrib);
+      for (const TFieldMR& rec : rows) {
+        if (FieldValueToInt64(rec[CACHE_NUMTOTAL]) != 0) continue;
+        if (FieldValueToInt64(rec[FLD_NUMGROUP]) != g + 1) continue;
+        const QString value = catalog.isEmpty() || !Ctx.Lookup
+                                  ? CleanText(FieldValueToText(rec[*colAttrib]))
+                                  : Ctx.Lookup->Code(catalog, FieldValueToInt64(rec[*colAttrib]));
+        if (LookupFailed()) return false;
+        if (value != wanted) continue;
+        const QStringList keys = rec[CACHE_TOTALKEY].toStringList();
+        const QString recKey = n - 1 < keys.size() ? keys[n - 1] : BuildKey(rec, tot.Cols, tot.ColsFunc);
+        byKey[recKey] += FieldValueToDouble(rec[*sumAttrib]);
+      }
+      it = cache.Sums.insert(sumsKey, byKey);
+    }
+    // The total row carries its key columns, so its key is the one of its detail rows.
+    sum = it->value(BuildKey(Row, tot.Cols, tot.ColsFunc));
   }
   *text = AmountOrZeroText(sum);
   return true;
@@ -641,6 +659,10 @@ bool AssembleTreasuryLine(const QList<TLinePart>& parts, int formatType, const T
       return fail(p, QStringLiteral("оно содержит перевод строки"));
     if (formatType == 0 && p.Text.contains(QLatin1Char('|')))
       return fail(p, QStringLiteral("оно содержит знак «|», разделяющий поля"));
+    // Other control characters have no place in a text line either.
+    for (QChar ch : p.Text)
+      if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+        return fail(p, QStringLiteral("оно содержит управляющий символ ") + CodePointName(ch.unicode()));
     out += p.Text;
     if (formatType == 0) out += QLatin1Char('|');
   }

@@ -172,6 +172,17 @@ struct TItemContext {
   // For messages: the script and the place of the data.
   QString ScriptFile;
   TDataPlace Place;
+
+  // SUBTOTAL's sums per total key, made in one pass over the list for each
+  // total, column and value, so that a long list is not walked once per total
+  // row. Kept by the evaluation itself: a new load of the list (told by its
+  // first row's identity and its size) starts it again.
+  struct TSubtotalCache {
+    const TFieldMRList* List = nullptr;
+    quint64 FirstRowId = 0;
+    qsizetype Count = -1;
+    QHash<QString, QHash<QString, double>> Sums;
+  } Subtotals;
 };
 
 // The row's sum nn (1-based) from the context's sum columns; false when the
@@ -203,8 +214,8 @@ struct TLinePart {
 // Joins the parts of a data line: with format type 0 every part is followed by
 // "|" (none after a line break, none for an empty item); other format types
 // join them bare. A value holding "|" (format type 0: it would shift every later
-// field) or a CR or LF of its own is refused with a message naming the place
-// and the item. False and *line untouched then.
+// field), a CR or LF of its own or another control character is refused with a
+// message naming the place and the item. False and *line untouched then.
 bool AssembleTreasuryLine(const QList<TLinePart>& parts, int formatType, const TDataPlace& place, QString* line,
                           QString* error);
 

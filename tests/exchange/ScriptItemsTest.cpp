@@ -345,6 +345,23 @@ TEST(ScriptLookup, AnswersAreKeptForTheRunFailuresAreNot) {
   EXPECT_EQ(cache.Code(QStringLiteral("KOSGU"), 11), QStringLiteral("211"));  // the failed read was not kept
 }
 
+// Twenty thousand rows of two elements ask the catalogs twice per keyword.
+TEST(ScriptLookup, ManyRowsFewReads) {
+  TFakeLookup inner;
+  TCachedScriptLookup cache(inner);
+  TEvalFixture f;
+  f.Ctx.Lookup = &cache;
+  const TOutputItem kbk = Item(QStringLiteral("KBK")), name = Item(QStringLiteral("NAME_ITSTR"));
+  QString text, error;
+  for (int i = 0; i < 20000; ++i) {
+    const TFieldMR row = Row({{FLD_KBK, qlonglong(1 + i % 2)}, {FLD_ITSTR, qlonglong(20)}});
+    ASSERT_TRUE(EvalItem(kbk, row, f.Ctx, &text, &error));
+    ASSERT_EQ(text, i % 2 ? QStringLiteral("18210102010011000110") : QStringLiteral("00001130000000000130"));
+    ASSERT_TRUE(EvalItem(name, row, f.Ctx, &text, &error));
+  }
+  EXPECT_EQ(inner.Reads, 3);
+}
+
 // A data module that cannot read tells its failure; an empty answer is no answer.
 TEST(ScriptLookup, DataModuleFailureIsAnError) {
   TdmDB db;  // attached to no database: every read fails
@@ -638,8 +655,16 @@ TEST(ScriptFunctions, SubtotalOverTheDetailRowsOfItsTotal) {
                 f.Eval(QStringLiteral("SUBTOTAL(SUM1,KOSGU,999)"), r) + QLatin1Char('/') +
                 f.Eval(QStringLiteral("SUBTOTAL(SUM1,NUMGROUP,1)"), r);
   }
-  SetFieldCatalogs(nullptr);
   EXPECT_EQ(seen, QStringList({"103.50/20.00/0/123.50", "7.00/1.00/0/8.00"}));
+
+  // The next block loads other rows into the same list: the sums follow them.
+  rows.Rows[0][rows.ColumnIndex(QStringLiteral("SUM1"))] = 1000.0;
+  ASSERT_TRUE(list.LoadValuesFilter(rows, 1, 0, 0));
+  seen.clear();
+  for (const TFieldMR& r : list.FieldMRList())
+    if (FieldValueToInt64(r[CACHE_NUMTOTAL]) != 0) seen << f.Eval(QStringLiteral("SUBTOTAL(SUM1,KOSGU,211)"), r);
+  SetFieldCatalogs(nullptr);
+  EXPECT_EQ(seen, QStringList({"1003.50", "7.00"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -842,6 +867,8 @@ TEST(ScriptTreasuryLines, ValuesThatWouldBreakTheLineAreRefused) {
       {QStringLiteral("два\nслова"), 0, false, "оно содержит перевод строки"},
       {QStringLiteral("два\rслова"), 1, false, "оно содержит перевод строки"},
       {QStringLiteral("Рога & <Копыта>"), 0, true, ""},
+      {QStringLiteral("a") + QChar(0x01) + QStringLiteral("b"), 0, false, "оно содержит управляющий символ U+0001"},
+      {QStringLiteral("a\tb"), 1, false, "оно содержит управляющий символ U+0009"},
   };
   const TDataPlace place{QStringLiteral("Школа"), QStringLiteral("0503127"), QStringLiteral("200")};
   for (const auto& c : cases) {
