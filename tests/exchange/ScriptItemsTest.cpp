@@ -3,6 +3,7 @@
 // keyword and function over a small fixture of rows, the row filters with their
 // accumulators, the output filters and the assembly of treasury data lines.
 
+#include "DbSupport.h"
 #include "TestSupport.h"
 #include "db/DBManager.h"
 #include "exchange/ScriptItems.h"
@@ -79,10 +80,11 @@ class TFakeLookup : public TScriptLookup {
   QVariant Field(const QString& catalog, qint64 id, const QString& field) override {
     return Find(catalog, id).Fields.value(field);
   }
+  // As the data module writes it: the financing code in place of the account's first character.
   QString AccWithFin(qint64 accId, qint64 finId) override {
     const QString acc = Find(QStringLiteral("ACCOUNT"), accId).Code;
     --Reads;  // one read of the data module
-    return acc.isEmpty() ? QString() : Find(QStringLiteral("FIN"), finId).Code + acc;
+    return acc.isEmpty() ? QString() : Find(QStringLiteral("FIN"), finId).Code + acc.mid(1);
   }
   QString LastError() const override { return Error; }
 
@@ -324,13 +326,13 @@ TEST(ScriptLookup, AnswersAreKeptForTheRunFailuresAreNot) {
     EXPECT_EQ(cache.Name(QStringLiteral("ITSTR"), 20), QStringLiteral("Доходы"));
     EXPECT_EQ(cache.Field(QStringLiteral("SUBSIDIC"), 40, QStringLiteral("CATELNAME")).toString(),
               QStringLiteral("Субсидия на задание"));
-    EXPECT_EQ(cache.AccWithFin(100, 4), QStringLiteral("4010510340"));
+    EXPECT_EQ(cache.AccWithFin(100, 4), QStringLiteral("410510340"));
     EXPECT_EQ(cache.CatelType(QStringLiteral("KBK"), 2), 1);
     EXPECT_EQ(cache.Code(QStringLiteral("KBK"), 999), QString());  // no element: remembered too
   }
   EXPECT_EQ(inner.Reads, 6);
   // Code, name and field of one element, and the account under two sources, are apart.
-  EXPECT_EQ(cache.AccWithFin(100, 2), QStringLiteral("2010510340"));
+  EXPECT_EQ(cache.AccWithFin(100, 2), QStringLiteral("210510340"));
   EXPECT_EQ(cache.Name(QStringLiteral("KBK"), 1), QStringLiteral("КБК доходов"));
   EXPECT_EQ(cache.CatelType(QStringLiteral("KBK"), 999), -1);
   EXPECT_EQ(inner.Reads, 9);
@@ -374,6 +376,38 @@ TEST(ScriptLookup, DataModuleFailureIsAnError) {
   TDbScriptLookup other(db);
   other.Field(QStringLiteral("KBK"), 5, QStringLiteral("CATELTYPE"));
   EXPECT_FALSE(other.LastError().isEmpty());
+}
+
+// The data module's answers, kept for the run; a column that is none is a failure.
+TEST(ScriptLookup, ReadsTheDataModule) {
+  TTestDb tdb;
+  TdmDB& db = tdb.db();
+  const qint64 kbk = db.Catalog_Add(QStringLiteral("KBK"), QStringLiteral("18210102010011000110"),
+                                    QStringLiteral("Налог на прибыль"), QString(), 1);
+  const qint64 acc = db.Catalog_Add(QStringLiteral("ACCOUNT"), QStringLiteral("020511000"), QStringLiteral("Расчеты"),
+                                    QString(), 0);
+  ASSERT_GT(kbk, 0) << db.GetLastError().toStdString();
+  ASSERT_GT(acc, 0) << db.GetLastError().toStdString();
+  TDbScriptLookup raw(db);
+  TCachedScriptLookup lookup(raw);
+  EXPECT_EQ(lookup.Code(QStringLiteral("KBK"), kbk), QStringLiteral("18210102010011000110"));
+  EXPECT_EQ(lookup.Name(QStringLiteral("KBK"), kbk), QStringLiteral("Налог на прибыль"));
+  EXPECT_EQ(lookup.Field(QStringLiteral("KBK"), kbk, QStringLiteral("CATELNAME")).toString(),
+            QStringLiteral("Налог на прибыль"));
+  EXPECT_EQ(lookup.CatelType(QStringLiteral("KBK"), kbk), 1);
+  EXPECT_EQ(lookup.AccWithFin(acc, 4), QStringLiteral("420511000"));
+  EXPECT_EQ(lookup.Code(QStringLiteral("KBK"), 987654), QString());
+  EXPECT_EQ(lookup.CatelType(QStringLiteral("KBK"), 987654), -1);
+  EXPECT_TRUE(lookup.LastError().isEmpty()) << lookup.LastError().toStdString();
+
+  // One run reads an element once: a change made meanwhile is not seen by it.
+  ASSERT_GT(db.Catalog_Mod(QStringLiteral("KBK"), kbk, QStringLiteral("18210102010011000120"),
+                           QStringLiteral("Налог на прибыль"), QString(), 1), 0);
+  EXPECT_EQ(lookup.Code(QStringLiteral("KBK"), kbk), QStringLiteral("18210102010011000110"));
+  EXPECT_EQ(raw.Code(QStringLiteral("KBK"), kbk), QStringLiteral("18210102010011000120"));
+
+  EXPECT_FALSE(lookup.Field(QStringLiteral("KBK"), kbk, QStringLiteral("NO_SUCH_COLUMN")).isValid());
+  EXPECT_FALSE(lookup.LastError().isEmpty());
 }
 
 // ---------------------------------------------------------------------------
@@ -425,9 +459,9 @@ TEST(ScriptKeywords, EveryKeywordOverARow) {
       {"KBK", Treasury, true, "00000000000000000000"},
       {"ACC", Treasury, false, "030406730"},
       {"ACCD", Treasury, false, "010510340"},
-      {"ACCF", Treasury, false, "4030406730"},
-      {"ACCDF", Treasury, false, "4010510340"},
-      {"ACCDF", Fin1, false, "2010510340"},  // the data has ID_FIN1
+      {"ACCF", Treasury, false, "430406730"},
+      {"ACCDF", Treasury, false, "410510340"},
+      {"ACCDF", Fin1, false, "210510340"},  // the data has ID_FIN1
       {"ACCDF", Treasury, true, ""},
       {"NUM_STR", Treasury, false, "3"},
       {"CODE_STR", Treasury, false, "010"},
@@ -528,11 +562,11 @@ TEST(ScriptFunctions, EveryFunctionOverARow) {
       {"ACCZ(CODE_STR,0,6)", "010000"},
       {"ACCZ(EMPTY,0,5)", "01000"},  // empty: the line code
       {"ACCZ(KBK,0,4)", "0000"},
-      {"ACCZ(ACCDF,#,12)", "4010510340##"},
+      {"ACCZ(ACCDF,#,12)", "410510340###"},
       {"ACCS(ACCD,2,6)", "105000"},
-      {"ACCS(EMPTY,1,9)", "401000000"},  // empty: the debit account with its source
+      {"ACCS(EMPTY,1,9)", "410500000"},  // empty: the debit account with its source
       {"ACCDR(ACCD,1,9)", "010510000"},
-      {"ACCDR(EMPTY,1,20)", "401050000"},
+      {"ACCDR(EMPTY,1,20)", "410510000"},
       {"NEISP(SUM05,-SUM01)", "1234.50"},
       {"NEISP(SUM01,-SUM05)", "0"},
       {"NEISP(SUM02,SUM01)", "0"},
