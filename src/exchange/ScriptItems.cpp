@@ -3,43 +3,63 @@
 #include "db/DBManager.h"
 #include "util/CodePage.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <string>
+#include <cstring>
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // Decimal rounding without a locale
 
-// The digits of |value| x 10^decimals, rounded half away from zero after the
-// value has been taken at 15 significant digits; "" when that is 0 (and for a
-// value that is not finite).
-std::string ScaledDigits(double value, int decimals) {
-  if (!std::isfinite(value) || value == 0) return {};
-  char buf[64];
+// Room for the digits of the largest double scaled by 10^6.
+constexpr int kDigitsRoom = 340;
+
+// The digits of |value| x 10^decimals (0..6), rounded half away from zero after
+// the value has been taken at 15 significant digits, written into `out`
+// without leading zeros; returns their count, 0 when that is 0 (and for a value
+// that is not finite). Called for every sum of every row: no allocation.
+int ScaledDigits(double value, int decimals, char* out) {
+  if (!std::isfinite(value) || value == 0) return 0;
+  char buf[40];
   const auto written = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
-  const std::string s(buf, written.ptr);  // d.ddddddddddddddde±XX
-  const size_t e = s.find('e');
-  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);  // 15 digits
-  const int exponent = std::stoi(s.substr(e + 1));
+  // buf: d.ddddddddddddddde±XX
+  char digits[15];
+  digits[0] = buf[0];
+  std::memcpy(digits + 1, buf + 2, 14);
+  const char* e = buf + 16;  // 'e'
+  const bool negExp = e[1] == '-';
+  int exponent = 0;
+  std::from_chars(e + 2, written.ptr, exponent);
+  if (negExp) exponent = -exponent;
   const int shift = exponent - 14 + decimals;  // scaled = digits x 10^shift
-  std::string out;
+  int n = 0;
   if (shift >= 0) {
-    out = digits + std::string(size_t(shift), '0');
+    std::memcpy(out, digits, 15);
+    std::memset(out + 15, '0', size_t(shift));
+    n = 15 + shift;
   } else {
     const int drop = -shift;
-    if (drop > int(digits.size())) return {};
-    out = digits.substr(0, digits.size() - size_t(drop));
-    if (digits[digits.size() - size_t(drop)] >= '5') {
-      int i = int(out.size()) - 1;
-      while (i >= 0 && out[size_t(i)] == '9') out[size_t(i--)] = '0';
-      if (i < 0) out.insert(out.begin(), '1');
-      else ++out[size_t(i)];
+    if (drop > 15) return 0;
+    n = 15 - drop;
+    std::memcpy(out, digits, size_t(n));
+    if (digits[n] >= '5') {
+      int i = n - 1;
+      while (i >= 0 && out[i] == '9') out[i--] = '0';
+      if (i >= 0) {
+        ++out[i];
+      } else {
+        std::memmove(out + 1, out, size_t(n));
+        out[0] = '1';
+        ++n;
+      }
     }
   }
-  const size_t first = out.find_first_not_of('0');
-  return first == std::string::npos ? std::string() : out.substr(first);
+  int first = 0;
+  while (first < n && out[first] == '0') ++first;
+  if (first > 0) std::memmove(out, out + first, size_t(n - first));
+  return n - first;
 }
 
 QString CleanText(const QString& text) {
@@ -90,16 +110,32 @@ constexpr int kMaxWidth = 1000;
 // ---------------------------------------------------------------------------
 // Amounts
 
-bool AmountIsZero(double value) { return ScaledDigits(value, 2).empty(); }
+bool AmountIsZero(double value) {
+  char digits[kDigitsRoom];
+  return ScaledDigits(value, 2, digits) == 0;
+}
 
 QString AmountFixed(double value, int decimals) {
   decimals = std::clamp(decimals, 0, 6);
-  std::string digits = ScaledDigits(value, decimals);
-  if (digits.empty()) return decimals == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(decimals, QLatin1Char('0'));
-  if (digits.size() < size_t(decimals) + 1) digits.insert(0, size_t(decimals) + 1 - digits.size(), '0');
-  if (decimals > 0) digits.insert(digits.size() - size_t(decimals), 1, '.');
-  if (value < 0) digits.insert(digits.begin(), '-');
-  return QString::fromLatin1(digits.data(), qsizetype(digits.size()));
+  char digits[kDigitsRoom];
+  const int n = ScaledDigits(value, decimals, digits);
+  // sign, at least one digit before the point, the point
+  char text[kDigitsRoom + 16];
+  int len = 0;
+  if (n > 0 && value < 0) text[len++] = '-';
+  const int lead = n > decimals ? n - decimals : 0;  // digits before the point
+  if (lead == 0) text[len++] = '0';
+  std::memcpy(text + len, digits, size_t(lead));
+  len += lead;
+  if (decimals > 0) {
+    text[len++] = '.';
+    const int zeros = decimals - (n - lead);  // the fraction's leading zeros
+    std::memset(text + len, '0', size_t(zeros));
+    len += zeros;
+    std::memcpy(text + len, digits + lead, size_t(n - lead));
+    len += n - lead;
+  }
+  return QString::fromLatin1(text, len);
 }
 
 QString TreasurySumText(double value, bool hashItem) {
