@@ -19,6 +19,8 @@ PACKAGES=(
   libcpp-httplib-dev libssl-dev openssl
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # locale sources: tests build a Russian locale to show that no output depends on it
+  locales
   # independent .xls reader and writer for test fixtures
   python3 python3-xlrd python3-xlwt
   # Qt's own texts (file and colour dialogs, context menus) in Russian: qtbase_ru
