@@ -883,7 +883,9 @@ TExportScript ParseExportScript(const QByteArray& bytes, const QString& file, TS
   for (qsizetype from = 0; from < head.size(); ++line) {
     qsizetype end = head.indexOf('\n', from);
     if (end < 0) end = head.size();
-    if (end - from > kMaxScriptLineBytes)
+    qsizetype length = end - from;
+    if (length > 0 && end < head.size() && head[end - 1] == '\r') --length;  // CR LF ends
+    if (length > kMaxScriptLineBytes)
       return refuse(line, QStringLiteral("Строка длиннее %1 КБ: такой строки в файле настроек быть не может")
                               .arg(kMaxScriptLineBytes / 1024));
     from = end + 1;
