@@ -261,6 +261,15 @@ class TParser {
   void Warning(int line, const QString& text) { FScript.Warnings.append({FScript.File, line, text}); }
 
   void ParseLine(int n, const QString& raw);
+  // One #OUTPUT_DATA value alone: its items, and the messages about it.
+  TExportScript ParseOne(const QString& key, const QString& value, int line, QList<TOutputItem>* items) {
+    TParsedDirective d;
+    d.Line = line;
+    d.Key = key;
+    d.Value = value;
+    if (ReadValue(*FindKey(key, FScript.Kind), &d)) *items = d.Items;
+    return FScript;
+  }
   TExportScript Finish(int lastLine);
 
  private:
@@ -374,7 +383,8 @@ bool TParser::ReadValue(const TKeyRule& rule, TParsedDirective* d) {
       const QStringList parts = v.split(QLatin1Char(','));
       d->Form = parts.value(0).trimmed();
       d->Section = parts.mid(1).join(QLatin1Char(',')).trimmed();
-      if (!IsBareFileName(d->Form)) {
+      // An empty FORM is left to the block check: a closing line needs none.
+      if (!d->Form.isEmpty() && !IsBareFileName(d->Form)) {
         Error(n, QStringLiteral("Имя формы «%1» в «#FK_FORM» становится именем файла: допустимы только буквы, "
                                 "цифры, «_» и «-»")
                      .arg(d->Form.left(60)));
@@ -780,6 +790,8 @@ TExportScript TParser::Finish(int lastLine) {
   TExportScript& s = FScript;
   FBlock = -1;
   if (!Export()) {
+    for (const TScriptBlock& b : s.Blocks)
+      if (b.Form.isEmpty()) Error(b.FirstLine, QStringLiteral("В «#FK_FORM» не указано имя формы"));
     for (const TScriptBlock& b : s.Blocks) {
       bool runs = false;
       for (const TParsedDirective& d : b.Directives) runs = runs || d.Key == QLatin1String("#$");
@@ -807,6 +819,19 @@ TExportScript TParser::Finish(int lastLine) {
   if (s.Blocks.isEmpty()) {
     Error(closing, QStringLiteral("В файле нет ни одного выполняемого блока «#FK_FORM»"));
     return s;
+  }
+  for (const TScriptBlock& b : s.Blocks) {
+    if (b.Form.isEmpty()) {
+      Error(b.FirstLine, QStringLiteral("В «#FK_FORM» не указано имя формы"));
+      return s;
+    }
+    // The treasury file writes the section's digits as its table number.
+    bool digit = false;
+    for (QChar c : b.Section) digit = digit || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    if (s.Kind == TScriptKind::Treasury && !digit) {
+      Error(b.FirstLine, QStringLiteral("В «#FK_FORM=%1» не указан номер раздела: ожидается ФОРМА,РАЗДЕЛ").arg(b.Form));
+      return s;
+    }
   }
   // One file per form, written while its blocks follow each other: a form
   // that comes back after another would have its file created again.
@@ -837,6 +862,19 @@ bool IsBareFileName(const QString& name, bool oneExtension) {
     if (p.isEmpty()) return false;
     for (QChar c : p)
       if (!IsNameChar(c)) return false;
+  }
+  return true;
+}
+
+bool ParseOutputItems(const QString& value, TScriptKind kind, int line, QList<TOutputItem>* items,
+                      QList<TScriptMessage>* warnings, QString* error) {
+  TParser p(QString(), kind, QString());
+  const TExportScript s = p.ParseOne(QStringLiteral("#OUTPUT_DATA"), value, line, items);
+  if (warnings) *warnings = s.Warnings;
+  if (!s.Errors.isEmpty()) {
+    if (error) *error = s.Errors.first().Text;
+    items->clear();
+    return false;
   }
   return true;
 }

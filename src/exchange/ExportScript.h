@@ -77,6 +77,12 @@ TExportScript ReadExportScript(const QString& path, TScriptKind kind, const QStr
 TExportScript ParseExportScript(const QByteArray& bytes, const QString& file, TScriptKind kind,
                                 const QString& templatesDir = QString());
 
+// The items of one `#OUTPUT_DATA` value for the interpreter `kind`, checked as
+// in a script at line `line`. False, with the first error's text in *error and
+// no items, when an item is refused; *warnings (when given) gets what is ignored.
+bool ParseOutputItems(const QString& value, TScriptKind kind, int line, QList<TOutputItem>* items,
+                      QList<TScriptMessage>* warnings = nullptr, QString* error = nullptr);
+
 // "FK_EXPORT.TXT, строка 12: <text>" (the file's name without its folder; no
 // line part for line 0). The form in which a message is shown to a user.
 QString FormatScriptMessage(const TScriptMessage& message);

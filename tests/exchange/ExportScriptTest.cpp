@@ -123,7 +123,9 @@ TEST_F(ScriptFiles, HostileAndValidScripts) {
       {"#FK_FORM=/x/y", T, W("#FK_FORM=/x/y,1\n#REPORTID=55\n" + close), 1, "именем файла"},
       {"#FK_FORM=a/b", T, W("#FK_FORM=a/b,1\n#REPORTID=55\n" + close), 1, "именем файла"},
       {"#FK_FORM=C:\\x", T, W("#FK_FORM=C:\\x,1\n#REPORTID=55\n" + close), 1, "именем файла"},
-      {"#FK_FORM without a form", T, W("#FK_FORM=,1\n#REPORTID=55\n" + close), 1, "именем файла"},
+      {"#FK_FORM without a form", T, W("#FK_FORM=,1\n#REPORTID=55\n" + close), 1, "не указано имя формы"},
+      {"#FK_FORM without a section", T, W("#FK_FORM=F0503737\n#REPORTID=55\n" + close), 1, "номер раздела"},
+      {"a closing line without a form", T, W(open + "#FK_FORM=\n"), 0, ""},
       {"#PREFIXNAME=../x", X, S1("#PREFIXNAME=../x\n"), 3, "частью имени файла"},
       {"#PREFIXNAME=a/b", G, S1("#PREFIXNAME=a/b\n"), 3, "частью имени файла"},
       {"#TEMPLATE=../x.xml", X, S1("#TEMPLATE=../x.xml\n"), 3, "без папок"},
@@ -303,6 +305,22 @@ TEST(ExportScriptShape, BlocksKeepTheirDirectivesInOrder) {
 
   EXPECT_EQ(d[5].Filter.Keyword, QStringLiteral("CODE_STR"));
   EXPECT_EQ(d[5].Filter.Args, (QStringList{"010", "200"}));
+
+  // One #OUTPUT_DATA value alone, as the item evaluator's callers make them.
+  QList<TOutputItem> one;
+  QList<TScriptMessage> warnings;
+  QString error;
+  ASSERT_TRUE(ParseOutputItems(QStringLiteral("KBK|NEISP(SUM01,-PRE02)|NOSUCH"), TScriptKind::Treasury, 7, &one,
+                               &warnings, &error));
+  ASSERT_EQ(one.size(), 3);
+  EXPECT_EQ(one[1].Func, int(ITEMFUNC_NEISP));
+  EXPECT_EQ(one[1].Operands.size(), 2);
+  EXPECT_EQ(one[2].Line, 7);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_EQ(warnings[0].Line, 7);
+  EXPECT_FALSE(ParseOutputItems(QStringLiteral("KBK|SUM(SUM01)"), TScriptKind::Tax, 1, &one, nullptr, &error));
+  EXPECT_TRUE(one.isEmpty());
+  EXPECT_TRUE(error.contains(QStringLiteral("«SUM»"))) << error.toStdString();
 }
 
 // The file's size and lines are capped before anything is decoded; a file
