@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // Which interpreters know a key.
@@ -258,6 +260,12 @@ class TParser {
   }
 
   void Error(int line, const QString& text) { FScript.Errors.append({FScript.File, line, text}); }
+  // A line refused before it was read: it may have opened a block, so the
+  // block structure is not judged.
+  void RefuseLine(int line, const QString& text) {
+    Error(line, text);
+    FFormFailed = true;
+  }
   void Warning(int line, const QString& text) { FScript.Warnings.append({FScript.File, line, text}); }
 
   void ParseLine(int n, const QString& raw);
@@ -307,6 +315,7 @@ void TParser::ParseLine(int n, const QString& raw) {
   const QString rest = eq < 0 ? QString() : t.mid(eq + 1);
   if (eq < 0 && rule->Value != TValue::Anything && rule->Value != TValue::Execute) {
     Error(n, QStringLiteral("После ключа «%1» нет знака «=» и значения").arg(d.Key));
+    if (d.Key == QLatin1String("#FK_FORM")) FFormFailed = true;
     return;
   }
   if (rule->Value == TValue::Line || rule->Value == TValue::Anything || rule->Value == TValue::Execute) {
@@ -317,6 +326,7 @@ void TParser::ParseLine(int n, const QString& raw) {
     if (eq2 >= 0) {
       Error(n, QStringLiteral("Второй знак «=» в значении ключа «%1»: часть «%2» была бы отброшена")
                    .arg(d.Key, rest.mid(eq2).left(60)));
+      if (d.Key == QLatin1String("#FK_FORM")) FFormFailed = true;
       return;
     }
     d.Value = rest;
@@ -943,7 +953,20 @@ TExportScript ParseExportScript(const QByteArray& bytes, const QString& file, TS
     if (end < 0) end = bytes.size();
     QByteArray raw = bytes.mid(from, end - from);
     if (raw.endsWith('\r')) raw.chop(1);
-    p.ParseLine(++line, FromCp1251(raw));
+    ++line;
+    // Control characters (a lone CR, NUL, byte 0x98 that windows-1251 leaves
+    // unassigned) would reach the written files as they stand: refused.
+    const QString text = FromCp1251(raw);
+    const auto bad = std::find_if(text.begin(), text.end(), [](QChar c) {
+      const char16_t u = c.unicode();
+      return (u < 0x20 && u != '\t') || (u >= 0x7F && u <= 0x9F);
+    });
+    if (bad != text.end()) {
+      const QString code = QString::number(bad->unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+      p.RefuseLine(line, QStringLiteral("Недопустимый управляющий символ U+%1 в строке").arg(code));
+    } else {
+      p.ParseLine(line, text);
+    }
     from = end + 1;
   }
   return p.Finish(line);

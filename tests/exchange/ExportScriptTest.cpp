@@ -99,6 +99,11 @@ TEST_F(ScriptFiles, HostileAndValidScripts) {
       {"saved as UTF-8", T, (open + QStringLiteral("#OUTPUT_HEAD=Раздел 1\n") + close).toUtf8(), 3, "UTF-8"},
       {"saved as UTF-8 with a BOM", T, "\xEF\xBB\xBF" + W(open + close), 1, "UTF-8"},
 
+      {"a control character", X, W(open) + "#STARTBLOCK=<a>\x01</a>\r\n" + W(close), 3, "U+0001"},
+      {"a lone CR inside a line", T, QByteArray("#FK_FORM=A,1\r#REPORTID=55\n#FK_FORM=B,1\n"), 1, "U+000D"},
+      {"byte 0x98, unassigned in windows-1251", T, W(open) + "#OUTPUT_HEAD=a\x98\r\n" + W(close), 3, "U+0098"},
+      {"a tab is a blank", T, W(open) + "#OUTPUT_HEAD=a\tb\r\n" + W(close), 0, ""},
+
       // Values cut at a second "=".
       {"#REPORTID=58 OR 1=1", T, W("#FK_FORM=A,1\n#REPORTID=58 OR 1=1\n#FK_FORM=B,1\n"), 2, "Второй знак «=»"},
       {"#STARTBLOCK with a second \"=\"", X, S1("#STARTBLOCK=<Раздел Номер=\"2\">\n"), 3, "часть «=\"2\">» была бы"},
