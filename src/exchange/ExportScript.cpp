@@ -610,8 +610,7 @@ bool TParser::ReadColumn(const QString& text, int line, TColumnItem* col) {
     }
     if (!ok) {
       Error(line, QStringLiteral("Столбец «%1»: ожидается ИМЯ(СТОЛБЕЦ,НАЧАЛО,ДЛИНА) с началом от 1 и длиной до %2")
-                      .arg(text.left(60))
-                      .arg(kMaxItemWidth));
+                      .arg(text.left(60), QString::number(kMaxItemWidth)));
       return false;
     }
   }
@@ -721,16 +720,13 @@ bool TParser::ReadItem(const QString& text, int line, TOutputItem* item) {
   item->Keyword = args[0];
   const auto count = [&](int want) {
     if (args.size() == want) return true;
-    Error(line, QStringLiteral("«%1»: функции %2 нужно аргументов: %3").arg(text.left(60), name).arg(want));
+    Error(line, QStringLiteral("«%1»: функции %2 нужно аргументов: %3").arg(text.left(60), name, QString::number(want)));
     return false;
   };
   const auto number = [&](const QString& a, int lo, int hi, int* out, const char* what) {
     if (ReadNumber(a, lo, hi, out)) return true;
     Error(line, QStringLiteral("«%1»: %2 — целое число от %3 до %4, а не «%5»")
-                    .arg(text.left(60), QString::fromUtf8(what))
-                    .arg(lo)
-                    .arg(hi)
-                    .arg(a.left(20)));
+                    .arg(text.left(60), QString::fromUtf8(what), QString::number(lo), QString::number(hi), a.left(20)));
     return false;
   };
   switch (item->Func) {
@@ -910,7 +906,7 @@ bool ScriptKindByName(const QString& name, TScriptKind* kind) {
 
 QString FormatScriptMessage(const TScriptMessage& m) {
   const QString file = QFileInfo(m.File).fileName();
-  return m.Line > 0 ? QStringLiteral("%1, строка %2: %3").arg(file).arg(m.Line).arg(m.Text)
+  return m.Line > 0 ? QStringLiteral("%1, строка %2: %3").arg(file, QString::number(m.Line), m.Text)
                     : QStringLiteral("%1: %2").arg(file, m.Text);
 }
 

@@ -166,6 +166,8 @@ TEST_F(ScriptFiles, HostileAndValidScripts) {
       {"SUM(…) with another prefix", T, S1("#OUTPUT_DATA=SUM(SUM01,ABC01)\n"), 3, "ABC01"},
       {"SUM of 10,000 operands", T, S(QStringLiteral("#OUTPUT_DATA=SUM(%1)\n").arg(tenThousand)), 3, "10000 аргументов"},
       {"PADR width 10^9", T, S1("#OUTPUT_DATA=PADR(KBK,0,1000000000)\n"), 3, "ширина"},
+      {"a \"%\" in a refused item stays as written", T, S1("#OUTPUT_DATA=PADR(K%1%2,0,1000000000)\n"), 3,
+       "«PADR(K%1%2,0,1000000000)»: ширина — целое число от 0 до 1000, а не «1000000000»"},
       {"PADL width 1001", T, S1("#OUTPUT_DATA=PADL(KBK,0,1001)\n"), 3, "ширина"},
       {"ACCZ width 10^9", X, S1("#OUTPUT_DATA=ACCZ(ACCD,0,1000000000)\n"), 3, "ширина"},
       {"PADR without its fill character", T, S1("#OUTPUT_DATA=PADR(KBK,,20)\n"), 3, "знак заполнения"},
@@ -381,6 +383,10 @@ TEST(ExportScriptNames, OnlyBareNamesBecomeFileNames) {
     EXPECT_EQ(IsBareFileName(n), c.bare) << c.name;
     EXPECT_EQ(IsBareFileName(n, true), c.withExtension) << c.name;
   }
+  EXPECT_EQ(FormatScriptMessage({QStringLiteral("/x/a%1.txt"), 3, QStringLiteral("t%2")}),
+            QStringLiteral("a%1.txt, строка 3: t%2"));
+  EXPECT_EQ(FormatScriptMessage({QStringLiteral("FK_EXPORT.TXT"), 0, QStringLiteral("Не найден")}),
+            QStringLiteral("FK_EXPORT.TXT: Не найден"));
   EXPECT_TRUE(IsBareFileName(QString(kMaxNameLength, QLatin1Char('a'))));
   EXPECT_FALSE(IsBareFileName(QString(kMaxNameLength + 1, QLatin1Char('a'))));
 }
