@@ -599,7 +599,7 @@ bool TParser::ReadColumn(const QString& text, int line, TColumnItem* col) {
     const QStringList args = text.mid(open + 1, text.size() - open - 2).split(QLatin1Char(','));
     name = args[0];
     col->FuncKind = func == QLatin1String("ACTPAS") ? 1 : 2;
-    bool ok = !func.isEmpty() && args.size() <= 3;
+    bool ok = !func.isEmpty() && args.size() <= 3 && !args[0].contains(QLatin1Char('('));
     if (col->FuncKind == 2) {
       // A substring: a position from 1 and a length.
       ok = ok && args.size() == 3 && ReadNumber(args[1], 1, kMaxItemWidth, &col->A) &&

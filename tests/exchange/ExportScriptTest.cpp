@@ -186,6 +186,8 @@ TEST_F(ScriptFiles, HostileAndValidScripts) {
       {"SUBTOTAL in the portal file", G, S1("#OUTPUT_DATA=SUBTOTAL(SUM1,KOSGU,211)\n"), 3, "не выполняется"},
       {"a substring in the tax file", X, S1("#OUTPUT_DATA=MID(NAME_STR,1,5)\n"), 3, "«MID»"},
       {"#SORT substring from 0", T, S1("#SORT=SUBSTR(FLD_KBK,0,3)\n"), 3, "началом от 1"},
+      {"#COLS with a call inside a call", T, S1("#TOTALS_COUNT=1\n#TOTAL=1\n#COLS=SUBSTR(ACTPAS(FLD_ACCD),1,2)\n"), 5,
+       "ИМЯ(СТОЛБЕЦ,НАЧАЛО,ДЛИНА)"},
       {"#SORT unclosed", T, S1("#SORT=FLD_KBK,ACTPAS(FLD_ACCD,1,1\n"), 3, "не закрыта скобка"},
 
       // Filters.
