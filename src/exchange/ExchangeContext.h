@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class TSession;
 
 struct TExchangeContext {
@@ -33,7 +35,25 @@ struct TExchangeContext {
   // A backup copy of the stored reports is written before an import replaces them.
   bool BackupOnImport = true;
 
+  // The outside formats: where their scripts and skeletons lie (with a
+  // trailing "/"), the name of the report set (the treasury's and the portal's
+  // periodicity is read from it), and the option that keeps the 0503769 lines
+  // 12-14 in the treasury file.
+  QString TemplatesDir;
+  QString ReportSetName;
+  bool ExportFK_0503769_1214_otd = false;
+  // The moment written into the outside files and their names; null: the
+  // clock. A fixed clock also skips the pause between two portal files.
+  std::function<QDateTime()> Clock;
+  // The identifiers of the portal's documents; null: random ones.
+  std::function<QString()> NewGuid;
+
   QDate WritingDate() const { return Today.isValid() ? Today : QDate::currentDate(); }
+  QDateTime Now() const { return Clock ? Clock() : QDateTime::currentDateTime(); }
+  // A new identifier in lower case without braces.
+  QString Guid() const;
+  // Identifiers that follow from a seed, the same on every run (tests).
+  static std::function<QString()> SeededGuids(quint64 seed);
 
   // The context of the session: its month, institution, report set, options,
   // the program's BACKUP/ folder and the system's temporary folder.
