@@ -34,11 +34,13 @@ QString TExchangeContext::Guid() const {
 std::function<QString()> TExchangeContext::SeededGuids(quint64 seed) {
   auto generator = std::make_shared<QRandomGenerator64>(seed);
   return [generator] {
-    QUuid::Id128Bytes bytes;
-    for (int i = 0; i < 16; ++i) bytes.data[i] = quint8(generator->generate());
+    const quint64 hi = generator->generate();
+    const quint64 lo = generator->generate();
     // A version 4, variant 1 identifier, as a random one would be.
-    bytes.data[6] = quint8((bytes.data[6] & 0x0F) | 0x40);
-    bytes.data[8] = quint8((bytes.data[8] & 0x3F) | 0x80);
-    return QUuid(bytes).toString(QUuid::WithoutBraces);
+    const auto w2 = ushort(((hi & 0xFFFF) & 0x0FFF) | 0x4000);
+    const auto b1 = uchar(((lo >> 56) & 0x3F) | 0x80);
+    return QUuid(uint(hi >> 32), ushort(hi >> 16), w2, b1, uchar(lo >> 48), uchar(lo >> 40), uchar(lo >> 32),
+                 uchar(lo >> 24), uchar(lo >> 16), uchar(lo >> 8), uchar(lo))
+        .toString(QUuid::WithoutBraces);
   };
 }
