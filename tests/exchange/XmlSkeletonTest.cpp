@@ -341,14 +341,14 @@ TEST(XmlSkeletonTaxBody, ValuesAreInsertedOnceEscapedAndNeverSplit) {
   TSkeletonRow r;
   r.LineCode = QStringLiteral("010");
   r.NonZero = true;
-  r.Values = {{QStringLiteral("NAME"), QStringLiteral("SUM02 | A&B <c> FINID")}, Sum(QStringLiteral("SUM01"), 5),
+  r.Values = {{QStringLiteral("NAME"), QStringLiteral("SUM02 | A&B <c>\r\nFINID")}, Sum(QStringLiteral("SUM01"), 5),
               Sum(QStringLiteral("SUM02"), 7), Sum(QStringLiteral("sum01"), 5)};
   b.Rows = {r};
   const TRun run = RunTax(TaxSkeleton(body), {b});
   ASSERT_TRUE(run.Ok) << run.Error;
   EXPECT_EQ(BodyOf(run), (QStringList{
                              "<!-- Раздел=1 -->",
-                             R"(<Стр Наим="SUM02 | A&amp;B &lt;c&gt; FINID" Сумма="5.00" Пред="7.00"/>)",
+                             R"(<Стр Наим="SUM02 | A&amp;B &lt;c&gt;&#13;&#10;FINID" Сумма="5.00" Пред="7.00"/>)",
                              R"(<SUM01>5.00</SUM01>)",
                          }));
   const TDoc doc = Parse(run.Lines, true);
@@ -416,6 +416,48 @@ TEST(XmlSkeletonTaxBody, SectionPartsStartAndEndLinesOutPredAndForParam) {
                              R"(<Доп Б="22.00"/>)",
                              "</Блок></Часть2>",
                          }));
+}
+
+TEST(XmlSkeletonTaxBody, SectionPartLinesByPart) {
+  const QStringList body{
+      P + "<!-- Раздел=1 -->",
+      R"(CODESTR=010=<Стр Код="010" Сумма="SUM01"/>)",
+      P + "<!-- Раздел=2 -->",
+      R"(CODESTR=020=<Стр Код="020" Сумма="SUM01"/>)",
+  };
+  // Two blocks; what each sets and the lines written before each block's rows.
+  const struct {
+    const char* first[4];
+    const char* second[4];
+    QStringList before1, before2;
+  } cases[] = {
+      {{"<Ч1>", "<Ч2>", "", ""}, {"", "", "", "<Ч4>"}, {"<Ч2>", "<Б>"}, {"<Б>"}},
+      {{"<Ч1>", "", "<Ч3>", ""}, {"<Ч1>", "", "", "<Ч4>"}, {"<Ч3>", "<Б>"}, {"<Б>"}},
+      {{"<Ч1>", "", "", "<Ч4>"}, {"<Ч1>", "", "", "<Ч4>"}, {"<Ч1>", "<Б>"}, {"<Ч1>", "<Б>"}},
+      {{"<Ч1>", "", "", ""}, {"", "", "", ""}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    QList<TSkeletonBlock> blocks;
+    for (int n = 0; n < 2; ++n) {
+      TSkeletonBlock b = Block({Row(n == 0 ? "010" : "020", 1, 0)});
+      b.Keywords = {QStringLiteral("SUM01")};
+      b.Rows[0].Values.removeLast();
+      const auto& parts = n == 0 ? c.first : c.second;
+      b.RazdPart1 = QString::fromUtf8(parts[0]);
+      b.RazdPart2 = QString::fromUtf8(parts[1]);
+      b.RazdPart3 = QString::fromUtf8(parts[2]);
+      b.RazdPart4 = QString::fromUtf8(parts[3]);
+      b.StartBlock = QStringLiteral("<Б>");
+      blocks << b;
+    }
+    const TRun run = RunTax(TaxSkeleton(body), blocks);
+    ASSERT_TRUE(run.Ok) << run.Error;
+    QStringList expected = c.before1;
+    expected << "<!-- Раздел=1 -->" << R"(<Стр Код="010" Сумма="1.00"/>)";
+    expected += c.before2;
+    expected << "<!-- Раздел=2 -->" << R"(<Стр Код="020" Сумма="1.00"/>)";
+    EXPECT_EQ(BodyOf(run), expected) << c.first[0] << c.first[1] << c.first[2] << c.first[3];
+  }
 }
 
 TEST(XmlSkeletonTaxBody, StartRazdelTakesThePlaceOfTheFirstRowsLine) {
