@@ -861,7 +861,7 @@ bool TXmlSkeleton::WriteBlock(const TSkeletonBlock& block, const TSink& sink) {
   const QList<TSkeletonRow>& rows = block.Rows;
 
   if (rows.isEmpty()) {
-    if (block.DEmpty == 0) return true;
+    if (block.DEmpty == 0 || block.MultiRow || !block.NewForm769.isEmpty()) return true;
     // A block without rows still copies the skeleton up to its own section,
     // with zeros.
     const QString section = Digits(block.Section);
@@ -922,6 +922,14 @@ bool TXmlSkeleton::WriteBlock(const TSkeletonBlock& block, const TSink& sink) {
       if (v.IsSum) FGrandTotal.append(v.Number);
   }
 
+  if (block.MultiRow) {
+    // Head lines of the layout, then every row through its template.
+    if (block.RazdPart2.isEmpty() && block.RazdPart3.isEmpty() && block.RazdPart4.isEmpty()) startBlock();
+    if (!WriteTemplateRows(b, rows, sink)) return false;
+    if (anyNonZero && !block.EndBlock.isEmpty()) text(block.EndBlock);
+    return true;
+  }
+
   auto unmatched = [&](const TSkeletonRow& r) {
     return Fail(RowPlace(block, r.LineCode, r.Analytic) +
                 QStringLiteral(": в шаблоне %1 нет строки для этой строки отчета после уже записанных").arg(FName));
@@ -955,6 +963,86 @@ bool TXmlSkeleton::WriteBlock(const TSkeletonBlock& block, const TSink& sink) {
     first = false;
   }
   if (anyNonZero && !block.EndBlock.isEmpty()) text(block.EndBlock);
+  return true;
+}
+
+bool TXmlSkeleton::WriteTemplateRows(const TSkeletonBlock& block, const QList<TSkeletonRow>& rows,
+                                     const TSink& sink) {
+  for (const TSkeletonRow& row : rows) {
+    QString tpl;
+    const char* key = "#OUTBODY";
+    switch (row.Kind) {
+      case TSkeletonRow::Head:
+        tpl = block.OutHead;
+        key = "#OUTHEAD";
+        break;
+      case TSkeletonRow::HeadTotal:
+        tpl = block.OutHeadItog.isEmpty() ? block.OutHead : block.OutHeadItog;
+        key = "#OUTHEADITOG";
+        break;
+      case TSkeletonRow::SintSchet:
+        tpl = block.OutSintSchet.isEmpty() ? block.OutHead : block.OutSintSchet;
+        key = "#OUTSINTSCHET";
+        break;
+      default:
+        if (!block.NewForm769.isEmpty()) {
+          tpl = block.NewForm769;
+          key = "#NEWFORM769";
+        } else {
+          tpl = block.OutBody;
+        }
+    }
+    const QString where = RowPlace(block, row.LineCode, row.Analytic);
+    if (tpl.isEmpty()) {
+      if (row.NonZero)
+        return Fail(where + QStringLiteral(": в сценарии %1 не задан шаблон строки %2").arg(block.ScriptFile, QLatin1String(key)));
+      continue;
+    }
+    TSkeletonLine line;
+    line.Body = tpl;
+    TScanState st;
+    Scan(line.Body, st, &line.Ranges, &line.Marks);
+    if (line.Marks.size() % 2 != 0)
+      return Fail(QStringLiteral("Сценарий %1, шаблон строки %2: непарный знак & необязательного атрибута")
+                      .arg(block.ScriptFile, QLatin1String(key)));
+    TPieces pieces;
+    if (!FillLine(line, block, &row.Values, {}, 0, row.Values.size(), MODE_ROW, where, &pieces)) return false;
+    Emit(pieces, true, sink);
+  }
+  return true;
+}
+
+bool TXmlSkeleton::SetDirective(TSkeletonBlock* b, const TScriptDirective& d) {
+  const QString& v = d.Value;
+  auto number = [&v] {
+    bool ok = false;
+    const int n = v.trimmed().toInt(&ok);
+    return ok ? n : 0;
+  };
+  const QString& k = d.Key;
+  if (k == QLatin1String("#RAZDPART1")) b->RazdPart1 = v;
+  else if (k == QLatin1String("#RAZDPART2")) b->RazdPart2 = v;
+  else if (k == QLatin1String("#RAZDPART3")) b->RazdPart3 = v;
+  else if (k == QLatin1String("#RAZDPART4")) b->RazdPart4 = v;
+  else if (k == QLatin1String("#STARTBLOCK")) b->StartBlock = v;
+  else if (k == QLatin1String("#ENDBLOCK")) b->EndBlock = v;
+  else if (k == QLatin1String("#STARTRAZDEL")) b->StartRazdel = v;
+  else if (k == QLatin1String("#OUTPRED")) {
+    b->OutPred.clear();
+    for (const QString& item : v.split(QLatin1Char('|')))
+      if (!item.trimmed().isEmpty()) b->OutPred << item.trimmed();
+  } else if (k == QLatin1String("#FORPARAM")) b->ForParam = number();
+  else if (k == QLatin1String("#DEMPTY")) b->DEmpty = number();
+  else if (k == QLatin1String("#COUNTSUM")) {
+    b->CountSum = number();
+    b->CountSumLine = d.Line;
+  } else if (k == QLatin1String("#ALLITOG")) b->AllItog = v;
+  else if (k == QLatin1String("#NEWFORM769")) b->NewForm769 = v;
+  else if (k == QLatin1String("#OUTSINTSCHET")) b->OutSintSchet = v;
+  else if (k == QLatin1String("#OUTHEAD")) b->OutHead = v;
+  else if (k == QLatin1String("#OUTHEADITOG")) b->OutHeadItog = v;
+  else if (k == QLatin1String("#OUTBODY")) b->OutBody = v;
+  else return false;
   return true;
 }
 

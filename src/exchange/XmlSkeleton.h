@@ -20,6 +20,8 @@
 // caller must discard: every operation that returns false leaves the reason in
 // GetLastError and the file is not to be delivered.
 
+#include "exchange/ScriptModel.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -44,6 +46,9 @@ struct TSkeletonValue {
 };
 
 struct TSkeletonRow {
+  // Rows of a multi-row report choose their line template by kind.
+  enum TKind { Body, Head, HeadTotal, SintSchet };
+  int Kind = Body;
   QString LineCode;
   QString Analytic;
   bool NonZero = false;  // at least one sum is not zero (every row with `#EMPTY`)
@@ -69,6 +74,12 @@ struct TSkeletonBlock {
   QString AllItog;
   QString ScriptFile;
   int CountSumLine = 0;
+  // A multi-row report (the 0503769 layout) is not walked through the
+  // skeleton: each row is written through the line template of its kind
+  // (`#OUTHEAD`, `#OUTHEADITOG`, `#OUTSINTSCHET`; body rows `#NEWFORM769`
+  // when set, else `#OUTBODY`) where the walk stands.
+  bool MultiRow = false;
+  QString NewForm769, OutSintSchet, OutHead, OutHeadItog, OutBody;
   QList<TSkeletonRow> Rows;
 };
 
@@ -140,6 +151,10 @@ class TXmlSkeleton {
   // value cannot be written, or the block does not give `#COUNTSUM` sums.
   bool WriteBlock(const TSkeletonBlock& block, const TSink& sink);
 
+  // Takes one script directive of the skeleton writers into `block` (the
+  // value as the script parser gives it). False for any other key.
+  static bool SetDirective(TSkeletonBlock* block, const TScriptDirective& directive);
+
   // Copies the rest of the skeleton and fills the grand-total lines.
   bool Finish(const TSink& sink);
 
@@ -168,6 +183,7 @@ class TXmlSkeleton {
   bool FillLine(const TSkeletonLine& line, const TSkeletonBlock& block, const QList<TSkeletonValue>* values,
                 const QStringList& keys, int first, int count, int mode, const QString& where, TPieces* out);
   bool WriteRow(const TSkeletonBlock& block, const TSkeletonRow& row, int at, bool useStart, const TSink& sink);
+  bool WriteTemplateRows(const TSkeletonBlock& block, const QList<TSkeletonRow>& rows, const TSink& sink);
   bool WriteZeroLine(const TSkeletonBlock& block, const TSink& sink);
   bool PassLine(const TSkeletonBlock& block, const TSink& sink);
   bool WritePlain(const TSkeletonLine& line, const TSkeletonBlock& block, const TSink& sink);

@@ -489,6 +489,72 @@ TEST(XmlSkeletonTaxBody, ABlockWithoutRowsAndDEmptyCopiesZerosUpToItsSection) {
                          }));
 }
 
+TEST(XmlSkeletonTaxBody, MultiRowReportsGoThroughTheirLineTemplates) {
+  const QStringList body{P + "<Сведения>", P + "</Сведения>"};
+  TSkeletonBlock b = Block({});
+  b.MultiRow = true;
+  b.Keywords = {QStringLiteral("ACC"), QStringLiteral("SUM01"), QStringLiteral("SUM02")};
+  b.StartBlock = QStringLiteral("<Счета>");
+  b.EndBlock = QStringLiteral("</Счета>");
+  b.OutHead = QStringLiteral(R"(<Счет Номер="ACC">)");
+  b.OutSintSchet = QStringLiteral(R"(<Итог Счет="ACC" Начало="SUM01" &Конец="SUM02"&/></Счет>)");
+  b.OutBody = QStringLiteral(R"(<Стр Счет="ACC" Начало="SUM01" &Конец="SUM02"&/>)");
+  auto row = [](int kind, const QString& acc, double s1, double s2) {
+    TSkeletonRow r = Row(QString(), s1, s2);
+    r.Kind = kind;
+    r.Values.prepend({QStringLiteral("ACC"), acc});
+    return r;
+  };
+  b.Rows = {row(TSkeletonRow::Head, "205.00", 0, 0), row(TSkeletonRow::Body, "205.31 & <x>", 10, 0),
+            row(TSkeletonRow::Body, "205.32", 5, 2), row(TSkeletonRow::SintSchet, "205.00", 15, 2)};
+  const TRun run = RunTax(TaxSkeleton(body), {b});
+  ASSERT_TRUE(run.Ok) << run.Error;
+  EXPECT_EQ(BodyOf(run), (QStringList{
+                             "<Счета>",
+                             R"(<Счет Номер="205.00">)",
+                             R"(<Стр Счет="205.31 &amp; &lt;x&gt;" Начало="10.00"/>)",
+                             R"(<Стр Счет="205.32" Начало="5.00" Конец="2.00"/>)",
+                             R"(<Итог Счет="205.00" Начало="15.00" Конец="2.00"/></Счет>)",
+                             "</Счета>",
+                             "<Сведения>",
+                             "</Сведения>",
+                         }));
+  EXPECT_TRUE(Parse(run.Lines, true));
+  // A non-zero row whose kind has no template would be lost: refused.
+  b.OutSintSchet.clear();
+  b.OutHead.clear();
+  const TRun lost = RunTax(TaxSkeleton(body), {b});
+  EXPECT_FALSE(lost.Ok);
+  EXPECT_TRUE(lost.Error.contains(QStringLiteral("не задан шаблон строки #OUTSINTSCHET"))) << lost.Error;
+}
+
+TEST(XmlSkeletonDirectives, TheWritersKeysFillTheBlock) {
+  TSkeletonBlock b;
+  const struct {
+    const char* key;
+    const char* value;
+  } keys[] = {{"#RAZDPART1", "<Р1>"}, {"#RAZDPART2", "<Р2>"}, {"#RAZDPART3", "<Р3>"}, {"#RAZDPART4", "<Р4>"},
+              {"#STARTBLOCK", "<Б>"},  {"#ENDBLOCK", "</Б>"},  {"#STARTRAZDEL", "<С/>"}, {"#OUTPRED", "PRE01| PRE02 |"},
+              {"#FORPARAM", "2"},      {"#DEMPTY", "1"},       {"#COUNTSUM", " 3 "},    {"#ALLITOG", "<И А=\"SUM\"/>"},
+              {"#NEWFORM769", "<Н/>"}, {"#OUTHEAD", "<Г/>"},   {"#OUTBODY", "<Т/>"},    {"#OUTSINTSCHET", "<Сч/>"},
+              {"#OUTHEADITOG", "<ГИ/>"}};
+  for (const auto& k : keys)
+    EXPECT_TRUE(TXmlSkeleton::SetDirective(&b, {7, QString::fromUtf8(k.key), QString::fromUtf8(k.value)})) << k.key;
+  EXPECT_FALSE(TXmlSkeleton::SetDirective(&b, {8, QStringLiteral("#REPORTID"), QStringLiteral("55")}));
+  EXPECT_EQ(b.RazdPart1 + b.RazdPart2 + b.RazdPart3 + b.RazdPart4, QStringLiteral("<Р1><Р2><Р3><Р4>"));
+  EXPECT_EQ(b.StartBlock + b.EndBlock + b.StartRazdel, QStringLiteral("<Б></Б><С/>"));
+  EXPECT_EQ(b.OutPred, (QStringList{"PRE01", "PRE02"}));
+  EXPECT_EQ(b.ForParam, 2);
+  EXPECT_EQ(b.DEmpty, 1);
+  EXPECT_EQ(b.CountSum, 3);
+  EXPECT_EQ(b.CountSumLine, 7);
+  EXPECT_EQ(b.AllItog, QStringLiteral("<И А=\"SUM\"/>"));
+  EXPECT_EQ(b.NewForm769 + b.OutHead + b.OutBody + b.OutSintSchet + b.OutHeadItog,
+            QStringLiteral("<Н/><Г/><Т/><Сч/><ГИ/>"));
+  EXPECT_TRUE(TXmlSkeleton::SetDirective(&b, {9, QStringLiteral("#FORPARAM"), QStringLiteral("x")}));
+  EXPECT_EQ(b.ForParam, 0);
+}
+
 // ------------------------------------------------------------------ grand total
 
 QStringList ThreeSections() {
