@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -38,16 +37,14 @@ QString Digits(const QString& s) {
   return d;
 }
 
-// Windows-1251 can hold these BMP characters (U+0098 only carries an
-// unassigned byte through the code page table, so it does not count).
+// The characters windows-1251 holds: those its 256 bytes decode to, less
+// U+0098, which only carries the unassigned byte 0x98 through the table.
 const std::array<bool, 65536>& Cp1251Holds() {
   static const std::array<bool, 65536> table = [] {
     std::array<bool, 65536> t{};
-    for (int u = 0; u < 65536; ++u) {
-      if (u >= 0xD800 && u <= 0xDFFF) continue;
-      const QChar ch = QChar(char16_t(u));
-      t[size_t(u)] = u == '?' || ToCp1251(QString(ch)) != QByteArray("?");
-    }
+    QByteArray bytes(256, '\0');
+    for (int b = 0; b < 256; ++b) bytes[b] = char(b);
+    for (QChar c : FromCp1251(bytes)) t[c.unicode()] = true;
     t[0x98] = false;
     return t;
   }();
@@ -101,7 +98,7 @@ void Scan(const QString& s, TScanState& st, QList<QPair<int, int>>* ranges, QLis
     if (runStart >= 0 && i > runStart) ranges->append({runStart, i});
     runStart = -1;
   };
-  auto at = [&](int i, const char* lit) { return s.mid(i, int(strlen(lit))) == QLatin1String(lit); };
+  auto at = [&](int i, const char* lit) { return QStringView(s).mid(i).startsWith(QLatin1String(lit)); };
   for (int i = 0; i < n;) {
     const QChar c = s[i];
     switch (st.St) {
@@ -386,6 +383,16 @@ bool TXmlSkeleton::LoadText(const QString& text, const QString& name) {
     if (i <= headEnd) {
       line.Kind = r.contains(QLatin1String("HEAD")) ? TSkeletonLine::Dropped : TSkeletonLine::Head;
       line.Body = r.mid(kPrefix);
+    } else if (FFormat == TSkeletonFormat::Tax && r.startsWith(kTaxDataPrefix)) {
+      // The data-line prefix is unambiguous, even when the line's text says "Раздел".
+      line.Kind = TSkeletonLine::Data;
+      const int eq = r.indexOf(QLatin1Char('='), kTaxDataPrefix.size());
+      if (eq < 0)
+        return Fail(QStringLiteral("Файл шаблона %1, строка %2: после кода строки нет знака \"=\"").arg(name).arg(i + 1));
+      line.LineCode = r.mid(kTaxDataPrefix.size(), eq - kTaxDataPrefix.size()).trimmed();
+      line.Body = r.mid(eq + 1);
+      const int a = r.indexOf(kAnalyticMarker);
+      if (a >= 0) line.Analytic = r.mid(a + 11, 3).trimmed();
     } else if (r.contains(kSectionWord)) {
       line.Kind = TSkeletonLine::Section;
       line.Body = r.mid(kPrefix);
@@ -395,15 +402,6 @@ bool TXmlSkeleton::LoadText(const QString& text, const QString& name) {
         const auto m = digits.match(r, eq + 1);
         if (m.hasMatch()) line.SectionNo = m.captured(0);
       }
-    } else if (FFormat == TSkeletonFormat::Tax && r.startsWith(kTaxDataPrefix)) {
-      line.Kind = TSkeletonLine::Data;
-      const int eq = r.indexOf(QLatin1Char('='), kTaxDataPrefix.size());
-      if (eq < 0)
-        return Fail(QStringLiteral("Файл шаблона %1, строка %2: после кода строки нет знака \"=\"").arg(name).arg(i + 1));
-      line.LineCode = r.mid(kTaxDataPrefix.size(), eq - kTaxDataPrefix.size()).trimmed();
-      line.Body = r.mid(eq + 1);
-      const int a = r.indexOf(kAnalyticMarker);
-      if (a >= 0) line.Analytic = r.mid(a + 11, 3).trimmed();
     } else if (FFormat == TSkeletonFormat::Portal &&
                (r.contains(QLatin1String("SUM")) || r.contains(QLatin1String("PRE")))) {
       line.Kind = TSkeletonLine::Data;

@@ -284,6 +284,24 @@ TEST(XmlSkeletonTaxBody, RowsLandOnTheirLinesWhateverTheirOrder) {
   EXPECT_EQ(XPath(doc, "string(//Стр[@Код='010']/@СуммаПред)"), QStringLiteral("11.00"));
 }
 
+TEST(XmlSkeletonTaxBody, ThreeThousandLinesInReverseOrder) {
+  QStringList body{P + "<!-- Раздел=1 -->"};
+  QList<TSkeletonRow> rows;
+  for (int i = 1; i <= 3000; ++i) {
+    const QString code = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+    body << QStringLiteral(R"(CODESTR=%1=<Стр Код="%1" Сумма="SUM01" &СуммаПред="SUM02"&/>)").arg(code);
+    if (i % 3 != 0) rows.prepend(Row(code, i, 0));
+  }
+  const TRun run = RunTax(TaxSkeleton(body), {Block(rows)});
+  ASSERT_TRUE(run.Ok) << run.Error;
+  const QStringList out = BodyOf(run);
+  ASSERT_EQ(out.size(), 3001);
+  for (int i = 1; i <= 3000; ++i)
+    ASSERT_EQ(out[i], QStringLiteral(R"(<Стр Код="%1" Сумма="%2"/>)")
+                          .arg(i, 4, 10, QLatin1Char('0'))
+                          .arg(i % 3 ? TXmlSkeleton::FormatSum(i) : QStringLiteral("0.00")));
+}
+
 TEST(XmlSkeletonTaxBody, MatchesAnalyticCodesAndWildcardLines) {
   const QStringList body{
       P + "<!-- Раздел=1 -->",
@@ -612,7 +630,7 @@ QStringList PortalSkeleton() {
       P + R"(<body><position><positionId>POSIT</positionId><changeDate>CHANGEDATE</changeDate>)",
       P + R"(<placer><inn>INN</inn><fullName>FOUNDERNAME</fullName><okpo>OKPO</okpo>&<auto>FOUAUTOKP</auto>&</placer>)",
       P + R"(<period>FORPERIOD</period><date>DATE</date><periodicity>PERIODICITY</periodicity><regNum>REGNUM</regNum>)",
-      P + R"(<oktmo>OKTMO</oktmo><fin>FIN</fin><doc id="{ID}"/>)",
+      P + R"(<oktmo>OKTMO</oktmo><fin>FIN</fin><finId>FINID</finId><doc id="{ID}"/>)",
       P + "/HEAD",
       P + "<!-- Раздел=1 -->",
       P + R"(<row><lineCode>010</lineCode><analyticCode></analyticCode><sum>SUM01</sum><pre>SUM02</pre></row>)",
@@ -671,6 +689,7 @@ TEST(XmlSkeletonPortal, HeaderFromTheGivenClockAndGuids) {
   EXPECT_EQ(XPath(doc, "string(//periodicity)"), QStringLiteral("annual"));
   EXPECT_EQ(XPath(doc, "string(//regNum)"), QString());
   EXPECT_EQ(XPath(doc, "string(//fin)"), QStringLiteral("4"));
+  EXPECT_EQ(XPath(doc, "string(//finId)"), QStringLiteral("4"));  // "ID" inside "FINID" is no placeholder
   EXPECT_EQ(XPath(doc, "string(//fullName)"), QStringLiteral("\"Рога & Копыта\" <1>"));
   // Without rows every data line carries zeros, no placeholder stays.
   EXPECT_EQ(XPath(doc, "count(//row[sum='0.00' and pre='0.00'])"), QStringLiteral("3"));
