@@ -16,6 +16,14 @@
 // portal). Values the target cannot hold are refused here, naming the
 // institution, report, line and the character as U+XXXX.
 //
+// Placeholders are found where the skeleton is loaded, in attribute values and
+// text content only, as whole words (never glued to letters or digits), and
+// replaced in one pass: an inserted value is never read again, and every value
+// is escaped. Every "&" mark leaves the output; a sum or accumulator
+// placeholder ("SUM01", "PRE03") that no value fills is written as a zero.
+// From the first line holding "ALLITOG" on, output waits in memory until
+// Finish fills the grand total.
+//
 // Lines already passed to the sink before a failure belong to a file the
 // caller must discard: every operation that returns false leaves the reason in
 // GetLastError and the file is not to be delivered.
