@@ -292,6 +292,42 @@ TEST_F(Users, WindowListsDeletesAfterAskingAndFinds) {
   EXPECT_FALSE(Stored(QStringLiteral("Сидоров")));
 }
 
+// A change the database refuses for its own reason shows that reason, not a
+// guess at the usual one: the dialog stays open, the user stays listed.
+TEST_F(Users, DatabaseRefusalShowsItsOwnReason) {
+  ASSERT_TRUE(db.ExecScript(QStringLiteral(
+      "CREATE EXCEPTION E_TEST_REFUSED 'refused by the test';\n"
+      "SET TERM ^ ;\n"
+      "CREATE TRIGGER T_TEST_REFUSE FOR USERS BEFORE INSERT OR DELETE AS BEGIN EXCEPTION E_TEST_REFUSED; END^\n"
+      "SET TERM ; ^\n")))
+      << db.GetLastError().toStdString();
+  TfrmUsers w;
+  w.show();
+  Flush();
+  {
+    auto watch = WhenModal<TfrmUsersDialog>([&](TfrmUsersDialog& d) {
+      Type(Edit(d, "edtUserName"), QStringLiteral("Новиков"));
+      Type(Edit(d, "edtPassword"), QStringLiteral("0123456789"));
+      Click(d, "btnOK");
+      EXPECT_TRUE(d.isVisible());
+    });
+    Click(w, "btnAdd");
+  }
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("refused by the test"))) << dialogs.Shown[0].Text.toStdString();
+  EXPECT_FALSE(Stored(QStringLiteral("Новиков")));
+
+  Select(w, QStringLiteral("Сидоров"));
+  dialogs.Shown.clear();
+  Key(w.Grid(), Qt::Key_Delete);
+  ASSERT_EQ(dialogs.Shown.size(), 2);
+  EXPECT_EQ(dialogs.Shown[1].Kind, TDialogKind::Error);
+  EXPECT_TRUE(dialogs.Shown[1].Text.contains(QStringLiteral("refused by the test"))) << dialogs.Shown[1].Text.toStdString();
+  EXPECT_TRUE(Stored(QStringLiteral("Сидоров")));
+  EXPECT_EQ(w.Grid()->model()->rowCount(), 3);
+}
+
 // The list belongs to the window: a browse elsewhere in the program (any slot
 // of the data module) neither replaces the users shown nor what "Удалить"
 // removes, and a reload returns to the user that was chosen.
