@@ -215,7 +215,7 @@ qint64 TdmDB::Users_Rem(qint64 id) {
 }
 
 qint64 TdmDB::Users_Mod(qint64 id, const QString& userName, const QString& userPassword, int mode, bool keepPassword) {
-  return UsersChange(QStringLiteral("EXECUTE PROCEDURE USERS_MOD(:ID, :USERNAME, :USERPASSWORD, :MODE)"),
+  const qint64 result = UsersChange(QStringLiteral("EXECUTE PROCEDURE USERS_MOD(:ID, :USERNAME, :USERPASSWORD, :MODE)"),
                      {{QStringLiteral("ID"), id},
                       {QStringLiteral("USERNAME"), userName},
                       {QStringLiteral("USERPASSWORD"),
@@ -223,6 +223,10 @@ qint64 TdmDB::Users_Mod(qint64 id, const QString& userName, const QString& userP
                       {QStringLiteral("MODE"), mode}},
                      {{-1, "Пользователь с заданным именем уже существует!"},
                       {-2, "Невозможно переименовать пользователя по умолчнанию!"}});
+  // The procedure gives -2 for a user that is not there too: say which it was.
+  if (result == -2 && Users_GetNameById(id).isEmpty())
+    SetLastError(QStringLiteral("Пользователь не найден: его удалили на другом рабочем месте."));
+  return result;
 }
 
 QString TdmDB::Users_GetNameById(qint64 id) {

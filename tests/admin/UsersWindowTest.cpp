@@ -328,6 +328,49 @@ TEST_F(Users, DatabaseRefusalShowsItsOwnReason) {
   EXPECT_EQ(w.Grid()->model()->rowCount(), 3);
 }
 
+// "Изменить" on a user another workstation removed meanwhile: the dialog says
+// so, closes, and the list loses the row. The default user's new name keeps
+// its own refusal, the dialog open.
+TEST_F(Users, ModifyingAUserRemovedElsewhereSaysSoAndReloads) {
+  const qint64 petrova = db.Users_GetIdByName(QStringLiteral("Петрова")).toLongLong();
+  ASSERT_GT(petrova, 1);
+  TfrmUsers w;
+  w.show();
+  Flush();
+  Select(w, QStringLiteral("Петрова"));
+  bool stayedOpen = true;
+  {
+    auto watch = WhenModal<TfrmUsersDialog>([&](TfrmUsersDialog& d) {
+      ASSERT_EQ(db.Users_Rem(petrova), petrova);  // the other workstation
+      ChooseMode(d, 2);
+      Click(d, "btnOK");
+      stayedOpen = d.isVisible();
+    });
+    Key(w.Grid(), Qt::Key_Return);
+  }
+  EXPECT_FALSE(stayedOpen);
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Пользователь не найден: его удалили на другом рабочем месте.")});
+  EXPECT_EQ(GridRow(w, QStringLiteral("Петрова")), -1);
+  EXPECT_EQ(w.Grid()->model()->rowCount(), 2);
+  EXPECT_FALSE(Stored(QStringLiteral("Петрова")));
+
+  Select(w, QStringLiteral("admin"));
+  dialogs.Shown.clear();
+  {
+    auto watch = WhenModal<TfrmUsersDialog>([&](TfrmUsersDialog& d) {
+      Retype(d, "edtUserName", QStringLiteral("root"));
+      Type(Edit(d, "edtPassword"), QStringLiteral("0123456789"));
+      Click(d, "btnOK");
+      stayedOpen = d.isVisible();
+    });
+    Key(w.Grid(), Qt::Key_Return);
+  }
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Невозможно переименовать пользователя по умолчнанию!")});
+  EXPECT_TRUE(Stored(QStringLiteral("admin")));
+  EXPECT_FALSE(Stored(QStringLiteral("root")));
+}
+
 // The list belongs to the window: a browse elsewhere in the program (any slot
 // of the data module) neither replaces the users shown nor what "Удалить"
 // removes, and a reload returns to the user that was chosen.

@@ -78,6 +78,8 @@ bool TfrmUsersDialog::Store() {
                            : dmDB->Users_Mod(FId, name, password, cbMode->currentIndex(), keep);
   if (r < 0) {
     ShowStoreFailure();
+    // Another administrator removed the user: nothing left to edit.
+    if (r == -2 && dmDB->Users_GetNameById(FId).isEmpty()) reject();
     return false;
   }
   return true;
