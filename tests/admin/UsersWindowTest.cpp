@@ -371,6 +371,45 @@ TEST_F(Users, ModifyingAUserRemovedElsewhereSaysSoAndReloads) {
   EXPECT_FALSE(Stored(QStringLiteral("root")));
 }
 
+// The logged-on user who changes their own name and password goes on under
+// them: the session's later password checks pass; another user's change, or
+// one that keeps the password, leaves what the session holds.
+TEST_F(Users, ChangingOneselfCarriesTheSessionAlong) {
+  const qint64 petrova = db.Users_GetIdByName(QStringLiteral("Петрова")).toLongLong();
+  Session->UserId = petrova;
+  Session->User = QStringLiteral("Петрова");
+  Session->Password = QStringLiteral("Пароль-Петровой");
+  Session->Mode = 1;
+  TfrmUsers w;
+  w.show();
+  Flush();
+  const auto modify = [&](const QString& row, const QString& name, const QString& password, int mode) {
+    Select(w, row);
+    auto watch = WhenModal<TfrmUsersDialog>([&](TfrmUsersDialog& d) {
+      Retype(d, "edtUserName", name);
+      if (!password.isEmpty()) Type(Edit(d, "edtPassword"), password);
+      ChooseMode(d, mode);
+      Click(d, "btnOK");
+    });
+    Key(w.Grid(), Qt::Key_Return);
+    EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+  };
+  modify(QStringLiteral("Петрова"), QStringLiteral("Петрова-Иванова"), QStringLiteral("новый-пароль-2"), 1);
+  EXPECT_EQ(Session->User, QStringLiteral("Петрова-Иванова"));
+  EXPECT_EQ(Session->Password, QStringLiteral("новый-пароль-2"));
+  EXPECT_EQ(db.Users_CheckPassword(Session->User, Session->Password), 1);
+  // The password kept, the mode changed: the session's password and mode stay.
+  modify(QStringLiteral("Петрова-Иванова"), QStringLiteral("Петрова-Иванова"), QString(), 2);
+  EXPECT_EQ(Session->Password, QStringLiteral("новый-пароль-2"));
+  EXPECT_EQ(Session->Mode, 1);
+  EXPECT_EQ(db.Users_CheckPassword(Session->User, Session->Password), 2);
+  // Another user's change touches nothing of the session.
+  modify(QStringLiteral("Сидоров"), QStringLiteral("Сидоренко"), QStringLiteral("пароль-сидоренко"), 2);
+  EXPECT_EQ(Session->User, QStringLiteral("Петрова-Иванова"));
+  EXPECT_EQ(Session->Password, QStringLiteral("новый-пароль-2"));
+  EXPECT_EQ(Session->UserId, petrova);
+}
+
 // The list belongs to the window: a browse elsewhere in the program (any slot
 // of the data module) neither replaces the users shown nor what "Удалить"
 // removes, and a reload returns to the user that was chosen.

@@ -82,6 +82,14 @@ bool TfrmUsersDialog::Store() {
     if (r == -2 && dmDB->Users_GetNameById(FId).isEmpty()) reject();
     return false;
   }
+  // The user logged on changed their own name or password: the session goes on
+  // with them, so that its later checks of the password (before an import or an
+  // export, at the exchange server) are made with what is stored now. A new
+  // mode waits for the next logon, as the main window's menus do.
+  if (Session && FId >= 0 && FId == Session->UserId) {
+    Session->User = name;
+    if (!keep) Session->Password = password;
+  }
   return true;
 }
 
