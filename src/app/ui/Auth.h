@@ -1,8 +1,5 @@
 #pragma once
-// The login window. The users window is one of the administrator's lists
-// (admin/ui/Users.h), included here for the main window that opens it.
-
-#include "admin/ui/Users.h"
+// The login window.
 
 #include <QComboBox>
 #include <QDialog>
