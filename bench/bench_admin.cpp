@@ -148,10 +148,12 @@ int main(int argc, char** argv) {
       QStringLiteral(" FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION JOIN FIN F ON "
                      "F.ID = H.ID_FIN JOIN REPORTS R ON R.ID = H.ID_REPORT");
   const QString plainOrder = QStringLiteral(" ORDER BY H.PERIOD, O.ORGCODE, R.CATELNAME, F.CATELCODE, H.ID");
-  const auto plainCount = [&](const QString& sql, const fb::TParams& params) {
+  // Prepared once, as the data module keeps its statements: only the runs are timed.
+  fb::TTransaction prepareTr(conn);
+  prepareTr.StartReadOnly();
+  const auto plainCount = [&](fb::TStatement& s, const fb::TParams& params) {
     fb::TTransaction tr(conn);
     tr.StartReadOnly();
-    fb::TStatement s(conn, tr, sql);
     const int n = int(s.Run(tr, params).Rows.size());
     tr.Commit();
     return n;
@@ -194,7 +196,8 @@ int main(int argc, char** argv) {
       if (c.ToTheEnd) readToTheEnd();
       listed = window.DataSet()->RecordCount();
     });
-    const double plainMs = Median(3, [&] { plain = plainCount(c.PlainSql, c.PlainParams); });
+    fb::TStatement statement(conn, prepareTr, c.PlainSql);
+    const double plainMs = Median(3, [&] { plain = plainCount(statement, c.PlainParams); });
     if (listed != plain)
       Die(QStringLiteral("%1: %2 rows listed, %3 selected").arg(QLatin1String(c.Name)).arg(listed).arg(plain));
     const double ratio = listMs / std::max(plainMs, 0.001);
