@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   const int orgs = 1000;
   const int months = (headers + orgs - 1) / orgs;
   if (months > 1000) Die(QStringLiteral("at most 1,000,000 headers"));
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir dir;
