@@ -89,7 +89,7 @@ namespace {
 // The FROM, WHERE and ORDER BY of the report management list, with their
 // parameters; false with the data module's message for a condition it does not know.
 bool HeaderListQuery(const QList<TdmDB::THeaderCondition>& conditions, const QString& subtreeRootCode, QString* from,
-                     fb::TParams* params) {
+                     fb::TParams* params, bool ranked = false) {
   QStringList where;
   int n = 0;
   for (const TdmDB::THeaderCondition& c : conditions) {
@@ -123,10 +123,18 @@ bool HeaderListQuery(const QList<TdmDB::THeaderCondition>& conditions, const QSt
   }
   // The header id last: rows equal in the shown columns keep one order, so the
   // list read in parts is the list read at once.
+  // Ranked: the report names and financing codes sort as their ranks among
+  // the few reports and financing types (the same order), so that sorting
+  // the whole list moves small numbers instead of long texts.
   *from = QStringLiteral(" FROM FORMHEADERS H JOIN ORGANIZATIONS O ON O.ID = H.ID_ORGANIZATION JOIN FIN F ON "
                          "F.ID = H.ID_FIN JOIN REPORTS R ON R.ID = H.ID_REPORT") +
+          (ranked ? QStringLiteral(" JOIN (SELECT ID, DENSE_RANK() OVER (ORDER BY CATELNAME) RANKNAME FROM REPORTS) RR "
+                                   "ON RR.ID = H.ID_REPORT JOIN (SELECT ID, DENSE_RANK() OVER (ORDER BY CATELCODE) "
+                                   "RANKCODE FROM FIN) FR ON FR.ID = H.ID_FIN")
+                  : QString()) +
           (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" and "))) +
-          QStringLiteral(" ORDER BY H.PERIOD, O.ORGCODE, R.CATELNAME, F.CATELCODE, H.ID");
+          (ranked ? QStringLiteral(" ORDER BY H.PERIOD, O.ORGCODE, RR.RANKNAME, FR.RANKCODE, H.ID")
+                  : QStringLiteral(" ORDER BY H.PERIOD, O.ORGCODE, R.CATELNAME, F.CATELCODE, H.ID"));
   return true;
 }
 
@@ -156,7 +164,7 @@ bool TdmDB::FormHeaders_ListKeys(const QList<THeaderCondition>& conditions, cons
   ids->clear();
   QString from;
   fb::TParams params;
-  if (!HeaderListQuery(conditions, subtreeRootCode, &from, &params)) {
+  if (!HeaderListQuery(conditions, subtreeRootCode, &from, &params, true)) {
     SetLastError(QStringLiteral("Неверное условие отбора заголовков отчетов!"));
     return false;
   }
