@@ -472,7 +472,9 @@ class TdmDB {
   // once: the header ids of the list in its order (sorted by the engine, only
   // the keys travel), then the rows of up to kHeaderListBatch of those ids, in
   // the order given (a header deleted meanwhile is left out).
-  static constexpr int kHeaderListBatch = 250;
+  // A part is large enough that a filtered list of up to a thousand rows
+  // comes in one statement, and reading a long list on takes few statements.
+  static constexpr int kHeaderListBatch = 1000;
   bool FormHeaders_ListKeys(const QList<THeaderCondition>& conditions, const QString& subtreeRootCode,
                             QList<qint64>* ids);
   bool FormHeaders_ListRows(const QList<qint64>& ids, TDataRows* rows);

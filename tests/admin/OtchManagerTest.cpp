@@ -527,12 +527,12 @@ TEST_F(OtchManagerDemo, HeadersCommandsListWithTheWindowsFilterAndRemoveOneHeade
 // search goes on, or when the current row must be found again.
 class OtchManagerLongList : public OtchManagerDemo {
  protected:
-  static constexpr int kSeeded = 3000;
+  static constexpr int kSeeded = 4000;  // more than three parts
   void SetUp() override {
     OtchManagerDemo::SetUp();
     if (HasFatalFailure()) return;
     const qint64 demo = Count(QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS"), {});
-    // 1000 months from 1800 for each of three institutions, in one statement.
+    // 1000 months from 1800 for each of four institutions, in one statement.
     TdmDBTestDoor::Execute(*dmDB, true, [&] {
       TdmDBTestDoor::Exec(
           *dmDB,
@@ -540,7 +540,7 @@ class OtchManagerLongList : public OtchManagerDemo {
               "INSERT INTO FORMHEADERS (ID, ID_ORGANIZATION, ID_REPORT, PERIOD, ID_FIN, ORGTYPE, DATECREATE) "
               "WITH RECURSIVE N (X) AS (SELECT 0 FROM RDB$DATABASE UNION ALL SELECT X + 1 FROM N WHERE X < 999), "
               "ANY_HEAD AS (SELECT FIRST 1 ID_REPORT, ID_FIN FROM FORMHEADERS ORDER BY ID), "
-              "ORGS AS (SELECT FIRST 3 ID FROM ORGANIZATIONS ORDER BY ORGCODE) "
+              "ORGS AS (SELECT FIRST 4 ID FROM ORGANIZATIONS ORDER BY ORGCODE) "
               "SELECT 80000000 + ROW_NUMBER() OVER (), ORGS.ID, ANY_HEAD.ID_REPORT, DATEADD(N.X MONTH TO DATE '1800-01-01'), "
               "ANY_HEAD.ID_FIN, 2, TIMESTAMP '2026-01-01 10:00:00' FROM N CROSS JOIN ORGS CROSS JOIN ANY_HEAD"));
       return true;
