@@ -51,9 +51,6 @@ SECTIONS_737 = [
     ("4. Сведения о возвратах остатков субсидий и расходов прошлых лет", [("951", "510")]),
 ]
 
-# Financing types reported on 0503737 in the layout in force.
-FINS_737 = ["2", "4", "5", "6", "7"]
-
 # Graphs 4 ... 10 of 0503737: (tax attribute, portal element).
 AMOUNTS_737 = [
     ("УтвПлан", "approvedPlan"),
@@ -102,22 +99,24 @@ def tax_skeleton():
         PLAIN + '</Подписант>',
         HEAD_END,
     ]
-    for fin in FINS_737:
-        lines.append(section_prefix(fin) + "<!-- Вид финансового обеспечения %s -->" % fin)
-        lines.append(PLAIN + '<ОтчетПланФХД ВидФО="%s" ОКЕИ="383">' % fin)
-        for element, (_, rows) in zip(TAX_SECTIONS, SECTIONS_737):
-            if element:
-                lines.append(PLAIN + "<%s>" % element)
-            for line, analytic in rows:
-                name = TAX_SINGLE.get(line, "Стр")
-                attrs = ['КодСтр="%s"' % line]
-                if analytic != "x":
-                    attrs.append('КодАналит="%s"' % analytic)
-                attrs += ['%s="%s"' % (a, placeholder(i + 1)) for i, (a, _) in enumerate(AMOUNTS_737)]
-                lines.append(data_prefix(line) + "<%s %s/>" % (name, " ".join(attrs)))
-            if element:
-                lines.append(PLAIN + "</%s>" % element)
-        lines.append(PLAIN + "</ОтчетПланФХД>")
+    # One report over every kind of financing: the skeleton walk matches rows by
+    # line and analytic code from where it stands, so one file cannot hold the
+    # same lines once per kind.
+    lines.append(section_prefix("1") + "<!-- 0503737 -->")
+    lines.append(PLAIN + '<ОтчетПланФХД ОКЕИ="383">')
+    for element, (_, rows) in zip(TAX_SECTIONS, SECTIONS_737):
+        if element:
+            lines.append(PLAIN + "<%s>" % element)
+        for line, analytic in rows:
+            name = TAX_SINGLE.get(line, "Стр")
+            attrs = ['КодСтр="%s"' % line]
+            if analytic != "x":
+                attrs.append('КодАналит="%s"' % analytic)
+            attrs += ['%s="%s"' % (a, placeholder(i + 1)) for i, (a, _) in enumerate(AMOUNTS_737)]
+            lines.append(data_prefix(line) + "<%s %s/>" % (name, " ".join(attrs)))
+        if element:
+            lines.append(PLAIN + "</%s>" % element)
+    lines.append(PLAIN + "</ОтчетПланФХД>")
     lines += [PLAIN + "</Документ>", PLAIN + "</Файл>"]
     return lines
 
@@ -126,10 +125,10 @@ def portal_skeleton():
     lines = [
         PLAIN + '<?xml version="1.0" encoding="UTF-8"?>',
         PLAIN + "<reportF0503737>",
-        PLAIN + "<documentId>{ID}</documentId>",
+        PLAIN + "<documentId>ID</documentId>",
         PLAIN + "<createDateTime>DATA</createDateTime>",
         PLAIN + "<position>",
-        PLAIN + "<positionId>{POSIT}</positionId>",
+        PLAIN + "<positionId>POSIT</positionId>",
         PLAIN + "<changeDateTime>CHANGEDATE</changeDateTime>",
         PLAIN + "<placer><inn>INN</inn><okpo>OKPO</okpo><oktmo>OKTMO</oktmo></placer>",
         PLAIN + "<founder><fullName>FOUNDERNAME</fullName> &<okpo>FOUAUTOKP</okpo>&</founder>",

@@ -471,7 +471,13 @@ TEST(ShippedScripts, ItemsReadColumnsTheReportHas) {
             }
           }
       }
-      const int inputSums = Numbers(b.Persisting.value(QStringLiteral("#INPUT_SUMS"))).size();
+      const QList<int> inputCols = Numbers(b.Persisting.value(QStringLiteral("#INPUT_SUMS")));
+      const int inputSums = inputCols.size();
+      // A row holds fourteen sums (FLD_SUM1 ... FLD_SUM14), read from template columns.
+      EXPECT_LE(inputSums, 14);
+      for (int col : inputCols) {
+        EXPECT_TRUE(col >= 1 && col <= 256) << col;
+      }
       QStringList keywords;
       for (const TItem& it : OutputItems(b)) {
         if (it.Func == QLatin1String("SUM") || it.Func == QLatin1String("NEISP"))
@@ -483,7 +489,7 @@ TEST(ShippedScripts, ItemsReadColumnsTheReportHas) {
         const QRegularExpressionMatch sum = kSumKeyword.match(kw);
         if (sum.hasMatch()) {
           const int n = sum.captured(1).toInt();
-          EXPECT_GE(n, 1) << kw.toStdString();
+          EXPECT_TRUE(n >= 1 && n <= 14) << kw.toStdString();
           if (def.Type == 1) {
             ASSERT_LE(n, sumCols.size()) << kw.toStdString();
             EXPECT_EQ(AttribName(sumCols[n - 1]), QStringLiteral("FLD_SUM%1").arg(n)) << kw.toStdString();
@@ -508,8 +514,9 @@ TEST(ShippedScripts, ItemsReadColumnsTheReportHas) {
 }
 
 // The single-value blocks read their lines and sums from the template columns
-// that hold them, and their #FILTER=CODE_STR ranges give every line of the
-// form (multi-row forms too) to exactly one section.
+// that hold them (all of them, over the blocks of a report), and their
+// #FILTER=CODE_STR ranges give every line of the form (multi-row forms too) to
+// exactly one section of each layout of the line.
 TEST(ShippedScripts, TemplateColumnsAndSectionsMatchTheForms) {
   const QMap<qint64, TFormDef> forms = ShippedForms();
   for (const TScriptCase& c : kScripts) {
@@ -517,6 +524,8 @@ TEST(ShippedScripts, TemplateColumnsAndSectionsMatchTheForms) {
     // Form code and financing id -> (code ranges, the templates they read).
     QMap<QString, QList<QPair<QString, QString>>> ranges;
     QMap<QString, QStringList> rangeTemplates;
+    // Template file -> the amount columns holding fields, and those the blocks read.
+    QMap<QString, QSet<int>> fieldColsOf, readColsOf;
     for (int i = 0; i + 1 < s.Blocks.size(); ++i) {
       const TBlock& b = s.Blocks[i];
       SCOPED_TRACE(QStringLiteral("%1, блок в строке %2").arg(QLatin1String(c.file)).arg(b.Line).toStdString());
@@ -525,7 +534,8 @@ TEST(ShippedScripts, TemplateColumnsAndSectionsMatchTheForms) {
       const QStringList files = TemplatesOf(def, ref.Version);
       if (b.Get("#FILTER").startsWith(QLatin1String("CODE_STR"))) {
         const QStringList f = b.Get("#FILTER").split(QLatin1Char(','));
-        const QString key = b.Form + QLatin1Char('/') + b.Get("#FINID");
+        const QString key = b.Form + QLatin1Char('/') + b.Get("#FINID") + QLatin1Char('/') +
+                            b.Persisting.value(QStringLiteral("#INPUT_SUMS"));
         ranges[key] << qMakePair(f.value(1).trimmed(), f.value(2).trimmed());
         rangeTemplates[key] = files;
       }
@@ -551,7 +561,9 @@ TEST(ShippedScripts, TemplateColumnsAndSectionsMatchTheForms) {
                     PrintedLineCodeIn(t.Grid, f.Row, f.Dynamics.Code_Str))
               << "строка " << f.Row + 1;
         }
-        EXPECT_EQ(fieldCols, sumCols) << "столбцы сумм не совпадают со столбцами полей";
+        EXPECT_TRUE(fieldCols.contains(sumCols)) << "столбец сумм без полей шаблона";
+        fieldColsOf[file] = fieldCols;
+        readColsOf[file] += sumCols;
         for (const TTemplateLine& l : t.Lines) {
           EXPECT_FALSE(t.Grid.Text(l.Row, strs[1] - 1).trimmed().isEmpty()) << "нет наименования строки " << l.Code.toStdString();
           if (strs.size() > 2) {
@@ -560,6 +572,8 @@ TEST(ShippedScripts, TemplateColumnsAndSectionsMatchTheForms) {
         }
       }
     }
+    for (auto it = fieldColsOf.cbegin(); it != fieldColsOf.cend(); ++it)
+      EXPECT_EQ(readColsOf[it.key()], it.value()) << c.file << ": " << it.key().toStdString() << ": не все графы читаются";
     for (auto it = ranges.cbegin(); it != ranges.cend(); ++it) {
       SCOPED_TRACE(it.key().toStdString());
       for (const QString& file : rangeTemplates[it.key()]) {
