@@ -162,8 +162,9 @@ TEST_F(PackagesTest, ProgramFolderHoldsTheProgramAndNothingElse) {
   for (const char* script : {"DBVERSION", "DBO_Tables.SQL", "DBO_Procedures.SQL", "TBL_USERS.SQL", "LST_UPDTBL.LST"})
     EXPECT_EQ(Md5(P().File(QStringLiteral("opt/rdx/UPDATE/") + script)), Md5(built + "/UPDATE/" + script)) << script;
   // The report templates, the export-settings scripts and their skeletons.
-  const QStringList templates =
-      QDir(qEnvironmentVariable("RDX_SOURCE_DIR") + "/templates").entryList({"*.xls", "*.TXT", "*.XML"}, QDir::Files);
+  // Case-sensitive, as the build's list is: CMakeLists.txt is not a script.
+  const QStringList templates = QDir(qEnvironmentVariable("RDX_SOURCE_DIR") + "/templates")
+                                    .entryList({"*.xls", "*.TXT", "*.XML"}, QDir::Files | QDir::CaseSensitive);
   ASSERT_FALSE(templates.isEmpty());
   for (const QString& t : templates)
     EXPECT_EQ(Md5(P().File("opt/rdx/TEMPLATES/" + t)), Md5(qEnvironmentVariable("RDX_SOURCE_DIR") + "/templates/" + t))
