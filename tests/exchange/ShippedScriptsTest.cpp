@@ -565,7 +565,8 @@ TEST(ShippedScripts, TemplateColumnsAndSectionsMatchTheForms) {
         fieldColsOf[file] = fieldCols;
         readColsOf[file] += sumCols;
         for (const TTemplateLine& l : t.Lines) {
-          EXPECT_FALSE(t.Grid.Text(l.Row, strs[1] - 1).trimmed().isEmpty()) << "нет наименования строки " << l.Code.toStdString();
+          EXPECT_FALSE(t.Grid.Text(l.Row, strs[1] - 1).trimmed().isEmpty())
+              << "нет наименования строки " << l.Code.toStdString();
           if (strs.size() > 2) {
             EXPECT_FALSE(t.Grid.Text(l.Row, strs[2] - 1).trimmed().isEmpty()) << l.Code.toStdString();
           }
@@ -573,7 +574,8 @@ TEST(ShippedScripts, TemplateColumnsAndSectionsMatchTheForms) {
       }
     }
     for (auto it = fieldColsOf.cbegin(); it != fieldColsOf.cend(); ++it)
-      EXPECT_EQ(readColsOf[it.key()], it.value()) << c.file << ": " << it.key().toStdString() << ": не все графы читаются";
+      EXPECT_EQ(readColsOf[it.key()], it.value())
+          << c.file << ": " << it.key().toStdString() << ": не все графы читаются";
     for (auto it = ranges.cbegin(); it != ranges.cend(); ++it) {
       SCOPED_TRACE(it.key().toStdString());
       for (const QString& file : rangeTemplates[it.key()]) {
@@ -620,7 +622,8 @@ TSkeleton ReadSkeleton(const QString& name) {
         head = false;
         continue;
       }
-      if (l.contains(QLatin1String("HEAD"))) s.Errors << QStringLiteral("строка %1 заголовка будет пропущена").arg(i + 1);
+      if (l.contains(QLatin1String("HEAD")))
+        s.Errors << QStringLiteral("строка %1 заголовка будет пропущена").arg(i + 1);
       s.Head << sl;
       continue;
     }
@@ -678,7 +681,8 @@ TEST(ShippedSkeletons, DataLinesAreTheFormsLinesInOrder) {
       for (const TTemplateLine& l : t.Lines) {
         const QString analytic = t.Grid.Text(l.Row, strs[2] - 1).trimmed();
         // A line without an analytic code ("x") matches by its line code alone in the tax file.
-        expected << l.Code + QLatin1Char('/') + (c.kind == TKind::Tax && analytic == QLatin1String("x") ? QString() : analytic);
+        const bool bare = c.kind == TKind::Tax && analytic == QLatin1String("x");
+        expected << l.Code + QLatin1Char('/') + (bare ? QString() : analytic);
       }
       for (const TSkeletonLine& l : sk.Body) {
         if (!IsDataLine(l) || l.Section != b.Section) continue;
@@ -776,7 +780,8 @@ TEST(ShippedSkeletons, FilledSkeletonIsWellFormedXml) {
       {"GMU_0503737.XML",
        {{"ID", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"POSIT", "7c9e6679-7425-40de-944b-e07fc1f90ae7"},
         {"DATA", "2026-02-10T12:00:00"}, {"CHANGEDATE", "2026-02-10T12:00:00"}, {"INN", "7701234567"},
-        {"OKPO", "12345678"}, {"OKTMO", "45000000"}, {"FOUNDERNAME", "ГБУ &quot;Школа&quot;"}, {"FOUAUTOKP", "12345678"},
+        {"OKPO", "12345678"}, {"OKTMO", "45000000"}, {"FOUNDERNAME", "ГБУ &quot;Школа&quot;"},
+        {"FOUAUTOKP", "12345678"},
         {"DATE", "2026-02-01"}, {"FORPERIOD", "2026"}, {"PERIODICITY", "annual"}, {"FIN", "4"}},
        {"positionId", "changeDateTime", "placer", "founder", "reportDate", "reportYear", "periodicity",
         "financialSupport", "incomes", "expenses", "result", "sources", "returns"},
@@ -826,7 +831,9 @@ TEST(ShippedSkeletons, FilledSkeletonIsWellFormedXml) {
         if (xml.isStartElement()) {
           if (path.size() >= 1 && path.last() == report) children << xml.name().toString();
           if (xml.name() == report) ++reports;
-          if (xml.attributes().hasAttribute(QStringLiteral("КодСтр")) || xml.name() == QLatin1String("lineCode")) ++lines;
+          if (xml.attributes().hasAttribute(QStringLiteral("КодСтр")) || xml.name() == QLatin1String("lineCode")) {
+            ++lines;
+          }
           path << xml.name().toString();
         } else if (xml.isEndElement()) {
           path.removeLast();
