@@ -159,6 +159,28 @@ bool TdmDB::FormHeaders_List(const QList<THeaderCondition>& conditions, const QS
   return BrowseRows(HeaderListColumns() + from, params, rows);
 }
 
+bool TdmDB::FormHeaders_ListUpTo(const QList<THeaderCondition>& conditions, const QString& subtreeRootCode,
+                                 int limit, TDataRows* rows, bool* whole) {
+  *whole = false;
+  QString from;
+  fb::TParams params;
+  if (limit < 1 || !HeaderListQuery(conditions, subtreeRootCode, &from, &params)) {
+    SetLastError(QStringLiteral("Неверное условие отбора заголовков отчетов!"));
+    *rows = TDataRows();
+    return false;
+  }
+  // One row more than the limit tells a list that does not fit.
+  params.append({QStringLiteral("UPTO"), limit + 1});
+  const QString columns = HeaderListColumns();
+  if (!BrowseRows(QStringLiteral("SELECT FIRST :UPTO ") + columns.mid(7) + from, params, rows)) return false;
+  if (rows->Rows.size() > limit) {
+    *rows = TDataRows();
+    return true;
+  }
+  *whole = true;
+  return true;
+}
+
 bool TdmDB::FormHeaders_ListKeys(const QList<THeaderCondition>& conditions, const QString& subtreeRootCode,
                                  QList<qint64>* ids) {
   ids->clear();

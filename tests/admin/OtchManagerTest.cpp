@@ -623,6 +623,36 @@ TEST_F(OtchManagerLongList, OpensWithTheFirstPartAndScrollingReadsTheRestInTheLi
   EXPECT_EQ(m.DataSet()->RecordCount(), TdmDB::kHeaderListBatch);
 }
 
+// A filter narrows the list: a short result is read whole at once, a long one
+// in parts like the whole list; either way the rows are those of the
+// one-piece list with the same filter, in its order.
+TEST_F(OtchManagerLongList, AFilteredListIsReadWholeWhenShortAndInPartsWhenLong) {
+  TfrmOtchManager& m = Window();
+  const struct {
+    const char* Period;
+    bool Whole;
+  } cases[] = {{">=01.2020", true}, {"<01.2020", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Period);
+    m.edtFilterPeriod->setText(QString::fromLatin1(c.Period));
+    ASSERT_TRUE(m.ApplyFilter()) << dialogs.Texts().join(QLatin1Char('|')).toStdString();
+    TdmDB::THeaderCondition condition;
+    QString error;
+    ASSERT_TRUE(TdmDB::FormHeaders_ParseFilter(QStringLiteral("period"), QString::fromLatin1(c.Period), &condition, &error));
+    TDataRows rows;
+    ASSERT_TRUE(dmDB->FormHeaders_List({condition}, QString(), &rows));
+    QList<qint64> expected;
+    for (int row = 0; row < rows.Rows.size(); ++row)
+      expected << rows.Value(row, rows.ColumnIndex(QStringLiteral("HEADID"))).toLongLong();
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(m.HeaderCount(), expected.size());
+    EXPECT_EQ(m.DataSet()->RecordCount(), c.Whole ? expected.size() : TdmDB::kHeaderListBatch);
+    ScrollToTheEnd();
+    EXPECT_EQ(ShownIds(), expected);
+  }
+  EXPECT_TRUE(dialogs.Texts().isEmpty()) << dialogs.Texts().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(OtchManagerLongList, FindReadsOnToAMatchBeyondTheFirstPartAndThroughTheWholeList) {
   TfrmOtchManager& m = Window();
   TIBDataSet* ds = m.DataSet();

@@ -203,6 +203,11 @@ int TfrmOtchManager::Execute() {
   return exec();
 }
 
+namespace {
+// A narrowed list of up to this many headers is read whole at once.
+constexpr int kWholeListLimit = 2000;
+}  // namespace
+
 bool TfrmOtchManager::RefreshHeadList() {
   if (!dmDB) return false;
   // Modes 1 and 2 see their own subtree; the administrator everything.
@@ -211,18 +216,31 @@ bool TfrmOtchManager::RefreshHeadList() {
     rootCode = dmDB->Organizations_GetCodeById(Session->OrganizationId).trimmed();
     if (rootCode.isEmpty()) rootCode = QStringLiteral("-");  // no institution: no rows
   }
-  // The ids of the whole list, then the rows of its first part only; the rest
-  // is read as the list scrolls (or a search or the current row needs it).
   QList<qint64> keys;
   TDataRows rows;
-  if (!dmDB->FormHeaders_ListKeys(FConditions, rootCode, &keys) ||
-      !dmDB->FormHeaders_ListRows(keys.mid(0, TdmDB::kHeaderListBatch), &rows)) {
+  // A narrowed list (a filter, a subtree) is usually short: read whole in one
+  // statement when it fits.
+  bool whole = false;
+  if ((!FConditions.isEmpty() || !rootCode.isEmpty()) &&
+      !dmDB->FormHeaders_ListUpTo(FConditions, rootCode, kWholeListLimit, &rows, &whole)) {
+    TUtils::ErrorDialog(dmDB->GetLastError());
+    return false;
+  }
+  if (whole) {
+    const int col = rows.ColumnIndex(QStringLiteral("HEADID"));
+    keys.reserve(rows.Rows.size());
+    for (const QVariantList& row : rows.Rows) keys.append(row.value(col).toLongLong());
+  } else if (!dmDB->FormHeaders_ListKeys(FConditions, rootCode, &keys) ||
+             !dmDB->FormHeaders_ListRows(keys.mid(0, TdmDB::kHeaderListBatch), &rows)) {
+    // Otherwise the ids of the whole list, then the rows of its first part
+    // only; the rest is read as the list scrolls (or a search or the current
+    // row needs it).
     TUtils::ErrorDialog(dmDB->GetLastError());
     return false;
   }
   const qint64 current = CurrentValue(QStringLiteral("HEADID")).toLongLong();
   keys_ = std::move(keys);
-  DropMissing(0, rows);
+  if (!whole) DropMissing(0, rows);
   list_->Open(rows);
   findMark_ = kNoBookmark;
   if (!GotoHead(current) && !list_->IsEmpty()) dbgHeaders->selectRow(0);
