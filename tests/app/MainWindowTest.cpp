@@ -890,6 +890,9 @@ TEST_F(MainWindowModes, AdministratorsMenuItemsOpenTheirWindows) {
     QPointer<QTimer> watch = OnModal<QDialog>([&](QDialog* d) {
       title = d->windowTitle();
       if (auto* grid = d->findChild<QTableView*>()) rows = grid->model() ? grid->model()->rowCount() : -1;
+      // A picture of each window, when asked for.
+      if (!qEnvironmentVariable("RDX_SCREENSHOT_DIR").isEmpty())
+        d->grab().save(qEnvironmentVariable("RDX_SCREENSHOT_DIR") + QStringLiteral("/admin-%1.png").arg(QLatin1String(c.item)));
       d->reject();
     });
     w.Action(QString::fromLatin1(c.item))->trigger();

@@ -139,6 +139,7 @@ void TfrmCatalog::Reload(qint64 selectId) {
   if (selectRow < 0) selectRow = qMin(qMax(oldRow, 0), FModel->rowCount() - 1);
   if (selectRow >= 0) FGrid->setCurrentIndex(FModel->index(selectRow, column));
   ApplyColumns();
+  FitColumns(FGrid);
 }
 
 int TfrmCatalog::CurrentRow() const {

@@ -6,10 +6,13 @@
 
 #include <QAbstractItemModel>
 #include <QEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPalette>
+#include <QTableView>
 
+#include <algorithm>
 #include <optional>
 
 enum class TGridCommand { Add, Modify, Remove };
@@ -56,4 +59,18 @@ inline void MarkSearchBox(QLineEdit* box, bool found, const QPalette& colours, Q
   QPalette p = box->palette();
   p.setColor(QPalette::Base, colours.color(found ? idle : QPalette::Highlight));
   box->setPalette(p);
+}
+
+// Widens each shown column of a freshly loaded grid so that its title and the
+// texts of its rows fit, up to `maxWidth` (longer texts wrap or are elided),
+// never below `minWidth` or the width it has; the last column takes what is left.
+inline void FitColumns(QTableView* view, int maxWidth = 320, int minWidth = 40) {
+  QHeaderView* header = view->horizontalHeader();
+  for (int c = 0; c < header->count(); ++c) {
+    if (view->isColumnHidden(c) || header->sectionResizeMode(c) == QHeaderView::Stretch) continue;
+    const int title = header->sectionSizeHint(c);
+    const int rows = static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(c);
+    view->setColumnWidth(c, std::max({view->columnWidth(c), minWidth, title, std::min(rows, maxWidth)}));
+  }
+  header->setStretchLastSection(true);
 }

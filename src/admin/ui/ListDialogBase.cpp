@@ -127,6 +127,7 @@ void TfrmListBase::Reload() {
   if (current < 0 && was >= 0) current = qMin(was, int(FRows.Rows.size()) - 1);
   if (current < 0 && !FRows.Rows.isEmpty()) current = 0;
   if (current >= 0) FGrid->setCurrentIndex(FModel->index(current, column));
+  FitColumns(FGrid);
 }
 
 void TfrmListBase::Add() {

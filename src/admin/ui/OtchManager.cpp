@@ -1,4 +1,5 @@
 #include "admin/ui/OtchManager.h"
+#include "admin/ui/GridKeys.h"
 
 #include "core/Session.h"
 #include "db/DataSet.h"
@@ -242,6 +243,7 @@ bool TfrmOtchManager::RefreshHeadList() {
   keys_ = std::move(keys);
   if (!whole) DropMissing(0, rows);
   list_->Open(rows);
+  FitColumns(dbgHeaders);
   findMark_ = kNoBookmark;
   if (!GotoHead(current) && !list_->IsEmpty()) dbgHeaders->selectRow(0);
   return true;

@@ -183,6 +183,7 @@ void TfrmReportConfig::ResetPositions() { fixed_.clear(); }
 void TfrmReportConfig::Load(QTableView* view, const TDataRows& rows) {
   TGrid& grid = Grid(view);
   grid.data->Open(rows);
+  FitColumns(view);
   grid.findMark = kNoBookmark;
   int row = 0;
   const int idCol = grid.data->FieldIndex(QStringLiteral("ID"));
