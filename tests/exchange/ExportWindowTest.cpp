@@ -134,11 +134,14 @@ TEST_F(ExportWindow, AnInstitutionExportsItsReportsIntoTheChosenFolder) {
   f.tlbtnExportModeNext->trigger();
   ASSERT_EQ(f.FPageNumber, 3);
 
-  // A format of an outside receiver: listed, refused.
+  // A format of an outside receiver without its script in the templates folder: an error, nothing written.
   Select(f.lvExportModeFormats, 1);
   f.tlbtnExportModeExecute->trigger();
   ASSERT_EQ(dialogs.Shown.size(), 2);
-  EXPECT_TRUE(dialogs.Shown[1].Text.contains(QStringLiteral("недоступен"))) << dialogs.Shown[1].Text.toStdString();
+  EXPECT_EQ(dialogs.Shown[1].Kind, TDialogKind::Error);
+  EXPECT_TRUE(dialogs.Shown[1].Text.startsWith(QStringLiteral("Не найден файл с настройками экспорта!\r")))
+      << dialogs.Shown[1].Text.toStdString();
+  EXPECT_TRUE(f.isVisible());
   EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
 
   Select(f.lvExportModeFormats, 0);
