@@ -14,6 +14,7 @@
 #include "exchange/ExportControl.h"
 #include "exchange/ui/ExportMode.h"
 #include "report/ui/InputModeLow.h"
+#include "util/CodePage.h"
 #include "util/ui/UiHooks.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,123 @@ TEST_F(ExportWindow, AnInstitutionExportsItsReportsIntoTheChosenFolder) {
   EXPECT_EQ(dialogs.Shown[2].Text, QStringLiteral("Экспорт отчетов успешно завершен!"));
   EXPECT_EQ(f.result(), QDialog::Accepted);
   EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{ExchangeFileName(kSchoolCode, kPeriod)});
+}
+
+// A treasury export into a folder that holds the month's earlier treasury
+// files: they are named before anything is written; "Отмена" (the default)
+// keeps every file and stops, OK writes the new files and only then deletes
+// the earlier ones it did not write over; the files written are listed.
+TEST_F(ExportWindow, ATreasuryExportNamesTheMonthsEarlierFilesAndAsks) {
+  const auto cp = [](const QString& t) { return ToCp1251(t); };
+  const auto write = [](const QString& path, const QByteArray& data) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+  };
+  Session->TemplatesDir = tmp.filePath(QStringLiteral("templates/"));
+  QDir().mkpath(Session->TemplatesDir);
+  write(Session->TemplatesDir + QStringLiteral("FK_EXPORT.TXT"), "// the treasury script\r\n");
+  const QByteArray earlier = cp(QStringLiteral("#%\r\nКОДФ=0503737\r\nРДТ=01.01.2025\r\n#\r\n"));
+  const QByteArray other = cp(QStringLiteral("#%\r\nКОДФ=0503769\r\nРДТ=01.01.2025\r\n#\r\n"));
+  const QByteArray october = cp(QStringLiteral("#%\r\nКОДФ=0503127\r\nРДТ=01.10.2024\r\n#\r\n"));
+  const QByteArray fresh = cp(QStringLiteral("#%\r\nКОДФ=0503737\r\nРДТ=01.01.2025\r\nновый\r\n#\r\n"));
+  write(out + QStringLiteral("0503737Q01.TXT"), earlier);
+  write(out + QStringLiteral("0503769Q01.TXT"), other);
+  write(out + QStringLiteral("0503127Q01.TXT"), october);
+  const auto contents = [&] {
+    QStringList lines;
+    for (const QString& name : QDir(out).entryList(QDir::Files, QDir::Name)) {
+      QFile file(out + name);
+      EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+      lines << name + QLatin1Char('=') + QString::fromLatin1(file.readAll().toHex());
+    }
+    return lines;
+  };
+  const QStringList before = contents();
+
+  TfrmExportMode& f = Open();
+  int runs = 0;
+  f.Engine()->ScriptRunner = [&](TScriptKind kind, const TOrganizationEntity& org, const QString& folder,
+                                 TScriptExportResult* result, QString*) {
+    ++runs;
+    EXPECT_EQ(kind, TScriptKind::Treasury);
+    EXPECT_EQ(org.Id, ids.School);
+    QFile file(folder + QStringLiteral("/0503737Q01.TXT"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(fresh);
+    result->Files << TScriptFile{QStringLiteral("0503737Q01.TXT"), fresh.size(), 1};
+    return true;
+  };
+  Select(f.lvExportModeResources, 1);
+  f.tlbtnExportModeNext->trigger();
+  ASSERT_EQ(f.FPageNumber, 3);
+  Select(f.lvExportModeFormats, 1);
+  const QString question = QStringLiteral("В папке ") + out +
+                           QStringLiteral(" уже есть файлы формата ФК за этот период:\r0503737Q01.TXT\r0503769Q01.TXT\r\r"
+                                          "После записи новых файлов они будут заменены или удалены.\rВыполнить экспорт?");
+
+  dialogs.Answers.push_back(mrCancel);
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Confirmation);
+  EXPECT_EQ(dialogs.Shown[0].DefButton, 2);
+  EXPECT_EQ(dialogs.Shown[0].Text, question);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(contents(), before);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(f.tbExportMode->isEnabled());
+
+  dialogs.Answers.push_back(mrOk);
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 3) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(dialogs.Shown[1].Text, question);
+  EXPECT_EQ(dialogs.Shown[2].Kind, TDialogKind::Information);
+  EXPECT_EQ(dialogs.Shown[2].Text, QStringLiteral("Экспорт отчетов успешно завершен!\r\rЗаписаны файлы:\r0503737Q01.TXT\r\r"
+                                                  "Удалены прежние файлы за этот период:\r0503769Q01.TXT"));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(contents(), (QStringList{QStringLiteral("0503127Q01.TXT=") + QString::fromLatin1(october.toHex()),
+                                     QStringLiteral("0503737Q01.TXT=") + QString::fromLatin1(fresh.toHex())}));
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+}
+
+// A tax export asks nothing about treasury files and leaves them; a script
+// that writes no file is an error, never "успешно".
+TEST_F(ExportWindow, ATaxExportLeavesTreasuryFilesAndAnEmptyRunIsAnError) {
+  Session->TemplatesDir = tmp.filePath(QStringLiteral("templates/"));
+  QDir().mkpath(Session->TemplatesDir);
+  QFile script(Session->TemplatesDir + QStringLiteral("FNS_EXPORT.TXT"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.close();
+  QFile treasury(out + QStringLiteral("0503737Q01.TXT"));
+  ASSERT_TRUE(treasury.open(QIODevice::WriteOnly));
+  treasury.write(ToCp1251(QStringLiteral("РДТ=01.01.2025\r\n")));
+  treasury.close();
+  TfrmExportMode& f = Open();
+  bool writes = false;
+  f.Engine()->ScriptRunner = [&](TScriptKind kind, const TOrganizationEntity&, const QString& folder,
+                                 TScriptExportResult* result, QString*) {
+    EXPECT_EQ(kind, TScriptKind::Tax);
+    if (!writes) return true;
+    QFile file(folder + QStringLiteral("/NO_TEST.xml"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<a/>");
+    result->Files << TScriptFile{QStringLiteral("NO_TEST.xml"), 4, 2};
+    return true;
+  };
+  Select(f.lvExportModeResources, 1);
+  f.tlbtnExportModeNext->trigger();
+  Select(f.lvExportModeFormats, 2);
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("не дали ни одного файла"))) << dialogs.Shown[0].Text.toStdString();
+  EXPECT_TRUE(f.isVisible());
+  writes = true;
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 2);
+  EXPECT_EQ(dialogs.Shown[1].Text, QStringLiteral("Экспорт отчетов успешно завершен!\r\rЗаписаны файлы:\rNO_TEST.xml"));
+  EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name),
+            (QStringList{QStringLiteral("0503737Q01.TXT"), QStringLiteral("NO_TEST.xml")}));
 }
 
 TEST_F(ExportWindow, ASuperiorBodyChoosesTheInstitutions) {
