@@ -61,17 +61,6 @@ QList<int> RowOrder(const TDataRows& ds, const QString& key, const QString& seco
   return rows;
 }
 
-// The script file of a format, in the templates folder.
-QString ScriptFileName(TScriptKind kind) {
-  switch (kind) {
-    case TScriptKind::Treasury: return QStringLiteral("FK_EXPORT.TXT");
-    case TScriptKind::Tax: return QStringLiteral("FNS_EXPORT.TXT");
-    case TScriptKind::Portal: return QStringLiteral("GMU_EXPORT.TXT");
-    case TScriptKind::TreasuryImport: break;
-  }
-  return QString();
-}
-
 // A name a script may give its file: one name inside the folder.
 bool IsPlainName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
@@ -94,8 +83,11 @@ QStringList TExportControl::FormatNames() {
 }
 
 TExportControl::TExportControl(TdmDB& db, const TExchangeContext& context) : db_(db), FContext(context), xml_(db) {
-  // The program's own templates when the context names none, as the session's default is.
-  if (FContext.TemplatesDir.isEmpty()) FContext.TemplatesDir = ProgramDir() + QStringLiteral("TEMPLATES/");
+  // The program's own templates when the context names none, as the session's
+  // default is; a relative folder lies in the program folder.
+  const QString templates = IncludeTrailingPathDelimiter(
+      FContext.TemplatesDir.isEmpty() ? QStringLiteral("TEMPLATES/") : FContext.TemplatesDir);
+  FContext.TemplatesDir = QDir::isAbsolutePath(templates) ? templates : ProgramDir() + templates;
 }
 TExportControl::~TExportControl() = default;
 
@@ -521,7 +513,7 @@ bool TExportControl::ExportScriptFormat(const QString& resource, const TOrganiza
   if (result.Files.isEmpty())
     return cleanup(Fail(QStringLiteral("Настройки экспорта %1 не дали ни одного файла для учреждения %2 %3 за период %4: "
                                        "экспорт не выполнен")
-                            .arg(ScriptFileName(kind), org.OrgCode.trimmed(), org.OrgName.trimmed(), period)));
+                            .arg(TScriptExport::ScriptName(kind), org.OrgCode.trimmed(), org.OrgName.trimmed(), period)));
   QStringList written;
   for (const TScriptFile& f : result.Files) {
     if (!IsPlainName(f.Name) || written.contains(f.Name))
@@ -548,7 +540,7 @@ bool TExportControl::ExportScriptFormat(const QString& resource, const TOrganiza
 
 bool TExportControl::RunScript(TScriptKind kind, const TOrganizationEntity& org, const QString& work,
                                TScriptExportResult* result) {
-  const QString script = FContext.TemplatesDir + ScriptFileName(kind);
+  const QString script = FContext.TemplatesDir + TScriptExport::ScriptName(kind);
   if (!QFileInfo(script).isFile())
     return Fail(QStringLiteral("Не найден файл с настройками экспорта!\r") + QDir::toNativeSeparators(script));
   QString error;
@@ -556,7 +548,13 @@ bool TExportControl::RunScript(TScriptKind kind, const TOrganizationEntity& org,
   if (ScriptRunner) {
     ok = ScriptRunner(kind, org, work, result, &error);
   } else {
-    error = QStringLiteral("Экспорт в формате «%1» в этой версии программы недоступен").arg(ScriptFileName(kind));
+    TScriptExport exporter(db_, FContext, kind);
+    exporter.OnProgress = [this](const QString& text, int percent) {
+      TUtils::Progress(int(std::lround(PredProgress + percent * Progress / 100.0)), text, QString(), true);
+      return !TUtils::ProgressStopped();
+    };
+    ok = exporter.Run(org, work, result);
+    error = exporter.GetLastError();
   }
   if (!ok) return Fail(error.isEmpty() ? QStringLiteral("Экспорт отчетов не выполнен") : error);
   return true;
