@@ -5,6 +5,7 @@
 #include "DbSupport.h"
 #include "ExchangeTestSupport.h"
 #include "TestSupport.h"
+#include "core/Hooks.h"
 #include "db/DBManager.h"
 #include "exchange/ExportControl.h"
 #include "util/CodePage.h"
@@ -269,6 +270,32 @@ TEST_F(ExportScriptFormats, AFailureWhilePlacingTheSecondFileLeavesTheFolderAsIt
   EXPECT_TRUE(e->Deleted().isEmpty());
   // Nothing of the run stays in the engine's temporary folder either.
   EXPECT_TRUE(QDir(e->TempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The stop button pressed while the files are being placed: stopped, said so,
+// and the folder as it was.
+TEST_F(ExportScriptFormats, StopWhilePlacingLeavesTheFolderAsItWas) {
+  struct TStopOnSaving : TProgressSink {
+    QStringList Texts;
+    void Progress(int pos, const QString& text, const QString&, bool, bool) override {
+      if (pos >= 0) Texts << text;
+    }
+    bool Stopped() override { return !Texts.isEmpty() && Texts.last().startsWith(QStringLiteral("Идет сохранение файла")); }
+  } sink;
+  Write(out + QStringLiteral("0503737Q01.TXT"), TreasuryText(kMonthDate, QStringLiteral("old")));
+  Write(out + QStringLiteral("0503769Q01.TXT"), TreasuryText(kMonthDate));
+  const auto before = Snapshot(out);
+  auto e = Engine({{QStringLiteral("0503737Q01.TXT"), TreasuryText(kMonthDate, QStringLiteral("new"))},
+                   {QStringLiteral("0503387Q01.TXT"), TreasuryText(kMonthDate, QStringLiteral("new 2"))}});
+  e->ReplaceAllowed = e->StaleTreasuryFiles(out);
+  UiHooks().ProgressSink = &sink;
+  const bool ok = e->ExecuteExport(out, false, ids.School, TExportControl::kFormatFK);
+  UiHooks().ProgressSink = nullptr;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(e->GetLastError(), QStringLiteral("Отправка файла прервана"));
+  EXPECT_EQ(sink.Texts, QStringList{QStringLiteral("Идет сохранение файла 0503737Q01.TXT")});
+  EXPECT_EQ(Snapshot(out), before);
+  EXPECT_TRUE(e->Files().isEmpty());
 }
 
 // The tax service's and the portal's exports delete nothing, whatever the caller allows.

@@ -35,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -229,6 +230,77 @@ TEST_F(ExportWindow, ATreasuryExportNamesTheMonthsEarlierFilesAndAsks) {
   EXPECT_EQ(contents(), (QStringList{QStringLiteral("0503127Q01.TXT=") + QString::fromLatin1(october.toHex()),
                                      QStringLiteral("0503737Q01.TXT=") + QString::fromLatin1(fresh.toHex())}));
   EXPECT_EQ(f.result(), QDialog::Accepted);
+}
+
+// A superior body writes one institution's treasury file by the script of the
+// templates folder, as a person does it: the institution, the folder, the
+// format row, "Выполнить". The second export of the month finds that file and
+// asks: "Отмена" leaves it, OK writes it anew and deletes nothing else.
+TEST_F(ExportWindow, ASuperiorBodyWritesATreasuryFileByTheScript) {
+  Session->Mode = 0;
+  Session->OrganizationId = ids.Ministry;
+  Session->ReportSet = QStringLiteral("Годовая отчетность");
+  Session->TemplatesDir = tmp.filePath(QStringLiteral("templates/"));
+  QDir().mkpath(Session->TemplatesDir);
+  QFile script(Session->TemplatesDir + QStringLiteral("FK_EXPORT.TXT"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(ToCp1251(QStringLiteral("#FK_FORM=0503769,1\r\n#REPORTID=86\r\n#FINID=4\r\n#EMPTY=1\r\n"
+                                       "#OUTPUT_DATA=CODE_STR|SUM01\r\n#FK_FORM=END\r\n")));
+  script.close();
+  const qint64 h = db.FormHeaders_Syn(ids.Kindergarten, ids.Single, kPeriod, 4, 1);
+  ASSERT_GT(db.FormMetaData_Syn(ids.Single, h, QStringLiteral("UF_3"), QStringLiteral("Поле"), 2, QString(), 0, 5.0), 0);
+  const auto run = [&](std::optional<int> answer) {
+    TfrmExportMode& f = Open();
+    int school = -1;
+    for (int i = 0; i < f.lvExportModeOrg->topLevelItemCount(); ++i)
+      if (f.lvExportModeOrg->topLevelItem(i)->text(1) == kSchoolCode) school = i;
+    EXPECT_GE(school, 0);
+    f.lvExportModeOrg->topLevelItem(school)->setCheckState(0, Qt::Checked);
+    f.tlbtnExportModeNext->trigger();
+    Select(f.lvExportModeResources, 1);
+    f.tlbtnExportModeNext->trigger();
+    EXPECT_EQ(f.FPageNumber, 3);
+    Select(f.lvExportModeFormats, 1);
+    if (answer) dialogs.Answers.push_back(*answer);
+    f.tlbtnExportModeExecute->trigger();
+  };
+  run(std::nullopt);
+  ASSERT_EQ(dialogs.Shown.size(), 1) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Экспорт отчетов успешно завершен!\r\rЗаписаны файлы:\r0503769Y01.TXT"));
+  EXPECT_EQ(w->result(), QDialog::Accepted);
+  QFile file(out + QStringLiteral("0503769Y01.TXT"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray first = file.readAll();
+  file.close();
+  const QString text = FromCp1251(first);
+  EXPECT_TRUE(text.startsWith(QStringLiteral("#%\r\nКОДФ=0503769\r\nПРД=5\r\nРДТ=01.01.2025\r\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\r\n100|1234567890123.45|\r\n200|-250.75|\r\n"))) << text.toStdString();
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("0503769Y01.TXT")});
+  w->close();
+  Flush();
+
+  const QString question = QStringLiteral("В папке ") + out +
+                           QStringLiteral(" уже есть файлы формата ФК за этот период:\r0503769Y01.TXT\r\r"
+                                          "После записи новых файлов они будут заменены или удалены.\rВыполнить экспорт?");
+  for (const int answer : {int(mrCancel), int(mrOk)}) {
+    dialogs.Shown.clear();
+    ASSERT_TRUE(QFile::remove(out + QStringLiteral("0503769Y01.TXT")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(first + "earlier");
+    file.close();
+    run(answer);
+    ASSERT_GE(dialogs.Shown.size(), 1);
+    EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Confirmation);
+    EXPECT_EQ(dialogs.Shown[0].Text, question);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), answer == mrOk ? first : first + "earlier");
+    file.close();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("0503769Y01.TXT")});
+    EXPECT_EQ(dialogs.Shown.size(), answer == mrOk ? 2 : 1);
+    EXPECT_EQ(w->isVisible(), answer != mrOk);
+    w->close();
+    Flush();
+  }
 }
 
 // A tax export asks nothing about treasury files and leaves them; a script
