@@ -428,11 +428,17 @@ bool TTreasuryRun::StartFile(const TScriptBlock& block) {
 
 bool TTreasuryRun::StartSection(const TScriptBlock& block, bool continued) {
   if (FSettings.FormatType != 0) return true;
+  // A section started again (#WRITEFKBEGIN=1) first ends the one still open.
+  if (FOut.SectionOpen) {
+    if (!WriteLine(QStringLiteral("#"), Place())) return false;
+    FOut.SectionOpen = false;
+  }
   if (continued && !WriteHeader(block.Form, true)) return false;
   if (!WriteLine(QStringLiteral("#@"), Place()) || !WriteLine(QStringLiteral("ТБ=") + Digits(block.Section), Place()) ||
       !WriteLine(QStringLiteral("#$"), Place()))
     return false;
   FOut.SectionOpen = true;
+  FOut.Section = Digits(block.Section);
   return true;
 }
 
