@@ -265,6 +265,62 @@ TEST_F(ScriptExportTest, TwoSectionsOfOneFormMakeOneFileWithOneFooter) {
   EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
 }
 
+// The envelope by form and report set: "ПРП=500" for forms with 225, 227 or
+// 278; "ОКТМО=" and "КСБУ=" (the row filter's first argument) for 225 and 325,
+// again in a continued header; the period's letter and "ПРД=" by the set's
+// name. The head line comes before the rows of its block.
+TEST_F(ScriptExportTest, EnvelopeFollowsTheFormAndTheReportSet) {
+  const QStringList rows = {QStringLiteral("100|1234.50|"), QStringLiteral("200|50.25|")};
+  const QStringList body = {QStringLiteral("#REPORTID=48"), QStringLiteral("#NUM_GROUP=1"), QStringLiteral("#FILTER=TRUE,2"),
+                            QStringLiteral("#SORT=FLD_STR2"), QStringLiteral("#OUTPUT_DATA=CODE_STR|SUM01")};
+  WriteScript(QStringList{QStringLiteral("#FK_FORM=R225,1")} + body +
+              QStringList{QStringLiteral("#OUTPUT_HEAD=Раздел=1|Итого")} + QStringList{QStringLiteral("#FK_FORM=R225,2")} + body +
+              QStringList{QStringLiteral("#FK_FORM=R227,1")} + body + QStringList{QStringLiteral("#FK_FORM=R325,1")} + body +
+              QStringList{QStringLiteral("#FK_FORM=")});
+  struct TCase {
+    QString setName;
+    QString letter, prd;
+  } sets[] = {{QStringLiteral("Квартальная отчетность"), QStringLiteral("Q"), QStringLiteral("4")},
+              {QStringLiteral("Месячная отчетность"), QStringLiteral("M"), QStringLiteral("3")},
+              {QStringLiteral("Годовая отчетность"), QStringLiteral("Y"), QStringLiteral("5")}};
+  const QStringList territory = {QStringLiteral("ОКТМО=45000000"), QStringLiteral("КСБУ=2")};
+  for (const TCase& c : sets) {
+    SCOPED_TRACE(c.setName.toStdString());
+    Clear();
+    QString why;
+    ASSERT_TRUE(ExportOwn(nullptr, &why, [&](TExchangeContext& ctx) { ctx.ReportSetName = c.setName; })) << why.toStdString();
+    const auto head = [&](const QString& form, const QStringList& extra) {
+      QStringList h = Header(form);
+      h[2] = QStringLiteral("ПРД=") + c.prd;
+      return h.mid(0, h.size() - 1) + extra + QStringList{QStringLiteral("#")};
+    };
+    const QString f225 = QStringLiteral("R225") + c.letter + QStringLiteral("01.TXT");
+    EXPECT_EQ(Files(), (QStringList{f225, QStringLiteral("R227") + c.letter + QStringLiteral("01.TXT"),
+                                    QStringLiteral("R325") + c.letter + QStringLiteral("01.TXT")}));
+    EXPECT_EQ(Text(f225),
+              Joined(head(QStringLiteral("R225"), QStringList{QStringLiteral("ПРП=500")} + territory) +
+                     Section(QStringLiteral("1"), QStringList{QStringLiteral("Раздел=1|Итого")} + rows) +
+                     QStringList{QStringLiteral("#%"), QStringLiteral("ПРП=500")} + territory + QStringList{QStringLiteral("#")} +
+                     Section(QStringLiteral("2"), rows) + Footer()));
+    EXPECT_EQ(Text(QStringLiteral("R227") + c.letter + QStringLiteral("01.TXT")),
+              Joined(head(QStringLiteral("R227"), {QStringLiteral("ПРП=500")}) + Section(QStringLiteral("1"), rows) + Footer()));
+    EXPECT_EQ(Text(QStringLiteral("R325") + c.letter + QStringLiteral("01.TXT")),
+              Joined(head(QStringLiteral("R325"), territory) + Section(QStringLiteral("1"), rows) + Footer()));
+  }
+  // Stopped from the progress: nothing is left.
+  Clear();
+  QString why;
+  TExchangeContext c = Context(kOwn);
+  TScriptExport e(db(), c, TScriptKind::Treasury);
+  int calls = 0;
+  e.OnProgress = [&](const QString&, int) { return ++calls < 3; };
+  TScriptExportResult r;
+  EXPECT_FALSE(e.Run(Org(Library()), out.path(), &r));
+  EXPECT_EQ(e.GetLastError(), QStringLiteral("Отправка файла прервана"));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(Files(), QStringList());
+}
+
 // Blocks with nothing to write: a block without rows writes nothing and the
 // file still ends properly; a form all of whose blocks are empty gets no
 // file; a report that is not in the report set, or whose version is not the
