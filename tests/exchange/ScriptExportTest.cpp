@@ -447,6 +447,52 @@ TEST_F(ScriptExportTest, BareLinesAndTheSectionStartMode) {
   }
 }
 
+// The group description of a block: totals by line code below their rows or
+// on top, a hidden total without lines. The accumulators belong to the run: a
+// row filter of one block feeds them, a later block prints them, and
+// `#RESET_PREVALUES` sets them to zero.
+TEST_F(ScriptExportTest, TotalsAndTheAccumulatorsOfTheRun) {
+  const QStringList below = {QStringLiteral("100|1234.50|"), QStringLiteral("*|100|1234.50|"), QStringLiteral("200|50.25|"),
+                             QStringLiteral("*|200|50.25|")};
+  const QStringList top = {QStringLiteral("*|100|1234.50|"), QStringLiteral("100|1234.50|"), QStringLiteral("*|200|50.25|"),
+                           QStringLiteral("200|50.25|")};
+  for (const bool onTop : {false, true}) {
+    SCOPED_TRACE(onTop);
+    Clear();
+    WriteScript({QStringLiteral("#FK_FORM=TOT,1"), QStringLiteral("#REPORTID=48"), QStringLiteral("#NUM_GROUP=1"),
+                 QStringLiteral("#SORT=FLD_CODESTR,FLD_STR2"), onTop ? QStringLiteral("#TOTALSONTOP=1") : QString(),
+                 QStringLiteral("#OUTPUT_DATA=CODE_STR|SUM01"), QStringLiteral("#TOTALS_COUNT=2"), QStringLiteral("#TOTAL=1"),
+                 QStringLiteral("#COLS=FLD_CODESTR"), QStringLiteral("#OUTPUT_DATA=*|CODE_STR|SUM01"), QStringLiteral("#TOTAL=2"),
+                 QStringLiteral("#COLS=FLD_CODESTR"), QStringLiteral("#HIDE=1"), QStringLiteral("#OUTPUT_DATA=**|SUM01"),
+                 QStringLiteral("#FK_FORM=")});
+    QString why;
+    TScriptExportResult r;
+    ASSERT_TRUE(ExportOwn(&r, &why)) << why.toStdString();
+    EXPECT_EQ(Text(QStringLiteral("TOTQ01.TXT")),
+              Joined(Header(QStringLiteral("TOT")) + Section(QStringLiteral("1"), onTop ? top : below) + Footer()));
+    ASSERT_EQ(r.Files.size(), 1);
+    EXPECT_EQ(r.Files[0].Rows, 4);
+  }
+  struct TCase {
+    const char* reset;
+    QString line;
+  } cases[] = {{"", QStringLiteral("300|1284.75|100.00|")}, {"#RESET_PREVALUES=1", QStringLiteral("300|0|0|")}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.reset);
+    Clear();
+    // The first block's filter adds SUM1..SUM6 of every row it accepts while
+    // the rows are loaded (before any row is left out as empty).
+    WriteScript({QStringLiteral("#FK_FORM=PRE,1"), QStringLiteral("#REPORTID=48"), QStringLiteral("#NUM_GROUP=1"),
+                 QStringLiteral("#FILTER=TRUE,0"), QStringLiteral("#OUTPUT_DATA=CODE_STR|SUM01"), QStringLiteral("#FK_FORM=PRE,2"),
+                 QString::fromUtf8(c.reset), QStringLiteral("#REPORTID=48"), QStringLiteral("#NUM_GROUP=2"),
+                 QStringLiteral("#OUTPUT_DATA=CODE_STR|PRE01|PRE03"), QStringLiteral("#FK_FORM=")});
+    QString why;
+    ASSERT_TRUE(ExportOwn(nullptr, &why)) << why.toStdString();
+    const QStringList lines = Text(QStringLiteral("PREQ01.TXT")).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines.contains(c.line)) << Text(QStringLiteral("PREQ01.TXT")).toStdString();
+  }
+}
+
 // `#OUTPUT_FILTER`=SUM,11,nastr: without the setting a row whose first eleven
 // sums are zero is left out; with "ExportFK_0503769_1214_otd" there is no
 // output filter and the empty-row test keeps a row with a twelfth sum.
