@@ -78,6 +78,14 @@ class TTreasuryRun {
     TFilterSpec OutputFilter;
     QString OutputHead;
   };
+  // What a block read: its data, its rows and the context its items are evaluated in.
+  struct TBlockRows {
+    TDataRows Data;
+    TFieldMRList List;
+    QList<TFieldMR> Single;
+    const QList<TFieldMR>* Rows = nullptr;  // null: the block has no rows
+    TItemContext Ctx;
+  };
   // The open output file.
   struct TOutput {
     std::unique_ptr<QFile> File;
@@ -108,6 +116,7 @@ class TTreasuryRun {
   bool Apply(const TParsedDirective& d);
   void ApplyColumns(const QList<TColumnItem>& items, TFieldAttribEnumArray* cols, TColFuncList* funcs) const;
   TTotal* SelectedTotal();
+  bool LoadBlock(TBlockRows* b);
   bool Execute(const TScriptBlock& block, const TScriptBlock* next);
   bool ReadData(TDataRows* rows);
   bool SingleValueRows(const TDataRows& data, TRowFilter& filter, QList<TFieldMR>* rows);
@@ -131,6 +140,7 @@ class TTreasuryRun {
   TCachedScriptLookup FLookup;
   QString FError;
   QString FOrgPlace;
+  QString FProgressText = QStringLiteral("Выполняется подготовка файла ФК для отчета ");
 
   QList<TReportInfo> FReports;
   TRekvArray FRekv;
@@ -428,11 +438,17 @@ bool TTreasuryRun::StartFile(const TScriptBlock& block) {
 
 bool TTreasuryRun::StartSection(const TScriptBlock& block, bool continued) {
   if (FSettings.FormatType != 0) return true;
+  // A section started again (#WRITEFKBEGIN=1) first ends the one still open.
+  if (FOut.SectionOpen) {
+    if (!WriteLine(QStringLiteral("#"), Place())) return false;
+    FOut.SectionOpen = false;
+  }
   if (continued && !WriteHeader(block.Form, true)) return false;
   if (!WriteLine(QStringLiteral("#@"), Place()) || !WriteLine(QStringLiteral("ТБ=") + Digits(block.Section), Place()) ||
       !WriteLine(QStringLiteral("#$"), Place()))
     return false;
   FOut.SectionOpen = true;
+  FOut.Section = Digits(block.Section);
   return true;
 }
 
@@ -480,61 +496,61 @@ bool TTreasuryRun::WriteRows(const QList<TFieldMR>& rows, TItemContext& ctx) {
   return true;
 }
 
+bool TTreasuryRun::LoadBlock(TBlockRows* b) {
+  if (!FReport) return true;
+  if (!ReadData(&b->Data)) return false;
+  if (b->Data.Rows.isEmpty()) return true;
+  FExecuted.insert(FReport->Id);
+  if (!Progress(FProgressText + FReport->Name,
+                int(std::lround(100.0 * double(FExecuted.size()) / double(qMax<qsizetype>(FReports.size(), 1))))))
+    return false;
+  TItemContext& ctx = b->Ctx;
+  ctx.Year = FContext.Period.year();
+  ctx.ReportId = int(FReport->Id);
+  ctx.FinId = FSettings.FinId;
+  ctx.MultiRow = FReport->Type == 1;
+  ctx.HasFin1 = b->Data.ColumnIndex(QStringLiteral("ID_FIN1")) >= 0;
+  // The sum columns in data-set order: SUMnn is the nn-th of them.
+  for (const QString& c : b->Data.Columns)
+    if (c.toUpper().contains(QLatin1String("SUM")))
+      if (const auto a = AttribByName(QStringLiteral("FLD_") + c.toUpper())) ctx.SumAttribs.append(*a);
+  ctx.Pre = &FPre;
+  ctx.Lookup = &FLookup;
+  ctx.ScriptFile = QFileInfo(FScript.File).fileName();
+  ctx.Place = Place();
+  TRowFilter filter(FSettings.Filter, ctx);
+  if (ctx.MultiRow) {
+    b->List.SetRepHeaderLink(&FHeader);
+    b->List.SetYear(FContext.Period.year());
+    b->List.SetFilterFunc(filter.AsFilterFunc());
+    // The script describes one group: every row read goes into it.
+    const bool loaded = b->List.LoadValuesFilter(b->Data, FSettings.FinId, FSettings.NumGroup, 1);
+    b->List.SetFilterFunc(TFilterFunc());
+    if (!loaded) return Fail(b->List.GetLastError());
+    if (!filter.Error().isEmpty()) return Fail(filter.Error() + QStringLiteral(": ") + DataPlaceText(Place()));
+    b->Rows = &b->List.FieldMRList();
+    ctx.List = &b->List;
+  } else {
+    if (!SingleValueRows(b->Data, filter, &b->Single)) return false;
+    b->Rows = &b->Single;
+  }
+  return true;
+}
+
 bool TTreasuryRun::Execute(const TScriptBlock& block, const TScriptBlock* next) {
   const QString section = Digits(block.Section);
   const bool formChanges = !next || next->Form != block.Form;
   const bool sectionChanges = formChanges || Digits(next->Section) != section;
-  TDataRows data;
-  QList<TFieldMR> single;
-  TFieldMRList list;
-  list.SetRepHeaderLink(&FHeader);
-  list.SetYear(FContext.Period.year());
-  const QList<TFieldMR>* rows = nullptr;
-  TItemContext ctx;  // a new one per block: the memory of LAST starts empty
-  if (FReport) {
-    if (!ReadData(&data)) return false;
-    if (!data.Rows.isEmpty()) {
-      FExecuted.insert(FReport->Id);
-      if (!Progress(QStringLiteral("Выполняется подготовка файла ФК для отчета ") + FReport->Name,
-                    int(std::lround(100.0 * double(FExecuted.size()) / double(qMax<qsizetype>(FReports.size(), 1))))))
-        return false;
-      ctx.Year = FContext.Period.year();
-      ctx.ReportId = int(FReport->Id);
-      ctx.FinId = FSettings.FinId;
-      ctx.MultiRow = FReport->Type == 1;
-      ctx.HasFin1 = data.ColumnIndex(QStringLiteral("ID_FIN1")) >= 0;
-      // The sum columns in data-set order: SUMnn is the nn-th of them.
-      for (const QString& c : data.Columns)
-        if (c.toUpper().contains(QLatin1String("SUM")))
-          if (const auto a = AttribByName(QStringLiteral("FLD_") + c.toUpper())) ctx.SumAttribs.append(*a);
-      ctx.Pre = &FPre;
-      ctx.Lookup = &FLookup;
-      ctx.ScriptFile = QFileInfo(FScript.File).fileName();
-      ctx.Place = Place();
-      TRowFilter filter(FSettings.Filter, ctx);
-      if (ctx.MultiRow) {
-        list.SetFilterFunc(filter.AsFilterFunc());
-        // The script describes one group: every row read goes into it.
-        const bool loaded = list.LoadValuesFilter(data, FSettings.FinId, FSettings.NumGroup, 1);
-        list.SetFilterFunc(TFilterFunc());
-        if (!loaded) return Fail(list.GetLastError());
-        if (!filter.Error().isEmpty()) return Fail(filter.Error() + QStringLiteral(": ") + DataPlaceText(Place()));
-        rows = &list.FieldMRList();
-        ctx.List = &list;
-      } else {
-        if (!SingleValueRows(data, filter, &single)) return false;
-        rows = &single;
-      }
-    }
-  }
-  if (rows) {
+  TBlockRows b;  // a new context per block: the memory of LAST starts empty
+  if (!LoadBlock(&b)) return false;
+  if (b.Rows) {
     if (!FOut.File) {
       if (!StartFile(block)) return false;
     } else if (!FOut.SectionOpen || FOut.Section != section || FSettings.WriteFkBegin == 1) {
       if (!StartSection(block, FOut.Section != section)) return false;
     }
-    if (!FSettings.OutputHead.isEmpty() && !rows->isEmpty() && !WriteLine(FSettings.OutputHead, Place())) return false;
-    if (!WriteRows(*rows, ctx)) return false;
+    if (!FSettings.OutputHead.isEmpty() && !b.Rows->isEmpty() && !WriteLine(FSettings.OutputHead, Place())) return false;
+    if (!WriteRows(*b.Rows, b.Ctx)) return false;
   }
   // The section ends when the next block starts another one (or asks to be separate).
   if ((sectionChanges || FSettings.WriteFkBegin == 1 || FSettings.WriteFkBegin == 2) && FOut.File && FOut.SectionOpen) {
