@@ -366,7 +366,7 @@ TEST_F(ExchangeCommands, ExportToTheTreasuryFormat) {
   };
   writeScript(QStringLiteral("FK_EXPORT.TXT"),
               QStringLiteral("// строки отчета 0503769\r\n#FK_FORM=0503769,1\r\n#REPORTID=86\r\n#FINID=4\r\n#EMPTY=1\r\n"
-                             "#OUTPUT_DATA=CODE_STR|SUM01\r\n#FK_FORM=END\r\n"));
+                             "#OUTPUT_DATA=CODE_STR|SUM01\r\n#NEWKEY=1\r\n#FK_FORM=END\r\n"));
   const QString media = tmp.filePath(QStringLiteral("media"));
   QDir().mkpath(media);
   const QStringList treasury = QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) +
@@ -395,7 +395,11 @@ TEST_F(ExchangeCommands, ExportToTheTreasuryFormat) {
   EXPECT_EQ(file[QStringLiteral("rows")].toInt(), 2);
   EXPECT_EQ(r.Json[QStringLiteral("exported")].toInt(), 1);
   EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
-  EXPECT_TRUE(r.Json[QStringLiteral("warnings")].isArray());
+  // The reports were never checked (named as ever), and the script's line that was ignored.
+  const QJsonArray warnings = r.Json[QStringLiteral("warnings")].toArray();
+  ASSERT_EQ(warnings.size(), 2) << QJsonDocument(warnings).toJson().toStdString();
+  EXPECT_TRUE(warnings[0].toString().endsWith(QStringLiteral(": контроль не выполнялся после изменения")));
+  EXPECT_EQ(warnings[1].toString(), QStringLiteral("FK_EXPORT.TXT, строка 7: Неизвестный ключ «#NEWKEY» пропущен"));
   EXPECT_FALSE(r.Json.contains(QStringLiteral("error")));
   QFile txt(written);
   ASSERT_TRUE(txt.open(QIODevice::ReadOnly));

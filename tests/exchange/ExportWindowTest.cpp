@@ -198,6 +198,7 @@ TEST_F(ExportWindow, ATreasuryExportNamesTheMonthsEarlierFilesAndAsks) {
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(fresh);
     result->Files << TScriptFile{QStringLiteral("0503737Q01.TXT"), fresh.size(), 1};
+    result->Warnings << TScriptMessage{QStringLiteral("/t/FK_EXPORT.TXT"), 4, QStringLiteral("Неизвестный ключ «#X» пропущен")};
     return true;
   };
   Select(f.lvExportModeResources, 1);
@@ -225,7 +226,9 @@ TEST_F(ExportWindow, ATreasuryExportNamesTheMonthsEarlierFilesAndAsks) {
   EXPECT_EQ(dialogs.Shown[1].Text, question);
   EXPECT_EQ(dialogs.Shown[2].Kind, TDialogKind::Information);
   EXPECT_EQ(dialogs.Shown[2].Text, QStringLiteral("Экспорт отчетов успешно завершен!\r\rЗаписаны файлы:\r0503737Q01.TXT\r\r"
-                                                  "Удалены прежние файлы за этот период:\r0503769Q01.TXT"));
+                                                  "Удалены прежние файлы за этот период:\r0503769Q01.TXT\r\r"
+                                                  "Настройки экспорта, которые не учтены:\r"
+                                                  "FK_EXPORT.TXT, строка 4: Неизвестный ключ «#X» пропущен"));
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(contents(), (QStringList{QStringLiteral("0503127Q01.TXT=") + QString::fromLatin1(october.toHex()),
                                      QStringLiteral("0503737Q01.TXT=") + QString::fromLatin1(fresh.toHex())}));
