@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -270,6 +271,28 @@ TEST_F(ExportScriptFormats, AFailureWhilePlacingTheSecondFileLeavesTheFolderAsIt
   EXPECT_TRUE(e->Deleted().isEmpty());
   // Nothing of the run stays in the engine's temporary folder either.
   EXPECT_TRUE(QDir(e->TempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Every copy made, then a file cannot be moved aside for its replacement: the
+// file already replaced comes back, the folder is as it was. (The engine moves
+// a file it replaces to ".<name>.old-<process>-<run>"; a folder of that name
+// is in the way here.)
+TEST_F(ExportScriptFormats, AFailureWhileRenamingBringsBackTheFilesAlreadyReplaced) {
+  Write(out + QStringLiteral("0503737Q01.TXT"), TreasuryText(kMonthDate, QStringLiteral("old 0503737")));
+  Write(out + QStringLiteral("0503387Q01.TXT"), TreasuryText(kMonthDate, QStringLiteral("old 0503387")));
+  Write(out + QStringLiteral("0503769Q01.TXT"), TreasuryText(kMonthDate));
+  Write(out + QStringLiteral(".0503387Q01.TXT.old-%1-1/in the way").arg(QCoreApplication::applicationPid()), "x");
+  const auto before = Snapshot(out);
+  auto e = Engine({{QStringLiteral("0503737Q01.TXT"), TreasuryText(kMonthDate, QStringLiteral("new 0503737"))},
+                   {QStringLiteral("0503387Q01.TXT"), TreasuryText(kMonthDate, QStringLiteral("new 0503387"))}});
+  e->ReplaceAllowed = e->StaleTreasuryFiles(out);
+  ASSERT_EQ(e->ReplaceAllowed.size(), 3);
+  EXPECT_FALSE(e->ExecuteExport(out, false, ids.School, TExportControl::kFormatFK));
+  EXPECT_TRUE(e->GetLastError().startsWith(QStringLiteral("Не удалось заменить файл ") + out + QStringLiteral("0503387Q01.TXT")))
+      << e->GetLastError().toStdString();
+  EXPECT_EQ(Snapshot(out), before);
+  EXPECT_TRUE(e->Files().isEmpty());
+  EXPECT_TRUE(e->Deleted().isEmpty());
 }
 
 // The stop button pressed while the files are being placed: stopped, said so,
