@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,14 @@ QList<int> RowOrder(const TDataRows& ds, const QString& key, const QString& seco
 bool IsPlainName(const QString& name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
          !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+// True when two names lead to one file: on a drive that ignores case
+// (FAT), "0503769q01.txt" is the "0503769Q01.TXT" just written.
+bool SameFile(const QString& a, const QString& b) {
+  struct stat sa {}, sb {};
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool RenameFile(const QString& from, const QString& to, QString* why) {
@@ -526,7 +535,8 @@ bool TExportControl::ExportScriptFormat(const QString& resource, const TOrganiza
   for (const QString& name : written) {
     const QString target = folder + name;
     if (!QFileInfo::exists(target)) continue;
-    if (kind == TScriptKind::Treasury && ReplaceAllowed.contains(name) && IsStaleTreasuryFile(target, FContext.Period))
+    if (kind == TScriptKind::Treasury && ReplaceAllowed.contains(name, Qt::CaseInsensitive) &&
+        IsStaleTreasuryFile(target, FContext.Period))
       continue;
     return cleanup(Fail(QStringLiteral("В папке ") + resource + QStringLiteral(" уже есть файл ") + name +
                         QStringLiteral(": он не заменяется, новые файлы не записаны.\rПереместите его или выберите другую папку.")));
@@ -634,6 +644,9 @@ bool TExportControl::PlaceScriptFiles(const QString& work, const QList<TScriptFi
   for (const TPlacing& p : placing)
     if (!p.Backup.isEmpty() && !QFile::remove(p.Backup)) undeleted << p.Backup;
   for (const QString& name : deleteAfter) {
+    const bool written = std::any_of(placing.begin(), placing.end(),
+                                     [&](const TPlacing& p) { return SameFile(folder + name, folder + p.Name); });
+    if (written) continue;
     if (QFile::remove(folder + name)) FDeleted << name;
     else undeleted << folder + name;
   }

@@ -212,6 +212,18 @@ TEST_F(ExportScriptFormats, ATreasuryExportReplacesTheMonthsEarlierFilesOnlyWhen
   ASSERT_EQ(e->Warnings().size(), 1);
   EXPECT_EQ(e->Warnings()[0].Line, 3);
 
+  // Another name of a file just written (as a drive that ignores case shows
+  // "0503387q01.txt" for "0503387Q01.TXT") is never deleted as an earlier file.
+  ASSERT_TRUE(QFile::link(QStringLiteral("0503387Q01.TXT"), out + QStringLiteral("0503387q01.txt")));
+  e->ReplaceAllowed = e->StaleTreasuryFiles(out);
+  EXPECT_EQ(e->ReplaceAllowed, (QStringList{QStringLiteral("0503387Q01.TXT"), QStringLiteral("0503387q01.txt"),
+                                            QStringLiteral("0503737Q01.TXT")}));
+  ASSERT_TRUE(e->ExecuteExport(out, false, ids.School, TExportControl::kFormatFK)) << e->GetLastError().toStdString();
+  EXPECT_TRUE(e->Deleted().isEmpty());
+  EXPECT_TRUE(QFileInfo(out + QStringLiteral("0503387q01.txt")).isSymLink());
+  ASSERT_TRUE(QFile::remove(out + QStringLiteral("0503387q01.txt")));
+  EXPECT_EQ(Snapshot(out), expected);
+
   // The same export again: the files it wrote are the month's now, and are replaced, not deleted.
   e->ReplaceAllowed = e->StaleTreasuryFiles(out);
   EXPECT_EQ(e->ReplaceAllowed, (QStringList{QStringLiteral("0503387Q01.TXT"), QStringLiteral("0503737Q01.TXT")}));
