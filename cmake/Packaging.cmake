@@ -17,9 +17,10 @@ install(TARGETS rdx rdxctl rdx-restart RUNTIME DESTINATION opt/rdx COMPONENT pro
 # new database) is never shipped.
 install(DIRECTORY ${RDX_PROGRAM_DIR}/UPDATE DESTINATION opt/rdx COMPONENT program
   PATTERN DBINIT EXCLUDE)
-# The templates rdx_templates copies, from their source list (tests may leave other
+# The templates, export-settings scripts and skeletons rdx_templates copies, from their source list (tests may leave other
 # files in the build's TEMPLATES/).
-file(GLOB RDX_PACKAGED_TEMPLATES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/templates/*.xls)
+file(GLOB RDX_PACKAGED_TEMPLATES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/templates/*.xls
+  ${CMAKE_SOURCE_DIR}/templates/*.TXT ${CMAKE_SOURCE_DIR}/templates/*.XML)
 install(FILES ${RDX_PACKAGED_TEMPLATES} DESTINATION opt/rdx/TEMPLATES COMPONENT program)
 install(PROGRAMS ${RDX_DIST_DIR}/rdx-launcher.sh DESTINATION usr/bin RENAME rdx COMPONENT program)
 install(FILES ${RDX_DIST_DIR}/rdx.desktop DESTINATION usr/share/applications COMPONENT program)

@@ -37,6 +37,10 @@ CREATE TABLE ORGANIZATIONS (
   CONSTRAINT UQ_ORGANIZATIONS_CODE UNIQUE (ORGCODE)
 );
 CREATE INDEX IX_ORGANIZATIONS_INN ON ORGANIZATIONS (ORGINN);
+/* The filter of the report management list by institution name: an equality or
+   a prefix (STARTING WITH) is looked up here; a pattern with a leading %
+   still reads every institution. */
+CREATE INDEX IX_ORGANIZATIONS_NAME ON ORGANIZATIONS (ORGNAME);
 
 /* Current requisites of an institution: at most one row each, the defaults
    for new report headers. */

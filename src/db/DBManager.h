@@ -468,6 +468,16 @@ class TdmDB {
   // headers that meet every condition; with `subtreeRootCode` not empty only
   // the headers of that institution and those below it (an invalid code: none).
   bool FormHeaders_List(const QList<THeaderCondition>& conditions, const QString& subtreeRootCode, TDataRows* rows);
+  // The same list read in parts, for a window that shows its first rows at
+  // once: the header ids of the list in its order (sorted by the engine, only
+  // the keys travel), then the rows of up to kHeaderListBatch of those ids, in
+  // the order given (a header deleted meanwhile is left out).
+  // A part is large enough that a filtered list of up to a thousand rows
+  // comes in one statement, and reading a long list on takes few statements.
+  static constexpr int kHeaderListBatch = 1000;
+  bool FormHeaders_ListKeys(const QList<THeaderCondition>& conditions, const QString& subtreeRootCode,
+                            QList<qint64>* ids);
+  bool FormHeaders_ListRows(const QList<qint64>& ids, TDataRows* rows);
 
   // --- report acceptance (DBManagerAccept.cpp) -------------------------------
   // Whether institution code `orgCode` lies in the subtree of `rootCode`: the

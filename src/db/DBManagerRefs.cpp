@@ -12,6 +12,8 @@
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace {
 
 const char* const kCatalogDuplicate = "Элемент справочника с заданным кодом уже существует!";
@@ -162,7 +164,10 @@ int TdmDB::Users_CheckPassword(const QString& userName, const QString& userPassw
 qint64 TdmDB::UsersChange(const QString& sql, const fb::TParams& params,
                           std::initializer_list<std::pair<qint64, const char*>> messages) {
   bool modified = false;
-  const qint64 result = Execute(qint64(-1), [&] {
+  // A statement that failed keeps the database's own message: the procedure's
+  // results name their refusals below, a failure is none of them.
+  constexpr qint64 kFailed = std::numeric_limits<qint64>::min();
+  const qint64 result = Execute(kFailed, [&] {
     const fb::TParams name = {{QStringLiteral("PARAMNAME"), QLatin1String(kUsersImageParam)}};
     // The image row stays locked to the end of the transaction: changes from
     // two workstations cannot both renew it from what each one saw.
@@ -190,6 +195,7 @@ qint64 TdmDB::UsersChange(const QString& sql, const fb::TParams& params,
     SetLastError(QString::fromUtf8(kUsersModified));
     return -1;
   }
+  if (result == kFailed) return -1;
   for (const auto& m : messages)
     if (result == m.first) SetLastError(QString::fromUtf8(m.second));
   return result;
@@ -209,7 +215,7 @@ qint64 TdmDB::Users_Rem(qint64 id) {
 }
 
 qint64 TdmDB::Users_Mod(qint64 id, const QString& userName, const QString& userPassword, int mode, bool keepPassword) {
-  return UsersChange(QStringLiteral("EXECUTE PROCEDURE USERS_MOD(:ID, :USERNAME, :USERPASSWORD, :MODE)"),
+  const qint64 result = UsersChange(QStringLiteral("EXECUTE PROCEDURE USERS_MOD(:ID, :USERNAME, :USERPASSWORD, :MODE)"),
                      {{QStringLiteral("ID"), id},
                       {QStringLiteral("USERNAME"), userName},
                       {QStringLiteral("USERPASSWORD"),
@@ -217,6 +223,10 @@ qint64 TdmDB::Users_Mod(qint64 id, const QString& userName, const QString& userP
                       {QStringLiteral("MODE"), mode}},
                      {{-1, "Пользователь с заданным именем уже существует!"},
                       {-2, "Невозможно переименовать пользователя по умолчнанию!"}});
+  // The procedure gives -2 for a user that is not there too: say which it was.
+  if (result == -2 && Users_GetNameById(id).isEmpty())
+    SetLastError(QStringLiteral("Пользователь не найден: его удалили на другом рабочем месте."));
+  return result;
 }
 
 QString TdmDB::Users_GetNameById(qint64 id) {

@@ -83,6 +83,27 @@ bool TIBDataSet::Accepts(int row) const {
   return accept;
 }
 
+void TIBDataSet::Append(const TDataRows& rows) {
+  if (!active_) {
+    Open(rows);
+    return;
+  }
+  QVector<int> added;
+  const int base = int(rows_.size());
+  for (int i = 0; i < rows.Rows.size(); ++i) {
+    QVector<QVariant> r = rows.Rows[i];
+    r.resize(fields_.size());
+    rows_.append(std::move(r));
+    if (Accepts(base + i)) added.append(base + i);
+  }
+  if (added.isEmpty()) return;
+  const int first = int(visible_.size());
+  Q_EMIT AboutToAppend(first, first + int(added.size()) - 1);
+  visible_ += added;
+  Q_EMIT Appended();
+  if (pos_ < 0) MoveTo(0);
+}
+
 void TIBDataSet::Rebuild() {
   const int keep = pos_ >= 0 && pos_ < visible_.size() ? visible_[pos_] : -1;
   visible_.clear();
@@ -203,6 +224,9 @@ TDataSetModel::TDataSetModel(TIBDataSet* dataSet, QObject* parent) : QAbstractTa
     MapColumns();
     endResetModel();
   });
+  connect(dataSet_, &TIBDataSet::AboutToAppend, this,
+          [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); });
+  connect(dataSet_, &TIBDataSet::Appended, this, [this] { endInsertRows(); });
 }
 
 void TDataSetModel::SetColumns(const QStringList& fields) {

@@ -44,6 +44,9 @@ class TIBDataSet : public QObject {
   // the column types are those the rows carry (unknown for rows made otherwise).
   void Open(const TDataRows& rows);
   void Close();
+  // Adds rows of the same columns after the last one (a long list read in
+  // parts). The cursor stays where it is; models see the rows inserted, not a reset.
+  void Append(const TDataRows& rows);
 
   const QStringList& Fields() const { return fields_; }
   int FieldIndex(const QString& name) const;  // case-insensitive, -1 when absent
@@ -90,6 +93,8 @@ class TIBDataSet : public QObject {
  Q_SIGNALS:
   void Reset();                  // rows, columns or the filter changed
   void CursorMoved(int recNo);   // 1-based; 0 when empty
+  void AboutToAppend(int first, int last);  // visible rows first..last are being added
+  void Appended();
 
  private:
   bool Accepts(int row) const;

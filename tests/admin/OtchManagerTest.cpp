@@ -521,3 +521,141 @@ TEST_F(OtchManagerDemo, HeadersCommandsListWithTheWindowsFilterAndRemoveOneHeade
 }
 
 }  // namespace
+
+// A list longer than one part: the window reads the ids of the whole list and
+// the rows of its first part only; the rest is read as the grid scrolls, as a
+// search goes on, or when the current row must be found again.
+class OtchManagerLongList : public OtchManagerDemo {
+ protected:
+  static constexpr int kSeeded = 4000;  // more than three parts
+  void SetUp() override {
+    OtchManagerDemo::SetUp();
+    if (HasFatalFailure()) return;
+    const qint64 demo = Count(QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS"), {});
+    // 1000 months from 1800 for each of four institutions, in one statement.
+    TdmDBTestDoor::Execute(*dmDB, true, [&] {
+      TdmDBTestDoor::Exec(
+          *dmDB,
+          QStringLiteral(
+              "INSERT INTO FORMHEADERS (ID, ID_ORGANIZATION, ID_REPORT, PERIOD, ID_FIN, ORGTYPE, DATECREATE) "
+              "WITH RECURSIVE N (X) AS (SELECT 0 FROM RDB$DATABASE UNION ALL SELECT X + 1 FROM N WHERE X < 999), "
+              "ANY_HEAD AS (SELECT FIRST 1 ID_REPORT, ID_FIN FROM FORMHEADERS ORDER BY ID), "
+              "ORGS AS (SELECT FIRST 4 ID FROM ORGANIZATIONS ORDER BY ORGCODE) "
+              "SELECT 80000000 + ROW_NUMBER() OVER (), ORGS.ID, ANY_HEAD.ID_REPORT, DATEADD(N.X MONTH TO DATE '1800-01-01'), "
+              "ANY_HEAD.ID_FIN, 2, TIMESTAMP '2026-01-01 10:00:00' FROM N CROSS JOIN ORGS CROSS JOIN ANY_HEAD"));
+      return true;
+    });
+    total = int(Count(QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS"), {}));
+    ASSERT_EQ(total, demo + kSeeded);
+    ASSERT_GT(total, 3 * TdmDB::kHeaderListBatch);
+  }
+  // The list read at once by the data module, as header ids.
+  QList<qint64> WholeList() {
+    TDataRows rows;
+    EXPECT_TRUE(dmDB->FormHeaders_List({}, QString(), &rows)) << dmDB->GetLastError().toStdString();
+    QList<qint64> ids;
+    for (int row = 0; row < rows.Rows.size(); ++row)
+      ids << rows.Value(row, rows.ColumnIndex(QStringLiteral("HEADID"))).toLongLong();
+    return ids;
+  }
+  QList<qint64> ShownIds() {
+    QList<qint64> ids;
+    TIBDataSet* ds = Window().DataSet();
+    for (int row = 0; row < ds->RecordCount(); ++row)
+      ids << ds->Value(row, ds->FieldIndex(QStringLiteral("HEADID"))).toLongLong();
+    return ids;
+  }
+  qint64 CurrentHead() {
+    TIBDataSet* ds = Window().DataSet();
+    const QModelIndex i = Window().dbgHeaders->currentIndex();
+    return i.isValid() ? ds->Value(i.row(), ds->FieldIndex(QStringLiteral("HEADID"))).toLongLong() : -1;
+  }
+  // Ctrl+End in the grid until no more rows come.
+  void ScrollToTheEnd() {
+    TfrmOtchManager& m = Window();
+    for (int k = 0; k < total; ++k) {
+      const int before = m.DataSet()->RecordCount();
+      QTest::keyClick(m.dbgHeaders, Qt::Key_End, Qt::ControlModifier);
+      Settle();
+      if (m.DataSet()->RecordCount() == before) break;
+    }
+  }
+  int total = 0;
+};
+
+TEST_F(OtchManagerLongList, OpensWithTheFirstPartAndScrollingReadsTheRestInTheListsOrder) {
+  TfrmOtchManager& m = Window();
+  EXPECT_EQ(m.DataSet()->RecordCount(), TdmDB::kHeaderListBatch);
+  EXPECT_EQ(m.HeaderCount(), total);
+  EXPECT_EQ(m.dbgHeaders->model()->rowCount(), TdmDB::kHeaderListBatch);
+  const QList<qint64> whole = WholeList();
+  ASSERT_EQ(whole.size(), total);
+  EXPECT_EQ(ShownIds(), whole.mid(0, TdmDB::kHeaderListBatch));
+
+  // A header of a part not read yet is deleted meanwhile: it is left out, the rest follows.
+  const qint64 gone = whole[TdmDB::kHeaderListBatch + 5];
+  TdmDBTestDoor::Execute(*dmDB, true, [&] {
+    TdmDBTestDoor::Exec(*dmDB, QStringLiteral("DELETE FROM FORMHEADERS WHERE ID = :H"), {{QStringLiteral("H"), gone}});
+    return true;
+  });
+  ScrollToTheEnd();
+  QList<qint64> expected = whole;
+  expected.removeOne(gone);
+  EXPECT_EQ(ShownIds(), expected);
+  EXPECT_EQ(m.dbgHeaders->model()->rowCount(), total - 1);
+  EXPECT_EQ(CurrentHead(), expected.last());
+  EXPECT_TRUE(dialogs.Texts().isEmpty()) << dialogs.Texts().join(QLatin1Char('|')).toStdString();
+
+  // Reloading keeps the current row although it lies far beyond the first part.
+  m.actAllReports->trigger();
+  Settle();
+  EXPECT_EQ(CurrentHead(), expected.last());
+  EXPECT_EQ(m.HeaderCount(), total - 1);
+
+  // "Удаление" on that last row: the list is read again, the row is gone.
+  dialogs.Answers = {mrOk};
+  QTest::mouseClick(m.btnDelete, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM FORMHEADERS WHERE ID = :H"),
+                  {{QStringLiteral("H"), expected.last()}}),
+            0);
+  EXPECT_EQ(m.HeaderCount(), total - 2);
+  EXPECT_EQ(m.DataSet()->RecordCount(), TdmDB::kHeaderListBatch);
+}
+
+TEST_F(OtchManagerLongList, FindReadsOnToAMatchBeyondTheFirstPartAndThroughTheWholeList) {
+  TfrmOtchManager& m = Window();
+  TIBDataSet* ds = m.DataSet();
+  ASSERT_EQ(ds->RecordCount(), TdmDB::kHeaderListBatch);
+  // A month of the third part: its first header is the first match.
+  TDataRows rows;
+  ASSERT_TRUE(dmDB->FormHeaders_List({}, QString(), &rows));
+  const int periodCol = rows.ColumnIndex(QStringLiteral("PERIOD"));
+  const QDate month = rows.Value(2 * TdmDB::kHeaderListBatch + 10, periodCol).toDate();
+  int firstOfMonth = 0;
+  while (rows.Value(firstOfMonth, periodCol).toDate() != month) ++firstOfMonth;
+  ASSERT_GE(firstOfMonth, 2 * TdmDB::kHeaderListBatch);
+
+  m.dbgHeaders->setCurrentIndex(m.dbgHeaders->model()->index(0, 0));  // "Период"
+  TypeText(m.edtSearch, month.toString(QStringLiteral("MM.yyyy")));
+  QTest::keyClick(m.edtSearch, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(m.dbgHeaders->currentIndex().row(), firstOfMonth);
+  EXPECT_EQ(CurrentHead(), rows.Value(firstOfMonth, rows.ColumnIndex(QStringLiteral("HEADID"))).toLongLong());
+  EXPECT_EQ(m.edtSearch->palette().color(QPalette::Base), m.palette().color(QPalette::Base));
+  EXPECT_EQ(ds->RecordCount(), 3 * TdmDB::kHeaderListBatch);  // read only as far as needed
+  // "Найти" again: the month's next header, in the same part.
+  QTest::mouseClick(m.btnFind, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(m.dbgHeaders->currentIndex().row(), firstOfMonth + 1);
+  EXPECT_EQ(rows.Value(firstOfMonth + 1, periodCol).toDate(), month);
+
+  // A text found nowhere: every row is read, the box is marked, the row stays.
+  m.edtSearch->clear();
+  TypeText(m.edtSearch, QStringLiteral("13.1799"));
+  QTest::mouseClick(m.btnFind, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(ds->RecordCount(), total);
+  EXPECT_EQ(m.edtSearch->palette().color(QPalette::Base), m.palette().color(QPalette::Highlight));
+  EXPECT_EQ(m.dbgHeaders->currentIndex().row(), firstOfMonth + 1);
+}

@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTableView>
-#include <QTest>
 
 namespace {
 
@@ -125,107 +124,6 @@ TEST_F(Login, HistoryKeepsNineNames) {
   QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::ShiftModifier);
   QApplication::sendEvent(w.edtLogin->view(), &del);
   EXPECT_EQ(w.edtLogin->count(), 8);
-}
-
-TEST_F(Login, UserDialogRulesAndPasswordKeeping) {
-  TfrmUsersDialog d;
-  d.MakeCreateDialog();
-  EXPECT_EQ(d.windowTitle(), QStringLiteral("Добавление пользователя"));
-  EXPECT_EQ(d.cbMode->currentIndex(), 0);
-  const struct {
-    const char* name;
-    const char* password;
-    const char* message;  // nullptr: stored
-  } cases[] = {
-      {"", "0123456789", "Не указано имя пользователя!"},
-      {"Новиков", "", "Не указан пароль пользователя!"},
-      {"Новиков", "123456789", "Пароль пользователя не может быть менее 10 символов!"},
-      {"admin", "0123456789", "Пользователь с заданным именем уже существует!"},
-      {"Новиков", "0123456789", nullptr},
-  };
-  for (const auto& c : cases) {
-    dialogs.Shown.clear();
-    d.edtUserName->setText(QString::fromUtf8(c.name));
-    d.edtPassword->setText(QString::fromUtf8(c.password));
-    d.cbMode->setCurrentIndex(1);
-    EXPECT_EQ(d.Store(), c.message == nullptr) << c.name << "/" << c.password;
-    if (c.message) {
-      ASSERT_EQ(dialogs.Shown.size(), 1);
-      EXPECT_EQ(dialogs.Shown[0].Text, QString::fromUtf8(c.message));
-    }
-  }
-  const qint64 id = db.Users_GetIdByName(QStringLiteral("Новиков")).toLongLong();
-  ASSERT_GT(id, 0);
-  // Modifying without retyping keeps the password (the box is empty, never the stored form).
-  d.MakeModifyDialog(id, QStringLiteral("Новиков"), 1);
-  EXPECT_TRUE(d.edtPassword->text().isEmpty());
-  d.cbMode->setCurrentIndex(2);
-  ASSERT_TRUE(d.Store());
-  EXPECT_EQ(db.Users_CheckPassword(QStringLiteral("Новиков"), QStringLiteral("0123456789")), 2);
-  // A new name needs the password again.
-  d.MakeModifyDialog(id, QStringLiteral("Новиков"), 2);
-  d.edtUserName->setText(QStringLiteral("Новикова"));
-  dialogs.Shown.clear();
-  EXPECT_FALSE(d.Store());
-  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Не указан пароль пользователя!")});
-  d.edtPassword->setText(QStringLiteral("новый-пароль-1"));
-  ASSERT_TRUE(d.Store());
-  EXPECT_EQ(db.Users_CheckPassword(QStringLiteral("Новикова"), QStringLiteral("новый-пароль-1")), 2);
-}
-
-TEST_F(Login, UsersWindowListsRemovesAndFinds) {
-  TfrmUsers w;
-  w.show();
-  QApplication::processEvents();
-  QTableView* grid = w.dbgUsers;
-  ASSERT_EQ(grid->model()->rowCount(), 3);
-  int visible = 0;
-  for (int c = 0; c < grid->model()->columnCount(); ++c)
-    if (!grid->isColumnHidden(c)) ++visible;
-  EXPECT_EQ(visible, 2);  // name and mode; id and password hidden
-  // The default user cannot be removed.
-  grid->setCurrentIndex(grid->model()->index(0, 1));
-  w.Remove();
-  EXPECT_EQ(dialogs.Texts(), QStringList{QStringLiteral("Невозможно удалить пользователя!")});
-  // Search by name, then remove that user.
-  w.edtSearch->setText(QStringLiteral("сидор"));
-  w.Find();
-  ASSERT_EQ(grid->model()->data(grid->model()->index(grid->currentIndex().row(), 1)).toString(), QStringLiteral("Сидоров"));
-  w.Remove();
-  EXPECT_EQ(grid->model()->rowCount(), 2);
-  EXPECT_EQ(db.Users_GetIdByName(QStringLiteral("Сидоров")), QStringLiteral("-1"));
-}
-
-// The list belongs to the window: a browse elsewhere in the program (any slot
-// of the data module) neither replaces the users shown nor what "Удалить"
-// removes, and a refresh returns to the user that was chosen.
-TEST_F(Login, UsersWindowKeepsItsOwnList) {
-  TfrmUsers w;
-  w.show();
-  QApplication::processEvents();
-  QTableView* grid = w.dbgUsers;
-  ASSERT_EQ(grid->model()->rowCount(), 3);
-  for (const char* slot : {"Main", "Alter1", "Alter2", "Alter3", "Alter4", "Alter5"}) {
-    db.LinkData(QLatin1String(slot));
-    db.Organizations_GetAll();
-  }
-  db.UnlinkData();
-  QApplication::processEvents();
-  EXPECT_EQ(grid->model()->rowCount(), 3);
-  EXPECT_EQ(grid->model()->data(grid->model()->index(2, 1)).toString(), QStringLiteral("Сидоров"));
-  // A click chooses Сидоров; adding a user through the dialog brings the list back to him.
-  grid->setCurrentIndex(grid->model()->index(2, 1));
-  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->currentIndex()).center());
-  ASSERT_GT(db.Users_Add(QStringLiteral("Иванов"), QStringLiteral("Иванов"), 1), 0);
-  w.RefreshUsers();
-  EXPECT_EQ(grid->model()->rowCount(), 4);
-  EXPECT_EQ(grid->model()->data(grid->model()->index(grid->currentIndex().row(), 1)).toString(), QStringLiteral("Сидоров"));
-  // "Удалить" removes the chosen user, not a row of what the slots hold now.
-  grid->setFocus();
-  QTest::keyClick(grid, Qt::Key_Delete);
-  EXPECT_EQ(db.Users_GetIdByName(QStringLiteral("Сидоров")), QStringLiteral("-1"));
-  EXPECT_NE(db.Users_GetIdByName(QStringLiteral("Петрова")), QStringLiteral("-1"));
-  EXPECT_EQ(grid->model()->rowCount(), 3);
 }
 
 }  // namespace

@@ -1,11 +1,22 @@
 // The user's guide and its window: every link of the guide leads to a page of
-// it; F1 in each window of the first hour opens that window's page; "Помощь"
+// it; F1 in each window of the first hour and in the administrator's windows
+// and dialogs opens that window's page; "Помощь"
 // and "Что нового" of the main window and "Помощь" of the login window open
 // theirs; the first start of an install stores its version silently and a newer
 // program asks whether to show what is new.
 
 #include "MainWindowSupport.h"
 #include "ModalSupport.h"
+#include "admin/ui/Catalog.h"
+#include "admin/ui/CatalogDialog.h"
+#include "admin/ui/Combinations.h"
+#include "admin/ui/Organizations.h"
+#include "admin/ui/OtchManager.h"
+#include "admin/ui/RekvSetting.h"
+#include "admin/ui/ReportConfig.h"
+#include "admin/ui/ReportConfigElementDialog.h"
+#include "admin/ui/ReportVersionDialog.h"
+#include "admin/ui/Users.h"
 #include "app/demo/Demo.h"
 #include "app/demo/DemoForms.h"
 #include "app/ui/Help.h"
@@ -277,6 +288,64 @@ TEST_F(HelpWindows, F1InEachWindowOfTheFirstHourOpensItsPage) {
     w->activateWindow();
     PressF1(w);
     EXPECT_EQ(ShownTitle(), QString::fromUtf8(c.title));
+    CloseHelp();
+  }
+}
+
+// The administrator's windows and each of their dialogs, shown on their own
+// (a dialog without a parent window, so that its own page is what F1 finds):
+// the administration page; the users' window and dialog keep theirs.
+TEST_F(HelpWindows, F1InTheAdministratorsWindowsAndDialogsOpensTheAdministrationPage) {
+  const QString administration = Help::PageTitle(QStringLiteral("administration"));
+  ASSERT_EQ(administration,
+            QStringLiteral("Администрирование: справочники, учреждения, конфигурация отчетов, управление отчетами, реквизиты"));
+  const QString users = QStringLiteral("Пользователи, база данных и сервер обмена");
+  const struct {
+    const char* window;
+    std::function<QWidget*()> open;  // the widget F1 is pressed in
+    QString title;
+  } cases[] = {
+      {"catalog",
+       [&]() -> QWidget* {
+         auto* w = new TfrmCatalog;
+         w->Configure(*FindAdminCatalog(QStringLiteral("KBK")));
+         return Keep(w)->Grid();
+       },
+       administration},
+      {"catalog element", [&]() -> QWidget* { return Keep(new TfrmCatalogDialog); }, administration},
+      {"institutions", [&]() -> QWidget* { return Keep(new TfrmOrganizations)->Grid(); }, administration},
+      {"institution", [&]() -> QWidget* { return Keep(new TfrmOrganizationsDialog); }, administration},
+      {"combinations", [&]() -> QWidget* { return Keep(new TfrmCombinations)->Grid(); }, administration},
+      {"combination", [&]() -> QWidget* { return Keep(new TfrmCombinationsDialog); }, administration},
+      {"report configuration",
+       [&]() -> QWidget* {
+         auto* w = new TfrmReportConfig;
+         w->Prepare();
+         return Keep(w)->dbgReports;
+       },
+       administration},
+      {"report or set", [&]() -> QWidget* { return Keep(new TfrmReportConfigElementDialog); }, administration},
+      {"report version", [&]() -> QWidget* { return Keep(new TfrmReportVersionDialog); }, administration},
+      {"report management",
+       [&]() -> QWidget* {
+         auto* w = new TfrmOtchManager;
+         w->RefreshHeadList();
+         return Keep(w)->dbgHeaders;
+       },
+       administration},
+      {"requisites", [&]() -> QWidget* { return Keep(new TfrmRekvSetting); }, administration},
+      {"users", [&]() -> QWidget* { return Keep(new TfrmUsers)->Grid(); }, users},
+      {"user", [&]() -> QWidget* { return Keep(new TfrmUsersDialog); }, users},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    QWidget* w = c.open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible());
+    w->activateWindow();
+    w->setFocus();
+    PressF1(w);
+    EXPECT_EQ(ShownTitle(), c.title);
     CloseHelp();
   }
 }

@@ -876,6 +876,7 @@ TEST_F(MainWindowModes, AdministratorsMenuItemsOpenTheirWindows) {
       {"miFinvl", "Справочник :: Виды финансовых вложений", "FINVL"},
       {"miOKATO", "Справочник :: ОКТМО/ОКАТО", "OKATO"},
       {"miITStr", "Справочник :: Строки информационно-комм. технологий", "ITSTR"},
+      {"miUsers", "Пользователи"},
       {"miOrganizations", "Учреждения"},
       {"miCombinations", "Комбинации для ввода задолженностей"},
       {"miReportConfig", "Конфигурация отчетов"},

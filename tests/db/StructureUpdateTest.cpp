@@ -37,7 +37,8 @@ bool RunSql(TdmDB& db, const QString& sql) {
 // A program database taken back to the shape of structure version 1, as an
 // update finds it after it dropped the objects it re-creates: no procedures,
 // triggers or foreign keys, FORMHEADERS without ISSVOD and DATELIST, the
-// scratch tables persistent, and one stored report of an institution.
+// scratch tables persistent, no index on institution names, and one stored
+// report of an institution.
 class StructureUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,6 +58,7 @@ class StructureUpdate : public ::testing::Test {
              "ALTER TABLE FORMHEADERS DROP ISSVOD",
              "ALTER TABLE FORMHEADERS DROP DATELIST",
              "DROP TABLE TEMPFORMMETA",
+             "DROP INDEX IX_ORGANIZATIONS_NAME",
              "DROP TABLE TEMPFORMSTRS",
              "CREATE TABLE TEMPFORMMETA (ID_REPORT BIGINT NOT NULL, NUM_STR INTEGER NOT NULL, NUM_COL INTEGER NOT NULL, "
              "ID BIGINT NOT NULL, METACODE VARCHAR(100), METANAME VARCHAR(255), VALTYPE SMALLINT, "
@@ -103,6 +105,12 @@ TEST_F(StructureUpdate, VersionTwoMarksHeadersAndMakesTheScratchTablesPrivate) {
                                       "WHERE ID = 701")),
             QStringLiteral("NULL"));
   EXPECT_EQ(db.FormHeaders_IsConsolidated(701), 0);
+
+  // The filter of the report management list by institution name has its index again.
+  EXPECT_EQ(Scalar(db, QStringLiteral("SELECT LIST(TRIM(S.RDB$FIELD_NAME)) FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S "
+                                      "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME WHERE I.RDB$INDEX_NAME = "
+                                      "'IX_ORGANIZATIONS_NAME' AND I.RDB$RELATION_NAME = 'ORGANIZATIONS'")),
+            QStringLiteral("ORGNAME"));
 
   // Temporary tables whose rows live as long as the connection, without foreign keys.
   for (const char* table : {"TEMPFORMMETA", "TEMPFORMSTRS"}) {

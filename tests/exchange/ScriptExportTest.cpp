@@ -512,7 +512,7 @@ TEST_F(ScriptExportTest, OutputFilterFollowsThe0503769Option) {
 }
 
 // What a stored value may carry into a treasury file: "ё" and "€" exactly
-// (windows-1251), CR LF of a text column as a blank; "|" (it would shift
+// (windows-1251), "&" and "<" as they are (the file is no XML), CR LF of a text column as a blank; "|" (it would shift
 // every later field), other control characters, characters windows-1251
 // lacks and a line break in a requisite of the envelope are refused with
 // the place named, and no file is left.
@@ -528,7 +528,8 @@ TEST_F(ScriptExportTest, StoredValuesAreWrittenExactlyOrRefused) {
     QByteArray line;              // the first data line as written; empty: refused
     QStringList message;          // parts of the refusal
   } cases[] = {
-      {"ё and €", QStringLiteral("Ёлка ё € №"), REKV_NONE, QByteArray("100|\xA8\xEB\xEA\xE0 \xB8 \x88 \xB9|1234.50|"), {}},
+      {"ё, € and marks of XML", QStringLiteral("Ёлка ё € № & <1>"), REKV_NONE,
+       QByteArray("100|\xA8\xEB\xEA\xE0 \xB8 \x88 \xB9 & <1>|1234.50|"), {}},
       {"CR LF in a text column", QStringLiteral("Первая\r\nвторая"), REKV_NONE,
        ToCp1251(QStringLiteral("100|Первая вторая|1234.50|")), {}},
       {"a separator", QStringLiteral("ООО «Рога|Копыта»"), REKV_NONE, {},

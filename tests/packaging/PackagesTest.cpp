@@ -161,7 +161,10 @@ TEST_F(PackagesTest, ProgramFolderHoldsTheProgramAndNothingElse) {
   EXPECT_FALSE(Md5(P().File("opt/rdx/UPDATE/DBVERSION")).isEmpty());
   for (const char* script : {"DBVERSION", "DBO_Tables.SQL", "DBO_Procedures.SQL", "TBL_USERS.SQL", "LST_UPDTBL.LST"})
     EXPECT_EQ(Md5(P().File(QStringLiteral("opt/rdx/UPDATE/") + script)), Md5(built + "/UPDATE/" + script)) << script;
-  const QStringList templates = QDir(qEnvironmentVariable("RDX_SOURCE_DIR") + "/templates").entryList({"*.xls"}, QDir::Files);
+  // The report templates, the export-settings scripts and their skeletons.
+  // Case-sensitive, as the build's list is: CMakeLists.txt is not a script.
+  const QStringList templates = QDir(qEnvironmentVariable("RDX_SOURCE_DIR") + "/templates")
+                                    .entryList({"*.xls", "*.TXT", "*.XML"}, QDir::Files | QDir::CaseSensitive);
   ASSERT_FALSE(templates.isEmpty());
   for (const QString& t : templates)
     EXPECT_EQ(Md5(P().File("opt/rdx/TEMPLATES/" + t)), Md5(qEnvironmentVariable("RDX_SOURCE_DIR") + "/templates/" + t))
@@ -170,7 +173,7 @@ TEST_F(PackagesTest, ProgramFolderHoldsTheProgramAndNothingElse) {
   // Nothing but the program's parts: no tests, benchmarks, developer tools, the
   // server, or the marker that asks for a new database.
   const QRegularExpression allowed(QStringLiteral(
-      "^(opt/rdx/(rdx|rdxctl|rdx-restart|UPDATE/[^/]+|TEMPLATES/[^/]+\\.xls)|usr/bin/rdx|usr/share/applications/rdx\\.desktop|"
+      "^(opt/rdx/(rdx|rdxctl|rdx-restart|UPDATE/[^/]+|TEMPLATES/[^/]+\\.(xls|TXT|XML))|usr/bin/rdx|usr/share/applications/rdx\\.desktop|"
       "usr/share/icons/hicolor/(256x256/apps/rdx\\.png|scalable/apps/rdx\\.svg))$"));
   for (const QString& f : FilesUnder(P().Root)) {
     EXPECT_TRUE(allowed.match(f).hasMatch()) << "лишний файл в пакете rdx: " << f.toStdString();

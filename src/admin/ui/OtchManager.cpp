@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 // The grid's columns: field, title, filter column ("" none).
@@ -40,6 +42,15 @@ const TColumn kColumns[] = {
 class THeaderListModel : public TDataSetModel {
  public:
   using TDataSetModel::TDataSetModel;
+  // The window reads the rows not yet shown; the view asks for them as it scrolls.
+  std::function<bool()> HasMore;
+  std::function<void()> FetchMore;
+  bool canFetchMore(const QModelIndex& parent) const override {
+    return !parent.isValid() && HasMore && HasMore();
+  }
+  void fetchMore(const QModelIndex& parent) override {
+    if (!parent.isValid() && FetchMore) FetchMore();
+  }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return TDataSetModel::data(index, role);
     const QString field = ColumnField(index.column());
@@ -106,7 +117,10 @@ void TfrmOtchManager::CreateComponents() {
   dbgHeaders = new QTableView(this);
   dbgHeaders->setObjectName(QStringLiteral("dbgHeaders"));
   list_ = new TIBDataSet(QStringLiteral("HeadList"), this);
-  model_ = new THeaderListModel(list_, this);
+  auto* model = new THeaderListModel(list_, this);
+  model->HasMore = [this] { return HasMoreRows(); };
+  model->FetchMore = [this] { FetchRows(); };
+  model_ = model;
   QStringList fields, titles;
   for (const TColumn& c : kColumns) {
     fields << QLatin1String(c.Field);
@@ -197,16 +211,50 @@ bool TfrmOtchManager::RefreshHeadList() {
     rootCode = dmDB->Organizations_GetCodeById(Session->OrganizationId).trimmed();
     if (rootCode.isEmpty()) rootCode = QStringLiteral("-");  // no institution: no rows
   }
+  // The ids of the whole list, then the rows of its first part only; the rest
+  // is read as the list scrolls (or a search or the current row needs it).
+  QList<qint64> keys;
   TDataRows rows;
-  if (!dmDB->FormHeaders_List(FConditions, rootCode, &rows)) {
+  if (!dmDB->FormHeaders_ListKeys(FConditions, rootCode, &keys) ||
+      !dmDB->FormHeaders_ListRows(keys.mid(0, TdmDB::kHeaderListBatch), &rows)) {
     TUtils::ErrorDialog(dmDB->GetLastError());
     return false;
   }
   const qint64 current = CurrentValue(QStringLiteral("HEADID")).toLongLong();
+  keys_ = std::move(keys);
+  DropMissing(0, rows);
   list_->Open(rows);
   findMark_ = kNoBookmark;
   if (!GotoHead(current) && !list_->IsEmpty()) dbgHeaders->selectRow(0);
   return true;
+}
+
+bool TfrmOtchManager::HasMoreRows() const { return list_->Active() && list_->RecordCount() < keys_.size(); }
+
+bool TfrmOtchManager::FetchRows() {
+  if (!HasMoreRows()) return false;
+  const int from = list_->RecordCount();
+  TDataRows rows;
+  if (!dmDB->FormHeaders_ListRows(keys_.mid(from, TdmDB::kHeaderListBatch), &rows)) {
+    // The list ends at what was read: no endless asking while the base fails.
+    keys_.resize(from);
+    TUtils::ErrorDialog(dmDB->GetLastError());
+    return false;
+  }
+  DropMissing(from, rows);
+  list_->Append(rows);
+  return true;
+}
+
+void TfrmOtchManager::DropMissing(int from, const TDataRows& rows) {
+  // A header deleted since the ids were read is left out of the rows: so is its id.
+  const int asked = int(std::min<qsizetype>(TdmDB::kHeaderListBatch, keys_.size() - from));
+  if (rows.Rows.size() == asked) return;
+  const int col = rows.ColumnIndex(QStringLiteral("HEADID"));
+  QList<qint64> kept = keys_.mid(0, from);
+  for (const QVariantList& row : rows.Rows) kept.append(row.value(col).toLongLong());
+  kept += keys_.mid(from + asked);
+  keys_ = std::move(kept);
 }
 
 bool TfrmOtchManager::ApplyFilter() {
@@ -254,8 +302,14 @@ QVariant TfrmOtchManager::CurrentValue(const QString& field) const {
 
 bool TfrmOtchManager::GotoHead(qint64 headId) {
   if (headId <= 0) return false;
+  const int row = int(keys_.indexOf(headId));
+  if (row < 0) return false;
+  while (list_->RecordCount() <= row) {
+    if (!FetchRows()) return false;
+  }
+  // Rows of a part may have dropped out since the ids were read: look it up.
   const int col = list_->FieldIndex(QStringLiteral("HEADID"));
-  for (int r = 0; r < list_->RecordCount(); ++r) {
+  for (int r = std::min(row, list_->RecordCount() - 1); r >= 0; --r) {
     if (list_->Value(r, col).toLongLong() == headId) {
       dbgHeaders->selectRow(r);
       list_->SetRecNo(r + 1);
@@ -295,14 +349,44 @@ void TfrmOtchManager::ChangeCurrent() {
   }
 }
 
+// From the first row on the first search, then past the row found (or from
+// the current row when the user moved); rows not yet read are read as the
+// search reaches them, and it wraps round to the top.
+bool TfrmOtchManager::FindRow(const QString& field, const QString& text) {
+  const int col = list_->FieldIndex(field);
+  if (list_->IsEmpty() || col < 0) return false;
+  const int current = list_->RecNo() - 1;
+  int start = 0;
+  if (findMark_ != kNoBookmark && list_->BookmarkValid(findMark_) && findMark_ == list_->GetBookmark())
+    start = current + 1;
+  else if (findMark_ != kNoBookmark)
+    start = current;
+  const auto found = [&](int r) {
+    if (!list_->Text(r, col).contains(text, Qt::CaseInsensitive)) return false;
+    list_->SetRecNo(r + 1);
+    findMark_ = list_->GetBookmark();
+    return true;
+  };
+  for (int r = start;; ++r) {
+    while (r >= list_->RecordCount() && FetchRows()) {
+    }
+    if (r >= list_->RecordCount()) break;
+    if (found(r)) return true;
+  }
+  for (int r = 0; r < start && r < list_->RecordCount(); ++r) {
+    if (found(r)) return true;
+  }
+  return false;
+}
+
 void TfrmOtchManager::FindNext() {
   const QModelIndex i = dbgHeaders->currentIndex();
-  const QString field = model_->ColumnField(i.isValid() ? i.column() : 0);
+  const int column = i.isValid() ? i.column() : 0;
   QPalette p = edtSearch->palette();
-  if (TdmDB::FindNext(findMark_, list_, field, edtSearch->text())) {
+  if (FindRow(model_->ColumnField(column), edtSearch->text())) {
     p.setColor(QPalette::Base, palette().color(QPalette::Base));
     const int row = list_->RecNo() - 1;
-    dbgHeaders->setCurrentIndex(model_->index(row, i.isValid() ? i.column() : 0));
+    dbgHeaders->setCurrentIndex(model_->index(row, column));
   } else {
     p.setColor(QPalette::Base, palette().color(QPalette::Highlight));
   }

@@ -40,8 +40,11 @@ class TfrmOtchManager : public QDialog {
   // "Найти": the next row whose current column holds the search text.
   void FindNext();
 
-  // The list's data set (the rows shown, in order).
+  // The list's data set: the rows read so far, in order. A long list is read
+  // in parts of TdmDB::kHeaderListBatch rows as the grid scrolls.
   TIBDataSet* DataSet() const { return list_; }
+  // The number of headers in the whole list, read or not.
+  int HeaderCount() const { return int(keys_.size()); }
 
   QPushButton* btnChange;
   QPushButton* btnDelete;
@@ -66,10 +69,19 @@ class TfrmOtchManager : public QDialog {
   void PlaceFilterCells();
   // The current row's value of `field`; null when the list is empty.
   QVariant CurrentValue(const QString& field) const;
+  // Selects the header, reading the list on to it; false when it is not in the list.
   bool GotoHead(qint64 headId);
+  // Whether ids of the list remain whose rows are not read yet.
+  bool HasMoreRows() const;
+  // Reads the next part of the list's rows; false when none is left or reading failed (said).
+  bool FetchRows();
+  // Keeps keys_ in step with the rows read for keys_[from...].
+  void DropMissing(int from, const TDataRows& rows);
+  bool FindRow(const QString& field, const QString& text);
 
   QList<TdmDB::THeaderCondition> FConditions;  // the applied filter, empty for none
   TIBDataSet* list_ = nullptr;
   TDataSetModel* model_ = nullptr;
   TBookmark findMark_ = kNoBookmark;
+  QList<qint64> keys_;  // the header ids of the whole list, in its order
 };

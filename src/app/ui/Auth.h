@@ -1,5 +1,5 @@
 #pragma once
-// The login window and the user administration windows.
+// The login window.
 
 #include <QComboBox>
 #include <QDialog>
@@ -11,10 +11,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class QTableView;
 class QToolButton;
-class TDataSetModel;
-class TIBDataSet;
 
 // An editable combo box that remembers the names typed into it under a
 // settings key ("H0" .. "H8", most recent first, at most nine).
@@ -83,62 +80,3 @@ std::optional<TLogin> AskLogin(QWidget* owner);
 // Shows the login window modally and applies a successful login at once; true
 // when a user logged on.
 bool ShowLoginWindow(QWidget* owner);
-
-class TfrmUsersDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfrmUsersDialog(QWidget* parent = nullptr);
-  void MakeCreateDialog();
-  // The password box starts empty: the stored form of a password is no
-  // password, and an empty box keeps the current one.
-  void MakeModifyDialog(qint64 id, const QString& userName, int mode);
-  // The checks and the storing of "OK"; true when stored.
-  bool Store();
-
-  qint64 CurrentUserID = -1;
-  QLineEdit* edtUserName;
-  QLineEdit* edtPassword;
-  QComboBox* cbMode;
-  QPushButton* btnOK;
-  QPushButton* btnCancel;
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override;
-
- private:
-  QString originalName_;
-};
-
-class TfrmUsers : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfrmUsers(QWidget* parent = nullptr);
-  void RefreshUsers();
-
-  QPushButton* btnAdd;
-  QPushButton* btnRem;
-  QPushButton* btnMod;
-  QLineEdit* edtSearch;
-  QPushButton* btnFind;
-  QPushButton* btnClose;
-  QTableView* dbgUsers;
-  TfrmUsersDialog* Dialog;
-
-  void Add();
-  void Remove();
-  void Modify();
-  void Find();
-
- protected:
-  void showEvent(QShowEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
-
- private:
-  void SyncCursorFromView();
-  // Remembers the current user so that a refresh comes back to it.
-  void Fix();
-  TIBDataSet* users_;  // the list this window shows (its own rows)
-  TDataSetModel* model_;
-  int bookmark_ = -1;  // the last match of the search
-  int fixed_ = -1;     // the user a refresh returns to
-};

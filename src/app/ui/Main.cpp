@@ -17,6 +17,7 @@
 #include "admin/ui/Organizations.h"
 #include "admin/ui/OtchManager.h"
 #include "admin/ui/RekvSetting.h"
+#include "admin/ui/Users.h"
 #include "admin/ui/ReportConfig.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeContext.h"
@@ -520,7 +521,7 @@ void TfrmMain::UpdateActions() {
 
 void TfrmMain::ShowUsers() {
   TfrmUsers users(this);
-  users.exec();
+  users.Execute();
 }
 
 namespace {
