@@ -458,4 +458,64 @@ TEST_F(ExchangeCommands, ExportToTheTreasuryFormat) {
   EXPECT_TRUE(r.Err.contains(QStringLiteral("не на сервер обмена"))) << r.Err.toStdString();
 }
 
+// The shipped treasury script over the demo database, from the command line:
+// the files of the quarter; the second export of the quarter refused without
+// --replace and with it writes the same bytes over them (the clock fixed),
+// deleting nothing else; another month's treasury file and a file of someone
+// else stay.
+TEST_F(ExchangeCommands, TheShippedTreasuryScriptOverTheDemoTwice) {
+  const QString program = qEnvironmentVariable("RDX_PROGRAM_DIR");
+  QProcessEnvironment env = Environment();
+  env.remove(QStringLiteral("RDX_HOME"));  // the demo is made from the build's program folder
+  const QString db = tmp.filePath(QStringLiteral("demo.fdb"));
+  TRdxctlRun r = RunRdxctl({QStringLiteral("demo"), QStringLiteral("create"), db, QStringLiteral("--today"),
+                            QStringLiteral("2026-12-13")},
+                           env);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  const QString media = tmp.filePath(QStringLiteral("treasury"));
+  QDir().mkpath(media);
+  const auto put = [&](const QString& name, const QByteArray& data) {
+    QFile f(media + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+  };
+  put(QStringLiteral("369KQ01.TXT.txt"), "someone's notes");
+  put(QStringLiteral("369DY01.TXT"), ToCp1251(QStringLiteral("#%\r\nКОДФ=369D\r\nРДТ=01.01.2026\r\n#\r\n")));
+  const QStringList others = Hashes(media);
+  const QStringList args{QStringLiteral("export"), db, QStringLiteral("--org"), QStringLiteral("4600000100010000"),
+                         QStringLiteral("--period"), QStringLiteral("2026-09"), QStringLiteral("--set"), QStringLiteral("QUARTER"),
+                         QStringLiteral("--format"), QStringLiteral("treasury"), QStringLiteral("--to"), media,
+                         QStringLiteral("--templates"), program + QStringLiteral("/TEMPLATES"), QStringLiteral("--now"),
+                         QStringLiteral("2026-12-13T10:00:00")};
+  r = RunRdxctl(args, env);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+  const QJsonArray files = r.Json[QStringLiteral("files")].toArray();
+  ASSERT_FALSE(files.isEmpty());
+  QStringList names;
+  for (const QJsonValue& f : files) {
+    const QString name = f[QStringLiteral("name")].toString();
+    names << name;
+    EXPECT_TRUE(name.endsWith(QStringLiteral("Q01.TXT"))) << name.toStdString();
+    EXPECT_EQ(f[QStringLiteral("bytes")].toInteger(), QFileInfo(media + QLatin1Char('/') + name).size());
+    EXPECT_GT(f[QStringLiteral("rows")].toInt(), 0) << name.toStdString();
+    QFile txt(media + QLatin1Char('/') + name);
+    ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(txt.read(2048).contains(ToCp1251(QStringLiteral("РДТ=01.10.2026\r\n")))) << name.toStdString();
+  }
+  EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
+  const QStringList first = Hashes(media);
+  EXPECT_EQ(first.size(), others.size() + names.size());
+
+  r = RunRdxctl(args, env);
+  EXPECT_EQ(r.Code, 1);
+  names.sort();
+  EXPECT_TRUE(r.Err.contains(names.join(QStringLiteral(", ")))) << r.Err.toStdString();
+  EXPECT_EQ(Hashes(media), first);
+
+  r = RunRdxctl(args + QStringList{QStringLiteral("--replace")}, env);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
+  EXPECT_EQ(Hashes(media), first);
+}
+
 }  // namespace
