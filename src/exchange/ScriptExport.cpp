@@ -8,6 +8,7 @@
 #include "db/DBManager.h"
 #include "exchange/ExportScript.h"
 #include "exchange/ScriptItems.h"
+#include "exchange/XmlSkeleton.h"
 #include "report/FieldEntity.h"
 #include "report/TemplateDb.h"
 
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -54,13 +56,45 @@ TPeriodicity PeriodicityOf(const QString& reportSetName) {
   return TPeriodicity::Year;
 }
 
+// The tax file's name: PREFIX_FNSCOD_FNSCOD_INNKPP_yyyyMMdd_1.xml. The parts
+// come from the script and the institution's requisites: each must be a bare
+// name, or it could lead the file out of its folder.
+bool TaxFileName(const QString& prefix, const QString& fnsCode, const QString& inn, const QString& kpp, const QDate& day,
+                 QString* name, QString* error) {
+  const QString f = fnsCode.trimmed(), i = inn.trimmed(), k = kpp.trimmed();
+  for (const QString& part : {prefix, f, i + k})
+    if (!IsBareFileName(part)) {
+      *error = QStringLiteral("Часть имени файла «%1» (префикс, код налогового органа, ИНН и КПП) может содержать только "
+                              "буквы, цифры, «_» и «-»")
+                   .arg(part.left(60));
+      return false;
+    }
+  *name = prefix + QLatin1Char('_') + f + QLatin1Char('_') + f + QLatin1Char('_') + i + k + QLatin1Char('_') +
+          day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_1.xml");
+  return true;
+}
+
+// The n-th portal file of a run (from 1): PREFIX + the run's time stamp + "_00" + n.
+QString PortalFileName(const QString& prefix, const QDateTime& stamp, int n) {
+  return prefix + stamp.toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral("_00") + QString::number(n) +
+         QStringLiteral(".xml");
+}
+
 // One treasury run over a parsed script.
 class TTreasuryRun {
  public:
   TTreasuryRun(TdmDB& db, const TExchangeContext& context, const TOrganizationEntity& org, const QString& folder,
                const TExportScript& script, const std::function<bool(const QString&, int)>& progress)
       : db_(db), FContext(context), FOrg(org), FFolder(folder), FScript(script), FProgress(progress),
-        FDbLookup(db), FLookup(FDbLookup) {}
+        FDbLookup(db), FLookup(FDbLookup) {
+    if (script.Kind == TScriptKind::Tax) {
+      FFormatName = QStringLiteral("ФНС");
+      FProgressText = QStringLiteral("Выполняется подготовка файла ФНС для отчета ");
+    } else if (script.Kind == TScriptKind::Portal) {
+      FFormatName = QStringLiteral("ГМУ");
+      FProgressText = QStringLiteral("Выполняется подготовка файла ГМУ для отчета ");
+    }
+  }
 
   // False with Error(); the files this run made are removed then.
   bool Run(QList<TScriptFile>* files);
@@ -117,6 +151,13 @@ class TTreasuryRun {
   void ApplyColumns(const QList<TColumnItem>& items, TFieldAttribEnumArray* cols, TColFuncList* funcs) const;
   TTotal* SelectedTotal();
   bool LoadBlock(TBlockRows* b);
+  bool OutsideRows(TBlockRows& b, QList<TSkeletonRow>* rows, int* filled);
+  bool ExecuteOutside(const TScriptBlock& block, const TScriptBlock* next);
+  bool StartOutsideFile(const TScriptBlock& block);
+  bool FinishOutsideFile();
+  bool ReadRequisites();
+  bool DateCreated(QString* date);
+  TXmlSkeleton::TSink Sink();
   bool Execute(const TScriptBlock& block, const TScriptBlock* next);
   bool ReadData(TDataRows* rows);
   bool SingleValueRows(const TDataRows& data, TRowFilter& filter, QList<TFieldMR>* rows);
@@ -141,6 +182,7 @@ class TTreasuryRun {
   QString FError;
   QString FOrgPlace;
   QString FProgressText = QStringLiteral("Выполняется подготовка файла ФК для отчета ");
+  QString FFormatName = QStringLiteral("ФК");
 
   QList<TReportInfo> FReports;
   TRekvArray FRekv;
@@ -158,6 +200,15 @@ class TTreasuryRun {
   QHash<int, QList<TOutputItem>> FTotalLayouts;  // by total number (1-based)
   int FTotal = 0;                                  // the total `#TOTAL` selected; 0: none
   TRepHeader FHeader;
+  QHash<QString, TParsedDirective> FOutsideKeys;
+
+  // The tax and portal files: the skeleton of the open file, the
+  // institution's tax requisites, the moment the run's first portal file was
+  // made (its name carries it) and how many portal files there are.
+  std::unique_ptr<TXmlSkeleton> FSkeleton;
+  QHash<QString, QString> FTaxRekv;
+  QDateTime FPortalStamp;
+  int FPortalFiles = 0;
 
   TOutput FOut;
   QList<TScriptFile> FFiles;   // closed files of this run
@@ -239,6 +290,10 @@ bool TTreasuryRun::Apply(const TParsedDirective& d) {
   else if (k == QLatin1String("#OUTPUT_FILTER")) FSettings.OutputFilter = d.Filter;
   else if (k == QLatin1String("#RESET_PREVALUES")) FPre.fill(0);
   else if (k == QLatin1String("#INPUT_SUMS")) FInputSums = d.Numbers;
+  else if (TSkeletonBlock probe; TXmlSkeleton::SetDirective(&probe, d)) FOutsideKeys.insert(k, d);
+  else if (k == QLatin1String("#TEMPLATE") || k == QLatin1String("#PREFIXNAME") || k == QLatin1String("#TYPEVALUE") ||
+           k == QLatin1String("#COUNTPART"))
+    FOutsideKeys.insert(k, d);
   else if (k == QLatin1String("#INPUT_RANGE")) {
     FInputRange = {1, 1, 0};
     for (int i = 0; i < d.Numbers.size() && i < 3; ++i) FInputRange[i] = d.Numbers[i];
@@ -354,7 +409,8 @@ bool TTreasuryRun::SingleValueRows(const TDataRows& data, TRowFilter& filter, QL
 bool TTreasuryRun::WriteLine(const QString& text, const TDataPlace& place) {
   QByteArray bytes;
   QString error;
-  if (!EncodeCp1251Checked(text, place, &bytes, &error)) return Fail(error);
+  if (FScript.Kind == TScriptKind::Portal) bytes = text.toUtf8();  // the skeleton engine refused what XML cannot hold
+  else if (!EncodeCp1251Checked(text, place, &bytes, &error)) return Fail(error);
   bytes += "\r\n";
   if (FOut.File->write(bytes) != bytes.size())
     return Fail(QStringLiteral("Ошибка записи файла %1: %2").arg(FOut.Info.Name, FOut.File->errorString()));
@@ -464,6 +520,7 @@ bool TTreasuryRun::CloseFile() {
 }
 
 void TTreasuryRun::RemoveWritten() {
+  FSkeleton.reset();
   if (FOut.File) FOut.File->close();
   FOut = TOutput();
   for (const QString& path : FMade) QFile::remove(path);
@@ -537,6 +594,207 @@ bool TTreasuryRun::LoadBlock(TBlockRows* b) {
   return true;
 }
 
+bool TTreasuryRun::OutsideRows(TBlockRows& b, QList<TSkeletonRow>* rows, int* filled) {
+  if (!b.Rows) return true;
+  TItemContext& ctx = b.Ctx;
+  // The tax and portal files print sums as "0.00" (or whole numbers with `#TYPEVALUE`).
+  ctx.Tax = true;
+  ctx.TypeValue = !FOutsideKeys.value(QStringLiteral("#TYPEVALUE")).Value.trimmed().isEmpty();
+  for (const TFieldMR& row : *b.Rows) {
+    const int total = int(FieldValueToInt64(row[CACHE_NUMTOTAL]));
+    const QList<TOutputItem>* layout = &FDataLayout;
+    if (total > 0) {
+      const QList<TTotal>& totals = FHeader.GrpList()[0].Totals;
+      if (total <= totals.size() && totals[total - 1].Hide) continue;
+      const auto it = FTotalLayouts.constFind(total);
+      layout = it == FTotalLayouts.constEnd() ? nullptr : &*it;
+    }
+    if (!layout || layout->isEmpty()) continue;
+    TSkeletonRow out;
+    out.Kind = total > 0 ? TSkeletonRow::HeadTotal : TSkeletonRow::Body;
+    out.LineCode = FieldValueToText(row[FLD_CODESTR]).trimmed();
+    out.Analytic = FieldValueToText(row[FLD_STR1]).trimmed();
+    // With `#EMPTY` set every row counts as non-zero.
+    out.NonZero = FSettings.Empty != 0 || !RowSumsZero(row, ctx);
+    for (const TOutputItem& item : *layout) {
+      const QString keyword = item.Keyword.trimmed();
+      if (keyword.isEmpty() && item.Func == ITEMFUNC_NONE) continue;
+      TSkeletonValue v;
+      v.Keyword = keyword;
+      QString error;
+      if (!EvalItem(item, row, ctx, &v.Text, &error)) return Fail(error);
+      // A sum item keeps its number for the grand total (the first sum when "SUM" has no number).
+      const QString upper = keyword.toUpper();
+      const qsizetype at = upper.indexOf(QLatin1String("SUM"));
+      if (at >= 0 && item.Func == ITEMFUNC_NONE) {
+        QString digits;
+        for (qsizetype i = at + 3; i < upper.size() && digits.size() < 2 && upper[i].isDigit(); ++i) digits += upper[i];
+        v.IsSum = RowSum(row, ctx, digits.isEmpty() ? 1 : digits.toInt(), &v.Number);
+      }
+      out.Values.append(v);
+    }
+    if (out.NonZero) ++*filled;
+    rows->append(out);
+  }
+  return true;
+}
+
+bool TTreasuryRun::ReadRequisites() {
+  TDataRows r;
+  if (!db_.ImportFNS_GetRekvOrg(FOrg.Id, &r)) return DbFail(QStringLiteral("Не удалось прочитать реквизиты учреждения"));
+  for (int c = 0; c < r.Columns.size(); ++c)
+    FTaxRekv.insert(r.Columns[c].toUpper(), r.Rows.isEmpty() ? QString() : r.Value(0, c).toString());
+  return true;
+}
+
+// The creation date of the block's stored report (DATESOZD, dd.MM.yyyy). A
+// block over all financing types (`#FINID`=0) has no one report: it takes the
+// latest creation date of the institution's reports of the month.
+bool TTreasuryRun::DateCreated(QString* date) {
+  int orgType = FOrg.OrgType;
+  if (orgType == 0) orgType = FReport->SubType < 1 || FReport->SubType >= 2 ? 2 : FReport->SubType;
+  const qint64 before = db_.ErrorsRecorded();
+  const qint64 head = FSettings.FinId == 0 ? -1 : db_.FormHeaders_Get(FOrg.Id, FReport->Id, FContext.Period, FSettings.FinId, orgType);
+  if (head > 0) {
+    *date = db_.ImportFNS_GetDateCreate(head);
+  } else if (db_.ErrorsRecorded() == before) {
+    const QDateTime created = db_.FormHeaders_GetDateCreateByOrgIdAndPeriod(FOrg.Id, FContext.Period);
+    *date = created.isValid() ? created.date().toString(QStringLiteral("dd.MM.yyyy")) : QString();
+  }
+  if (db_.ErrorsRecorded() != before) return DbFail(QStringLiteral("Не удалось прочитать дату создания отчета ") + FReport->Code);
+  return true;
+}
+
+TXmlSkeleton::TSink TTreasuryRun::Sink() {
+  // The engine's sink cannot fail: the first failure is kept and stops the run
+  // when the engine returns.
+  return [this](const QString& line) {
+    if (FError.isEmpty() && FOut.File) WriteLine(line, Place());
+  };
+}
+
+bool TTreasuryRun::StartOutsideFile(const TScriptBlock& block) {
+  const bool tax = FScript.Kind == TScriptKind::Tax;
+  const QString templ = FOutsideKeys.value(QStringLiteral("#TEMPLATE")).Value.trimmed();
+  const QString prefix = FOutsideKeys.value(QStringLiteral("#PREFIXNAME")).Value.trimmed();
+  if (templ.isEmpty())
+    return Fail(QStringLiteral("%1, блок «#FK_FORM=%2» (строка %3): не указан шаблон «#TEMPLATE»")
+                    .arg(QFileInfo(FScript.File).fileName(), block.Form)
+                    .arg(block.FirstLine));
+  FSkeleton = std::make_unique<TXmlSkeleton>(tax ? TSkeletonFormat::Tax : TSkeletonFormat::Portal, FOrgPlace);
+  if (!FSkeleton->LoadFile(QDir(FContext.TemplatesDir).filePath(templ))) return Fail(FSkeleton->GetLastError());
+  const QDateTime now = FContext.Now();
+  QString name;
+  if (tax) {
+    QString why;
+    if (!TaxFileName(prefix, FTaxRekv.value(QStringLiteral("FNSCOD")), FTaxRekv.value(QStringLiteral("INN")),
+                     FTaxRekv.value(QStringLiteral("KPP")), now.date(), &name, &why)) {
+      // Requisites that do not make a name are first told as the header's check tells them.
+      TTaxHeader probe;
+      probe.FnsCode = FTaxRekv.value(QStringLiteral("FNSCOD"));
+      probe.Inn = FTaxRekv.value(QStringLiteral("INN"));
+      probe.Kpp = FTaxRekv.value(QStringLiteral("KPP"));
+      probe.HeadName = FTaxRekv.value(QStringLiteral("RUKFIO"));
+      TXmlSkeleton check(TSkeletonFormat::Tax, FOrgPlace);
+      if (!check.WriteTaxHeader(probe, [](const QString&) {})) return Fail(check.GetLastError());
+      return Fail(why);
+    }
+  } else {
+    // The portal takes its files apart by their time stamps: one for the run,
+    // and a pause before each file unless the clock is fixed.
+    if (!FContext.Clock) QThread::msleep(800);
+    if (!FPortalStamp.isValid()) FPortalStamp = FContext.Now();
+    if (!IsBareFileName(prefix) && !prefix.isEmpty())
+      return Fail(QStringLiteral("Значение «#PREFIXNAME» «%1» может содержать только буквы, цифры, «_» и «-»").arg(prefix.left(60)));
+    name = PortalFileName(prefix, FPortalStamp, ++FPortalFiles);
+  }
+  const QString path = QDir(FFolder).filePath(name);
+  auto file = std::make_unique<QFile>(path);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    return Fail(QFileInfo::exists(path) ? QStringLiteral("Файл %1 уже есть в папке %2").arg(name, QDir::toNativeSeparators(FFolder))
+                                        : QStringLiteral("Не удалось создать файл %1: %2").arg(path, file->errorString()));
+  FMade << path;
+  FOut = TOutput();
+  FOut.File = std::move(file);
+  FOut.Info.Name = name;
+  FOut.Form = block.Form;
+  bool ok = false;
+  if (tax) {
+    TTaxHeader h;
+    h.FileId = name.chopped(4);
+    h.ReportName = FReport->Name;
+    h.Today = now.date();
+    h.Year = QString::number(FContext.Period.year());
+    h.FinId = QString::number(FSettings.FinId);
+    if (!DateCreated(&h.DateCreated)) return false;
+    h.FnsCode = FTaxRekv.value(QStringLiteral("FNSCOD"));
+    h.Inn = FTaxRekv.value(QStringLiteral("INN"));
+    h.Kpp = FTaxRekv.value(QStringLiteral("KPP"));
+    h.OrgName = FTaxRekv.value(QStringLiteral("ORGNAME"));
+    h.Okved = FTaxRekv.value(QStringLiteral("OKVED"));
+    h.Okpo = FTaxRekv.value(QStringLiteral("OKPO"));
+    h.Oktmo = FTaxRekv.value(QStringLiteral("OKATO"));
+    h.HeadName = FTaxRekv.value(QStringLiteral("RUKFIO"));
+    ok = FSkeleton->WriteTaxHeader(h, Sink());
+  } else {
+    TPortalHeader h;
+    h.Now = now;
+    h.Period = FContext.Period;
+    h.Year = QString::number(FContext.Period.year());
+    h.ReportSetName = FContext.ReportSetName;
+    h.FinId = QString::number(FSettings.FinId);
+    if (!DateCreated(&h.DateCreated)) return false;
+    h.Inn = FTaxRekv.value(QStringLiteral("INN"));
+    h.OrgName = FTaxRekv.value(QStringLiteral("ORGNAME"));
+    h.Okpo = FTaxRekv.value(QStringLiteral("OKPO"));
+    h.Oktmo = FTaxRekv.value(QStringLiteral("OKATO"));
+    const TExchangeContext& c = FContext;
+    h.NewGuid = [&c] { return QUuid::fromString(c.Guid()); };
+    ok = FSkeleton->WritePortalHeader(h, Sink());
+  }
+  if (!ok) return Fail(FSkeleton->GetLastError());
+  return FError.isEmpty();
+}
+
+bool TTreasuryRun::FinishOutsideFile() {
+  if (!FOut.File) return true;
+  if (!FSkeleton->Finish(Sink())) return Fail(FSkeleton->GetLastError());
+  if (!FError.isEmpty()) return false;
+  FSkeleton.reset();
+  return CloseFile();
+}
+
+// The tax service takes one file per institution; the portal one per form.
+bool TTreasuryRun::ExecuteOutside(const TScriptBlock& block, const TScriptBlock* next) {
+  const bool tax = FScript.Kind == TScriptKind::Tax;
+  if (FReport) {
+    TBlockRows b;
+    if (!LoadBlock(&b)) return false;
+    // A file starts with a block that has rows; a block without rows only
+    // reaches an open file (where `#DEMPTY` may copy its lines).
+    if (!FOut.File && b.Rows && !StartOutsideFile(block)) return false;
+    if (!FOut.File) return true;
+    TSkeletonBlock sb;
+    sb.ReportName = FReport->Code + QLatin1Char(' ') + FReport->Name;
+    sb.Section = block.Section;
+    for (const TOutputItem& item : FDataLayout)
+      if (!(item.Keyword.trimmed().isEmpty() && item.Func == ITEMFUNC_NONE)) sb.Keywords << item.Keyword.trimmed();
+    sb.FinId = QString::number(FSettings.FinId);
+    if (!DateCreated(&sb.DateCreated)) return false;
+    for (const TParsedDirective& d : FOutsideKeys) TXmlSkeleton::SetDirective(&sb, d);
+    sb.ScriptFile = QFileInfo(FScript.File).fileName();
+    sb.MultiRow = FReport->Type == 1;
+    int filled = 0;
+    if (!OutsideRows(b, &sb.Rows, &filled)) return false;
+    if (!FSkeleton->WriteBlock(sb, Sink())) return Fail(FSkeleton->GetLastError());
+    if (!FError.isEmpty()) return false;
+    FOut.Info.Rows += filled;
+  }
+  // The tax file ends with the run (Run finishes it).
+  if (tax) return true;
+  return !(!next || next->Form != block.Form) || FinishOutsideFile();
+}
+
 bool TTreasuryRun::Execute(const TScriptBlock& block, const TScriptBlock* next) {
   const QString section = Digits(block.Section);
   const bool formChanges = !next || next->Form != block.Form;
@@ -563,11 +821,15 @@ bool TTreasuryRun::Execute(const TScriptBlock& block, const TScriptBlock* next) 
 bool TTreasuryRun::Run(QList<TScriptFile>* files) {
   FOrgPlace = (FOrg.OrgCode.trimmed() + QLatin1Char(' ') + FOrg.OrgName.trimmed()).trimmed();
   const auto run = [&] {
-    if (!Progress(QStringLiteral("Начата подготовка файлов формата ФК"), 0)) return false;
+    if (!Progress(QStringLiteral("Начата подготовка файлов формата ") + FFormatName, 0)) return false;
     if (!QFileInfo(FFolder).isDir()) return Fail(QStringLiteral("Папка %1 не найдена").arg(QDir::toNativeSeparators(FFolder)));
     if (!db_.TempFormMetaStrs_Clear()) return DbFail(QStringLiteral("Не удалось очистить справочник строк отчетов"));
     if (!LoadReports()) return false;
-    if (!db_.OrgRekv_GetRekv(FOrg.Id, FRekv)) return DbFail(QStringLiteral("Не удалось прочитать реквизиты учреждения"));
+    if (FScript.Kind == TScriptKind::Treasury) {
+      if (!db_.OrgRekv_GetRekv(FOrg.Id, FRekv)) return DbFail(QStringLiteral("Не удалось прочитать реквизиты учреждения"));
+    } else if (!ReadRequisites()) {
+      return false;
+    }
     for (const TParsedDirective& d : FScript.Prelude)
       if (!Apply(d)) return false;
     for (qsizetype i = 0; i < FScript.Blocks.size(); ++i) {
@@ -577,10 +839,11 @@ bool TTreasuryRun::Run(QList<TScriptFile>* files) {
       if (i > 0) FSettings = TBlockSettings();
       for (const TParsedDirective& d : b.Directives)
         if (!Apply(d)) return false;
-      if (!Execute(b, i + 1 < FScript.Blocks.size() ? &FScript.Blocks[i + 1] : nullptr)) return false;
+      const TScriptBlock* next = i + 1 < FScript.Blocks.size() ? &FScript.Blocks[i + 1] : nullptr;
+      if (!(FScript.Kind == TScriptKind::Treasury ? Execute(b, next) : ExecuteOutside(b, next))) return false;
     }
-    if (!CloseFile()) return false;
-    return Progress(QStringLiteral("Закончена подготовка файлов формата ФК"), 100);
+    if (!(FScript.Kind == TScriptKind::Treasury ? CloseFile() : FinishOutsideFile())) return false;
+    return Progress(QStringLiteral("Закончена подготовка файлов формата ") + FFormatName, 100);
   };
   if (!run()) {
     RemoveWritten();
@@ -625,10 +888,6 @@ bool TScriptExport::Run(const TOrganizationEntity& org, const QString& folder, T
       lines << QStringLiteral("… и еще ошибок: %1").arg(more);
     }
     FLastError = lines.join(QLatin1Char('\r'));
-    return false;
-  }
-  if (FKind != TScriptKind::Treasury) {
-    FLastError = QStringLiteral("Экспорт по файлу настроек %1 в этой версии программы не выполняется").arg(ScriptName(FKind));
     return false;
   }
   TTreasuryRun run(db_, context, org, folder, script, OnProgress);

@@ -16,6 +16,9 @@
 #include "util/CodePage.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -167,10 +170,10 @@ class ScriptExportTest : public ::testing::Test {
 
   // Runs the script for the institution; false with *why.
   bool Export(const TDemoInstitution& who, const QDate& period, TScriptExportResult* result, QString* why,
-              const std::function<void(TExchangeContext&)>& adjust = {}) {
+              const std::function<void(TExchangeContext&)>& adjust = {}, TScriptKind kind = TScriptKind::Treasury) {
     TExchangeContext c = Context(period);
     if (adjust) adjust(c);
-    TScriptExport e(db(), c, TScriptKind::Treasury);
+    TScriptExport e(db(), c, kind);
     const bool done = e.Run(Org(who), out.path(), result);
     if (why) *why = e.GetLastError();
     return done;
@@ -368,7 +371,9 @@ TEST_F(ScriptExportTest, BlocksWithoutRowsAndDisabledBlocksWriteNothing) {
     })) << why.toStdString();
     EXPECT_EQ(Files(), c.files);
     EXPECT_EQ(r.Files.size(), c.files.size());
-    if (!c.files.isEmpty()) EXPECT_EQ(Text(c.files[0]), c.text);
+    if (!c.files.isEmpty()) {
+      EXPECT_EQ(Text(c.files[0]), c.text);
+    }
   }
 }
 
@@ -662,7 +667,9 @@ TEST_F(ScriptExportTest, WrittenSumsEqualTheStoredReports) {
       ASSERT_EQ(f.size(), 5) << line.toStdString();
       EXPECT_EQ(f.last(), QString());
       const bool total = f[0] == QLatin1String("*");
-      if (!total) EXPECT_EQ(f[1].size(), 20) << line.toStdString();
+      if (!total) {
+        EXPECT_EQ(f[1].size(), 20) << line.toStdString();
+      }
       TSums& s = (total ? totals : detail)[section][total ? f[1] : f[0]];
       s.Sum1 += f[2].toDouble();
       s.Sum3 += f[3].toDouble();
@@ -748,6 +755,207 @@ TEST_F(ScriptExportTest, WrittenSumsEqualTheStoredReports) {
   }
   EXPECT_FALSE(writtenCodes.isEmpty());
   EXPECT_EQ(writtenCodes, expectedCodes);
+}
+
+// ---------------------------------------------------------------------------
+// The tax-service and portal files of the shipped scripts and skeletons
+
+// Every element matching `xpath` with its attributes and the texts of its
+// child elements, by name.
+QList<QHash<QString, QString>> Elements(const QByteArray& xml, const QString& xpath, QString* parseError) {
+  QList<QHash<QString, QString>> out;
+  xmlDocPtr doc = xmlReadMemory(xml.constData(), int(xml.size()), "out.xml", nullptr, XML_PARSE_NONET);
+  if (!doc) {
+    *parseError = QStringLiteral("not well-formed");
+    return out;
+  }
+  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+  const QByteArray e = xpath.toUtf8();
+  xmlXPathObjectPtr obj = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(e.constData()), ctx);
+  const auto text = [](const xmlChar* t) { return QString::fromUtf8(reinterpret_cast<const char*>(t)); };
+  if (obj && obj->nodesetval)
+    for (int i = 0; i < obj->nodesetval->nodeNr; ++i) {
+      xmlNodePtr n = obj->nodesetval->nodeTab[i];
+      QHash<QString, QString> m;
+      for (xmlAttrPtr a = n->properties; a; a = a->next) {
+        xmlChar* v = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+        m.insert(text(a->name), text(v));
+        xmlFree(v);
+      }
+      for (xmlNodePtr c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) {
+          xmlChar* v = xmlNodeGetContent(c);
+          m.insert(text(c->name), text(v));
+          xmlFree(v);
+        }
+      out << m;
+    }
+  xmlXPathFreeObject(obj);
+  xmlXPathFreeContext(ctx);
+  xmlFreeDoc(doc);
+  return out;
+}
+
+// The stored single values of form 0503737 of the school, summed over the
+// financing types asked for (0: all), by the field's number without its
+// prefix ("3004" of UF_3004, "1004" of AF_1004).
+QHash<QString, double> Stored737(TdmDB& d, qint64 orgId, qint64 fin) {
+  QHash<QString, double> fields;
+  TestExecute(d, false, [&] {
+    const fb::TRowSet rows = TestExec(
+        d,
+        QStringLiteral("SELECT M.METACODE, SUM(D.VALUEFLT) FROM FORMDATA D JOIN FORMMETA M ON M.ID = D.ID_FORMMETA JOIN "
+                       "FORMHEADERS H ON D.ID_FORMHEADER = H.ID WHERE H.ID_ORGANIZATION = :O AND H.ID_REPORT = 55 AND "
+                       "H.PERIOD = :P AND (:F = 0 OR H.ID_FIN = :F) GROUP BY M.METACODE"),
+        {{QStringLiteral("O"), orgId}, {QStringLiteral("P"), kCurrent}, {QStringLiteral("F"), fin}});
+    for (const QVariantList& row : rows.Rows)
+      fields.insert(row[0].toString().trimmed().section(QLatin1Char('_'), 1), row[1].toDouble());
+    return true;
+  });
+  return fields;
+}
+
+class OutsideFormatsTest : public ScriptExportTest {
+ protected:
+  void SetUp() override {
+    ScriptExportTest::SetUp();
+    const QString source = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/");
+    for (const char* name : {"FNS_EXPORT.TXT", "FNS_0503737.XML", "GMU_EXPORT.TXT", "GMU_0503737.XML"}) {
+      QFile::remove(templates->filePath(QString::fromLatin1(name)));
+      ASSERT_TRUE(QFile::copy(source + QString::fromLatin1(name), templates->filePath(QString::fromLatin1(name)))) << name;
+    }
+  }
+  // The school's requisites changed for one check; put back after it.
+  void WithRekv(const std::function<void(TRekvArray&)>& change, const std::function<void()>& check) {
+    TRekvArray rekv, changed;
+    ASSERT_TRUE(db().OrgRekv_GetRekv(School().Id, rekv));
+    changed = rekv;
+    change(changed);
+    ASSERT_TRUE(db().OrgRekv_Syn(School().Id, changed));
+    check();
+    ASSERT_TRUE(db().OrgRekv_Syn(School().Id, rekv));
+  }
+};
+
+// The tax file of 0503737: its name from the requisites and the clock, a
+// windows-1251 declaration, well-formed, the file's id its name, the head's
+// name in three words, and every line's values equal to the stored report
+// over all financing types; incomplete requisites give the Part's message
+// and no file.
+TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
+  QString why;
+  TScriptExportResult r;
+  ASSERT_TRUE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax)) << why.toStdString();
+  const QString name = QStringLiteral("NO_OTCHPFHD_4612_4612_4612004111461201001_20261213_1.xml");
+  ASSERT_EQ(Files(), QStringList{name});
+  const QByteArray bytes = Bytes(name);
+  EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"));
+  QString parseError;
+  const auto file = Elements(bytes, QStringLiteral("/*"), &parseError);
+  ASSERT_TRUE(parseError.isEmpty()) << FromCp1251(bytes).toStdString();
+  ASSERT_EQ(file.size(), 1);
+  EXPECT_EQ(file[0].value(QStringLiteral("ИдФайл")), name.chopped(4));
+  // Over all financing types the report date is the latest creation date of the month's reports.
+  const auto doc = Elements(bytes, QStringLiteral("//Документ"), &parseError);
+  ASSERT_EQ(doc.size(), 1);
+  const QDateTime created = db().FormHeaders_GetDateCreateByOrgIdAndPeriod(School().Id, kCurrent);
+  ASSERT_TRUE(created.isValid());
+  EXPECT_EQ(doc[0].value(QStringLiteral("ДатаОтч")), created.date().toString(QStringLiteral("dd.MM.yyyy")));
+  EXPECT_EQ(doc[0].value(QStringLiteral("ДатаДок")), QStringLiteral("13.12.2026"));
+  const auto fio = Elements(bytes, QStringLiteral("//ФИО"), &parseError);
+  ASSERT_EQ(fio.size(), 1);
+  EXPECT_EQ(fio[0].value(QStringLiteral("Фамилия")), QStringLiteral("Васильева"));
+  EXPECT_EQ(fio[0].value(QStringLiteral("Отчество")), QStringLiteral("Михайловна"));
+  const QHash<QString, double> stored = Stored737(db(), School().Id, 0);
+  const auto lines = Elements(bytes, QStringLiteral("//Стр"), &parseError);
+  ASSERT_GT(lines.size(), 20);
+  int filled = 0;
+  for (const auto& line : lines) {
+    const QString stem = QString::number(line.value(QStringLiteral("КодСтр")).toInt());
+    SCOPED_TRACE(stem.toStdString());
+    EXPECT_NEAR(line.value(QStringLiteral("УтвПлан")).toDouble(), stored.value(stem + QStringLiteral("04")), 0.006);
+    EXPECT_NEAR(line.value(QStringLiteral("ИспЛицСч")).toDouble(), stored.value(stem + QStringLiteral("05")), 0.006);
+    if (line.value(QStringLiteral("УтвПлан")) != QLatin1String("0.00")) ++filled;
+  }
+  EXPECT_GT(filled, 5);
+  ASSERT_EQ(r.Files.size(), 1);
+  EXPECT_EQ(r.Files[0].Bytes, bytes.size());
+
+  Clear();
+  WithRekv(
+      [](TRekvArray& k) {
+        k[REKV_FNSCOD] = QStringLiteral("46");
+        k[REKV_RUKFIO] = QStringLiteral("Васильева   Галина");
+      },
+      [&] {
+        EXPECT_FALSE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax));
+        EXPECT_EQ(why, QStringLiteral("Не заполнены реквизиты учреждения\r(код налогового органа, ФИО руководителя (полное))!"));
+        EXPECT_EQ(Files(), QStringList());
+      });
+  // An INN that would leave the folder is refused as the requisites' check refuses it.
+  WithRekv([](TRekvArray& k) { k[REKV_INN] = QStringLiteral("../../x"); },
+           [&] {
+             EXPECT_FALSE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax));
+             EXPECT_EQ(why, QStringLiteral("Не заполнены реквизиты учреждения\r(ИНН/КПП)!"));
+             EXPECT_EQ(Files(), QStringList());
+           });
+}
+
+// The portal files of 0503737: one per financing type with data, one time
+// stamp and the numbers _001, _002 ...; UTF-8, well-formed, every row on its
+// lineCode and analyticCode line with the stored values of its financing
+// type; the same clock and seed give the same bytes; missing OKTMO, INN and
+// OKPO give one message and no file.
+TEST_F(OutsideFormatsTest, PortalFilesOfThePlanReport) {
+  const auto adjust = [](TExchangeContext& c) { c.NewGuid = TExchangeContext::SeededGuids(34); };
+  QString why;
+  TScriptExportResult r;
+  ASSERT_TRUE(Export(School(), kCurrent, &r, &why, adjust, TScriptKind::Portal)) << why.toStdString();
+  // The school reports financing types 2, 4, 5 and 7.
+  const QList<qint64> fins = {2, 4, 5, 7};
+  QStringList names;
+  for (int n = 1; n <= fins.size(); ++n) names << QStringLiteral("F0503737_20261213102030_00%1.xml").arg(n);
+  ASSERT_EQ(Files(), names);
+  QHash<QString, QByteArray> first;
+  for (int n = 0; n < names.size(); ++n) {
+    SCOPED_TRACE(names[n].toStdString());
+    const QByteArray bytes = Bytes(names[n]);
+    first.insert(names[n], bytes);
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    QString parseError;
+    const auto head = Elements(bytes, QStringLiteral("//position"), &parseError);
+    ASSERT_TRUE(parseError.isEmpty()) << bytes.toStdString();
+    ASSERT_EQ(head.size(), 1);
+    EXPECT_EQ(head[0].value(QStringLiteral("financialSupport")), QString::number(fins[n]));
+    EXPECT_EQ(head[0].value(QStringLiteral("periodicity")), QStringLiteral("quarter"));
+    EXPECT_EQ(head[0].value(QStringLiteral("reportDate")), QStringLiteral("2026-10-01"));
+    const QHash<QString, double> stored = Stored737(db(), School().Id, fins[n]);
+    const auto lines = Elements(bytes, QStringLiteral("//line"), &parseError);
+    ASSERT_GT(lines.size(), 20);
+    for (const auto& line : lines) {
+      const QString stem = QString::number(line.value(QStringLiteral("lineCode")).toInt());
+      SCOPED_TRACE(stem.toStdString());
+      EXPECT_NEAR(line.value(QStringLiteral("approvedPlan")).toDouble(), stored.value(stem + QStringLiteral("04")), 0.006);
+      EXPECT_NEAR(line.value(QStringLiteral("execPersonalAccounts")).toDouble(), stored.value(stem + QStringLiteral("05")),
+                  0.006);
+    }
+  }
+  Clear();
+  ASSERT_TRUE(Export(School(), kCurrent, &r, &why, adjust, TScriptKind::Portal)) << why.toStdString();
+  for (const QString& name : names) EXPECT_EQ(Bytes(name), first.value(name)) << name.toStdString();
+
+  Clear();
+  WithRekv(
+      [](TRekvArray& k) {
+        k[REKV_OKATO] = QString();
+        k[REKV_INN] = QString();
+        k[REKV_OKPO] = QString();
+      },
+      [&] {
+        EXPECT_FALSE(Export(School(), kCurrent, &r, &why, adjust, TScriptKind::Portal));
+        EXPECT_EQ(why, QStringLiteral("Не заполнены реквизиты учреждения\r(ОКТМО, ИНН/КПП, ОКПО)!"));
+        EXPECT_EQ(Files(), QStringList());
+      });
 }
 
 }  // namespace
