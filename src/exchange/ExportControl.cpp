@@ -183,6 +183,7 @@ bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource,
   FLastError.clear();
   FFiles.clear();
   FDeleted.clear();
+  FConflicts.clear();
   FWarnings.clear();
   if (isInetResource) return ExportToServer(orgs, formatId);
   if (formatId != kFormatRdx) return ExportScriptFormat(resource, orgs, formatId);
@@ -529,18 +530,19 @@ bool TExportControl::ExportScriptFormat(const QString& resource, const TOrganiza
       return cleanup(Fail(QStringLiteral("Недопустимое имя файла экспорта: «%1»").arg(f.Name)));
     written << f.Name;
   }
-  // A file of the same name already there is written over only when it is
-  // one of the month's treasury files the caller gave up; nothing else is
-  // replaced without a word.
+  // A file of the same name already there is written over only when the
+  // caller allowed it; nothing is replaced without a word, and a folder never.
   for (const QString& name : written) {
-    const QString target = folder + name;
-    if (!QFileInfo::exists(target)) continue;
-    if (kind == TScriptKind::Treasury && ReplaceAllowed.contains(name, Qt::CaseInsensitive) &&
-        IsStaleTreasuryFile(target, FContext.Period))
-      continue;
-    return cleanup(Fail(QStringLiteral("В папке ") + resource + QStringLiteral(" уже есть файл ") + name +
-                        QStringLiteral(": он не заменяется, новые файлы не записаны.\rПереместите его или выберите другую папку.")));
+    const QFileInfo target(folder + name);
+    if (!target.exists() && !target.isSymLink()) continue;
+    if (target.isDir())
+      return cleanup(Fail(QStringLiteral("В папке ") + resource + QStringLiteral(" уже есть папка ") + name +
+                          QStringLiteral(": новые файлы не записаны.\rПереместите ее или выберите другую папку.")));
+    if (!ReplaceSameNamed && !ReplaceAllowed.contains(name, Qt::CaseInsensitive)) FConflicts << name;
   }
+  if (!FConflicts.isEmpty())
+    return cleanup(Fail(QStringLiteral("В папке ") + resource + QStringLiteral(" уже есть файлы с именами новых файлов:\r") +
+                        FConflicts.join(QLatin1Char('\r')) + QStringLiteral("\rОни не заменены, новые файлы не записаны.")));
   QStringList deleteAfter;
   if (kind == TScriptKind::Treasury)
     for (const QString& name : StaleTreasuryFiles(folder))

@@ -108,8 +108,15 @@ class TExportControl {
   // non-zero integer, and its first 2048 bytes carry "РДТ=" with the first day
   // of the month after `period` (dd.MM.yyyy) in windows-1251.
   static bool IsStaleTreasuryFile(const QString& path, const QDate& period);
-  // Names (of StaleTreasuryFiles) the next treasury export may replace or delete.
+  // Names the next export may write over (any format) and, of
+  // StaleTreasuryFiles, delete (treasury only).
   QStringList ReplaceAllowed;
+  // Any file of a name the export writes may be written over (the command's --replace).
+  bool ReplaceSameNamed = false;
+  // After a refused run: the files in the folder whose names the new files
+  // have and that were not allowed to be written over (a caller may ask and
+  // allow them by name).
+  const QStringList& Conflicts() const { return FConflicts; }
   // The earlier treasury files the last run deleted (names; not those it wrote over).
   const QStringList& Deleted() const { return FDeleted; }
   // What the last run's script ignored (unknown keys and columns), with their lines.
@@ -173,6 +180,7 @@ class TExportControl {
   QString FLastError;
   QList<TExportedFile> FFiles;
   QStringList FDeleted;
+  QStringList FConflicts;
   QList<TScriptMessage> FWarnings;
   int FScriptRuns = 0;
 };

@@ -458,12 +458,12 @@ TEST_F(ExchangeCommands, ExportToTheTreasuryFormat) {
   EXPECT_TRUE(r.Err.contains(QStringLiteral("не на сервер обмена"))) << r.Err.toStdString();
 }
 
-// The shipped treasury script over the demo database, from the command line:
-// the files of the quarter; the second export of the quarter refused without
-// --replace and with it writes the same bytes over them (the clock fixed),
-// deleting nothing else; another month's treasury file and a file of someone
-// else stay.
-TEST_F(ExchangeCommands, TheShippedTreasuryScriptOverTheDemoTwice) {
+// The shipped scripts over the demo database, from the command line: the
+// treasury files of the quarter; the second export of the quarter refused
+// without --replace and with it writes the same bytes over them (the clock
+// fixed), deleting nothing else; another month's treasury file and a file of
+// someone else stay. Then the tax and portal files beside them.
+TEST_F(ExchangeCommands, TheShippedScriptsOverTheDemoTwice) {
   const QString program = qEnvironmentVariable("RDX_PROGRAM_DIR");
   QProcessEnvironment env = Environment();
   env.remove(QStringLiteral("RDX_HOME"));  // the demo is made from the build's program folder
@@ -516,6 +516,38 @@ TEST_F(ExchangeCommands, TheShippedTreasuryScriptOverTheDemoTwice) {
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
   EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
   EXPECT_EQ(Hashes(media), first);
+
+  // The tax service's and the portal's files into the same folder: the
+  // treasury files stay; the same run again (clock and identifiers fixed)
+  // meets files of its names: refused without --replace, the same bytes with it.
+  for (const QString& format : {QStringLiteral("tax"), QStringLiteral("portal")}) {
+    SCOPED_TRACE(format.toStdString());
+    QStringList other = args;
+    other[other.indexOf(QStringLiteral("treasury"))] = format;
+    other << QStringLiteral("--guid-seed") << QStringLiteral("42");
+    const QStringList before = Hashes(media);
+    r = RunRdxctl(other, env);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+    EXPECT_EQ(r.Json[QStringLiteral("format")].toString(), format);
+    EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
+    QStringList made;
+    for (const QJsonValue& f : r.Json[QStringLiteral("files")].toArray()) {
+      made << f[QStringLiteral("name")].toString();
+      EXPECT_EQ(f[QStringLiteral("bytes")].toInteger(), QFileInfo(media + QLatin1Char('/') + made.last()).size());
+    }
+    ASSERT_FALSE(made.isEmpty());
+    const QStringList after = Hashes(media);
+    EXPECT_EQ(after.size(), before.size() + made.size());
+    for (const QString& line : before) EXPECT_TRUE(after.contains(line)) << line.toStdString();
+    r = RunRdxctl(other, env);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_TRUE(r.Err.contains(made.first()) && r.Err.contains(QStringLiteral("--replace"))) << r.Err.toStdString();
+    EXPECT_EQ(Hashes(media), after);
+    r = RunRdxctl(other + QStringList{QStringLiteral("--replace")}, env);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+    EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
+    EXPECT_EQ(Hashes(media), after);
+  }
 }
 
 }  // namespace

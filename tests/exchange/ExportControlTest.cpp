@@ -232,35 +232,57 @@ TEST_F(ExportScriptFormats, ATreasuryExportReplacesTheMonthsEarlierFilesOnlyWhen
   EXPECT_TRUE(e->Deleted().isEmpty());
 }
 
-// A file of a name the export writes that is not the month's treasury file
-// (another month's, another program's, a folder) is never written over.
-TEST_F(ExportScriptFormats, ASameNamedFileThatIsNotTheMonthsIsNeverWrittenOver) {
+// A file of a name the export writes that the caller did not allow by name
+// (another month's treasury file, another program's file) is not written over:
+// the run is refused and names it; allowed, it is replaced (and a treasury
+// export deletes the month's other file given up, a tax or portal one
+// nothing). A folder of that name is never replaced.
+TEST_F(ExportScriptFormats, ASameNamedFileIsWrittenOverOnlyWhenAllowedByName) {
+  const QString name = QStringLiteral("0503737Q01.TXT");
+  const QString other = QStringLiteral("0503769Q01.TXT");
+  const QByteArray fresh = TreasuryText(kMonthDate, QStringLiteral("new"));
   const struct {
     const char* name;
-    TScriptKind kind;
     int format;
     std::function<void(const QString&)> arrange;
+    bool folder;
   } cases[] = {
-      {"another month", TScriptKind::Treasury, TExportControl::kFormatFK,
-       [](const QString& p) { Write(p, TreasuryText(QStringLiteral("01.10.2024"))); }},
-      {"not a treasury file", TScriptKind::Treasury, TExportControl::kFormatFK, [](const QString& p) { Write(p, "text"); }},
-      {"a folder", TScriptKind::Treasury, TExportControl::kFormatFK, [](const QString& p) { QDir().mkpath(p); }},
-      {"tax", TScriptKind::Tax, TExportControl::kFormatFNS, [](const QString& p) { Write(p, "<old/>"); }},
-      {"portal", TScriptKind::Portal, TExportControl::kFormatGMU, [](const QString& p) { Write(p, "<old/>"); }},
+      {"another month", TExportControl::kFormatFK,
+       [](const QString& p) { Write(p, TreasuryText(QStringLiteral("01.10.2024"))); }, false},
+      {"not a treasury file", TExportControl::kFormatFK, [](const QString& p) { Write(p, "text"); }, false},
+      {"a folder", TExportControl::kFormatFK, [](const QString& p) { QDir().mkpath(p); }, true},
+      {"tax", TExportControl::kFormatFNS, [](const QString& p) { Write(p, "<old/>"); }, false},
+      {"portal", TExportControl::kFormatGMU, [](const QString& p) { Write(p, "<old/>"); }, false},
+      {"portal over a folder", TExportControl::kFormatGMU, [](const QString& p) { QDir().mkpath(p); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QDir(out).removeRecursively();
     QDir().mkpath(out);
-    const QString name = QStringLiteral("0503737Q01.TXT");
     c.arrange(out + name);
-    Write(out + QStringLiteral("0503769Q01.TXT"), TreasuryText(kMonthDate));
+    Write(out + other, TreasuryText(kMonthDate));
     const auto before = Snapshot(out);
-    auto e = Engine({{name, TreasuryText(kMonthDate)}});
-    e->ReplaceAllowed = QStringList{name, QStringLiteral("0503769Q01.TXT")};
+    auto e = Engine({{name, fresh}});
+    e->ReplaceAllowed = e->StaleTreasuryFiles(out);
+    EXPECT_EQ(e->ReplaceAllowed, QStringList{other});
     EXPECT_FALSE(e->ExecuteExport(out, false, ids.School, c.format));
-    EXPECT_TRUE(e->GetLastError().contains(QStringLiteral("уже есть файл ") + name)) << e->GetLastError().toStdString();
+    EXPECT_TRUE(e->GetLastError().contains((c.folder ? QStringLiteral("уже есть папка ") : QStringLiteral("уже есть файлы с именами новых файлов:\r")) + name))
+        << e->GetLastError().toStdString();
+    EXPECT_EQ(e->Conflicts(), c.folder ? QStringList() : QStringList{name});
     EXPECT_EQ(Snapshot(out), before);
+
+    e->ReplaceAllowed << name;
+    const bool ok = e->ExecuteExport(out, false, ids.School, c.format);
+    EXPECT_EQ(ok, !c.folder) << e->GetLastError().toStdString();
+    if (c.folder) {
+      EXPECT_EQ(Snapshot(out), before);
+      continue;
+    }
+    QMap<QString, QByteArray> expected = before;
+    expected[name] = QCryptographicHash::hash(fresh, QCryptographicHash::Sha256).toHex();
+    if (c.format == TExportControl::kFormatFK) expected.remove(other);
+    EXPECT_EQ(Snapshot(out), expected);
+    EXPECT_EQ(e->Deleted(), c.format == TExportControl::kFormatFK ? QStringList{other} : QStringList());
   }
 }
 

@@ -307,7 +307,8 @@ TEST_F(ExportWindow, ASuperiorBodyWritesATreasuryFileByTheScript) {
 }
 
 // A tax export asks nothing about treasury files and leaves them; a script
-// that writes no file is an error, never "успешно".
+// that writes no file is an error, never "успешно"; a file of the same name
+// is written over only when the user says so.
 TEST_F(ExportWindow, ATaxExportLeavesTreasuryFilesAndAnEmptyRunIsAnError) {
   Session->TemplatesDir = tmp.filePath(QStringLiteral("templates/"));
   QDir().mkpath(Session->TemplatesDir);
@@ -342,6 +343,44 @@ TEST_F(ExportWindow, ATaxExportLeavesTreasuryFilesAndAnEmptyRunIsAnError) {
   f.tlbtnExportModeExecute->trigger();
   ASSERT_EQ(dialogs.Shown.size(), 2);
   EXPECT_EQ(dialogs.Shown[1].Text, QStringLiteral("Экспорт отчетов успешно завершен!\r\rЗаписаны файлы:\rNO_TEST.xml"));
+  EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name),
+            (QStringList{QStringLiteral("0503737Q01.TXT"), QStringLiteral("NO_TEST.xml")}));
+  w->close();
+  Flush();
+
+  // The same file name again: named and asked about; "Отмена" keeps the file, OK writes over it.
+  const QString question = QStringLiteral("В папке ") + out +
+                           QStringLiteral(" уже есть файлы с теми же именами:\rNO_TEST.xml\r\rЗаменить их новыми?");
+  for (const int answer : {int(mrCancel), int(mrOk)}) {
+    dialogs.Shown.clear();
+    TfrmExportMode& again = Open();
+    again.Engine()->ScriptRunner = [&](TScriptKind, const TOrganizationEntity&, const QString& folder,
+                                       TScriptExportResult* result, QString*) {
+      QFile file(folder + QStringLiteral("/NO_TEST.xml"));
+      EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("<b/>");
+      result->Files << TScriptFile{QStringLiteral("NO_TEST.xml"), 4, 2};
+      return true;
+    };
+    Select(again.lvExportModeResources, 1);
+    again.tlbtnExportModeNext->trigger();
+    Select(again.lvExportModeFormats, 2);
+    dialogs.Answers.push_back(answer);
+    again.tlbtnExportModeExecute->trigger();
+    ASSERT_EQ(dialogs.Shown.size(), answer == mrOk ? 2 : 1) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Confirmation);
+    EXPECT_EQ(dialogs.Shown[0].DefButton, 2);
+    EXPECT_EQ(dialogs.Shown[0].Text, question);
+    QFile written(out + QStringLiteral("NO_TEST.xml"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), answer == mrOk ? QByteArray("<b/>") : QByteArray("<a/>"));
+    EXPECT_EQ(again.isVisible(), answer != mrOk);
+    EXPECT_TRUE(again.tbExportMode->isEnabled());
+    if (answer == mrOk)
+      EXPECT_EQ(dialogs.Shown[1].Text, QStringLiteral("Экспорт отчетов успешно завершен!\r\rЗаписаны файлы:\rNO_TEST.xml"));
+    w->close();
+    Flush();
+  }
   EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name),
             (QStringList{QStringLiteral("0503737Q01.TXT"), QStringLiteral("NO_TEST.xml")}));
 }

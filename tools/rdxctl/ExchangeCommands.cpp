@@ -211,6 +211,7 @@ int ExportCommand(const QStringList& arguments) {
     }
     exp.ReplaceAllowed = stale;
   }
+  exp.ReplaceSameNamed = args.Has(QStringLiteral("--replace"));
   TStderrProgress progress;
   if (args.Has(QStringLiteral("--progress"))) UiHooks().ProgressSink = &progress;
   if (server && !PrepareServer(args, to, dmDB->Organizations_GetCodeById(context.OrganizationId), &error))
@@ -238,7 +239,9 @@ int ExportCommand(const QStringList& arguments) {
   for (const TScriptMessage& m : exp.Warnings()) warnings << FormatScriptMessage(m);
   if (script) out[QStringLiteral("deleted")] = QJsonArray::fromStringList(exp.Deleted());
   if (script || !warnings.isEmpty()) out[QStringLiteral("warnings")] = QJsonArray::fromStringList(warnings);
-  return finish(ok, exp.GetLastError());
+  QString failure = exp.GetLastError();
+  if (!exp.Conflicts().isEmpty()) failure += QStringLiteral("\rЧтобы заменить их, укажите --replace");
+  return finish(ok, failure);
 }
 
 int ImportCommand(const QStringList& arguments) {
@@ -321,7 +324,8 @@ const TCommandRegistration exportCommand(
     "или отправить архивом на сервер обмена URL (вход под --user, по умолчанию код учреждения; пароль в "
     "RDX_PASSWORD; --ca: сертификат центра сертификации сервера); --format treasury|tax|portal: файлы для "
     "казначейства, налоговой службы или сайта ГМУ по файлам настроек из --templates (только в папку, без --zip); "
-    "прежние файлы казначейства за месяц в папке заменяются только с --replace; --now и --guid-seed фиксируют "
+    "прежние файлы казначейства за месяц в папке и файлы с именами новых заменяются только с --replace; --now и "
+    "--guid-seed фиксируют "
     "время и идентификаторы файлов; JSON",
     ExportCommand);
 const TCommandRegistration importCommand(

@@ -396,11 +396,26 @@ void TfrmExportMode::Execute() {
   }
   setWindowTitle(QStringLiteral("Экспорт --- Подождите! Идет обработка данных..."));
   tbExportMode->setEnabled(false);
-  bool ok = false;
-  if (!listed)
-    ok = engine_->ExecuteExport(ResourcePath(), row == 0, single, format);
-  else
-    ok = engine_->ExecuteExport(ResourcePath(), row == 0, chosen, format);
+  const auto run = [&] {
+    return listed ? engine_->ExecuteExport(ResourcePath(), row == 0, chosen, format)
+                  : engine_->ExecuteExport(ResourcePath(), row == 0, single, format);
+  };
+  bool ok = run();
+  // Files of the new files' names are in the folder: written over only when the user says so.
+  if (!ok && !engine_->Conflicts().isEmpty()) {
+    const QStringList conflicts = engine_->Conflicts();
+    engine_->ClearLastError();
+    if (!TUtils::ConfirmationDialog(QStringLiteral("В папке ") + ResourcePath() +
+                                        QStringLiteral(" уже есть файлы с теми же именами:\r") +
+                                        conflicts.join(QLatin1Char('\r')) + QStringLiteral("\r\rЗаменить их новыми?"),
+                                    2)) {
+      setWindowTitle(QStringLiteral("Экспорт"));
+      tbExportMode->setEnabled(true);
+      return;
+    }
+    engine_->ReplaceAllowed += conflicts;
+    ok = run();
+  }
   setWindowTitle(QStringLiteral("Экспорт"));
   tbExportMode->setEnabled(true);
   // The engine's error is read before it is cleared; success only when the
