@@ -520,6 +520,11 @@ class TdmDB {
   bool TempFormStrs_Syn(qint64 reportId, int numStr, const QString& codeStr, const QString& nameStr,
                         const QString& codeStrDop);
 
+  // --- the export-settings scripts (DBManagerScripts.cpp) ---------------------
+  // The row directory of a report as BuildTemplateLineTable left it: NUM_STR,
+  // CODE_STR, CODE_STR_DOP, NAME_STR by line number.
+  bool TempFormStrs_GetAll(qint64 reportId, TDataRows* rows);
+
   // --- single-value report values --------------------------------------------
   // Both store the value (insert or replace) and return the field definition's
   // id; -1 on failure. A text longer than kValueStrMaxLength characters is

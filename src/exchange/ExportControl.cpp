@@ -5,15 +5,23 @@
 #include "exchange/ExchangeFormat.h"
 #include "update/HTTPManager.h"
 #include "util/Archive.h"
+#include "util/CodePage.h"
 #include "util/Utils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <optional>
 
@@ -54,6 +62,26 @@ QList<int> RowOrder(const TDataRows& ds, const QString& key, const QString& seco
   return rows;
 }
 
+// A name a script may give its file: one name inside the folder.
+bool IsPlainName(const QString& name) {
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+// True when two names lead to one file: on a drive that ignores case
+// (FAT), "0503769q01.txt" is the "0503769Q01.TXT" just written.
+bool SameFile(const QString& a, const QString& b) {
+  struct stat sa {}, sb {};
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool RenameFile(const QString& from, const QString& to, QString* why) {
+  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+  *why = QString::fromLocal8Bit(std::strerror(errno));
+  return false;
+}
+
 }  // namespace
 
 QStringList TExportControl::FormatNames() {
@@ -63,7 +91,13 @@ QStringList TExportControl::FormatNames() {
           QStringLiteral("Формат сайта о государственных (муниципальных) учреждениях (ГМУ)")};
 }
 
-TExportControl::TExportControl(TdmDB& db, const TExchangeContext& context) : db_(db), FContext(context), xml_(db) {}
+TExportControl::TExportControl(TdmDB& db, const TExchangeContext& context) : db_(db), FContext(context), xml_(db) {
+  // The program's own templates when the context names none, as the session's
+  // default is; a relative folder lies in the program folder.
+  const QString templates = IncludeTrailingPathDelimiter(
+      FContext.TemplatesDir.isEmpty() ? QStringLiteral("TEMPLATES/") : FContext.TemplatesDir);
+  FContext.TemplatesDir = QDir::isAbsolutePath(templates) ? templates : ProgramDir() + templates;
+}
 TExportControl::~TExportControl() = default;
 
 bool TExportControl::Fail(const QString& text) {
@@ -148,13 +182,11 @@ bool TExportControl::ExecuteExport(const QString& resource, bool isInetResource,
                                    int formatId) {
   FLastError.clear();
   FFiles.clear();
+  FDeleted.clear();
+  FConflicts.clear();
+  FWarnings.clear();
   if (isInetResource) return ExportToServer(orgs, formatId);
-  if (formatId != kFormatRdx) {
-    const QStringList names = FormatNames();
-    return Fail(QStringLiteral("Экспорт в формате «%1» в этой версии программы недоступен: он появится в следующих "
-                               "версиях.\rВыберите формат, используемый в системе RDX.")
-                    .arg(formatId > 0 && formatId < names.size() ? names[formatId] : QString::number(formatId)));
-  }
+  if (formatId != kFormatRdx) return ExportScriptFormat(resource, orgs, formatId);
   const QString folder = IncludeTrailingPathDelimiter(resource);
   if (folder.isEmpty() || !fs_.DriveReady(folder))
     return Fail(QStringLiteral("Папка ") + resource +
@@ -406,5 +438,223 @@ bool TExportControl::WriteReport(const TOrganizationEntity& org, const QDate& pe
       }
     }
   }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The outside receivers' formats
+
+bool TExportControl::ScriptKindOf(int formatId, TScriptKind* kind) {
+  switch (formatId) {
+    case kFormatFK: *kind = TScriptKind::Treasury; return true;
+    case kFormatFNS: *kind = TScriptKind::Tax; return true;
+    case kFormatGMU: *kind = TScriptKind::Portal; return true;
+    default: return false;
+  }
+}
+
+bool TExportControl::IsStaleTreasuryFile(const QString& path, const QDate& period) {
+  const QFileInfo info(path);
+  if (!info.isFile() || info.suffix().toUpper() != QLatin1String("TXT")) return false;
+  // The first three characters read as a whole number ("+12", "-07" read too), not 0.
+  static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+  const QString head = info.fileName().left(3);
+  if (head.size() < 3 || !number.match(head).hasMatch() || head.toInt() == 0) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray block = file.read(2048);
+  const QDate next = QDate(period.year(), period.month(), 1).addMonths(1);
+  return block.contains(ToCp1251(QStringLiteral("РДТ=") + next.toString(QStringLiteral("dd.MM.yyyy"))));
+}
+
+QStringList TExportControl::StaleTreasuryFiles(const QString& folder) const {
+  QStringList stale;
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+    if (IsStaleTreasuryFile(dir.filePath(name), FContext.Period)) stale << name;
+  return stale;
+}
+
+bool TExportControl::ExportScriptFormat(const QString& resource, const TOrganizationEntityList& orgs, int formatId) {
+  TScriptKind kind;
+  const QStringList names = FormatNames();
+  if (!ScriptKindOf(formatId, &kind))
+    return Fail(QStringLiteral("Неизвестный формат экспорта: %1").arg(formatId));
+  const QString format = names[formatId];
+  if (orgs.List().isEmpty()) return Fail(QStringLiteral("Не выбраны учреждения для экспорта!"));
+  if (orgs.List().size() > 1)
+    return Fail(QStringLiteral("Экспорт в формате «%1» выполняется только для одного учреждения").arg(format));
+  if (Zip) return Fail(QStringLiteral("Файлы в формате «%1» не упаковываются в архив").arg(format));
+  const QString folder = IncludeTrailingPathDelimiter(resource);
+  if (folder.isEmpty() || !fs_.DriveReady(folder) || !QFileInfo(folder).isDir())
+    return Fail(QStringLiteral("Папка ") + resource +
+                QStringLiteral(" недоступна!\rВыберите другую или вставьте необходимый носитель."));
+  const TOrganizationEntity& org = orgs.List().first();
+  Progress = 50;
+  PredProgress = 0;
+  const auto finish = [&](bool ok) {
+    TUtils::Progress(-1);
+    return ok;
+  };
+  // Treasury: the month's earlier files must be given up before anything is written.
+  if (kind == TScriptKind::Treasury) {
+    QStringList refused;
+    for (const QString& name : StaleTreasuryFiles(folder))
+      if (!ReplaceAllowed.contains(name)) refused << name;
+    if (!refused.isEmpty())
+      return Fail(QStringLiteral("В папке ") + resource + QStringLiteral(" уже есть файлы формата ФК за этот период:\r") +
+                  refused.join(QLatin1Char('\r')) +
+                  QStringLiteral("\rОни не заменены, новые файлы не записаны: разрешите заменить их или выберите другую папку."));
+  }
+  const QString temp = TempFolder();
+  if (temp.isEmpty()) return Fail(QStringLiteral("Не удалось создать временную папку для файлов экспорта"));
+  // A folder of its own for each run: a script sees only its own files.
+  const QString work = temp + QStringLiteral("/script-") + QString::number(++FScriptRuns);
+  QDir(work).removeRecursively();
+  if (!QDir().mkpath(work)) return Fail(QStringLiteral("Не удалось создать временную папку ") + work);
+  const auto cleanup = [&](bool ok) {
+    QDir(work).removeRecursively();
+    return finish(ok);
+  };
+  TScriptExportResult result;
+  if (!RunScript(kind, org, work, &result)) return cleanup(false);
+  FWarnings = result.Warnings;
+  const QString period = FContext.Period.toString(QStringLiteral("MM.yyyy"));
+  if (result.Files.isEmpty())
+    return cleanup(Fail(QStringLiteral("Настройки экспорта %1 не дали ни одного файла для учреждения %2 %3 за период %4: "
+                                       "экспорт не выполнен")
+                            .arg(TScriptExport::ScriptName(kind), org.OrgCode.trimmed(), org.OrgName.trimmed(), period)));
+  QStringList written;
+  for (const TScriptFile& f : result.Files) {
+    if (!IsPlainName(f.Name) || written.contains(f.Name))
+      return cleanup(Fail(QStringLiteral("Недопустимое имя файла экспорта: «%1»").arg(f.Name)));
+    written << f.Name;
+  }
+  // A file of the same name already there is written over only when the
+  // caller allowed it; nothing is replaced without a word, and a folder never.
+  for (const QString& name : written) {
+    const QFileInfo target(folder + name);
+    if (!target.exists() && !target.isSymLink()) continue;
+    if (target.isDir())
+      return cleanup(Fail(QStringLiteral("В папке ") + resource + QStringLiteral(" уже есть папка ") + name +
+                          QStringLiteral(": новые файлы не записаны.\rПереместите ее или выберите другую папку.")));
+    if (!ReplaceSameNamed && !ReplaceAllowed.contains(name, Qt::CaseInsensitive)) FConflicts << name;
+  }
+  if (!FConflicts.isEmpty())
+    return cleanup(Fail(QStringLiteral("В папке ") + resource + QStringLiteral(" уже есть файлы с именами новых файлов:\r") +
+                        FConflicts.join(QLatin1Char('\r')) + QStringLiteral("\rОни не заменены, новые файлы не записаны.")));
+  QStringList deleteAfter;
+  if (kind == TScriptKind::Treasury)
+    for (const QString& name : StaleTreasuryFiles(folder))
+      if (ReplaceAllowed.contains(name) && !written.contains(name)) deleteAfter << name;
+  return cleanup(PlaceScriptFiles(work, result.Files, folder, deleteAfter, org));
+}
+
+bool TExportControl::RunScript(TScriptKind kind, const TOrganizationEntity& org, const QString& work,
+                               TScriptExportResult* result) {
+  const QString script = FContext.TemplatesDir + TScriptExport::ScriptName(kind);
+  if (!QFileInfo(script).isFile())
+    return Fail(QStringLiteral("Не найден файл с настройками экспорта!\r") + QDir::toNativeSeparators(script));
+  QString error;
+  bool ok = false;
+  if (ScriptRunner) {
+    ok = ScriptRunner(kind, org, work, result, &error);
+  } else {
+    TScriptExport exporter(db_, FContext, kind);
+    exporter.OnProgress = [this](const QString& text, int percent) {
+      TUtils::Progress(int(std::lround(PredProgress + percent * Progress / 100.0)), text, QString(), true);
+      return !TUtils::ProgressStopped();
+    };
+    ok = exporter.Run(org, work, result);
+    error = exporter.GetLastError();
+  }
+  if (!ok) return Fail(error.isEmpty() ? QStringLiteral("Экспорт отчетов не выполнен") : error);
+  return true;
+}
+
+bool TExportControl::PlaceScriptFiles(const QString& work, const QList<TScriptFile>& files, const QString& folder,
+                                      const QStringList& deleteAfter, const TOrganizationEntity& org) {
+  const QString tag = QString::number(::getpid()) + QLatin1Char('-') + QString::number(FScriptRuns);
+  struct TPlacing {
+    QString Name, Temp, Backup;
+    bool Placed = false;
+  };
+  QList<TPlacing> placing;
+  const auto undo = [&](const QString& why) {
+    // Newest first: a file written over comes back from its copy.
+    for (auto it = placing.rbegin(); it != placing.rend(); ++it) {
+      if (it->Placed) {
+        QFile::remove(folder + it->Name);
+        if (!it->Backup.isEmpty()) {
+          QString ignored;
+          RenameFile(it->Backup, folder + it->Name, &ignored);
+        }
+      }
+      QFile::remove(it->Temp);
+    }
+    FFiles.clear();
+    return Fail(why);
+  };
+  // 1. Complete copies under temporary names beside their places.
+  for (const TScriptFile& f : files) {
+    TUtils::Progress(int(std::lround(PredProgress + Progress) + std::lround(Progress)),
+                     QStringLiteral("Идет сохранение файла ") + f.Name, QString(), true);
+    TPlacing p;
+    p.Name = f.Name;
+    p.Temp = folder + QLatin1Char('.') + f.Name + QStringLiteral(".new-") + tag;
+    placing << p;
+    if (!fs_.CopyFile(work + QLatin1Char('/') + f.Name, p.Temp))
+      return undo(fs_.GetLastError() + QStringLiteral(" ") + f.Name + QStringLiteral("\r") + fs_.GetLastErrorDetail() +
+                  QStringLiteral("\rНи один файл не записан."));
+    if (TUtils::ProgressStopped()) return undo(QStringLiteral("Отправка файла прервана"));
+  }
+  // 2. Every copy is there: each takes its place; one it replaces is kept aside until all are placed.
+  for (TPlacing& p : placing) {
+    const QString target = folder + p.Name;
+    QString why;
+    if (QFileInfo::exists(target)) {
+      p.Backup = folder + QLatin1Char('.') + p.Name + QStringLiteral(".old-") + tag;
+      if (!RenameFile(target, p.Backup, &why)) {
+        p.Backup.clear();
+        return undo(QStringLiteral("Не удалось заменить файл ") + target + QStringLiteral(": ") + why +
+                    QStringLiteral("\rНи один файл не записан."));
+      }
+    }
+    if (!RenameFile(p.Temp, target, &why)) {
+      if (!p.Backup.isEmpty()) {
+        QString ignored;
+        RenameFile(p.Backup, target, &ignored);
+        p.Backup.clear();
+      }
+      return undo(QStringLiteral("Не удалось записать файл ") + target + QStringLiteral(": ") + why +
+                  QStringLiteral("\rНи один файл не записан."));
+    }
+    p.Placed = true;
+  }
+  for (int i = 0; i < placing.size(); ++i) {
+    TExportedFile info;
+    info.OrgCode = org.OrgCode;
+    info.OrgName = org.OrgName;
+    info.Path = folder + placing[i].Name;
+    info.Bytes = QFileInfo(info.Path).size();
+    info.Rows = files[i].Rows;
+    info.Values = files[i].Rows;
+    FFiles << info;
+  }
+  // 3. The earlier files of the month the caller gave up, never one written now.
+  QStringList undeleted;
+  for (const TPlacing& p : placing)
+    if (!p.Backup.isEmpty() && !QFile::remove(p.Backup)) undeleted << p.Backup;
+  for (const QString& name : deleteAfter) {
+    const bool written = std::any_of(placing.begin(), placing.end(),
+                                     [&](const TPlacing& p) { return SameFile(folder + name, folder + p.Name); });
+    if (written) continue;
+    if (QFile::remove(folder + name)) FDeleted << name;
+    else undeleted << folder + name;
+  }
+  FDeleted.sort();
+  if (!undeleted.isEmpty())
+    return Fail(QStringLiteral("Новые файлы записаны, но не удалось удалить прежние файлы:\r") +
+                undeleted.join(QLatin1Char('\r')));
   return true;
 }

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
+#include "util/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <QCryptographicHash>
 
 #include <csignal>
 
@@ -188,7 +191,17 @@ TEST_F(ExchangeCommands, UnknownOptionsAreRefusedBeforeAnythingIsDone) {
     QStringList args;
     const char* why;
   } cases[] = {
-      {exportTo + QStringList{QStringLiteral("--format"), QStringLiteral("treasury")}, "Неизвестный параметр «--format»"},
+      {exportTo + QStringList{QStringLiteral("--format"), QStringLiteral("fk")}, "Неизвестный формат «fk»"},
+      {exportTo + QStringList{QStringLiteral("--format"), QStringLiteral("treasury-import")},
+       "Неизвестный формат «treasury-import»"},
+      {exportTo + QStringList{QStringLiteral("--format"), QStringLiteral("tax"), QStringLiteral("--format"), QStringLiteral("tax")},
+       "Параметр «--format» указан дважды"},
+      {exportTo + QStringList{QStringLiteral("--format")}, "Для параметра «--format» не указано значение"},
+      {exportTo + QStringList{QStringLiteral("--now"), QStringLiteral("2025-01-15")}, "Время пишут как"},
+      {exportTo + QStringList{QStringLiteral("--now"), QStringLiteral("2025-02-30T10:00:00")}, "Время пишут как"},
+      {exportTo + QStringList{QStringLiteral("--guid-seed"), QStringLiteral("-1")}, "--guid-seed"},
+      {exportTo + QStringList{QStringLiteral("--guid-seed"), QStringLiteral("x")}, "--guid-seed"},
+      {exportTo + QStringList{QStringLiteral("--replace"), QStringLiteral("--replace")}, "Параметр «--replace» указан дважды"},
       {exportTo + QStringList{QStringLiteral("--bogus"), QStringLiteral("1")}, "Неизвестный параметр «--bogus»"},
       {exportTo + QStringList{QStringLiteral("--zip"), QStringLiteral("--zip")}, "Параметр «--zip» указан дважды"},
       {exportTo + QStringList{QStringLiteral("--ca")}, "Для параметра «--ca» не указано значение"},
@@ -322,6 +335,219 @@ TEST_F(ExchangeCommands, AKilledImportLeavesTheDatabaseAsItWas) {
 
   ASSERT_TRUE(tdb.db().ConnectDB()) << tdb.db().GetLastError().toStdString();
   EXPECT_EQ(FormTablesChecksum(tdb.db()), before);
+}
+
+// Every file of a folder with the digest of its bytes.
+QStringList Hashes(const QString& folder) {
+  QStringList lines;
+  for (const QString& name : FilesBelow(folder)) {
+    QFile f(folder + QLatin1Char('/') + name);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    lines << name + QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+  }
+  return lines;
+}
+
+// The outside formats from the command line: a treasury file written by a
+// script of the templates folder; the month's earlier treasury files replaced
+// only with --replace (exit 1 and nothing written without it); what a script
+// format refuses; a script error with its file and line.
+TEST_F(ExchangeCommands, ExportToTheTreasuryFormat) {
+  TTestDb source;
+  const TExchangeIds ids = SeedExchangeConfig(source.db());
+  StoreSampleReports(source.db(), ids);
+  source.db().DisconnectDB();
+  const QString templates = tmp.filePath(QStringLiteral("templates"));
+  QDir().mkpath(templates);
+  const auto writeScript = [&](const QString& name, const QString& text) {
+    QFile f(templates + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ToCp1251(text));
+  };
+  writeScript(QStringLiteral("FK_EXPORT.TXT"),
+              QStringLiteral("// строки отчета 0503769\r\n#FK_FORM=0503769,1\r\n#REPORTID=86\r\n#FINID=4\r\n#EMPTY=1\r\n"
+                             "#OUTPUT_DATA=CODE_STR|SUM01\r\n#NEWKEY=1\r\n#FK_FORM=END\r\n"));
+  const QString media = tmp.filePath(QStringLiteral("media"));
+  QDir().mkpath(media);
+  const QStringList treasury = QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) +
+                               QStringList{QStringLiteral("--to"), media, QStringLiteral("--set"), QStringLiteral("$"),
+                                           QStringLiteral("--format"), QStringLiteral("treasury"), QStringLiteral("--templates"),
+                                           templates, QStringLiteral("--now"), QStringLiteral("2025-01-15T10:30:00")};
+  // Files of other months and of others stay whatever happens.
+  const auto put = [&](const QString& name, const QByteArray& data) {
+    QFile f(media + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+  };
+  put(QStringLiteral("0503769Y01.old"), "kept");
+  put(QStringLiteral("0503127Y01.TXT"), ToCp1251(QStringLiteral("КОДФ=0503127\r\nРДТ=01.01.2024\r\n")));
+
+  TRdxctlRun r = RunRdxctl(treasury, Environment());
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("format")].toString(), QStringLiteral("treasury"));
+  ASSERT_EQ(r.Json[QStringLiteral("files")].toArray().size(), 1);
+  const QJsonObject file = r.Json[QStringLiteral("files")].toArray()[0].toObject();
+  const QString written = media + QStringLiteral("/0503769Y01.TXT");
+  EXPECT_EQ(file[QStringLiteral("name")].toString(), QStringLiteral("0503769Y01.TXT"));
+  EXPECT_EQ(file[QStringLiteral("path")].toString(), written);
+  EXPECT_EQ(file[QStringLiteral("institution")].toString(), kSchoolCode);
+  EXPECT_EQ(file[QStringLiteral("bytes")].toInteger(), QFileInfo(written).size());
+  EXPECT_EQ(file[QStringLiteral("rows")].toInt(), 2);
+  EXPECT_EQ(r.Json[QStringLiteral("exported")].toInt(), 1);
+  EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
+  // The reports were never checked (named as ever), and the script's line that was ignored.
+  const QJsonArray warnings = r.Json[QStringLiteral("warnings")].toArray();
+  ASSERT_EQ(warnings.size(), 2) << QJsonDocument(warnings).toJson().toStdString();
+  EXPECT_TRUE(warnings[0].toString().endsWith(QStringLiteral(": контроль не выполнялся после изменения")));
+  EXPECT_EQ(warnings[1].toString(), QStringLiteral("FK_EXPORT.TXT, строка 7: Неизвестный ключ «#NEWKEY» пропущен"));
+  EXPECT_FALSE(r.Json.contains(QStringLiteral("error")));
+  QFile txt(written);
+  ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+  const QString text = FromCp1251(txt.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("КОДФ=0503769\r\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("РДТ=01.01.2025\r\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\r\n100|1234567890123.45|\r\n200|-250.75|\r\n"))) << text.toStdString();
+
+  // Again: the file of the month is there. Without --replace: refused, named, nothing written.
+  put(QStringLiteral("0503737Y01.TXT"), ToCp1251(QStringLiteral("#%\r\nКОДФ=0503737\r\nРДТ=01.01.2025\r\n#\r\n")));
+  const QStringList before = Hashes(media);
+  r = RunRdxctl(treasury, Environment());
+  EXPECT_EQ(r.Code, 1) << r.Out.toStdString();
+  const QString error = r.Json[QStringLiteral("error")].toString();
+  EXPECT_TRUE(error.contains(QStringLiteral("0503737Y01.TXT, 0503769Y01.TXT")) && error.contains(QStringLiteral("--replace")))
+      << error.toStdString();
+  EXPECT_TRUE(r.Err.contains(error)) << r.Err.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("files")].toArray(), QJsonArray());
+  EXPECT_EQ(Hashes(media), before);
+
+  // With --replace: the month's file of the same name written over, the other one deleted.
+  r = RunRdxctl(treasury + QStringList{QStringLiteral("--replace")}, Environment());
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray{QStringLiteral("0503737Y01.TXT")});
+  QStringList expected = before;
+  expected.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("0503737Y01.TXT ")); });
+  EXPECT_EQ(Hashes(media), expected);  // the new file is byte for byte the first one
+
+  // What a script format refuses (exit 1), and a script error naming its file and line: nothing written.
+  writeScript(QStringLiteral("GMU_EXPORT.TXT"), QStringLiteral("#FK_FORM=../x,1\r\n#REPORTID=86\r\n#FK_FORM=END\r\n"));
+  const struct {
+    QStringList args;
+    QString message;
+  } refusals[] = {
+      {{QStringLiteral("--format"), QStringLiteral("tax"), QStringLiteral("--zip")}, QStringLiteral("не упаковываются в архив")},
+      {{QStringLiteral("--format"), QStringLiteral("portal")},
+       QStringLiteral("GMU_EXPORT.TXT, строка 1")},
+      {{QStringLiteral("--format"), QStringLiteral("tax")}, QStringLiteral("Не найден файл с настройками экспорта!")},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+    r = RunRdxctl(QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) +
+                      QStringList{QStringLiteral("--to"), media, QStringLiteral("--set"), QStringLiteral("$"),
+                                  QStringLiteral("--templates"), templates} +
+                      c.args,
+                  Environment());
+    EXPECT_EQ(r.Code, 1) << r.Out.toStdString();
+    EXPECT_TRUE(r.Err.contains(c.message)) << r.Err.toStdString();
+    EXPECT_EQ(Hashes(media), expected);
+  }
+  r = RunRdxctl(QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) +
+                    QStringList{QStringLiteral("--to"), QStringLiteral("https://127.0.0.1:1/"), QStringLiteral("--set"),
+                                QStringLiteral("$"), QStringLiteral("--format"), QStringLiteral("treasury")},
+                Environment());
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("не на сервер обмена"))) << r.Err.toStdString();
+}
+
+// The shipped scripts over the demo database, from the command line: the
+// treasury files of the quarter; the second export of the quarter refused
+// without --replace and with it writes the same bytes over them (the clock
+// fixed), deleting nothing else; another month's treasury file and a file of
+// someone else stay. Then the tax and portal files beside them.
+TEST_F(ExchangeCommands, TheShippedScriptsOverTheDemoTwice) {
+  const QString program = qEnvironmentVariable("RDX_PROGRAM_DIR");
+  QProcessEnvironment env = Environment();
+  env.remove(QStringLiteral("RDX_HOME"));  // the demo is made from the build's program folder
+  const QString db = tmp.filePath(QStringLiteral("demo.fdb"));
+  TRdxctlRun r = RunRdxctl({QStringLiteral("demo"), QStringLiteral("create"), db, QStringLiteral("--today"),
+                            QStringLiteral("2026-12-13")},
+                           env);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+  const QString media = tmp.filePath(QStringLiteral("treasury"));
+  QDir().mkpath(media);
+  const auto put = [&](const QString& name, const QByteArray& data) {
+    QFile f(media + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+  };
+  put(QStringLiteral("369KQ01.TXT.txt"), "someone's notes");
+  put(QStringLiteral("369DY01.TXT"), ToCp1251(QStringLiteral("#%\r\nКОДФ=369D\r\nРДТ=01.01.2026\r\n#\r\n")));
+  const QStringList others = Hashes(media);
+  const QStringList args{QStringLiteral("export"), db, QStringLiteral("--org"), QStringLiteral("4600000100010000"),
+                         QStringLiteral("--period"), QStringLiteral("2026-09"), QStringLiteral("--set"), QStringLiteral("QUARTER"),
+                         QStringLiteral("--format"), QStringLiteral("treasury"), QStringLiteral("--to"), media,
+                         QStringLiteral("--templates"), program + QStringLiteral("/TEMPLATES"), QStringLiteral("--now"),
+                         QStringLiteral("2026-12-13T10:00:00")};
+  r = RunRdxctl(args, env);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+  const QJsonArray files = r.Json[QStringLiteral("files")].toArray();
+  ASSERT_FALSE(files.isEmpty());
+  QStringList names;
+  for (const QJsonValue& f : files) {
+    const QString name = f[QStringLiteral("name")].toString();
+    names << name;
+    EXPECT_TRUE(name.endsWith(QStringLiteral("Q01.TXT"))) << name.toStdString();
+    EXPECT_EQ(f[QStringLiteral("bytes")].toInteger(), QFileInfo(media + QLatin1Char('/') + name).size());
+    EXPECT_GT(f[QStringLiteral("rows")].toInt(), 0) << name.toStdString();
+    QFile txt(media + QLatin1Char('/') + name);
+    ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(txt.read(2048).contains(ToCp1251(QStringLiteral("РДТ=01.10.2026\r\n")))) << name.toStdString();
+  }
+  EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
+  const QStringList first = Hashes(media);
+  EXPECT_EQ(first.size(), others.size() + names.size());
+
+  r = RunRdxctl(args, env);
+  EXPECT_EQ(r.Code, 1);
+  names.sort();
+  EXPECT_TRUE(r.Err.contains(names.join(QStringLiteral(", ")))) << r.Err.toStdString();
+  EXPECT_EQ(Hashes(media), first);
+
+  r = RunRdxctl(args + QStringList{QStringLiteral("--replace")}, env);
+  ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+  EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
+  EXPECT_EQ(Hashes(media), first);
+
+  // The tax service's and the portal's files into the same folder: the
+  // treasury files stay; the same run again (clock and identifiers fixed)
+  // meets files of its names: refused without --replace, the same bytes with it.
+  for (const QString& format : {QStringLiteral("tax"), QStringLiteral("portal")}) {
+    SCOPED_TRACE(format.toStdString());
+    QStringList other = args;
+    other[other.indexOf(QStringLiteral("treasury"))] = format;
+    other << QStringLiteral("--guid-seed") << QStringLiteral("42");
+    const QStringList before = Hashes(media);
+    r = RunRdxctl(other, env);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+    EXPECT_EQ(r.Json[QStringLiteral("format")].toString(), format);
+    EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
+    QStringList made;
+    for (const QJsonValue& f : r.Json[QStringLiteral("files")].toArray()) {
+      made << f[QStringLiteral("name")].toString();
+      EXPECT_EQ(f[QStringLiteral("bytes")].toInteger(), QFileInfo(media + QLatin1Char('/') + made.last()).size());
+    }
+    ASSERT_FALSE(made.isEmpty());
+    const QStringList after = Hashes(media);
+    EXPECT_EQ(after.size(), before.size() + made.size());
+    for (const QString& line : before) EXPECT_TRUE(after.contains(line)) << line.toStdString();
+    r = RunRdxctl(other, env);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_TRUE(r.Err.contains(made.first()) && r.Err.contains(QStringLiteral("--replace"))) << r.Err.toStdString();
+    EXPECT_EQ(Hashes(media), after);
+    r = RunRdxctl(other + QStringList{QStringLiteral("--replace")}, env);
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString() << r.Out.toStdString();
+    EXPECT_EQ(r.Json[QStringLiteral("deleted")].toArray(), QJsonArray());
+    EXPECT_EQ(Hashes(media), after);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "exchange/ExportControl.h"
 #include "exchange/ui/ExportMode.h"
 #include "report/ui/InputModeLow.h"
+#include "util/CodePage.h"
 #include "util/ui/UiHooks.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -134,11 +136,14 @@ TEST_F(ExportWindow, AnInstitutionExportsItsReportsIntoTheChosenFolder) {
   f.tlbtnExportModeNext->trigger();
   ASSERT_EQ(f.FPageNumber, 3);
 
-  // A format of an outside receiver: listed, refused.
+  // A format of an outside receiver without its script in the templates folder: an error, nothing written.
   Select(f.lvExportModeFormats, 1);
   f.tlbtnExportModeExecute->trigger();
   ASSERT_EQ(dialogs.Shown.size(), 2);
-  EXPECT_TRUE(dialogs.Shown[1].Text.contains(QStringLiteral("недоступен"))) << dialogs.Shown[1].Text.toStdString();
+  EXPECT_EQ(dialogs.Shown[1].Kind, TDialogKind::Error);
+  EXPECT_TRUE(dialogs.Shown[1].Text.startsWith(QStringLiteral("Не найден файл с настройками экспорта!\r")))
+      << dialogs.Shown[1].Text.toStdString();
+  EXPECT_TRUE(f.isVisible());
   EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
 
   Select(f.lvExportModeFormats, 0);
@@ -148,6 +153,236 @@ TEST_F(ExportWindow, AnInstitutionExportsItsReportsIntoTheChosenFolder) {
   EXPECT_EQ(dialogs.Shown[2].Text, QStringLiteral("Экспорт отчетов успешно завершен!"));
   EXPECT_EQ(f.result(), QDialog::Accepted);
   EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{ExchangeFileName(kSchoolCode, kPeriod)});
+}
+
+// A treasury export into a folder that holds the month's earlier treasury
+// files: they are named before anything is written; "Отмена" (the default)
+// keeps every file and stops, OK writes the new files and only then deletes
+// the earlier ones it did not write over; the files written are listed.
+TEST_F(ExportWindow, ATreasuryExportNamesTheMonthsEarlierFilesAndAsks) {
+  const auto cp = [](const QString& t) { return ToCp1251(t); };
+  const auto write = [](const QString& path, const QByteArray& data) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+  };
+  Session->TemplatesDir = tmp.filePath(QStringLiteral("templates/"));
+  QDir().mkpath(Session->TemplatesDir);
+  write(Session->TemplatesDir + QStringLiteral("FK_EXPORT.TXT"), "// the treasury script\r\n");
+  const QByteArray earlier = cp(QStringLiteral("#%\r\nКОДФ=0503737\r\nРДТ=01.01.2025\r\n#\r\n"));
+  const QByteArray other = cp(QStringLiteral("#%\r\nКОДФ=0503769\r\nРДТ=01.01.2025\r\n#\r\n"));
+  const QByteArray october = cp(QStringLiteral("#%\r\nКОДФ=0503127\r\nРДТ=01.10.2024\r\n#\r\n"));
+  const QByteArray fresh = cp(QStringLiteral("#%\r\nКОДФ=0503737\r\nРДТ=01.01.2025\r\nновый\r\n#\r\n"));
+  write(out + QStringLiteral("0503737Q01.TXT"), earlier);
+  write(out + QStringLiteral("0503769Q01.TXT"), other);
+  write(out + QStringLiteral("0503127Q01.TXT"), october);
+  const auto contents = [&] {
+    QStringList lines;
+    for (const QString& name : QDir(out).entryList(QDir::Files, QDir::Name)) {
+      QFile file(out + name);
+      EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+      lines << name + QLatin1Char('=') + QString::fromLatin1(file.readAll().toHex());
+    }
+    return lines;
+  };
+  const QStringList before = contents();
+
+  TfrmExportMode& f = Open();
+  int runs = 0;
+  f.Engine()->ScriptRunner = [&](TScriptKind kind, const TOrganizationEntity& org, const QString& folder,
+                                 TScriptExportResult* result, QString*) {
+    ++runs;
+    EXPECT_EQ(kind, TScriptKind::Treasury);
+    EXPECT_EQ(org.Id, ids.School);
+    QFile file(folder + QStringLiteral("/0503737Q01.TXT"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(fresh);
+    result->Files << TScriptFile{QStringLiteral("0503737Q01.TXT"), fresh.size(), 1};
+    result->Warnings << TScriptMessage{QStringLiteral("/t/FK_EXPORT.TXT"), 4, QStringLiteral("Неизвестный ключ «#X» пропущен")};
+    return true;
+  };
+  Select(f.lvExportModeResources, 1);
+  f.tlbtnExportModeNext->trigger();
+  ASSERT_EQ(f.FPageNumber, 3);
+  Select(f.lvExportModeFormats, 1);
+  const QString question = QStringLiteral("В папке ") + out +
+                           QStringLiteral(" уже есть файлы формата ФК за этот период:\r0503737Q01.TXT\r0503769Q01.TXT\r\r"
+                                          "После записи новых файлов они будут заменены или удалены.\rВыполнить экспорт?");
+
+  dialogs.Answers.push_back(mrCancel);
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Confirmation);
+  EXPECT_EQ(dialogs.Shown[0].DefButton, 2);
+  EXPECT_EQ(dialogs.Shown[0].Text, question);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(contents(), before);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(f.tbExportMode->isEnabled());
+
+  dialogs.Answers.push_back(mrOk);
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 3) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(dialogs.Shown[1].Text, question);
+  EXPECT_EQ(dialogs.Shown[2].Kind, TDialogKind::Information);
+  EXPECT_EQ(dialogs.Shown[2].Text, QStringLiteral("Экспорт отчетов успешно завершен!\r\rЗаписаны файлы:\r0503737Q01.TXT\r\r"
+                                                  "Удалены прежние файлы за этот период:\r0503769Q01.TXT\r\r"
+                                                  "Настройки экспорта, которые не учтены:\r"
+                                                  "FK_EXPORT.TXT, строка 4: Неизвестный ключ «#X» пропущен"));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(contents(), (QStringList{QStringLiteral("0503127Q01.TXT=") + QString::fromLatin1(october.toHex()),
+                                     QStringLiteral("0503737Q01.TXT=") + QString::fromLatin1(fresh.toHex())}));
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+}
+
+// A superior body writes one institution's treasury file by the script of the
+// templates folder, as a person does it: the institution, the folder, the
+// format row, "Выполнить". The second export of the month finds that file and
+// asks: "Отмена" leaves it, OK writes it anew and deletes nothing else.
+TEST_F(ExportWindow, ASuperiorBodyWritesATreasuryFileByTheScript) {
+  Session->Mode = 0;
+  Session->OrganizationId = ids.Ministry;
+  Session->ReportSet = QStringLiteral("Годовая отчетность");
+  Session->TemplatesDir = tmp.filePath(QStringLiteral("templates/"));
+  QDir().mkpath(Session->TemplatesDir);
+  QFile script(Session->TemplatesDir + QStringLiteral("FK_EXPORT.TXT"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(ToCp1251(QStringLiteral("#FK_FORM=0503769,1\r\n#REPORTID=86\r\n#FINID=4\r\n#EMPTY=1\r\n"
+                                       "#OUTPUT_DATA=CODE_STR|SUM01\r\n#FK_FORM=END\r\n")));
+  script.close();
+  const qint64 h = db.FormHeaders_Syn(ids.Kindergarten, ids.Single, kPeriod, 4, 1);
+  ASSERT_GT(db.FormMetaData_Syn(ids.Single, h, QStringLiteral("UF_3"), QStringLiteral("Поле"), 2, QString(), 0, 5.0), 0);
+  const auto run = [&](std::optional<int> answer) {
+    TfrmExportMode& f = Open();
+    int school = -1;
+    for (int i = 0; i < f.lvExportModeOrg->topLevelItemCount(); ++i)
+      if (f.lvExportModeOrg->topLevelItem(i)->text(1) == kSchoolCode) school = i;
+    EXPECT_GE(school, 0);
+    f.lvExportModeOrg->topLevelItem(school)->setCheckState(0, Qt::Checked);
+    f.tlbtnExportModeNext->trigger();
+    Select(f.lvExportModeResources, 1);
+    f.tlbtnExportModeNext->trigger();
+    EXPECT_EQ(f.FPageNumber, 3);
+    Select(f.lvExportModeFormats, 1);
+    if (answer) dialogs.Answers.push_back(*answer);
+    f.tlbtnExportModeExecute->trigger();
+  };
+  run(std::nullopt);
+  ASSERT_EQ(dialogs.Shown.size(), 1) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(dialogs.Shown[0].Text, QStringLiteral("Экспорт отчетов успешно завершен!\r\rЗаписаны файлы:\r0503769Y01.TXT"));
+  EXPECT_EQ(w->result(), QDialog::Accepted);
+  QFile file(out + QStringLiteral("0503769Y01.TXT"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray first = file.readAll();
+  file.close();
+  const QString text = FromCp1251(first);
+  EXPECT_TRUE(text.startsWith(QStringLiteral("#%\r\nКОДФ=0503769\r\nПРД=5\r\nРДТ=01.01.2025\r\n"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\r\n100|1234567890123.45|\r\n200|-250.75|\r\n"))) << text.toStdString();
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("0503769Y01.TXT")});
+  w->close();
+  Flush();
+
+  const QString question = QStringLiteral("В папке ") + out +
+                           QStringLiteral(" уже есть файлы формата ФК за этот период:\r0503769Y01.TXT\r\r"
+                                          "После записи новых файлов они будут заменены или удалены.\rВыполнить экспорт?");
+  for (const int answer : {int(mrCancel), int(mrOk)}) {
+    dialogs.Shown.clear();
+    ASSERT_TRUE(QFile::remove(out + QStringLiteral("0503769Y01.TXT")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(first + "earlier");
+    file.close();
+    run(answer);
+    ASSERT_GE(dialogs.Shown.size(), 1);
+    EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Confirmation);
+    EXPECT_EQ(dialogs.Shown[0].Text, question);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), answer == mrOk ? first : first + "earlier");
+    file.close();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("0503769Y01.TXT")});
+    EXPECT_EQ(dialogs.Shown.size(), answer == mrOk ? 2 : 1);
+    EXPECT_EQ(w->isVisible(), answer != mrOk);
+    w->close();
+    Flush();
+  }
+}
+
+// A tax export asks nothing about treasury files and leaves them; a script
+// that writes no file is an error, never "успешно"; a file of the same name
+// is written over only when the user says so.
+TEST_F(ExportWindow, ATaxExportLeavesTreasuryFilesAndAnEmptyRunIsAnError) {
+  Session->TemplatesDir = tmp.filePath(QStringLiteral("templates/"));
+  QDir().mkpath(Session->TemplatesDir);
+  QFile script(Session->TemplatesDir + QStringLiteral("FNS_EXPORT.TXT"));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.close();
+  QFile treasury(out + QStringLiteral("0503737Q01.TXT"));
+  ASSERT_TRUE(treasury.open(QIODevice::WriteOnly));
+  treasury.write(ToCp1251(QStringLiteral("РДТ=01.01.2025\r\n")));
+  treasury.close();
+  TfrmExportMode& f = Open();
+  bool writes = false;
+  f.Engine()->ScriptRunner = [&](TScriptKind kind, const TOrganizationEntity&, const QString& folder,
+                                 TScriptExportResult* result, QString*) {
+    EXPECT_EQ(kind, TScriptKind::Tax);
+    if (!writes) return true;
+    QFile file(folder + QStringLiteral("/NO_TEST.xml"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<a/>");
+    result->Files << TScriptFile{QStringLiteral("NO_TEST.xml"), 4, 2};
+    return true;
+  };
+  Select(f.lvExportModeResources, 1);
+  f.tlbtnExportModeNext->trigger();
+  Select(f.lvExportModeFormats, 2);
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Error);
+  EXPECT_TRUE(dialogs.Shown[0].Text.contains(QStringLiteral("не дали ни одного файла"))) << dialogs.Shown[0].Text.toStdString();
+  EXPECT_TRUE(f.isVisible());
+  writes = true;
+  f.tlbtnExportModeExecute->trigger();
+  ASSERT_EQ(dialogs.Shown.size(), 2);
+  EXPECT_EQ(dialogs.Shown[1].Text, QStringLiteral("Экспорт отчетов успешно завершен!\r\rЗаписаны файлы:\rNO_TEST.xml"));
+  EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name),
+            (QStringList{QStringLiteral("0503737Q01.TXT"), QStringLiteral("NO_TEST.xml")}));
+  w->close();
+  Flush();
+
+  // The same file name again: named and asked about; "Отмена" keeps the file, OK writes over it.
+  const QString question = QStringLiteral("В папке ") + out +
+                           QStringLiteral(" уже есть файлы с теми же именами:\rNO_TEST.xml\r\rЗаменить их новыми?");
+  for (const int answer : {int(mrCancel), int(mrOk)}) {
+    dialogs.Shown.clear();
+    TfrmExportMode& again = Open();
+    again.Engine()->ScriptRunner = [&](TScriptKind, const TOrganizationEntity&, const QString& folder,
+                                       TScriptExportResult* result, QString*) {
+      QFile file(folder + QStringLiteral("/NO_TEST.xml"));
+      EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("<b/>");
+      result->Files << TScriptFile{QStringLiteral("NO_TEST.xml"), 4, 2};
+      return true;
+    };
+    Select(again.lvExportModeResources, 1);
+    again.tlbtnExportModeNext->trigger();
+    Select(again.lvExportModeFormats, 2);
+    dialogs.Answers.push_back(answer);
+    again.tlbtnExportModeExecute->trigger();
+    ASSERT_EQ(dialogs.Shown.size(), answer == mrOk ? 2 : 1) << dialogs.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dialogs.Shown[0].Kind, TDialogKind::Confirmation);
+    EXPECT_EQ(dialogs.Shown[0].DefButton, 2);
+    EXPECT_EQ(dialogs.Shown[0].Text, question);
+    QFile written(out + QStringLiteral("NO_TEST.xml"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), answer == mrOk ? QByteArray("<b/>") : QByteArray("<a/>"));
+    EXPECT_EQ(again.isVisible(), answer != mrOk);
+    EXPECT_TRUE(again.tbExportMode->isEnabled());
+    if (answer == mrOk)
+      EXPECT_EQ(dialogs.Shown[1].Text, QStringLiteral("Экспорт отчетов успешно завершен!\r\rЗаписаны файлы:\rNO_TEST.xml"));
+    w->close();
+    Flush();
+  }
+  EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name),
+            (QStringList{QStringLiteral("0503737Q01.TXT"), QStringLiteral("NO_TEST.xml")}));
 }
 
 TEST_F(ExportWindow, ASuperiorBodyChoosesTheInstitutions) {

@@ -1,19 +1,23 @@
-// rdxctl export / import: exchange files for superior bodies that automate.
-// Both print JSON. The exit code is 0 when the run itself went through (a
-// refused file is a handled file), 1 when it failed (database, disk), 2 for a
-// usage error.
+// rdxctl export / import: exchange files for superior bodies that automate,
+// and the outside receivers' files (treasury, tax service, portal). Both print
+// JSON. The exit code is 0 when the run itself went through (a refused file is
+// a handled file), 1 when it failed or was refused (database, disk, script,
+// the month's earlier treasury files without --replace), 2 for a usage error.
 
 #include "Commands.h"
 #include "app/AppControl.h"
 #include "core/Hooks.h"
+#include "core/ProgramPaths.h"
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "exchange/ExchangeFormat.h"
 #include "exchange/ExportControl.h"
+#include "exchange/ExportScript.h"
 #include "exchange/ImportControl.h"
 #include "update/HTTPManager.h"
 #include "util/Utils.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,8 +29,10 @@ namespace {
 // What each command accepts: anything else is a usage error (exit 2) before
 // the database is opened, so a mistyped option never exports or imports.
 const TOptionRules kExportOptions{{QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--to"),
-                                  QStringLiteral("--set"), QStringLiteral("--user"), QStringLiteral("--ca")},
-                                 {QStringLiteral("--zip"), QStringLiteral("--progress")},
+                                  QStringLiteral("--set"), QStringLiteral("--user"), QStringLiteral("--ca"),
+                                  QStringLiteral("--format"), QStringLiteral("--templates"), QStringLiteral("--now"),
+                                  QStringLiteral("--guid-seed")},
+                                 {QStringLiteral("--zip"), QStringLiteral("--progress"), QStringLiteral("--replace")},
                                  {}};
 const TOptionRules kImportOptions{{QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--from"),
                                   QStringLiteral("--user"), QStringLiteral("--ca")},
@@ -96,6 +102,7 @@ bool Prepare(const TOptions& args, TExchangeContext* context, QString* error) {
   TAppControl control(*dmDB);
   control.LoadOtherSettings();
   control.LoadDefaultReportSet();
+  control.LoadTemplatesDir();
   const QString org = args.Value(QStringLiteral("--org"));
   const qint64 orgId = dmDB->Organizations_GetIdByCode(org);
   if (orgId <= 0) {
@@ -113,12 +120,53 @@ bool Prepare(const TOptions& args, TExchangeContext* context, QString* error) {
   return true;
 }
 
+// The export's format from "--format": rdx (the default), treasury, tax, portal.
+bool ExportFormatOf(const QString& name, int* format) {
+  if (name.isEmpty() || name == QLatin1String("rdx")) {
+    *format = TExportControl::kFormatRdx;
+    return true;
+  }
+  TScriptKind kind;
+  if (!ScriptKindByName(name, &kind)) return false;
+  for (int f : {int(TExportControl::kFormatFK), int(TExportControl::kFormatFNS), int(TExportControl::kFormatGMU)}) {
+    TScriptKind k;
+    if (TExportControl::ScriptKindOf(f, &k) && k == kind) {
+      *format = f;
+      return true;
+    }
+  }
+  return false;
+}
+
 int ExportCommand(const QStringList& arguments) {
   TOptions args;
   if (!ParseCommand(arguments, kExportOptions, {QStringLiteral("--org"), QStringLiteral("--period"), QStringLiteral("--to")},
                     &args))
     return 2;
+  const QString formatName = args.Value(QStringLiteral("--format"), QStringLiteral("rdx"));
+  int format = TExportControl::kFormatRdx;
+  if (!ExportFormatOf(formatName, &format))
+    return UsageError(QStringLiteral("Неизвестный формат «%1»: rdx, treasury, tax или portal").arg(formatName));
+  QDateTime now;
+  if (args.Has(QStringLiteral("--now"))) {
+    now = QDateTime::fromString(args.Value(QStringLiteral("--now")), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    if (!now.isValid())
+      return UsageError(QStringLiteral("Время пишут как ГГГГ-ММ-ДДTчч:мм:сс, например 2025-01-15T10:30:00"));
+  }
+  quint64 guidSeed = 0;
+  if (args.Has(QStringLiteral("--guid-seed"))) {
+    bool ok = false;
+    guidSeed = args.Value(QStringLiteral("--guid-seed")).toULongLong(&ok);
+    if (!ok) return UsageError(QStringLiteral("--guid-seed: нужно целое неотрицательное число"));
+  }
   const QString to = args.Value(QStringLiteral("--to"));
+  const bool server = IsServerUrl(to);
+  const bool script = format != TExportControl::kFormatRdx;
+  // The outside receivers' files go into a folder, as they are.
+  if (script && server)
+    return Fail(QStringLiteral("Файлы формата %1 записываются только в папку, не на сервер обмена").arg(formatName));
+  if (script && args.Has(QStringLiteral("--zip")))
+    return Fail(QStringLiteral("Файлы формата %1 не упаковываются в архив: --zip не применяется").arg(formatName));
   TExchangeContext context;
   QString error;
   if (!Prepare(args, &context, &error)) return Fail(error);
@@ -130,16 +178,47 @@ int ExportCommand(const QStringList& arguments) {
   } else if (context.ReportSetId <= 0) {
     return Fail(QStringLiteral("Набор отчетов не выбран в настройках: укажите --set КОД"));
   }
+  context.ReportSetName = dmDB->ReportSets_GetNameById(context.ReportSetId);
+  if (args.Has(QStringLiteral("--templates")))
+    context.TemplatesDir = IncludeTrailingPathDelimiter(QFileInfo(args.Value(QStringLiteral("--templates"))).absoluteFilePath());
+  if (now.isValid()) context.Clock = [now] { return now; };
+  if (args.Has(QStringLiteral("--guid-seed"))) context.NewGuid = TExchangeContext::SeededGuids(guidSeed);
   TExportControl exp(*dmDB, context);
   exp.Zip = args.Has(QStringLiteral("--zip"));
+  QJsonObject out;
+  if (script) out[QStringLiteral("format")] = formatName;
+  const auto finish = [&](bool ok, const QString& failure) {
+    if (!ok) {
+      const QString text = QString(failure).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      out[QStringLiteral("error")] = text;
+      Err() << text << Qt::endl;
+    }
+    PrintJson(out);
+    return ok ? 0 : 1;
+  };
+  // The month's earlier treasury files are given up with --replace only; without it nothing is written.
+  if (format == TExportControl::kFormatFK) {
+    const QStringList stale = exp.StaleTreasuryFiles(to);
+    if (!stale.isEmpty() && !args.Has(QStringLiteral("--replace"))) {
+      out[QStringLiteral("files")] = QJsonArray();
+      out[QStringLiteral("exported")] = 0;
+      out[QStringLiteral("deleted")] = QJsonArray();
+      out[QStringLiteral("warnings")] = QJsonArray();
+      out[QStringLiteral("stale")] = QJsonArray::fromStringList(stale);
+      return finish(false, QStringLiteral("В папке %1 уже есть файлы формата ФК за этот период: %2. Ничего не записано; "
+                                          "чтобы заменить их, укажите --replace")
+                               .arg(to, stale.join(QStringLiteral(", "))));
+    }
+    exp.ReplaceAllowed = stale;
+  }
+  exp.ReplaceSameNamed = args.Has(QStringLiteral("--replace"));
   TStderrProgress progress;
   if (args.Has(QStringLiteral("--progress"))) UiHooks().ProgressSink = &progress;
-  const bool server = IsServerUrl(to);
   if (server && !PrepareServer(args, to, dmDB->Organizations_GetCodeById(context.OrganizationId), &error))
     return Fail(error);
   // Reports that failed the checks are exported all the same, with the warning the window would give.
-  const QStringList warnings = exp.CheckWarnings(context.OrganizationId);
-  const bool ok = exp.ExecuteExport(to, server, context.OrganizationId, TExportControl::kFormatRdx);
+  QStringList warnings = exp.CheckWarnings(context.OrganizationId);
+  const bool ok = exp.ExecuteExport(to, server, context.OrganizationId, format);
   UiHooks().ProgressSink = nullptr;
   QJsonArray files;
   for (const TExportedFile& f : exp.Files()) {
@@ -149,15 +228,20 @@ int ExportCommand(const QStringList& arguments) {
     o[QStringLiteral("institution")] = f.OrgCode;
     o[QStringLiteral("reports")] = f.Reports;
     o[QStringLiteral("values")] = f.Values;
+    if (script) {
+      o[QStringLiteral("bytes")] = f.Bytes;
+      o[QStringLiteral("rows")] = f.Rows;
+    }
     files.append(o);
   }
-  QJsonObject out;
   out[QStringLiteral("files")] = files;
   out[QStringLiteral("exported")] = int(files.size());
-  if (!warnings.isEmpty()) out[QStringLiteral("warnings")] = QJsonArray::fromStringList(warnings);
-  if (!ok) out[QStringLiteral("error")] = QString(exp.GetLastError()).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  PrintJson(out);
-  return ok ? 0 : 1;
+  for (const TScriptMessage& m : exp.Warnings()) warnings << FormatScriptMessage(m);
+  if (script) out[QStringLiteral("deleted")] = QJsonArray::fromStringList(exp.Deleted());
+  if (script || !warnings.isEmpty()) out[QStringLiteral("warnings")] = QJsonArray::fromStringList(warnings);
+  QString failure = exp.GetLastError();
+  if (!exp.Conflicts().isEmpty()) failure += QStringLiteral("\rЧтобы заменить их, укажите --replace");
+  return finish(ok, failure);
 }
 
 int ImportCommand(const QStringList& arguments) {
@@ -233,10 +317,16 @@ int ImportCommand(const QStringList& arguments) {
 
 const TCommandRegistration exportCommand(
     {"export"},
-    QStringLiteral("DB --org CODE --period YYYY-MM --to DIR|URL [--set CODE] [--zip] [--user CODE] [--ca FILE] [--progress]"),
+    QStringLiteral("DB --org CODE --period YYYY-MM --to DIR|URL [--format rdx|treasury|tax|portal] [--set CODE] "
+                   "[--templates DIR] [--replace] [--now YYYY-MM-DDThh:mm:ss] [--guid-seed N] [--zip] [--user CODE] "
+                   "[--ca FILE] [--progress]"),
     "записать отчеты учреждения за месяц в файл обмена в папке DIR (набор отчетов из настроек, если не указан) "
     "или отправить архивом на сервер обмена URL (вход под --user, по умолчанию код учреждения; пароль в "
-    "RDX_PASSWORD; --ca: сертификат центра сертификации сервера); JSON",
+    "RDX_PASSWORD; --ca: сертификат центра сертификации сервера); --format treasury|tax|portal: файлы для "
+    "казначейства, налоговой службы или сайта ГМУ по файлам настроек из --templates (только в папку, без --zip); "
+    "прежние файлы казначейства за месяц в папке и файлы с именами новых заменяются только с --replace; --now и "
+    "--guid-seed фиксируют "
+    "время и идентификаторы файлов; JSON",
     ExportCommand);
 const TCommandRegistration importCommand(
     {"import"},

@@ -7,6 +7,7 @@
 #include "core/Session.h"
 #include "db/DBManager.h"
 #include "exchange/ExportControl.h"
+#include "exchange/ExportScript.h"
 #include "exchange/ImportModeLogic.h"
 #include "util/Drives.h"
 #include "util/Utils.h"
@@ -73,6 +74,27 @@ class TCheckHeader : public QHeaderView {
   }
   bool checked_ = false;
 };
+
+QString StaleTreasuryQuestion(const QString& folder, const QStringList& stale) {
+  return QStringLiteral("В папке ") + folder + QStringLiteral(" уже есть файлы формата ФК за этот период:\r") +
+         stale.join(QLatin1Char('\r')) +
+         QStringLiteral("\r\rПосле записи новых файлов они будут заменены или удалены.\rВыполнить экспорт?");
+}
+
+// What an outside format's export wrote, deleted, and what its script ignored.
+QString ScriptExportReport(const TExportControl& engine) {
+  QStringList written;
+  for (const TExportedFile& file : engine.Files()) written << QFileInfo(file.Path).fileName();
+  QString text = kExportSuccessText + QStringLiteral("\r\rЗаписаны файлы:\r") + written.join(QLatin1Char('\r'));
+  if (!engine.Deleted().isEmpty())
+    text += QStringLiteral("\r\rУдалены прежние файлы за этот период:\r") + engine.Deleted().join(QLatin1Char('\r'));
+  if (!engine.Warnings().isEmpty()) {
+    QStringList lines;
+    for (const TScriptMessage& m : engine.Warnings()) lines << FormatScriptMessage(m);
+    text += QStringLiteral("\r\rНастройки экспорта, которые не учтены:\r") + lines.join(QLatin1Char('\r'));
+  }
+  return text;
+}
 
 QTreeWidget* MakeList(QWidget* parent, const char* name, const char* column) {
   auto* list = new QTreeWidget(parent);
@@ -362,13 +384,38 @@ void TfrmExportMode::Execute() {
   const qint64 single = FOrganizationId > 0 ? FOrganizationId : (Session ? Session->OrganizationId : -1);
   const QStringList warnings = listed ? engine_->CheckWarnings(chosen) : engine_->CheckWarnings(single);
   if (!warnings.isEmpty() && !TUtils::ConfirmationDialog(TExportControl::CheckWarningQuestion(warnings), 2)) return;
+  // The month's earlier treasury files in the folder may be someone else's: they
+  // are named and given up before anything is written, or the export stops.
+  engine_->ReplaceAllowed.clear();
+  if (format == TExportControl::kFormatFK) {
+    const QStringList stale = engine_->StaleTreasuryFiles(ResourcePath());
+    if (!stale.isEmpty()) {
+      if (!TUtils::ConfirmationDialog(StaleTreasuryQuestion(ResourcePath(), stale), 2)) return;
+      engine_->ReplaceAllowed = stale;
+    }
+  }
   setWindowTitle(QStringLiteral("Экспорт --- Подождите! Идет обработка данных..."));
   tbExportMode->setEnabled(false);
-  bool ok = false;
-  if (!listed)
-    ok = engine_->ExecuteExport(ResourcePath(), row == 0, single, format);
-  else
-    ok = engine_->ExecuteExport(ResourcePath(), row == 0, chosen, format);
+  const auto run = [&] {
+    return listed ? engine_->ExecuteExport(ResourcePath(), row == 0, chosen, format)
+                  : engine_->ExecuteExport(ResourcePath(), row == 0, single, format);
+  };
+  bool ok = run();
+  // Files of the new files' names are in the folder: written over only when the user says so.
+  if (!ok && !engine_->Conflicts().isEmpty()) {
+    const QStringList conflicts = engine_->Conflicts();
+    engine_->ClearLastError();
+    if (!TUtils::ConfirmationDialog(QStringLiteral("В папке ") + ResourcePath() +
+                                        QStringLiteral(" уже есть файлы с теми же именами:\r") +
+                                        conflicts.join(QLatin1Char('\r')) + QStringLiteral("\r\rЗаменить их новыми?"),
+                                    2)) {
+      setWindowTitle(QStringLiteral("Экспорт"));
+      tbExportMode->setEnabled(true);
+      return;
+    }
+    engine_->ReplaceAllowed += conflicts;
+    ok = run();
+  }
   setWindowTitle(QStringLiteral("Экспорт"));
   tbExportMode->setEnabled(true);
   // The engine's error is read before it is cleared; success only when the
@@ -376,7 +423,7 @@ void TfrmExportMode::Execute() {
   const QString error = engine_->GetLastError();
   engine_->ClearLastError();
   if (ok && error.isEmpty()) {
-    TUtils::InformationDialog(kExportSuccessText);
+    TUtils::InformationDialog(format == TExportControl::kFormatRdx ? kExportSuccessText : ScriptExportReport(*engine_));
     accept();
   } else {
     QStringList written;

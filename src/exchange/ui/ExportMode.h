@@ -4,8 +4,9 @@
 // folder and a format, then let the export engine write the files.
 //
 // Pages: 1 institutions, 2 resources (or the folder tree in its place), 3
-// formats. The exchange server and the outside receivers' formats are offered
-// and refused by the engine with its message until they are built.
+// formats. The outside receivers' formats are offered for one institution and
+// a folder or drive; before a treasury export the month's earlier treasury
+// files in the folder are named and the user gives them up or stops.
 
 #include "exchange/ExchangeContext.h"
 
