@@ -21,6 +21,7 @@
 #include <libxml/xpath.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -956,6 +957,80 @@ TEST_F(OutsideFormatsTest, PortalFilesOfThePlanReport) {
         EXPECT_EQ(why, QStringLiteral("Не заполнены реквизиты учреждения\r(ОКТМО, ИНН/КПП, ОКПО)!"));
         EXPECT_EQ(Files(), QStringList());
       });
+}
+
+// The institution's name with the marks of XML stays well-formed and reads
+// back as it is stored.
+TEST_F(OutsideFormatsTest, NameWithMarksOfXmlStaysWellFormed) {
+  const QString name = QStringLiteral("\"Рога & Копыта\" <1>");
+  const auto rename = [&](const QString& to) {
+    ASSERT_TRUE(TestExecute(db(), false, [&] {
+      TestExec(db(), QStringLiteral("UPDATE ORGANIZATIONS SET ORGNAME = :N WHERE ID = :I"),
+               {{QStringLiteral("N"), to}, {QStringLiteral("I"), School().Id}});
+      return true;
+    }));
+  };
+  rename(name);
+  QString why;
+  TScriptExportResult r;
+  const bool tax = Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax);
+  const QStringList taxFiles = Files();
+  const QByteArray taxBytes = taxFiles.isEmpty() ? QByteArray() : Bytes(taxFiles[0]);
+  Clear();
+  const bool portal = Export(School(), kCurrent, &r, &why, {}, TScriptKind::Portal);
+  const QStringList portalFiles = Files();
+  const QByteArray portalBytes = portalFiles.isEmpty() ? QByteArray() : Bytes(portalFiles[0]);
+  rename(School().Name);
+  ASSERT_TRUE(tax);
+  ASSERT_TRUE(portal) << why.toStdString();
+  QString parseError;
+  const auto org = Elements(taxBytes, QStringLiteral("//СвНП"), &parseError);
+  ASSERT_TRUE(parseError.isEmpty()) << FromCp1251(taxBytes).toStdString();
+  ASSERT_EQ(org.size(), 1);
+  EXPECT_EQ(org[0].value(QStringLiteral("НаимОрг")), name);
+  const auto founder = Elements(portalBytes, QStringLiteral("//founder"), &parseError);
+  ASSERT_TRUE(parseError.isEmpty()) << portalBytes.toStdString();
+  ASSERT_EQ(founder.size(), 1);
+  EXPECT_EQ(founder[0].value(QStringLiteral("fullName")), name);
+}
+
+// Several portal files of one run: without a fixed clock a pause comes before
+// each file and every name still carries the run's one time stamp. A file
+// that fails (a row its skeleton has no line for) takes the run's earlier
+// files with it.
+TEST_F(OutsideFormatsTest, PortalFilesShareOneStampAndFailTogether) {
+  QString why;
+  TScriptExportResult r;
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(Export(School(), kCurrent, &r, &why, [](TExchangeContext& c) { c.Clock = nullptr; }, TScriptKind::Portal))
+      << why.toStdString();
+  EXPECT_GE(clock.elapsed(), 4 * 800);
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 4);
+  for (int n = 0; n < files.size(); ++n) {
+    EXPECT_TRUE(files[n].startsWith(QStringLiteral("F0503737_"))) << files[n].toStdString();
+    EXPECT_EQ(files[n].mid(9, 14), files[0].mid(9, 14));
+    EXPECT_TRUE(files[n].endsWith(QStringLiteral("_00%1.xml").arg(n + 1))) << files[n].toStdString();
+  }
+
+  // The second block reads a skeleton without the line of 041 (analytic 131), which it fills.
+  Clear();
+  QByteArray skeleton = ReadBytes(templates->filePath(QStringLiteral("GMU_0503737.XML")));
+  QList<QByteArray> kept;
+  for (const QByteArray& line : skeleton.split('\n'))
+    if (!line.startsWith("CODESTR=041=")) kept << line;
+  WriteBytes(templates->filePath(QStringLiteral("GMU_NO030.XML")), kept.join('\n'));
+  QByteArray script = ReadBytes(templates->filePath(QStringLiteral("GMU_EXPORT.TXT")));
+  const qsizetype second = script.indexOf("#TEMPLATE=GMU_0503737.XML", script.indexOf("#FK_FORM=GMU737_4"));
+  ASSERT_GT(second, 0);
+  script.replace(second, qstrlen("#TEMPLATE=GMU_0503737.XML"), "#TEMPLATE=GMU_NO030.XML");
+  WriteBytes(templates->filePath(QStringLiteral("GMU_EXPORT.TXT")), script);
+  EXPECT_FALSE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Portal));
+  EXPECT_TRUE(why.contains(QStringLiteral("041"))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("131"))) << why.toStdString();
+  EXPECT_EQ(Files(), QStringList());
+  EXPECT_TRUE(r.Files.isEmpty());
 }
 
 }  // namespace
