@@ -882,6 +882,20 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
   ASSERT_EQ(r.Files.size(), 1);
   EXPECT_EQ(r.Files[0].Bytes, bytes.size());
 
+  // `#TYPEVALUE`: whole numbers, zero "0".
+  Clear();
+  QByteArray script = ReadBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")));
+  script.replace("#FINID=0", "#FINID=0\r\n#TYPEVALUE=1");
+  WriteBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")), script);
+  ASSERT_TRUE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax)) << why.toStdString();
+  const auto whole = Elements(Bytes(name), QStringLiteral("//Стр"), &parseError);
+  ASSERT_EQ(whole.size(), lines.size());
+  for (const auto& line : whole) {
+    const QString stem = QString::number(line.value(QStringLiteral("КодСтр")).toInt());
+    SCOPED_TRACE(stem.toStdString());
+    EXPECT_EQ(line.value(QStringLiteral("УтвПлан")), QString::number(std::llround(stored.value(stem + QStringLiteral("04")))));
+  }
+
   Clear();
   WithRekv(
       [](TRekvArray& k) {
