@@ -685,10 +685,12 @@ bool TScriptRun::StartOutsideFile(const TScriptBlock& block) {
   const bool tax = FScript.Kind == TScriptKind::Tax;
   const QString templ = FOutsideKeys.value(QStringLiteral("#TEMPLATE")).Value.trimmed();
   const QString prefix = FOutsideKeys.value(QStringLiteral("#PREFIXNAME")).Value.trimmed();
-  if (templ.isEmpty())
-    return Fail(QStringLiteral("%1, блок «#FK_FORM=%2» (строка %3): не указан шаблон «#TEMPLATE»")
-                    .arg(QFileInfo(FScript.File).fileName(), block.Form)
-                    .arg(block.FirstLine));
+  for (const auto& [key, value] : {std::pair{QStringLiteral("#TEMPLATE"), templ}, std::pair{QStringLiteral("#PREFIXNAME"), prefix}})
+    if (value.isEmpty())
+      return Fail(QStringLiteral("%1, блок «#FK_FORM=%2» (строка %3): не указано значение «%4»")
+                      .arg(QFileInfo(FScript.File).fileName(), block.Form)
+                      .arg(block.FirstLine)
+                      .arg(key));
   FSkeleton = std::make_unique<TXmlSkeleton>(tax ? TSkeletonFormat::Tax : TSkeletonFormat::Portal, FOrgPlace);
   if (!FSkeleton->LoadFile(QDir(FContext.TemplatesDir).filePath(templ))) return Fail(FSkeleton->GetLastError());
   const QDateTime now = FContext.Now();
@@ -712,7 +714,7 @@ bool TScriptRun::StartOutsideFile(const TScriptBlock& block) {
     // and a pause before each file unless the clock is fixed.
     if (!FContext.Clock) QThread::msleep(800);
     if (!FPortalStamp.isValid()) FPortalStamp = FContext.Now();
-    if (!IsBareFileName(prefix) && !prefix.isEmpty())
+    if (!IsBareFileName(prefix))
       return Fail(QStringLiteral("Значение «#PREFIXNAME» «%1» может содержать только буквы, цифры, «_» и «-»").arg(prefix.left(60)));
     name = PortalFileName(prefix, FPortalStamp, ++FPortalFiles);
   }

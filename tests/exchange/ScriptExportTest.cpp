@@ -914,6 +914,14 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
              EXPECT_EQ(why, QStringLiteral("Не заполнены реквизиты учреждения\r(ИНН/КПП)!"));
              EXPECT_EQ(Files(), QStringList());
            });
+  // A script without the file name's prefix names the block.
+  script = ReadBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")));
+  script.replace("#PREFIXNAME=NO_OTCHPFHD", "// no prefix");
+  WriteBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")), script);
+  EXPECT_FALSE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax));
+  EXPECT_TRUE(why.startsWith(QStringLiteral("FNS_EXPORT.TXT, блок «#FK_FORM=737» (строка "))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("«#PREFIXNAME»"))) << why.toStdString();
+  EXPECT_EQ(Files(), QStringList());
 }
 
 // The portal files of 0503737: one per financing type with data, one time
