@@ -11,6 +11,7 @@
 #include "app/demo/DemoConfig.h"
 #include "app/demo/DemoForms.h"
 #include "db/DBManager.h"
+#include "exchange/ExportScript.h"
 #include "exchange/ScriptExport.h"
 #include "report/FieldEntity.h"
 #include "util/CodePage.h"
@@ -756,6 +757,82 @@ TEST_F(ScriptExportTest, WrittenSumsEqualTheStoredReports) {
   }
   EXPECT_FALSE(writtenCodes.isEmpty());
   EXPECT_EQ(writtenCodes, expectedCodes);
+}
+
+// The shipped treasury script over the demo's institutions of every kind:
+// each file read back has the envelope keys in their order, every section
+// opened by "#@", "ТБ=", "#$" and closed by "#", every data line as many
+// "|"-terminated fields as its block's `#OUTPUT_DATA` has items, and the
+// footer at its end.
+TEST_F(ScriptExportTest, ShippedTreasuryScriptWritesWellFormedFiles) {
+  const QString shipped = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/FK_EXPORT.TXT");
+  const TExportScript script = ParseExportScript(ReadBytes(shipped), shipped, TScriptKind::Treasury);
+  ASSERT_TRUE(script.Ok()) << FormatScriptMessage(script.Errors.value(0)).toStdString();
+  // Fields of a data line by form and section digits.
+  QHash<QString, QSet<int>> fields;
+  for (const TScriptBlock& b : script.Blocks)
+    for (const TParsedDirective& d : b.Directives)
+      if (d.Key == QLatin1String("#OUTPUT_DATA")) {
+        int n = 0;
+        for (const TOutputItem& item : d.Items)
+          if (!item.Keyword.trimmed().isEmpty() && item.Keyword.trimmed().toUpper() != QLatin1String("CRLF")) ++n;
+        QString digits;
+        for (QChar c : b.Section)
+          if (c.isDigit()) digits += c;
+        fields[b.Form + QLatin1Char('/') + digits].insert(n);
+      }
+  QFile::remove(templates->filePath(QStringLiteral("FK_EXPORT.TXT")));
+  ASSERT_TRUE(QFile::copy(shipped, templates->filePath(QStringLiteral("FK_EXPORT.TXT"))));
+  int files = 0;
+  for (const TDemoInstitution* who : {&School(), &Kindergarten(), &Institution(QStringLiteral("4600000100000000"))}) {
+    SCOPED_TRACE(who->Name.toStdString());
+    Clear();
+    QString why;
+    TScriptExportResult r;
+    ASSERT_TRUE(Export(*who, kCurrent, &r, &why)) << why.toStdString();
+    ASSERT_FALSE(r.Files.isEmpty());
+    for (const TScriptFile& f : r.Files) {
+      SCOPED_TRACE(f.Name.toStdString());
+      ++files;
+      const QByteArray bytes = Bytes(f.Name);
+      ASSERT_TRUE(bytes.endsWith("\r\n##\r\n"));
+      EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+      QStringList lines = FromCp1251(bytes).split(QStringLiteral("\r\n"));
+      lines.removeLast();
+      const QString form = f.Name.chopped(QStringLiteral("Q01.TXT").size());
+      ASSERT_GE(lines.size(), 7);
+      EXPECT_EQ(lines.mid(0, 5), (QStringList{QStringLiteral("#%"), QStringLiteral("КОДФ=") + form, QStringLiteral("ПРД=4"),
+                                              QStringLiteral("РДТ=01.10.2026"), QStringLiteral("ВИД=3")}));
+      EXPECT_TRUE(lines[5].startsWith(QStringLiteral("ИСТ=")));
+      int at = 6;
+      while (at < lines.size() && lines[at] != QLatin1String("#")) ++at;
+      ++at;
+      int dataLines = 0;
+      // Sections, each maybe after a continued header, up to the footer.
+      while (at < lines.size() && lines[at] != QLatin1String("#&")) {
+        if (lines[at] == QLatin1String("#%")) {
+          while (at < lines.size() && lines[at] != QLatin1String("#")) ++at;
+          ++at;
+          continue;
+        }
+        ASSERT_EQ(lines[at], QStringLiteral("#@"));
+        ASSERT_TRUE(lines.value(at + 1).startsWith(QStringLiteral("ТБ=")));
+        const QString key = form + QLatin1Char('/') + lines[at + 1].mid(3);
+        ASSERT_TRUE(fields.contains(key)) << key.toStdString();
+        ASSERT_EQ(lines.value(at + 2), QStringLiteral("#$"));
+        at += 3;
+        for (; at < lines.size() && lines[at] != QLatin1String("#"); ++at, ++dataLines) {
+          EXPECT_TRUE(lines[at].endsWith(QLatin1Char('|'))) << lines[at].toStdString();
+          EXPECT_TRUE(fields[key].contains(int(lines[at].count(QLatin1Char('|'))))) << lines[at].toStdString();
+        }
+        ++at;
+      }
+      EXPECT_EQ(dataLines, f.Rows);
+      EXPECT_EQ(lines.mid(at).size(), 11);
+      EXPECT_EQ(lines.value(at + 8), QStringLiteral("ППО=\"RDX Vestra\" Версия:1.0"));
+    }
+  }
+  EXPECT_GE(files, 9);
 }
 
 // ---------------------------------------------------------------------------
