@@ -1,8 +1,11 @@
-// Running the treasury export script over the demo database: blocks, sections,
-// the envelope and the footer, the empty-row modes with LAST, bare lines, the
-// section start mode, disabled blocks, the output filter with the 0503769
-// option, what a stored value may not carry, a data-module failure half-way,
-// and the written sums against the stored reports read by SQL.
+// Running the export-settings scripts over the demo database. Treasury: blocks,
+// sections, the envelope and the footer, the empty-row modes with LAST, bare
+// lines, the section start mode, totals and accumulators, disabled blocks, the
+// output filter with the 0503769 option, what a stored value may not carry, a
+// data-module failure half-way, the written sums against the stored reports
+// read by SQL and the shipped script's files. Tax service and portal: the
+// shipped scripts and skeletons, their file names, requisites and values read
+// back with libxml2.
 
 #include "DbSupport.h"
 #include "DbTestDoor.h"
