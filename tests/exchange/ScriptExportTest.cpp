@@ -948,7 +948,7 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
   EXPECT_EQ(fio[0].value(QStringLiteral("Фамилия")), QStringLiteral("Васильева"));
   EXPECT_EQ(fio[0].value(QStringLiteral("Отчество")), QStringLiteral("Михайловна"));
   const QHash<QString, double> stored = Stored737(db(), School().Id, 0);
-  const auto lines = Elements(bytes, QStringLiteral("//Стр"), &parseError);
+  const auto lines = Elements(bytes, QStringLiteral("//*[@КодСтр]"), &parseError);
   ASSERT_GT(lines.size(), 20);
   int filled = 0;
   for (const auto& line : lines) {
@@ -961,6 +961,15 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
   EXPECT_GT(filled, 5);
   ASSERT_EQ(r.Files.size(), 1);
   EXPECT_EQ(r.Files[0].Bytes, bytes.size());
+  // Rows: the filled data lines, those with a value that is not zero.
+  int nonZero = 0;
+  for (const auto& line : lines) {
+    bool any = false;
+    for (const char* a : {"УтвПлан", "ИспЛицСч", "ИспБанкСч", "ИспКасса", "ИспНекас", "ИспВсего", "НеИсп"})
+      any = any || line.value(QString::fromUtf8(a)) != QLatin1String("0.00");
+    nonZero += any ? 1 : 0;
+  }
+  EXPECT_EQ(r.Files[0].Rows, nonZero);
 
   // `#TYPEVALUE`: whole numbers, zero "0".
   Clear();
@@ -968,7 +977,7 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
   script.replace("#FINID=0", "#FINID=0\r\n#TYPEVALUE=1");
   WriteBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")), script);
   ASSERT_TRUE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax)) << why.toStdString();
-  const auto whole = Elements(Bytes(name), QStringLiteral("//Стр"), &parseError);
+  const auto whole = Elements(Bytes(name), QStringLiteral("//*[@КодСтр]"), &parseError);
   ASSERT_EQ(whole.size(), lines.size());
   for (const auto& line : whole) {
     const QString stem = QString::number(line.value(QStringLiteral("КодСтр")).toInt());
