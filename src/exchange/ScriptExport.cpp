@@ -1,6 +1,7 @@
 // Running an export-settings script: the directives are applied in script
 // order, a block runs when the next differing `#FK_FORM` line is reached, and
-// the treasury text files are written line by line as the rows are made.
+// the files are written line by line as the rows are made: the treasury text
+// here, the tax-service and portal XML through the skeleton engine.
 
 #include "exchange/ScriptExport.h"
 
@@ -80,11 +81,12 @@ QString PortalFileName(const QString& prefix, const QDateTime& stamp, int n) {
          QStringLiteral(".xml");
 }
 
-// One treasury run over a parsed script.
-class TTreasuryRun {
+// One run of a parsed script: the directives in script order, the blocks with
+// their rows, and the files of its kind (treasury text, tax or portal XML).
+class TScriptRun {
  public:
-  TTreasuryRun(TdmDB& db, const TExchangeContext& context, const TOrganizationEntity& org, const QString& folder,
-               const TExportScript& script, const std::function<bool(const QString&, int)>& progress)
+  TScriptRun(TdmDB& db, const TExchangeContext& context, const TOrganizationEntity& org, const QString& folder,
+             const TExportScript& script, const std::function<bool(const QString&, int)>& progress)
       : db_(db), FContext(context), FOrg(org), FFolder(folder), FScript(script), FProgress(progress),
         FDbLookup(db), FLookup(FDbLookup) {
     if (script.Kind == TScriptKind::Tax) {
@@ -146,29 +148,33 @@ class TTreasuryRun {
     return {FOrgPlace, FReport ? FReport->Code : QString(), line};
   }
 
+  // The script and the rows of its blocks.
   bool LoadReports();
   bool Apply(const TParsedDirective& d);
   void ApplyColumns(const QList<TColumnItem>& items, TFieldAttribEnumArray* cols, TColFuncList* funcs) const;
   TTotal* SelectedTotal();
-  bool LoadBlock(TBlockRows* b);
-  bool OutsideRows(TBlockRows& b, QList<TSkeletonRow>* rows, int* filled);
-  bool ExecuteOutside(const TScriptBlock& block, const TScriptBlock* next);
-  bool StartOutsideFile(const TScriptBlock& block);
-  bool FinishOutsideFile();
-  bool ReadRequisites();
-  bool DateCreated(QString* date);
-  TXmlSkeleton::TSink Sink();
-  bool Execute(const TScriptBlock& block, const TScriptBlock* next);
   bool ReadData(TDataRows* rows);
   bool SingleValueRows(const TDataRows& data, TRowFilter& filter, QList<TFieldMR>* rows);
+  bool LoadBlock(TBlockRows* b);
+  // The treasury text files.
+  bool Execute(const TScriptBlock& block, const TScriptBlock* next);
   bool WriteRows(const QList<TFieldMR>& rows, TItemContext& ctx);
   bool StartFile(const TScriptBlock& block);
   bool StartSection(const TScriptBlock& block, bool continued);
   bool WriteHeader(const QString& form, bool continued);
   bool WriteFooter();
-  bool CloseFile();
-  bool WriteLine(const QString& text, const TDataPlace& place);
   bool WriteEnvelope(const QString& key, const QString& value);
+  // The tax-service and portal files.
+  bool ExecuteOutside(const TScriptBlock& block, const TScriptBlock* next);
+  bool OutsideRows(TBlockRows& b, QList<TSkeletonRow>* rows, int* filled);
+  bool StartOutsideFile(const TScriptBlock& block);
+  bool FinishOutsideFile();
+  bool ReadRequisites();
+  bool DateCreated(QString* date);
+  TXmlSkeleton::TSink Sink();
+  // Every file.
+  bool WriteLine(const QString& text, const TDataPlace& place);
+  bool CloseFile();
   void RemoveWritten();
 
   TdmDB& db_;
@@ -200,6 +206,8 @@ class TTreasuryRun {
   QHash<int, QList<TOutputItem>> FTotalLayouts;  // by total number (1-based)
   int FTotal = 0;                                  // the total `#TOTAL` selected; 0: none
   TRepHeader FHeader;
+  // The skeleton writers' directives (`#TEMPLATE`, `#STARTBLOCK` ...) as the
+  // script last set them.
   QHash<QString, TParsedDirective> FOutsideKeys;
 
   // The tax and portal files: the skeleton of the open file, the
@@ -215,7 +223,7 @@ class TTreasuryRun {
   QStringList FMade;           // every file this run created, to remove on failure
 };
 
-bool TTreasuryRun::LoadReports() {
+bool TScriptRun::LoadReports() {
   TDataRows ds;
   if (!db_.Reports_GetFromSetByPeriod(FContext.ReportSetId, FContext.Period, FOrg.OrgType, false, &ds))
     return DbFail(QStringLiteral("Не удалось прочитать список отчетов набора"));
@@ -237,7 +245,7 @@ bool TTreasuryRun::LoadReports() {
   return true;
 }
 
-void TTreasuryRun::ApplyColumns(const QList<TColumnItem>& items, TFieldAttribEnumArray* cols, TColFuncList* funcs) const {
+void TScriptRun::ApplyColumns(const QList<TColumnItem>& items, TFieldAttribEnumArray* cols, TColFuncList* funcs) const {
   cols->clear();
   funcs->clear();
   for (const TColumnItem& c : items) {
@@ -255,12 +263,12 @@ void TTreasuryRun::ApplyColumns(const QList<TColumnItem>& items, TFieldAttribEnu
   }
 }
 
-TTotal* TTreasuryRun::SelectedTotal() {
+TTotal* TScriptRun::SelectedTotal() {
   if (FHeader.GrpList().isEmpty() || FTotal < 1 || FTotal > FHeader.GrpList()[0].Totals.size()) return nullptr;
   return &FHeader.GrpList()[0].Totals[FTotal - 1];
 }
 
-bool TTreasuryRun::Apply(const TParsedDirective& d) {
+bool TScriptRun::Apply(const TParsedDirective& d) {
   const QString& k = d.Key;
   const int n = d.Numbers.value(0);
   if (k == QLatin1String("#REPORTID")) {
@@ -342,7 +350,7 @@ bool TTreasuryRun::Apply(const TParsedDirective& d) {
   return true;
 }
 
-bool TTreasuryRun::ReadData(TDataRows* rows) {
+bool TScriptRun::ReadData(TDataRows* rows) {
   const TReportInfo& r = *FReport;
   const qint64 fin = FSettings.FinId;
   if (r.Type == 1) {
@@ -364,7 +372,7 @@ bool TTreasuryRun::ReadData(TDataRows* rows) {
   return true;
 }
 
-bool TTreasuryRun::SingleValueRows(const TDataRows& data, TRowFilter& filter, QList<TFieldMR>* rows) {
+bool TScriptRun::SingleValueRows(const TDataRows& data, TRowFilter& filter, QList<TFieldMR>* rows) {
   // The row directory: line code, extra code and name by line number.
   TDataRows dir;
   if (!db_.TempFormStrs_GetAll(FReport->Id, &dir))
@@ -406,7 +414,7 @@ bool TTreasuryRun::SingleValueRows(const TDataRows& data, TRowFilter& filter, QL
   return true;
 }
 
-bool TTreasuryRun::WriteLine(const QString& text, const TDataPlace& place) {
+bool TScriptRun::WriteLine(const QString& text, const TDataPlace& place) {
   QByteArray bytes;
   QString error;
   if (FScript.Kind == TScriptKind::Portal) bytes = text.toUtf8();  // the skeleton engine refused what XML cannot hold
@@ -417,7 +425,7 @@ bool TTreasuryRun::WriteLine(const QString& text, const TDataPlace& place) {
   return true;
 }
 
-bool TTreasuryRun::WriteEnvelope(const QString& key, const QString& value) {
+bool TScriptRun::WriteEnvelope(const QString& key, const QString& value) {
   QString error;
   if (!CheckEnvelopeValue(key, value, &error)) {
     const QString where = DataPlaceText(Place());
@@ -426,7 +434,7 @@ bool TTreasuryRun::WriteEnvelope(const QString& key, const QString& value) {
   return WriteLine(key + QLatin1Char('=') + value, Place());
 }
 
-bool TTreasuryRun::WriteHeader(const QString& form, bool continued) {
+bool TScriptRun::WriteHeader(const QString& form, bool continued) {
   if (!WriteLine(QStringLiteral("#%"), Place())) return false;
   if (!continued) {
     const TPeriodicity p = PeriodicityOf(FContext.ReportSetName);
@@ -455,7 +463,7 @@ bool TTreasuryRun::WriteHeader(const QString& form, bool continued) {
   return WriteLine(QStringLiteral("#"), Place());
 }
 
-bool TTreasuryRun::WriteFooter() {
+bool TScriptRun::WriteFooter() {
   const QList<QPair<QString, TRekvAttribEnum>> items = {{QStringLiteral("Руководитель"), REKV_RUKFIO},
                                                         {QStringLiteral("Гл.бух."), REKV_GLBUHFIO},
                                                         {QStringLiteral("Исполнитель"), REKV_ISPFIO},
@@ -470,7 +478,7 @@ bool TTreasuryRun::WriteFooter() {
   return true;
 }
 
-bool TTreasuryRun::StartFile(const TScriptBlock& block) {
+bool TScriptRun::StartFile(const TScriptBlock& block) {
   const TPeriodicity p = PeriodicityOf(FContext.ReportSetName);
   const QString name = block.Form + (p == TPeriodicity::Month ? QStringLiteral("M")
                                      : p == TPeriodicity::Quarter ? QStringLiteral("Q")
@@ -492,7 +500,7 @@ bool TTreasuryRun::StartFile(const TScriptBlock& block) {
   return StartSection(block, false);
 }
 
-bool TTreasuryRun::StartSection(const TScriptBlock& block, bool continued) {
+bool TScriptRun::StartSection(const TScriptBlock& block, bool continued) {
   if (FSettings.FormatType != 0) return true;
   // A section started again (#WRITEFKBEGIN=1) first ends the one still open.
   if (FOut.SectionOpen) {
@@ -508,7 +516,7 @@ bool TTreasuryRun::StartSection(const TScriptBlock& block, bool continued) {
   return true;
 }
 
-bool TTreasuryRun::CloseFile() {
+bool TScriptRun::CloseFile() {
   if (!FOut.File) return true;
   if (FOut.Envelope && !WriteFooter()) return false;
   if (!FOut.File->flush()) return Fail(QStringLiteral("Ошибка записи файла %1: %2").arg(FOut.Info.Name, FOut.File->errorString()));
@@ -519,7 +527,7 @@ bool TTreasuryRun::CloseFile() {
   return true;
 }
 
-void TTreasuryRun::RemoveWritten() {
+void TScriptRun::RemoveWritten() {
   FSkeleton.reset();
   if (FOut.File) FOut.File->close();
   FOut = TOutput();
@@ -528,7 +536,7 @@ void TTreasuryRun::RemoveWritten() {
   FFiles.clear();
 }
 
-bool TTreasuryRun::WriteRows(const QList<TFieldMR>& rows, TItemContext& ctx) {
+bool TScriptRun::WriteRows(const QList<TFieldMR>& rows, TItemContext& ctx) {
   const TOutputFilter outputFilter(FSettings.OutputFilter, FContext.ExportFK_0503769_1214_otd);
   const QList<TTotal>* totals = FHeader.GrpList().isEmpty() ? nullptr : &FHeader.GrpList()[0].Totals;
   for (const TFieldMR& row : rows) {
@@ -553,7 +561,7 @@ bool TTreasuryRun::WriteRows(const QList<TFieldMR>& rows, TItemContext& ctx) {
   return true;
 }
 
-bool TTreasuryRun::LoadBlock(TBlockRows* b) {
+bool TScriptRun::LoadBlock(TBlockRows* b) {
   if (!FReport) return true;
   if (!ReadData(&b->Data)) return false;
   if (b->Data.Rows.isEmpty()) return true;
@@ -594,7 +602,7 @@ bool TTreasuryRun::LoadBlock(TBlockRows* b) {
   return true;
 }
 
-bool TTreasuryRun::OutsideRows(TBlockRows& b, QList<TSkeletonRow>* rows, int* filled) {
+bool TScriptRun::OutsideRows(TBlockRows& b, QList<TSkeletonRow>* rows, int* filled) {
   if (!b.Rows) return true;
   TItemContext& ctx = b.Ctx;
   // The tax and portal files print sums as "0.00" (or whole numbers with `#TYPEVALUE`).
@@ -639,7 +647,7 @@ bool TTreasuryRun::OutsideRows(TBlockRows& b, QList<TSkeletonRow>* rows, int* fi
   return true;
 }
 
-bool TTreasuryRun::ReadRequisites() {
+bool TScriptRun::ReadRequisites() {
   TDataRows r;
   if (!db_.ImportFNS_GetRekvOrg(FOrg.Id, &r)) return DbFail(QStringLiteral("Не удалось прочитать реквизиты учреждения"));
   for (int c = 0; c < r.Columns.size(); ++c)
@@ -650,7 +658,7 @@ bool TTreasuryRun::ReadRequisites() {
 // The creation date of the block's stored report (DATESOZD, dd.MM.yyyy). A
 // block over all financing types (`#FINID`=0) has no one report: it takes the
 // latest creation date of the institution's reports of the month.
-bool TTreasuryRun::DateCreated(QString* date) {
+bool TScriptRun::DateCreated(QString* date) {
   int orgType = FOrg.OrgType;
   if (orgType == 0) orgType = FReport->SubType < 1 || FReport->SubType >= 2 ? 2 : FReport->SubType;
   const qint64 before = db_.ErrorsRecorded();
@@ -665,7 +673,7 @@ bool TTreasuryRun::DateCreated(QString* date) {
   return true;
 }
 
-TXmlSkeleton::TSink TTreasuryRun::Sink() {
+TXmlSkeleton::TSink TScriptRun::Sink() {
   // The engine's sink cannot fail: the first failure is kept and stops the run
   // when the engine returns.
   return [this](const QString& line) {
@@ -673,14 +681,16 @@ TXmlSkeleton::TSink TTreasuryRun::Sink() {
   };
 }
 
-bool TTreasuryRun::StartOutsideFile(const TScriptBlock& block) {
+bool TScriptRun::StartOutsideFile(const TScriptBlock& block) {
   const bool tax = FScript.Kind == TScriptKind::Tax;
   const QString templ = FOutsideKeys.value(QStringLiteral("#TEMPLATE")).Value.trimmed();
   const QString prefix = FOutsideKeys.value(QStringLiteral("#PREFIXNAME")).Value.trimmed();
-  if (templ.isEmpty())
-    return Fail(QStringLiteral("%1, блок «#FK_FORM=%2» (строка %3): не указан шаблон «#TEMPLATE»")
-                    .arg(QFileInfo(FScript.File).fileName(), block.Form)
-                    .arg(block.FirstLine));
+  for (const auto& [key, value] : {std::pair{QStringLiteral("#TEMPLATE"), templ}, std::pair{QStringLiteral("#PREFIXNAME"), prefix}})
+    if (value.isEmpty())
+      return Fail(QStringLiteral("%1, блок «#FK_FORM=%2» (строка %3): не указано значение «%4»")
+                      .arg(QFileInfo(FScript.File).fileName(), block.Form)
+                      .arg(block.FirstLine)
+                      .arg(key));
   FSkeleton = std::make_unique<TXmlSkeleton>(tax ? TSkeletonFormat::Tax : TSkeletonFormat::Portal, FOrgPlace);
   if (!FSkeleton->LoadFile(QDir(FContext.TemplatesDir).filePath(templ))) return Fail(FSkeleton->GetLastError());
   const QDateTime now = FContext.Now();
@@ -704,7 +714,7 @@ bool TTreasuryRun::StartOutsideFile(const TScriptBlock& block) {
     // and a pause before each file unless the clock is fixed.
     if (!FContext.Clock) QThread::msleep(800);
     if (!FPortalStamp.isValid()) FPortalStamp = FContext.Now();
-    if (!IsBareFileName(prefix) && !prefix.isEmpty())
+    if (!IsBareFileName(prefix))
       return Fail(QStringLiteral("Значение «#PREFIXNAME» «%1» может содержать только буквы, цифры, «_» и «-»").arg(prefix.left(60)));
     name = PortalFileName(prefix, FPortalStamp, ++FPortalFiles);
   }
@@ -756,7 +766,7 @@ bool TTreasuryRun::StartOutsideFile(const TScriptBlock& block) {
   return FError.isEmpty();
 }
 
-bool TTreasuryRun::FinishOutsideFile() {
+bool TScriptRun::FinishOutsideFile() {
   if (!FOut.File) return true;
   if (!FSkeleton->Finish(Sink())) return Fail(FSkeleton->GetLastError());
   if (!FError.isEmpty()) return false;
@@ -765,7 +775,7 @@ bool TTreasuryRun::FinishOutsideFile() {
 }
 
 // The tax service takes one file per institution; the portal one per form.
-bool TTreasuryRun::ExecuteOutside(const TScriptBlock& block, const TScriptBlock* next) {
+bool TScriptRun::ExecuteOutside(const TScriptBlock& block, const TScriptBlock* next) {
   const bool tax = FScript.Kind == TScriptKind::Tax;
   if (FReport) {
     TBlockRows b;
@@ -795,7 +805,7 @@ bool TTreasuryRun::ExecuteOutside(const TScriptBlock& block, const TScriptBlock*
   return !(!next || next->Form != block.Form) || FinishOutsideFile();
 }
 
-bool TTreasuryRun::Execute(const TScriptBlock& block, const TScriptBlock* next) {
+bool TScriptRun::Execute(const TScriptBlock& block, const TScriptBlock* next) {
   const QString section = Digits(block.Section);
   const bool formChanges = !next || next->Form != block.Form;
   const bool sectionChanges = formChanges || Digits(next->Section) != section;
@@ -818,7 +828,7 @@ bool TTreasuryRun::Execute(const TScriptBlock& block, const TScriptBlock* next) 
   return !formChanges || CloseFile();
 }
 
-bool TTreasuryRun::Run(QList<TScriptFile>* files) {
+bool TScriptRun::Run(QList<TScriptFile>* files) {
   FOrgPlace = (FOrg.OrgCode.trimmed() + QLatin1Char(' ') + FOrg.OrgName.trimmed()).trimmed();
   const auto run = [&] {
     if (!Progress(QStringLiteral("Начата подготовка файлов формата ") + FFormatName, 0)) return false;
@@ -871,6 +881,7 @@ TScriptExport::TScriptExport(TdmDB& db, const TExchangeContext& context, TScript
 bool TScriptExport::Run(const TOrganizationEntity& org, const QString& folder, TScriptExportResult* result) {
   FLastError.clear();
   TScriptExportResult out;
+  if (result) *result = out;  // a failed run lists no file
   if (FKind == TScriptKind::TreasuryImport) {
     FLastError = QStringLiteral("Файл настроек импорта не выполняется при экспорте");
     return false;
@@ -890,7 +901,7 @@ bool TScriptExport::Run(const TOrganizationEntity& org, const QString& folder, T
     FLastError = lines.join(QLatin1Char('\r'));
     return false;
   }
-  TTreasuryRun run(db_, context, org, folder, script, OnProgress);
+  TScriptRun run(db_, context, org, folder, script, OnProgress);
   if (!run.Run(&out.Files)) {
     FLastError = run.Error();
     return false;

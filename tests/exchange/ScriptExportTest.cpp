@@ -1,8 +1,11 @@
-// Running the treasury export script over the demo database: blocks, sections,
-// the envelope and the footer, the empty-row modes with LAST, bare lines, the
-// section start mode, disabled blocks, the output filter with the 0503769
-// option, what a stored value may not carry, a data-module failure half-way,
-// and the written sums against the stored reports read by SQL.
+// Running the export-settings scripts over the demo database. Treasury: blocks,
+// sections, the envelope and the footer, the empty-row modes with LAST, bare
+// lines, the section start mode, totals and accumulators, disabled blocks, the
+// output filter with the 0503769 option, what a stored value may not carry, a
+// data-module failure half-way, the written sums against the stored reports
+// read by SQL and the shipped script's files. Tax service and portal: the
+// shipped scripts and skeletons, their file names, requisites and values read
+// back with libxml2.
 
 #include "DbSupport.h"
 #include "DbTestDoor.h"
@@ -11,6 +14,7 @@
 #include "app/demo/DemoConfig.h"
 #include "app/demo/DemoForms.h"
 #include "db/DBManager.h"
+#include "exchange/ExportScript.h"
 #include "exchange/ScriptExport.h"
 #include "report/FieldEntity.h"
 #include "util/CodePage.h"
@@ -21,6 +25,7 @@
 #include <libxml/xpath.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -757,6 +762,82 @@ TEST_F(ScriptExportTest, WrittenSumsEqualTheStoredReports) {
   EXPECT_EQ(writtenCodes, expectedCodes);
 }
 
+// The shipped treasury script over the demo's institutions of every kind:
+// each file read back has the envelope keys in their order, every section
+// opened by "#@", "ТБ=", "#$" and closed by "#", every data line as many
+// "|"-terminated fields as its block's `#OUTPUT_DATA` has items, and the
+// footer at its end.
+TEST_F(ScriptExportTest, ShippedTreasuryScriptWritesWellFormedFiles) {
+  const QString shipped = qEnvironmentVariable("RDX_SOURCE_DIR") + QStringLiteral("/templates/FK_EXPORT.TXT");
+  const TExportScript script = ParseExportScript(ReadBytes(shipped), shipped, TScriptKind::Treasury);
+  ASSERT_TRUE(script.Ok()) << FormatScriptMessage(script.Errors.value(0)).toStdString();
+  // Fields of a data line by form and section digits.
+  QHash<QString, QSet<int>> fields;
+  for (const TScriptBlock& b : script.Blocks)
+    for (const TParsedDirective& d : b.Directives)
+      if (d.Key == QLatin1String("#OUTPUT_DATA")) {
+        int n = 0;
+        for (const TOutputItem& item : d.Items)
+          if (!item.Keyword.trimmed().isEmpty() && item.Keyword.trimmed().toUpper() != QLatin1String("CRLF")) ++n;
+        QString digits;
+        for (QChar c : b.Section)
+          if (c.isDigit()) digits += c;
+        fields[b.Form + QLatin1Char('/') + digits].insert(n);
+      }
+  QFile::remove(templates->filePath(QStringLiteral("FK_EXPORT.TXT")));
+  ASSERT_TRUE(QFile::copy(shipped, templates->filePath(QStringLiteral("FK_EXPORT.TXT"))));
+  int files = 0;
+  for (const TDemoInstitution* who : {&School(), &Kindergarten(), &Institution(QStringLiteral("4600000100000000"))}) {
+    SCOPED_TRACE(who->Name.toStdString());
+    Clear();
+    QString why;
+    TScriptExportResult r;
+    ASSERT_TRUE(Export(*who, kCurrent, &r, &why)) << why.toStdString();
+    ASSERT_FALSE(r.Files.isEmpty());
+    for (const TScriptFile& f : r.Files) {
+      SCOPED_TRACE(f.Name.toStdString());
+      ++files;
+      const QByteArray bytes = Bytes(f.Name);
+      ASSERT_TRUE(bytes.endsWith("\r\n##\r\n"));
+      EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+      QStringList lines = FromCp1251(bytes).split(QStringLiteral("\r\n"));
+      lines.removeLast();
+      const QString form = f.Name.chopped(QStringLiteral("Q01.TXT").size());
+      ASSERT_GE(lines.size(), 7);
+      EXPECT_EQ(lines.mid(0, 5), (QStringList{QStringLiteral("#%"), QStringLiteral("КОДФ=") + form, QStringLiteral("ПРД=4"),
+                                              QStringLiteral("РДТ=01.10.2026"), QStringLiteral("ВИД=3")}));
+      EXPECT_TRUE(lines[5].startsWith(QStringLiteral("ИСТ=")));
+      int at = 6;
+      while (at < lines.size() && lines[at] != QLatin1String("#")) ++at;
+      ++at;
+      int dataLines = 0;
+      // Sections, each maybe after a continued header, up to the footer.
+      while (at < lines.size() && lines[at] != QLatin1String("#&")) {
+        if (lines[at] == QLatin1String("#%")) {
+          while (at < lines.size() && lines[at] != QLatin1String("#")) ++at;
+          ++at;
+          continue;
+        }
+        ASSERT_EQ(lines[at], QStringLiteral("#@"));
+        ASSERT_TRUE(lines.value(at + 1).startsWith(QStringLiteral("ТБ=")));
+        const QString key = form + QLatin1Char('/') + lines[at + 1].mid(3);
+        ASSERT_TRUE(fields.contains(key)) << key.toStdString();
+        ASSERT_EQ(lines.value(at + 2), QStringLiteral("#$"));
+        at += 3;
+        for (; at < lines.size() && lines[at] != QLatin1String("#"); ++at, ++dataLines) {
+          EXPECT_TRUE(lines[at].endsWith(QLatin1Char('|'))) << lines[at].toStdString();
+          EXPECT_TRUE(fields[key].contains(int(lines[at].count(QLatin1Char('|'))))) << lines[at].toStdString();
+        }
+        ++at;
+      }
+      EXPECT_EQ(dataLines, f.Rows);
+      EXPECT_EQ(lines.mid(at).size(), 11);
+      EXPECT_EQ(lines.value(at + 8), QStringLiteral("ППО=\"RDX Vestra\" Версия:1.0"));
+    }
+  }
+  EXPECT_GE(files, 9);
+}
+
 // ---------------------------------------------------------------------------
 // The tax-service and portal files of the shipped scripts and skeletons
 
@@ -867,7 +948,7 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
   EXPECT_EQ(fio[0].value(QStringLiteral("Фамилия")), QStringLiteral("Васильева"));
   EXPECT_EQ(fio[0].value(QStringLiteral("Отчество")), QStringLiteral("Михайловна"));
   const QHash<QString, double> stored = Stored737(db(), School().Id, 0);
-  const auto lines = Elements(bytes, QStringLiteral("//Стр"), &parseError);
+  const auto lines = Elements(bytes, QStringLiteral("//*[@КодСтр]"), &parseError);
   ASSERT_GT(lines.size(), 20);
   int filled = 0;
   for (const auto& line : lines) {
@@ -880,6 +961,29 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
   EXPECT_GT(filled, 5);
   ASSERT_EQ(r.Files.size(), 1);
   EXPECT_EQ(r.Files[0].Bytes, bytes.size());
+  // Rows: the filled data lines, those with a value that is not zero.
+  int nonZero = 0;
+  for (const auto& line : lines) {
+    bool any = false;
+    for (const char* a : {"УтвПлан", "ИспЛицСч", "ИспБанкСч", "ИспКасса", "ИспНекас", "ИспВсего", "НеИсп"})
+      any = any || line.value(QString::fromUtf8(a)) != QLatin1String("0.00");
+    nonZero += any ? 1 : 0;
+  }
+  EXPECT_EQ(r.Files[0].Rows, nonZero);
+
+  // `#TYPEVALUE`: whole numbers, zero "0".
+  Clear();
+  QByteArray script = ReadBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")));
+  script.replace("#FINID=0", "#FINID=0\r\n#TYPEVALUE=1");
+  WriteBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")), script);
+  ASSERT_TRUE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax)) << why.toStdString();
+  const auto whole = Elements(Bytes(name), QStringLiteral("//*[@КодСтр]"), &parseError);
+  ASSERT_EQ(whole.size(), lines.size());
+  for (const auto& line : whole) {
+    const QString stem = QString::number(line.value(QStringLiteral("КодСтр")).toInt());
+    SCOPED_TRACE(stem.toStdString());
+    EXPECT_EQ(line.value(QStringLiteral("УтвПлан")), QString::number(std::llround(stored.value(stem + QStringLiteral("04")))));
+  }
 
   Clear();
   WithRekv(
@@ -899,6 +1003,14 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
              EXPECT_EQ(why, QStringLiteral("Не заполнены реквизиты учреждения\r(ИНН/КПП)!"));
              EXPECT_EQ(Files(), QStringList());
            });
+  // A script without the file name's prefix names the block.
+  script = ReadBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")));
+  script.replace("#PREFIXNAME=NO_OTCHPFHD", "// no prefix");
+  WriteBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")), script);
+  EXPECT_FALSE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax));
+  EXPECT_TRUE(why.startsWith(QStringLiteral("FNS_EXPORT.TXT, блок «#FK_FORM=737» (строка "))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("«#PREFIXNAME»"))) << why.toStdString();
+  EXPECT_EQ(Files(), QStringList());
 }
 
 // The portal files of 0503737: one per financing type with data, one time
@@ -956,6 +1068,80 @@ TEST_F(OutsideFormatsTest, PortalFilesOfThePlanReport) {
         EXPECT_EQ(why, QStringLiteral("Не заполнены реквизиты учреждения\r(ОКТМО, ИНН/КПП, ОКПО)!"));
         EXPECT_EQ(Files(), QStringList());
       });
+}
+
+// The institution's name with the marks of XML stays well-formed and reads
+// back as it is stored.
+TEST_F(OutsideFormatsTest, NameWithMarksOfXmlStaysWellFormed) {
+  const QString name = QStringLiteral("\"Рога & Копыта\" <1>");
+  const auto rename = [&](const QString& to) {
+    ASSERT_TRUE(TestExecute(db(), false, [&] {
+      TestExec(db(), QStringLiteral("UPDATE ORGANIZATIONS SET ORGNAME = :N WHERE ID = :I"),
+               {{QStringLiteral("N"), to}, {QStringLiteral("I"), School().Id}});
+      return true;
+    }));
+  };
+  rename(name);
+  QString why;
+  TScriptExportResult r;
+  const bool tax = Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax);
+  const QStringList taxFiles = Files();
+  const QByteArray taxBytes = taxFiles.isEmpty() ? QByteArray() : Bytes(taxFiles[0]);
+  Clear();
+  const bool portal = Export(School(), kCurrent, &r, &why, {}, TScriptKind::Portal);
+  const QStringList portalFiles = Files();
+  const QByteArray portalBytes = portalFiles.isEmpty() ? QByteArray() : Bytes(portalFiles[0]);
+  rename(School().Name);
+  ASSERT_TRUE(tax);
+  ASSERT_TRUE(portal) << why.toStdString();
+  QString parseError;
+  const auto org = Elements(taxBytes, QStringLiteral("//СвНП"), &parseError);
+  ASSERT_TRUE(parseError.isEmpty()) << FromCp1251(taxBytes).toStdString();
+  ASSERT_EQ(org.size(), 1);
+  EXPECT_EQ(org[0].value(QStringLiteral("НаимОрг")), name);
+  const auto founder = Elements(portalBytes, QStringLiteral("//founder"), &parseError);
+  ASSERT_TRUE(parseError.isEmpty()) << portalBytes.toStdString();
+  ASSERT_EQ(founder.size(), 1);
+  EXPECT_EQ(founder[0].value(QStringLiteral("fullName")), name);
+}
+
+// Several portal files of one run: without a fixed clock a pause comes before
+// each file and every name still carries the run's one time stamp. A file
+// that fails (a row its skeleton has no line for) takes the run's earlier
+// files with it.
+TEST_F(OutsideFormatsTest, PortalFilesShareOneStampAndFailTogether) {
+  QString why;
+  TScriptExportResult r;
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(Export(School(), kCurrent, &r, &why, [](TExchangeContext& c) { c.Clock = nullptr; }, TScriptKind::Portal))
+      << why.toStdString();
+  EXPECT_GE(clock.elapsed(), 4 * 800);
+  const QStringList files = Files();
+  ASSERT_EQ(files.size(), 4);
+  for (int n = 0; n < files.size(); ++n) {
+    EXPECT_TRUE(files[n].startsWith(QStringLiteral("F0503737_"))) << files[n].toStdString();
+    EXPECT_EQ(files[n].mid(9, 14), files[0].mid(9, 14));
+    EXPECT_TRUE(files[n].endsWith(QStringLiteral("_00%1.xml").arg(n + 1))) << files[n].toStdString();
+  }
+
+  // The second block reads a skeleton without the line of 041 (analytic 131), which it fills.
+  Clear();
+  QByteArray skeleton = ReadBytes(templates->filePath(QStringLiteral("GMU_0503737.XML")));
+  QList<QByteArray> kept;
+  for (const QByteArray& line : skeleton.split('\n'))
+    if (!line.startsWith("CODESTR=041=")) kept << line;
+  WriteBytes(templates->filePath(QStringLiteral("GMU_NO030.XML")), kept.join('\n'));
+  QByteArray script = ReadBytes(templates->filePath(QStringLiteral("GMU_EXPORT.TXT")));
+  const qsizetype second = script.indexOf("#TEMPLATE=GMU_0503737.XML", script.indexOf("#FK_FORM=GMU737_4"));
+  ASSERT_GT(second, 0);
+  script.replace(second, qstrlen("#TEMPLATE=GMU_0503737.XML"), "#TEMPLATE=GMU_NO030.XML");
+  WriteBytes(templates->filePath(QStringLiteral("GMU_EXPORT.TXT")), script);
+  EXPECT_FALSE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Portal));
+  EXPECT_TRUE(why.contains(QStringLiteral("041"))) << why.toStdString();
+  EXPECT_TRUE(why.contains(QStringLiteral("131"))) << why.toStdString();
+  EXPECT_EQ(Files(), QStringList());
+  EXPECT_TRUE(r.Files.isEmpty());
 }
 
 }  // namespace
