@@ -551,3 +551,83 @@ TEST_F(ExchangeCommands, TheShippedScriptsOverTheDemoTwice) {
 }
 
 }  // namespace
+
+// Hostile scripts and skeletons in a templates folder: each is refused with a
+// message naming its file and line (a skeleton: its file), exit 1, nothing in
+// --to and nothing left in the temporary folder.
+TEST_F(ExchangeCommands, HostileScriptsAreRefusedAndLeaveNothingBehind) {
+  TTestDb source;
+  const TExchangeIds ids = SeedExchangeConfig(source.db());
+  StoreSampleReports(source.db(), ids);
+  source.db().DisconnectDB();
+  const QString media = tmp.filePath(QStringLiteral("media"));
+  QDir().mkpath(media);
+  const QByteArray longLine = "#OUTPUT_HEAD=" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n";
+  const QString block = QStringLiteral("#REPORTID=86\r\n#FINID=4\r\n#OUTPUT_DATA=CODE_STR|SUM01\r\n");
+  const QString skeleton = QStringLiteral(
+      "            <?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+      "            <Файл ИдФайл=\"IDNAME\">\r\n            <HEAD/>\r\n"
+      "CODESTR=100=<Стр Код=\"100\" Сумма=\"SUM01\"/>\r\n            </Файл>\r\n");
+  const struct {
+    const char* format;
+    const char* file;
+    QByteArray script;
+    QByteArray skeleton;  // FNS.XML beside a tax script; empty: none
+    QString message;
+  } cases[] = {
+      {"treasury", "FK_EXPORT.TXT", ToCp1251(QStringLiteral("#FK_FORM=../x,1\r\n") + block + QStringLiteral("#FK_FORM=END,0\r\n")),
+       {}, QStringLiteral("FK_EXPORT.TXT, строка 1")},
+      {"treasury", "FK_EXPORT.TXT", ToCp1251(QStringLiteral("#FK_FORM=/x/y,1\r\n") + block + QStringLiteral("#FK_FORM=END,0\r\n")),
+       {}, QStringLiteral("FK_EXPORT.TXT, строка 1")},
+      {"treasury", "FK_EXPORT.TXT",
+       ToCp1251(QStringLiteral("#FK_FORM=A,1\r\n#REPORTID=86\r\n#OUTPUT_DATA=PADR(CODE_STR,0,1000000000)\r\n#FK_FORM=END,0\r\n")),
+       {}, QStringLiteral("FK_EXPORT.TXT, строка 3")},
+      {"treasury", "FK_EXPORT.TXT",
+       ToCp1251(QStringLiteral("#FK_FORM=A,1\r\n#REPORTID=58 OR 1=1\r\n#FK_FORM=END,0\r\n")), {},
+       QStringLiteral("FK_EXPORT.TXT, строка 2")},
+      {"treasury", "FK_EXPORT.TXT", ToCp1251(QStringLiteral("#FK_FORM=A,1\r\n") + block), {},
+       QStringLiteral("FK_EXPORT.TXT, строка 4")},
+      {"treasury", "FK_EXPORT.TXT",
+       ToCp1251(QStringLiteral("#FK_FORM=A,1\r\n") + block + QStringLiteral("#FK_FORM=B,1\r\n") + block +
+                QStringLiteral("#FK_FORM=A,2\r\n") + block + QStringLiteral("#FK_FORM=END,0\r\n")),
+       {}, QStringLiteral("FK_EXPORT.TXT, строка 9")},
+      {"treasury", "FK_EXPORT.TXT",
+       QStringLiteral("// отчёт\r\n#FK_FORM=A,1\r\n#FK_FORM=END,0\r\n").toUtf8(), {}, QStringLiteral("FK_EXPORT.TXT, строка 1")},
+      {"treasury", "FK_EXPORT.TXT", "#FK_FORM=A,1\r\n" + longLine + "#FK_FORM=END,0\r\n", {},
+       QStringLiteral("FK_EXPORT.TXT, строка 2")},
+      {"tax", "FNS_EXPORT.TXT",
+       ToCp1251(QStringLiteral("#FK_FORM=A,1\r\n#TEMPLATE=../FNS.XML\r\n#PREFIXNAME=NO_X\r\n") + block +
+                QStringLiteral("#FK_FORM=END,0\r\n")),
+       ToCp1251(skeleton), QStringLiteral("FNS_EXPORT.TXT, строка 2")},
+      {"tax", "FNS_EXPORT.TXT",
+       ToCp1251(QStringLiteral("#FK_FORM=A,1\r\n#TEMPLATE=FNS.XML\r\n#PREFIXNAME=NO_X\r\n") + block +
+                QStringLiteral("#FK_FORM=END,0\r\n")),
+       ToCp1251(QStringLiteral("            <!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\r\n") + skeleton),
+       QStringLiteral("FNS.XML")},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << n << " " << c.file);
+    const QString templates = tmp.filePath(QStringLiteral("templates%1").arg(n++));
+    QDir().mkpath(templates);
+    QFile script(templates + QLatin1Char('/') + QLatin1String(c.file));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(c.script);
+    script.close();
+    if (!c.skeleton.isEmpty()) {
+      QFile xml(templates + QStringLiteral("/FNS.XML"));
+      ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+      xml.write(c.skeleton);
+    }
+    const TRdxctlRun r = RunRdxctl(QStringList{QStringLiteral("export")} + Where(source.Name(), kSchoolCode) +
+                                       QStringList{QStringLiteral("--to"), media, QStringLiteral("--set"), QStringLiteral("$"),
+                                                   QStringLiteral("--format"), QLatin1String(c.format),
+                                                   QStringLiteral("--templates"), templates},
+                                   Environment());
+    EXPECT_EQ(r.Code, 1) << r.Out.toStdString();
+    EXPECT_TRUE(r.Err.contains(c.message)) << r.Err.left(400).toStdString();
+    EXPECT_TRUE(FilesBelow(media).isEmpty()) << FilesBelow(media).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(FilesBelow(tmp.filePath(QStringLiteral("tmp"))).isEmpty())
+        << FilesBelow(tmp.filePath(QStringLiteral("tmp"))).join(QLatin1Char(' ')).toStdString();
+  }
+}
