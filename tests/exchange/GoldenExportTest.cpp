@@ -423,4 +423,43 @@ TEST_F(GoldenExportTest, XmlFilesReadBackToTheStoredReport) {
   }
 }
 
+// The reader itself refuses what breaks the layout: a golden file with one
+// fault each gives exit 1 and names it.
+TEST_F(GoldenExportTest, TreasuryReaderRefusesABrokenLayout) {
+  const QString reader = Source() + QStringLiteral("/tests/tools/treasury_reader.py");
+  const QString script = Source() + QStringLiteral("/templates/FK_EXPORT.TXT");
+  const QByteArray good = ReadBytes(GoldenDir() + QStringLiteral("/treasury/state-run/227Q01.TXT"));
+  ASSERT_FALSE(good.isEmpty());
+  const auto cp = [](const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); };
+  struct TCase {
+    const char* Fault;
+    QByteArray From, To;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"envelope keys swapped", cp("ПРД=4\r\nРДТ=01.10.2026\r\n"), cp("РДТ=01.10.2026\r\nПРД=4\r\n"), "ПРД= expected"},
+      {"another form", cp("КОДФ=227\r\n"), cp("КОДФ=269D\r\n"), "form"},
+      {"section without #$", cp("ТБ=1\r\n#$\r\n"), cp("ТБ=1\r\n"), "'#$' expected"},
+      {"a field too many", "|0|0|", "|0|0|0|", "fields, the section's blocks have"},
+      {"a line without its last bar", "|\r\n#\r\n", "\r\n#\r\n", "ending by '|'"},
+      {"a bare LF", "#@\r\n", "#@\n", "CR LF"},
+      {"no end mark", "\r\n##\r\n", "\r\n", "'##'"},
+      {"a section of no block", cp("ТБ=1\r\n"), cp("ТБ=7\r\n"), "has no block"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Fault);
+    QByteArray bad = good;
+    const qsizetype at = bad.indexOf(c.From);
+    ASSERT_GE(at, 0);
+    bad.replace(at, c.From.size(), c.To);
+    const QString file = tmp->filePath(QStringLiteral("broken.TXT"));
+    WriteBytes(file, bad);
+    const TProcessRun r = RunProcess(QStringLiteral("/usr/bin/python3"), {reader, file, script, QStringLiteral("227")});
+    EXPECT_EQ(r.Code, 1) << r.Out.toStdString();
+    EXPECT_TRUE(r.Err.contains(c.Message)) << r.Err.toStdString();
+  }
+  WriteBytes(tmp->filePath(QStringLiteral("good.TXT")), good);
+  EXPECT_EQ(RunProcess(QStringLiteral("/usr/bin/python3"), {reader, tmp->filePath(QStringLiteral("good.TXT")), script, QStringLiteral("227")}).Code, 0);
+}
+
 }  // namespace
