@@ -253,7 +253,7 @@ TEST_F(GoldenExportTest, EveryFileEqualsItsGoldenCopyUnderEitherLocale) {
   // earlier layout of 0503737, which no period of the demo has.
   QSet<QString> scriptForms;
   const QString script = FromCp1251(ReadBytes(Source() + QStringLiteral("/templates/FK_EXPORT.TXT")));
-  static const QRegularExpression block(QStringLiteral("^#FK_FORM=([^,\\r\\n]+),[1-9]"), QRegularExpression::MultilineOption);
+  static const QRegularExpression block(QStringLiteral("^#FK_FORM=([^,\\r\\n]+),0?[1-9]"), QRegularExpression::MultilineOption);
   for (auto it = block.globalMatch(script); it.hasNext();) scriptForms << it.next().captured(1).trimmed();
   ASSERT_TRUE(scriptForms.contains(QStringLiteral("337v")));
   scriptForms.remove(QStringLiteral("337v"));
@@ -290,7 +290,8 @@ TEST_F(GoldenExportTest, TreasuryFilesReadBackToTheStoredReports) {
       ASSERT_GT(read[QStringLiteral("lines")].toInt(), 0);
       const QJsonObject sections = read[QStringLiteral("sections")].toObject();
       for (auto s = sections.begin(); s != sections.end(); ++s) {
-        const QString section = s.key();
+        // "ТБ=01": the section by its number.
+        const QString section = QString::number(s.key().toInt());
         const QJsonObject codes = s.value().toObject()[QStringLiteral("codes")].toObject();
         // The sum items the section writes, from its lines.
         QSet<QString> items;
@@ -324,11 +325,17 @@ TEST_F(GoldenExportTest, TreasuryFilesReadBackToTheStoredReports) {
           const auto stored = StoredMR(org, 58, 1, 0, low, high, true);
           QSet<QString> keys;
           for (const auto& [code, v] : stored) keys << code;
-          for (const QString& k : codes.keys()) keys << k;
+          // The file writes the line code with its three digits ("010"), the store keeps the number.
+          QHash<QString, QJsonObject> written;
+          for (auto c = codes.begin(); c != codes.end(); ++c) {
+            EXPECT_EQ(c.key().size(), 3) << c.key().toStdString();
+            written.insert(QString::number(c.key().toInt()), c.value().toObject());
+          }
+          for (const QString& k : written.keys()) keys << k;
           for (const QString& code : keys) {
             const std::vector<double> want = stored.count(code) ? stored.at(code) : std::vector<double>(14);
             for (const QString& item : items) {
-              EXPECT_NEAR(codes[code].toObject()[item].toDouble(), want[itemNumber(item) - 1], 0.006)
+              EXPECT_NEAR(written.value(code)[item].toDouble(), want[itemNumber(item) - 1], 0.006)
                   << "line " << code.toStdString() << ' ' << item.toStdString();
               ++compared;
             }
@@ -439,12 +446,12 @@ TEST_F(GoldenExportTest, TreasuryReaderRefusesABrokenLayout) {
   const TCase cases[] = {
       {"envelope keys swapped", cp("ПРД=4\r\nРДТ=01.10.2026\r\n"), cp("РДТ=01.10.2026\r\nПРД=4\r\n"), "ПРД= expected"},
       {"another form", cp("КОДФ=227\r\n"), cp("КОДФ=269D\r\n"), "form"},
-      {"section without #$", cp("ТБ=1\r\n#$\r\n"), cp("ТБ=1\r\n"), "'#$' expected"},
+      {"section without #$", cp("ТБ=01\r\n#$\r\n"), cp("ТБ=01\r\n"), "'#$' expected"},
       {"a field too many", "|0|0|", "|0|0|0|", "fields, the section's blocks have"},
       {"a line without its last bar", "|\r\n#\r\n", "\r\n#\r\n", "ending by '|'"},
       {"a bare LF", "#@\r\n", "#@\n", "CR LF"},
       {"no end mark", "\r\n##\r\n", "\r\n", "'##'"},
-      {"a section of no block", cp("ТБ=1\r\n"), cp("ТБ=7\r\n"), "has no block"},
+      {"a section of no block", cp("ТБ=01\r\n"), cp("ТБ=07\r\n"), "has no block"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Fault);
