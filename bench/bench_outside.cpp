@@ -388,6 +388,22 @@ int main(int argc, char** argv) {
   } kinds[] = {{"treasury", TScriptKind::Treasury, {0}},
                {"tax", TScriptKind::Tax, {0}},
                {"portal", TScriptKind::Portal, {2, 4, 5, 6, 7}}};
+  // Where a single-value run's time goes: the line directory read from the
+  // template (each run builds it again) against the rest.
+  const TMeasure directory = Measure(runs, [&] {
+    if (!db.TempFormMetaStrs_Clear() ||
+        !BuildTemplateLineTable(db, 0, 1, 0, false, {3, 1, 4}, demo.Current, kReport737, c.TemplatesDir, &error))
+      Die(error + db.GetLastError());
+    return formLines;
+  });
+  const TMeasure batched = Measure(runs, [&] {
+    if (!db.TempFormMetaStrs_Clear() || !db.BeginBatch()) Die(db.GetLastError());
+    if (!BuildTemplateLineTable(db, 0, 1, 0, false, {3, 1, 4}, demo.Current, kReport737, c.TemplatesDir, &error))
+      Die(error + db.GetLastError());
+    if (!db.EndBatch(true)) Die(db.GetLastError());
+    return formLines;
+  });
+  std::printf("0503737 line directory from the template (in every run): %.1f ms, in one transaction %.1f ms\n", directory.Ms, batched.Ms);
   for (const auto& k : kinds) {
     const TMeasure r = Measure(runs, [&] { return exportRun(k.Kind); });
     const TMeasure p = Measure(runs, [&] {
