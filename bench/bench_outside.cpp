@@ -29,6 +29,7 @@
 #include "db/DBManager.h"
 #include "db/DBSeeding.h"
 #include "db/DataSet.h"
+#include "db/FieldRecord.h"
 #include "exchange/ScriptExport.h"
 #include "report/TemplateDb.h"
 #include "util/CodePage.h"
@@ -39,6 +40,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +60,7 @@ constexpr qint64 kReport737 = 55, kReport769D = 56;
 
 // The process's peak resident memory since the last reset, in MB.
 void ResetPeak() {
+  malloc_trim(0);  // what earlier runs freed is not counted as this run's
   QFile f(QStringLiteral("/proc/self/clear_refs"));
   if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
@@ -283,6 +287,21 @@ int main(int argc, char** argv) {
                 runAt[step].Lines, runAt[step].Ms, runAt[step].Lines * 1000.0 / std::max(runAt[step].Ms, 0.001),
                 runAt[step].PeakMb, plainAt[step].Ms, plainAt[step].Lines * 1000.0 / std::max(plainAt[step].Ms, 0.001),
                 plainAt[step].PeakMb, ratio);
+  }
+  // Where the run's time goes: the data module's read of the same records
+  // (the rest is the list with its sort and the lines).
+  {
+    TFieldAttribEnumArray select;
+    if (!ParseAttribList(db.Catalog_GetFieldById(QStringLiteral("REPORTS"), kReport769D, QStringLiteral("SELECTCOLS")).toString(),
+                         &select))
+      Die(QStringLiteral("the select columns of 0503769D"));
+    const TMeasure read = Measure(runs, [&] {
+      TDataRows rows;
+      if (!db.FormDataMR_GetAll(school.Id, kReport769D, demo.Current, finId, school.Type, select, &rows)) Die(db.GetLastError());
+      return int(rows.Rows.size());
+    });
+    std::printf("treasury 0503769D %7d records: of the run, the data module's read %.1f ms (peak %ld MB)\n", read.Lines,
+                read.Ms, read.PeakMb);
   }
   const double growth = runAt[1].Ms / std::max(runAt[0].Ms, 0.001);
   const double plainGrowth = plainAt[1].Ms / std::max(plainAt[0].Ms, 0.001);
