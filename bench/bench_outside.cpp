@@ -8,7 +8,8 @@
 // header's financing type) is run over it. Printed: both rates, their ratio
 // (target: the run at least 0.5 of the plain rate), the 10x ratio of the run's
 // time (target: at most 11) and each run's peak memory (VmHWM, reset before
-// each run: flat means the 10N run stays near the N run).
+// each run: flat means the 10N run's peak at most 1.5 times the N run's).
+// The exit code is 0 when every target is met, 3 when one is missed.
 // Single-value: report 0503737 of the same institution with M lines (its
 // template made again with M lines of section 1 by the shipped template's
 // generator, templates/src, through /usr/bin/python3 with xlwt), through a
@@ -305,9 +306,11 @@ int main(int argc, char** argv) {
   }
   const double growth = runAt[1].Ms / std::max(runAt[0].Ms, 0.001);
   const double plainGrowth = plainAt[1].Ms / std::max(plainAt[0].Ms, 0.001);
-  within = within && growth <= 11;
-  std::printf("treasury 0503769D 10x records: run time x%.2f (plain x%.2f); run peak %ld MB -> %ld MB\n", growth, plainGrowth,
-              runAt[0].PeakMb, runAt[1].PeakMb);
+  // Flat: ten times the records take at most half as much memory again.
+  const bool flat = runAt[1].PeakMb * 2 <= runAt[0].PeakMb * 3;
+  within = within && growth <= 11 && flat;
+  std::printf("treasury 0503769D 10x records: run time x%.2f (plain x%.2f); run peak %ld MB -> %ld MB (%s)\n", growth,
+              plainGrowth, runAt[0].PeakMb, runAt[1].PeakMb, flat ? "flat" : "not flat");
 
   // Single-value: 0503737 with `formLines` lines through the three formats.
   // The template of those lines, made by the shipped templates' generator.
