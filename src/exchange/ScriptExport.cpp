@@ -317,9 +317,17 @@ bool TScriptRun::Apply(const TParsedDirective& d) {
     if (!exists) {
       if (!Progress(QStringLiteral("Формируется справочник строк для отчета ") + FReport->Name, 0)) return false;
       QString error;
+      // One transaction for the directory's rows: a commit per template cell
+      // costs seconds on a form of a few thousand lines.
+      if (!db_.BeginBatch()) return DbFail(QStringLiteral("Не удалось сформировать справочник строк отчета ") + FReport->Code);
       // The script counts sheets from 1.
-      if (!BuildTemplateLineTable(db_, qMax(FInputRange[0] - 1, 0), FInputRange[1], FInputRange[2], false, FInputStrs,
-                                  FContext.Period, FReport->Id, FContext.TemplatesDir, &error))
+      const bool built = BuildTemplateLineTable(db_, qMax(FInputRange[0] - 1, 0), FInputRange[1], FInputRange[2], false,
+                                                FInputStrs, FContext.Period, FReport->Id, FContext.TemplatesDir, &error);
+      const bool dbFailed = db_.BatchFailed();  // a failed statement of a batch may still give a value
+      const bool committed = db_.EndBatch(built && !dbFailed);
+      if (built && (dbFailed || !committed))
+        return DbFail(QStringLiteral("Не удалось сформировать справочник строк отчета ") + FReport->Code);
+      if (!built)
         return Fail(QStringLiteral("Не удалось сформировать справочник строк отчета %1 (%2, строка %3): %4")
                         .arg(FReport->Code, QFileInfo(FScript.File).fileName())
                         .arg(d.Line)
