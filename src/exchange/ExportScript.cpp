@@ -287,7 +287,7 @@ class TParser {
   bool CheckKeyword(const QString& keyword, int line);
   bool ReadOperand(const QString& text, int line, TSumOperand* op);
   bool ReadColumn(const QString& text, int line, TColumnItem* col);
-  bool ReadFilter(const QString& key, const QString& value, bool rows, int line, TFilterSpec* f);
+  bool ReadFilter(const QString& key, const QString& value, bool rows, int line, TFilterCall* f);
   void TrackGroup(const TParsedDirective& d);
 
   TExportScript FScript;
@@ -551,7 +551,7 @@ bool TParser::ReadValue(const TKeyRule& rule, TParsedDirective* d) {
   return true;
 }
 
-bool TParser::ReadFilter(const QString& key, const QString& value, bool rows, int line, TFilterSpec* f) {
+bool TParser::ReadFilter(const QString& key, const QString& value, bool rows, int line, TFilterCall* f) {
   const QStringList parts = value.split(QLatin1Char(','));
   f->Keyword = parts[0].trimmed().toUpper();
   for (int i = 1; i < parts.size(); ++i) f->Args << parts[i].trimmed();

@@ -27,7 +27,7 @@ struct TParsedDirective : TScriptDirective {
   QString Form, Section;           // `#FK_FORM`=FORM,SECTION
   QList<TOutputItem> Items;        // `#OUTPUT_DATA`
   QList<TColumnItem> Columns;      // `#SORT`, `#COLS`
-  TFilterSpec Filter;              // `#FILTER`, `#OUTPUT_FILTER`
+  TFilterCall Filter;              // `#FILTER`, `#OUTPUT_FILTER`
   QStringList Texts;               // `#OUTPRED` placeholders, `#FKFILTER` line codes
 };
 

@@ -110,8 +110,8 @@ class TScriptRun {
     int Empty = 0;
     int NumGroup = 0;
     int WriteFkBegin = 0;
-    TFilterSpec Filter;
-    TFilterSpec OutputFilter;
+    TFilterCall Filter;
+    TFilterCall OutputFilter;
     QString OutputHead;
   };
   // What a block read: its data, its rows and the context its items are evaluated in.

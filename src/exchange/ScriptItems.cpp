@@ -736,8 +736,8 @@ bool CheckEnvelopeValue(const QString& key, const QString& value, QString* error
 // ---------------------------------------------------------------------------
 // Row filters
 
-TRowFilter::TRowFilter(const TFilterSpec& spec, const TItemContext& ctx)
-    : FKeyword(spec.Keyword.trimmed().toUpper()), FArgs(spec.Args), FCtx(ctx) {
+TRowFilter::TRowFilter(const TFilterCall& rule, const TItemContext& ctx)
+    : FKeyword(rule.Keyword.trimmed().toUpper()), FArgs(rule.Args), FCtx(ctx) {
   for (QString& a : FArgs) a = a.trimmed();
 }
 
@@ -856,9 +856,9 @@ bool TRowFilter::Accept(const TFieldMR& row) {
 // ---------------------------------------------------------------------------
 // Output filters
 
-TOutputFilter::TOutputFilter(const TFilterSpec& spec, bool option1214) {
-  const QString k = spec.Keyword.trimmed().toUpper();
-  const QString arg1 = spec.Args.value(0).trimmed(), arg2 = spec.Args.value(1).trimmed();
+TOutputFilter::TOutputFilter(const TFilterCall& rule, bool option1214) {
+  const QString k = rule.Keyword.trimmed().toUpper();
+  const QString arg1 = rule.Args.value(0).trimmed(), arg2 = rule.Args.value(1).trimmed();
   if (k == QLatin1String("BACC")) {
     FMode = Mode::Bacc;
   } else if (k == QLatin1String("SUM")) {

@@ -241,7 +241,7 @@ class TRowFilter {
   // An empty or unknown keyword lets every row pass. The context (its year, sum
   // columns, accumulators and lookup) is not copied: it must outlive the filter;
   // without accumulators nothing is added.
-  TRowFilter(const TFilterSpec& spec, const TItemContext& ctx);
+  TRowFilter(const TFilterCall& rule, const TItemContext& ctx);
 
   bool Accept(const TFieldMR& row);
   // A filter function calling Accept on this object (which must outlive it).
@@ -269,7 +269,7 @@ class TRowFilter {
 class TOutputFilter {
  public:
   // `option1214` is the setting "ExportFK_0503769_1214_otd".
-  TOutputFilter(const TFilterSpec& spec, bool option1214);
+  TOutputFilter(const TFilterCall& rule, bool option1214);
   // False when the block has no output filter in effect: the empty-row test
   // decides instead.
   bool Active() const { return FMode != Mode::None; }

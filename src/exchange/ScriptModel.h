@@ -71,7 +71,7 @@ struct TColumnItem {
 
 // `#FILTER` and `#OUTPUT_FILTER`: a keyword and its arguments (ARG1 is the
 // second list item).
-struct TFilterSpec {
+struct TFilterCall {
   QString Keyword;  // upper-cased; empty: no filter
   QStringList Args;
 };

@@ -649,7 +649,7 @@ TEST(ScriptFunctions, LastSharesOneMemoryPerBlock) {
 
   // The zero row is left out only by the empty-row test (#EMPTY 0), and by
   // #EMPTY 2 when writing; #EMPTY 1 keeps it.
-  const TOutputFilter none(TFilterSpec{}, false);
+  const TOutputFilter none(TFilterCall{}, false);
   EXPECT_TRUE(RowSumsZero(zero, f.Ctx));
   EXPECT_TRUE(RowSkipped(zero, f.Ctx, none, 0));
   EXPECT_FALSE(RowSkipped(zero, f.Ctx, none, 1));
@@ -775,7 +775,7 @@ TEST(ScriptRowFilters, EachFilterWithItsAccumulators) {
     TEvalFixture f;
     f.Ctx.Year = c.year;
     f.Pre.fill(0.5);
-    TRowFilter filter(TFilterSpec{QString::fromUtf8(c.keyword), c.args}, f.Ctx);
+    TRowFilter filter(TFilterCall{QString::fromUtf8(c.keyword), c.args}, f.Ctx);
     const TFilterFunc func = filter.AsFilterFunc();
     QString accepted;
     for (int i = 0; i < rows.size(); ++i)
@@ -791,7 +791,7 @@ TEST(ScriptRowFilters, EachFilterWithItsAccumulators) {
 
 TEST(ScriptRowFilters, AFailedReadRejectsEveryRowAndSaysWhy) {
   TEvalFixture f;
-  TRowFilter filter(TFilterSpec{QStringLiteral("ACCD"), {QStringLiteral("0105")}}, f.Ctx);
+  TRowFilter filter(TFilterCall{QStringLiteral("ACCD"), {QStringLiteral("0105")}}, f.Ctx);
   const TFieldMR row = Row({{FLD_ACCD, qlonglong(100)}});
   EXPECT_TRUE(filter.Accept(row));
   f.Lookup.FailReads = true;
@@ -809,7 +809,7 @@ TEST(ScriptRowFilters, UsedWhileRowsAreLoaded) {
   list.SetRepHeaderLink(&header);
   TEvalFixture f;
   f.Pre.fill(0);
-  TRowFilter filter(TFilterSpec{QStringLiteral("ACCDTYPE"), {QStringLiteral("0")}}, f.Ctx);
+  TRowFilter filter(TFilterCall{QStringLiteral("ACCDTYPE"), {QStringLiteral("0")}}, f.Ctx);
   list.SetFilterFunc(filter.AsFilterFunc());
   TDataRows rows;
   rows.Append({{"NUM_GROUP", 1}, {"ID_ACCD", 102}, {"SUM1", 10.0}, {"SUM2", 1.0}});
@@ -855,7 +855,7 @@ TEST(ScriptOutputFilters, EachFilterWithTheSettingOnAndOff) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.keyword) + " " + c.args.join(',').toStdString() + (c.option ? " on" : " off"));
     TEvalFixture f;
-    const TOutputFilter filter(TFilterSpec{QString::fromUtf8(c.keyword), c.args}, c.option);
+    const TOutputFilter filter(TFilterCall{QString::fromUtf8(c.keyword), c.args}, c.option);
     EXPECT_EQ(filter.Active(), c.active);
     QString written, writtenEmpty1;
     for (int i = 0; i < rows.size(); ++i) {
@@ -868,7 +868,7 @@ TEST(ScriptOutputFilters, EachFilterWithTheSettingOnAndOff) {
   // A block without sum columns skips nothing by the empty-row test.
   TEvalFixture f;
   f.Ctx.SumAttribs.clear();
-  EXPECT_FALSE(RowSkipped(rows[6], f.Ctx, TOutputFilter(TFilterSpec{}, false), 0));
+  EXPECT_FALSE(RowSkipped(rows[6], f.Ctx, TOutputFilter(TFilterCall{}, false), 0));
 }
 
 // ---------------------------------------------------------------------------
