@@ -159,6 +159,8 @@ class TScriptRun {
   // The treasury text files.
   bool Execute(const TScriptBlock& block, const TScriptBlock* next);
   bool WriteRows(const QList<TFieldMR>& rows, TItemContext& ctx);
+  // Creates the output file `name` in the folder (never over an existing one) and makes it current.
+  bool OpenOutput(const QString& name, const QString& form);
   bool StartFile(const TScriptBlock& block);
   bool StartSection(const TScriptBlock& block, bool continued);
   bool WriteHeader(const QString& form, bool continued);
@@ -486,12 +488,7 @@ bool TScriptRun::WriteFooter() {
   return true;
 }
 
-bool TScriptRun::StartFile(const TScriptBlock& block) {
-  const TPeriodicity p = PeriodicityOf(FContext.ReportSetName);
-  const QString name = block.Form + (p == TPeriodicity::Month ? QStringLiteral("M")
-                                     : p == TPeriodicity::Quarter ? QStringLiteral("Q")
-                                                                  : QStringLiteral("Y")) +
-                       QStringLiteral("01.TXT");
+bool TScriptRun::OpenOutput(const QString& name, const QString& form) {
   const QString path = QDir(FFolder).filePath(name);
   auto file = std::make_unique<QFile>(path);
   // Never over a file this run did not make.
@@ -502,7 +499,17 @@ bool TScriptRun::StartFile(const TScriptBlock& block) {
   FOut = TOutput();
   FOut.File = std::move(file);
   FOut.Info.Name = name;
-  FOut.Form = block.Form;
+  FOut.Form = form;
+  return true;
+}
+
+bool TScriptRun::StartFile(const TScriptBlock& block) {
+  const TPeriodicity p = PeriodicityOf(FContext.ReportSetName);
+  const QString name = block.Form + (p == TPeriodicity::Month ? QStringLiteral("M")
+                                     : p == TPeriodicity::Quarter ? QStringLiteral("Q")
+                                                                  : QStringLiteral("Y")) +
+                       QStringLiteral("01.TXT");
+  if (!OpenOutput(name, block.Form)) return false;
   FOut.Envelope = FSettings.FormatType == 0;
   if (FOut.Envelope && !WriteHeader(block.Form, false)) return false;
   return StartSection(block, false);
@@ -726,16 +733,7 @@ bool TScriptRun::StartOutsideFile(const TScriptBlock& block) {
       return Fail(QStringLiteral("Значение «#PREFIXNAME» «%1» может содержать только буквы, цифры, «_» и «-»").arg(prefix.left(60)));
     name = PortalFileName(prefix, FPortalStamp, ++FPortalFiles);
   }
-  const QString path = QDir(FFolder).filePath(name);
-  auto file = std::make_unique<QFile>(path);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-    return Fail(QFileInfo::exists(path) ? QStringLiteral("Файл %1 уже есть в папке %2").arg(name, QDir::toNativeSeparators(FFolder))
-                                        : QStringLiteral("Не удалось создать файл %1: %2").arg(path, file->errorString()));
-  FMade << path;
-  FOut = TOutput();
-  FOut.File = std::move(file);
-  FOut.Info.Name = name;
-  FOut.Form = block.Form;
+  if (!OpenOutput(name, block.Form)) return false;
   bool ok = false;
   if (tax) {
     TTaxHeader h;

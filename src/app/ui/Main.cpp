@@ -519,10 +519,16 @@ void TfrmMain::UpdateActions() {
   tbMain->setVisible(FMode >= 0);
 }
 
-void TfrmMain::ShowUsers() {
-  TfrmUsers users(this);
-  users.Execute();
+namespace {
+// Shows an administrator's window modally and destroys it.
+template <class TWindow>
+void RunModal(QWidget* owner) {
+  TWindow window(owner);
+  window.Execute();
 }
+}  // namespace
+
+void TfrmMain::ShowUsers() { RunModal<TfrmUsers>(this); }
 
 namespace {
 // The catalog behind each catalog command of the menus.
@@ -548,33 +554,22 @@ void TfrmMain::OpenCatalogOfItem() {
     }
 }
 
+// The windows that may rename, recode or remove what the session works on
+// read the session's context again when they close.
 void TfrmMain::OpenOrganizations() {
-  {
-    TfrmOrganizations window(this);
-    window.Execute();
-  }
-  // A renamed or recoded institution shows in the status bar and the start page.
+  RunModal<TfrmOrganizations>(this);
   AfterAdminWindow();
 }
 
-void TfrmMain::OpenCombinations() {
-  TfrmCombinations window(this);
-  window.Execute();
-}
+void TfrmMain::OpenCombinations() { RunModal<TfrmCombinations>(this); }
 
 void TfrmMain::OpenReportConfig() {
-  {
-    TfrmReportConfig window(this);
-    window.Execute();
-  }
+  RunModal<TfrmReportConfig>(this);
   AfterAdminWindow();
 }
 
 void TfrmMain::OpenOtchManager() {
-  {
-    TfrmOtchManager window(this);
-    window.Execute();
-  }
+  RunModal<TfrmOtchManager>(this);
   AfterAdminWindow();
 }
 
