@@ -345,8 +345,9 @@ int main(int argc, char** argv) {
                      "M.ID_REPORT = :R AND H.ID_ORGANIZATION = :O AND H.ID_REPORT = :R AND H.PERIOD = :P AND NOT EXISTS "
                      "(SELECT 1 FROM FORMDATA X WHERE X.ID_FORMHEADER = H.ID AND X.ID_FORMMETA = M.ID)"),
       {{QStringLiteral("O"), school.Id}, {QStringLiteral("R"), kReport737}, {QStringLiteral("P"), demo.Current}});
-  // The skeletons: every data line replaced by one per template line, made
-  // from the shipped data line with a line and an analytic code.
+  // The skeletons: the data lines of every section replaced by one per
+  // template line, made from the shipped data line with a line and an
+  // analytic code (the tax skeleton has a section per kind of financing).
   const auto skeleton = [&](const QString& name, bool cp1251, const QString& code0, const QString& analytic0) {
     QFile f(source + name);
     if (!f.open(QIODevice::ReadOnly)) Die(QStringLiteral("cannot read ") + name);
@@ -362,6 +363,7 @@ int main(int argc, char** argv) {
     bool placed = false;
     for (const QString& l : lines) {
       if (!l.startsWith(QLatin1String("CODESTR="))) {
+        if (l.startsWith(QStringLiteral("Раздел"))) placed = false;
         result << l;
         continue;
       }
@@ -408,7 +410,7 @@ int main(int argc, char** argv) {
     TScriptKind Kind;
     QList<int> Fins;  // one plain file per financing type; 0: all together
   } kinds[] = {{"treasury", TScriptKind::Treasury, {0}},
-               {"tax", TScriptKind::Tax, {0}},
+               {"tax", TScriptKind::Tax, {2, 4, 5, 6, 7}},
                {"portal", TScriptKind::Portal, {2, 4, 5, 6, 7}}};
   // Where a single-value run's time goes: the line directory read from the
   // template (each run builds it again) against the rest.

@@ -37,6 +37,14 @@ QString Digits(const QString& s) {
   return d;
 }
 
+// A section number as blocks and skeleton lines are compared: its digits
+// without leading zeros ("01" is section 1); empty when it has none.
+QString SectionKey(const QString& s) {
+  QString d = Digits(s);
+  while (d.size() > 1 && d.startsWith(QLatin1Char('0'))) d.remove(0, 1);
+  return d;
+}
+
 // The characters windows-1251 holds: those its 256 bytes decode to, less
 // U+0098, which only carries the unassigned byte 0x98 through the table.
 const std::array<bool, 65536>& Cp1251Holds() {
@@ -358,6 +366,8 @@ bool TXmlSkeleton::Load(const QByteArray& bytes, const QString& name) {
 bool TXmlSkeleton::LoadText(const QString& text, const QString& name) {
   FLines.clear();
   FIndex.clear();
+  FSectionIndex.clear();
+  FHasSections = false;
   FCursor = FBodyStart = 0;
   QStringList raw = text.split(QLatin1Char('\n'));
   if (!raw.isEmpty() && raw.last().isEmpty()) raw.removeLast();
@@ -375,6 +385,7 @@ bool TXmlSkeleton::LoadText(const QString& text, const QString& name) {
   if (headEnd < 0) return Fail(QStringLiteral("В файле шаблона %1 нет строки /HEAD, которой кончается заголовок").arg(name));
 
   TScanState state;
+  QString section;  // the section the lines being read belong to
   FLines.reserve(size_t(raw.size()));
   for (int i = 0; i < raw.size(); ++i) {
     const QString& r = raw[i];
@@ -419,8 +430,15 @@ bool TXmlSkeleton::LoadText(const QString& text, const QString& name) {
                         .arg(name)
                         .arg(i + 1));
     }
-    if (line.Kind == TSkeletonLine::Data)
-      FIndex[line.LineCode + kKeySep + line.Analytic].push_back(int(FLines.size()));
+    if (line.Kind == TSkeletonLine::Section) {
+      section = SectionKey(line.SectionNo);
+      FHasSections = true;
+    }
+    if (line.Kind == TSkeletonLine::Data) {
+      const QString key = line.LineCode + kKeySep + line.Analytic;
+      FIndex[key].push_back(int(FLines.size()));
+      FSectionIndex[section + kKeySep + key].push_back(int(FLines.size()));
+    }
     FLines.push_back(std::move(line));
   }
   FBodyStart = FCursor = headEnd + 1;
@@ -429,7 +447,7 @@ bool TXmlSkeleton::LoadText(const QString& text, const QString& name) {
 
 // ---------------------------------------------------------------- lines
 
-int TXmlSkeleton::FindCandidate(const TSkeletonRow& row, int from) const {
+int TXmlSkeleton::FindCandidate(const TSkeletonRow& row, int from, const QString& section) const {
   const QString code = row.LineCode.trimmed();
   const QString analytic = row.Analytic.trimmed();
   int best = -1;
@@ -439,8 +457,10 @@ int TXmlSkeleton::FindCandidate(const TSkeletonRow& row, int from) const {
     if (c == 1 && code == codes[1]) break;
     for (int a = 0; a < 4; ++a) {
       if (a > 0 && analytics[a] == analytic) continue;
-      const auto it = FIndex.constFind(codes[c] + kKeySep + analytics[a]);
-      if (it == FIndex.constEnd()) continue;
+      const QHash<QString, std::vector<int>>& index = section.isEmpty() ? FIndex : FSectionIndex;
+      const QString key = codes[c] + kKeySep + analytics[a];
+      const auto it = index.constFind(section.isEmpty() ? key : section + kKeySep + key);
+      if (it == index.constEnd()) continue;
       const auto pos = std::lower_bound(it->begin(), it->end(), from);
       if (pos != it->end() && (best < 0 || *pos < best)) best = *pos;
     }
@@ -862,12 +882,12 @@ bool TXmlSkeleton::WriteBlock(const TSkeletonBlock& block, const TSink& sink) {
     if (block.DEmpty == 0 || block.MultiRow || !block.NewForm769.isEmpty()) return true;
     // A block without rows still copies the skeleton up to its own section,
     // with zeros.
-    const QString section = Digits(block.Section);
+    const QString section = SectionKey(block.Section);
     const QStringList& keys = block.OutPred.isEmpty() ? block.Keywords : block.OutPred;
     while (size_t(FCursor) < FLines.size()) {
       const TSkeletonLine& line = FLines[size_t(FCursor++)];
       if (line.Kind == TSkeletonLine::Section) {
-        if (Digits(line.SectionNo) == section) break;
+        if (SectionKey(line.SectionNo) == section) break;
         continue;
       }
       if (line.Kind == TSkeletonLine::Data) {
@@ -928,14 +948,23 @@ bool TXmlSkeleton::WriteBlock(const TSkeletonBlock& block, const TSink& sink) {
     return true;
   }
 
+  // In a skeleton of sections, the rows of a block match only the data lines
+  // of the block's own section: the same line codes may stand in several
+  // sections (one per kind of financing, say). A block without a section
+  // number, or a skeleton without sections, matches across the whole skeleton.
+  const QString section = FHasSections ? SectionKey(block.Section) : QString();
   auto unmatched = [&](const TSkeletonRow& r) {
+    if (section.isEmpty())
+      return Fail(RowPlace(block, r.LineCode, r.Analytic) +
+                  QStringLiteral(": в шаблоне %1 нет строки для этой строки отчета после уже записанных").arg(FName));
     return Fail(RowPlace(block, r.LineCode, r.Analytic) +
-                QStringLiteral(": в шаблоне %1 нет строки для этой строки отчета после уже записанных").arg(FName));
+                QStringLiteral(": в разделе %1 шаблона %2 нет строки для этой строки отчета после уже записанных")
+                    .arg(section, FName));
   };
   // Rows go in skeleton order, whatever order they came in.
   std::vector<std::pair<int, int>> placed;
   for (int i : order) {
-    const int pos = FindCandidate(rows[i], FCursor);
+    const int pos = FindCandidate(rows[i], FCursor, section);
     if (pos < 0) {
       if (rows[i].NonZero) return unmatched(rows[i]);
       continue;
@@ -949,7 +978,7 @@ bool TXmlSkeleton::WriteBlock(const TSkeletonBlock& block, const TSink& sink) {
     const TSkeletonRow& row = rows[p.second];
     int pos = -1;
     for (;;) {
-      pos = FindCandidate(row, FCursor);
+      pos = FindCandidate(row, FCursor, section);
       if (pos < 0 || pos == FCursor) break;
       if (!PassLine(b, sink)) return false;
     }

@@ -155,7 +155,10 @@ class TXmlSkeleton {
 
   // Writes the rows of one block on their data lines in skeleton order,
   // whatever the order of the rows; the data lines passed over become zero
-  // lines. False when a non-zero row has no data line ahead of the walk, a
+  // lines. In a skeleton of "Раздел" sections a block's rows match only the
+  // data lines of its own section (the number of `#FK_FORM`); without
+  // sections, any data line. False when a non-zero row has no data line ahead
+  // of the walk (in its section), a
   // value cannot be written, or the block does not give `#COUNTSUM` sums.
   bool WriteBlock(const TSkeletonBlock& block, const TSink& sink);
 
@@ -183,7 +186,9 @@ class TXmlSkeleton {
 
   bool LoadText(const QString& text, const QString& name);
   bool Fail(const QString& text);
-  int FindCandidate(const TSkeletonRow& row, int from) const;
+  // The first data line at or after `from` for the row; with `section` set,
+  // only among the data lines of that section.
+  int FindCandidate(const TSkeletonRow& row, int from, const QString& section) const;
   bool CheckValue(const QString& value, const QString& where);
   QString RowPlace(const TSkeletonBlock& block, const QString& code, const QString& analytic) const;
   void Emit(const TPieces& pieces, bool split, const TSink& sink);
@@ -207,6 +212,9 @@ class TXmlSkeleton {
   int FCursor = 0;
   // "code\x1fanalytic" -> positions of the data lines, ascending.
   QHash<QString, std::vector<int>> FIndex;
+  // "section\x1fcode\x1fanalytic" -> the same, per section ("" before the first).
+  QHash<QString, std::vector<int>> FSectionIndex;
+  bool FHasSections = false;
   bool FPart3Written = false;
   bool FSeenSection = false;  // a "Раздел" line was passed in the current block's walk
   TSkeletonBlock FLast;  // settings of the last block (rows dropped), for the rest of the skeleton

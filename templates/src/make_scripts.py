@@ -51,6 +51,12 @@ SECTIONS_737 = [
     ("4. Сведения о возвратах остатков субсидий и расходов прошлых лет", [("951", "510")]),
 ]
 
+# The kinds of financing of 0503737 in the layout in force (its sheets; the
+# type-3 sheet is gone from template version 002 on): 2 own revenue, 4 the
+# state task subsidy, 5 subsidies for other purposes, 6 capital investment,
+# 7 compulsory medical insurance. The tax file has one "ОтчетПланФХД" per kind.
+FIN_KINDS_737 = ["2", "4", "5", "6", "7"]
+
 # Graphs 4 ... 10 of 0503737: (tax attribute, portal element).
 AMOUNTS_737 = [
     ("УтвПлан", "approvedPlan"),
@@ -99,24 +105,27 @@ def tax_skeleton():
         PLAIN + '</Подписант>',
         HEAD_END,
     ]
-    # One report over every kind of financing: the skeleton walk matches rows by
-    # line and analytic code from where it stands, so one file cannot hold the
-    # same lines once per kind.
-    lines.append(section_prefix("1") + "<!-- 0503737 -->")
-    lines.append(PLAIN + '<ОтчетПланФХД ОКЕИ="383">')
-    for element, (_, rows) in zip(TAX_SECTIONS, SECTIONS_737):
-        if element:
-            lines.append(PLAIN + "<%s>" % element)
-        for line, analytic in rows:
-            name = TAX_SINGLE.get(line, "Стр")
-            attrs = ['КодСтр="%s"' % line]
-            if analytic != "x":
-                attrs.append('КодАналит="%s"' % analytic)
-            attrs += ['%s="%s"' % (a, placeholder(i + 1)) for i, (a, _) in enumerate(AMOUNTS_737)]
-            lines.append(data_prefix(line) + "<%s %s/>" % (name, " ".join(attrs)))
-        if element:
-            lines.append(PLAIN + "</%s>" % element)
-    lines.append(PLAIN + "</ОтчетПланФХД>")
+    # One "ОтчетПланФХД" per kind of financing, each in a section numbered by
+    # the kind's code: the script's block of a kind names that section, and the
+    # engine matches its rows to the lines of its own section only. The kind is
+    # written in "ВидФО" as it stands, so a kind without data still has its
+    # element, with zeros.
+    for kind in FIN_KINDS_737:
+        lines.append(section_prefix(kind) + "<!-- 0503737, вид финансового обеспечения %s -->" % kind)
+        lines.append(PLAIN + '<ОтчетПланФХД ВидФО="%s" ОКЕИ="383">' % kind)
+        for element, (_, rows) in zip(TAX_SECTIONS, SECTIONS_737):
+            if element:
+                lines.append(PLAIN + "<%s>" % element)
+            for line, analytic in rows:
+                name = TAX_SINGLE.get(line, "Стр")
+                attrs = ['КодСтр="%s"' % line]
+                if analytic != "x":
+                    attrs.append('КодАналит="%s"' % analytic)
+                attrs += ['%s="%s"' % (a, placeholder(i + 1)) for i, (a, _) in enumerate(AMOUNTS_737)]
+                lines.append(data_prefix(line) + "<%s %s/>" % (name, " ".join(attrs)))
+            if element:
+                lines.append(PLAIN + "</%s>" % element)
+        lines.append(PLAIN + "</ОтчетПланФХД>")
     lines += [PLAIN + "</Документ>", PLAIN + "</Файл>"]
     return lines
 

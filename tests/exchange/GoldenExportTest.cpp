@@ -372,15 +372,18 @@ def values(e):
     return d
 root = ET.parse(sys.argv[1]).getroot()
 code, head = sys.argv[2], sys.argv[3]
-lines = [values(e) for e in root.iter() if code in values(e)]
-first = next((values(e) for e in root.iter(head)), {}) if head else {}
-print(json.dumps({"root": values(root), "lines": lines, "head": first}, ensure_ascii=False))
+def lines(e):
+    return [values(x) for x in e.iter() if code in values(x)]
+# The parts of the file: each element named `head` with its own lines.
+parts = [{"head": values(p), "lines": lines(p)} for p in root.iter(head)]
+print(json.dumps({"root": values(root), "lines": lines(root), "parts": parts}, ensure_ascii=False))
 )PY";
 
 // The golden tax and portal files: well-formed for libxml2, the tax file's
 // windows-1251 declaration and its ИдФайл equal to its name, and the values
-// python3 reads back equal to the stored 0503737 (the tax file over all
-// kinds of financing, each portal file over its own).
+// python3 reads back equal to the stored 0503737: every "ОтчетПланФХД" of
+// the tax file to the report of the kind in its "ВидФО" (each kind of the
+// layout once), each portal file to the report of its own kind.
 TEST_F(GoldenExportTest, XmlFilesReadBackToTheStoredReport) {
   const QString reader = tmp->filePath(QStringLiteral("etree_reader.py"));
   WriteBytes(reader, kEtreeReader);
@@ -390,10 +393,11 @@ TEST_F(GoldenExportTest, XmlFilesReadBackToTheStoredReport) {
     const char* Plan;
     const char* Execution;
     const char* Head;
+    const char* Kind;  // the element or attribute of the head that holds the kind of financing
   };
   const TXmlCase cases[] = {
-      {"tax/budget-funded", "КодСтр", "УтвПлан", "ИспЛицСч", ""},
-      {"portal/budget-funded", "lineCode", "approvedPlan", "execPersonalAccounts", "position"},
+      {"tax/budget-funded", "КодСтр", "УтвПлан", "ИспЛицСч", "ОтчетПланФХД", "ВидФО"},
+      {"portal/budget-funded", "lineCode", "approvedPlan", "execPersonalAccounts", "position", "financialSupport"},
   };
   for (const TXmlCase& c : cases) {
     const QString folder = GoldenDir() + QLatin1Char('/') + QString::fromLatin1(c.Folder);
@@ -411,19 +415,41 @@ TEST_F(GoldenExportTest, XmlFilesReadBackToTheStoredReport) {
       const QJsonObject read = RunPython(reader, {folder + QLatin1Char('/') + name, QString::fromUtf8(c.CodeAttribute),
                                                   QString::fromUtf8(c.Head)});
       if (tax) EXPECT_EQ(read[QStringLiteral("root")].toObject()[QStringLiteral("ИдФайл")].toString(), name.chopped(4));
-      const qint64 fin = tax ? 0 : read[QStringLiteral("head")].toObject()[QStringLiteral("financialSupport")].toString().toLongLong();
-      if (!tax) ASSERT_GT(fin, 0);
-      const QHash<QString, double> stored = Stored737(kSchool, fin);
-      const QJsonArray lines = read[QStringLiteral("lines")].toArray();
-      ASSERT_GT(lines.size(), 20);
-      int filled = 0;
-      for (const QJsonValue& v : lines) {
-        const QJsonObject line = v.toObject();
-        const QString stem = QString::number(line[QString::fromUtf8(c.CodeAttribute)].toString().toInt());
-        SCOPED_TRACE(stem.toStdString());
-        EXPECT_NEAR(line[QString::fromUtf8(c.Plan)].toString().toDouble(), stored.value(stem + QStringLiteral("04")), 0.006);
-        EXPECT_NEAR(line[QString::fromUtf8(c.Execution)].toString().toDouble(), stored.value(stem + QStringLiteral("05")), 0.006);
-        if (std::fabs(stored.value(stem + QStringLiteral("04"))) >= 0.005) ++filled;
+      const QJsonArray parts = read[QStringLiteral("parts")].toArray();
+      // Every line of the file belongs to one part.
+      qsizetype inParts = 0;
+      QList<qint64> kinds;
+      int filled = 0, filledParts = 0;
+      for (const QJsonValue& pv : parts) {
+        const QJsonObject part = pv.toObject();
+        const qint64 fin = part[QStringLiteral("head")].toObject()[QString::fromUtf8(c.Kind)].toString().toLongLong();
+        SCOPED_TRACE("kind " + std::to_string(fin));
+        ASSERT_GT(fin, 0);
+        kinds << fin;
+        const QHash<QString, double> stored = Stored737(kSchool, fin);
+        const QJsonArray lines = part[QStringLiteral("lines")].toArray();
+        ASSERT_GT(lines.size(), 20);
+        inParts += lines.size();
+        int partFilled = 0;
+        for (const QJsonValue& v : lines) {
+          const QJsonObject line = v.toObject();
+          const QString stem = QString::number(line[QString::fromUtf8(c.CodeAttribute)].toString().toInt());
+          SCOPED_TRACE(stem.toStdString());
+          EXPECT_NEAR(line[QString::fromUtf8(c.Plan)].toString().toDouble(), stored.value(stem + QStringLiteral("04")), 0.006);
+          EXPECT_NEAR(line[QString::fromUtf8(c.Execution)].toString().toDouble(), stored.value(stem + QStringLiteral("05")), 0.006);
+          if (std::fabs(stored.value(stem + QStringLiteral("04"))) >= 0.005) ++partFilled;
+        }
+        filled += partFilled;
+        filledParts += partFilled > 0 ? 1 : 0;
+      }
+      EXPECT_EQ(inParts, read[QStringLiteral("lines")].toArray().size());
+      if (tax) {
+        // One report per kind of the layout in force, in order; the school
+        // has figures of more than one, so a sum over kinds cannot pass.
+        EXPECT_EQ(kinds, (QList<qint64>{2, 4, 5, 6, 7}));
+        EXPECT_GE(filledParts, 2);
+      } else {
+        EXPECT_EQ(kinds.size(), 1);
       }
       EXPECT_GT(filled, 5);
     }

@@ -920,9 +920,9 @@ class OutsideFormatsTest : public ScriptExportTest {
 
 // The tax file of 0503737: its name from the requisites and the clock, a
 // windows-1251 declaration, well-formed, the file's id its name, the head's
-// name in three words, and every line's values equal to the stored report
-// over all financing types; incomplete requisites give the Part's message
-// and no file.
+// name in three words, and one report per kind of financing whose lines'
+// values equal the stored report of that kind; incomplete requisites give the
+// message and no file.
 TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
   QString why;
   TScriptExportResult r;
@@ -936,7 +936,7 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
   ASSERT_TRUE(parseError.isEmpty()) << FromCp1251(bytes).toStdString();
   ASSERT_EQ(file.size(), 1);
   EXPECT_EQ(file[0].value(QStringLiteral("ИдФайл")), name.chopped(4));
-  // Over all financing types the report date is the latest creation date of the month's reports.
+  // The report date: the creation date of the first kind's stored report (the month's reports of one day).
   const auto doc = Elements(bytes, QStringLiteral("//Документ"), &parseError);
   ASSERT_EQ(doc.size(), 1);
   const QDateTime created = db().FormHeaders_GetDateCreateByOrgIdAndPeriod(School().Id, kCurrent);
@@ -947,18 +947,36 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
   ASSERT_EQ(fio.size(), 1);
   EXPECT_EQ(fio[0].value(QStringLiteral("Фамилия")), QStringLiteral("Васильева"));
   EXPECT_EQ(fio[0].value(QStringLiteral("Отчество")), QStringLiteral("Михайловна"));
-  const QHash<QString, double> stored = Stored737(db(), School().Id, 0);
+  // One "ОтчетПланФХД" per kind of financing of the layout, each with the
+  // stored report of its kind (the school has no kind 6: zeros there).
+  const QList<qint64> kinds = {2, 4, 5, 6, 7};
+  const auto reports = Elements(bytes, QStringLiteral("//ОтчетПланФХД"), &parseError);
+  ASSERT_EQ(reports.size(), kinds.size());
+  for (int k = 0; k < kinds.size(); ++k) EXPECT_EQ(reports[k].value(QStringLiteral("ВидФО")), QString::number(kinds[k]));
+  const auto kindLines = [&](const QByteArray& b, qint64 kind) {
+    return Elements(b, QStringLiteral("//ОтчетПланФХД[@ВидФО='%1']//*[@КодСтр]").arg(kind), &parseError);
+  };
   const auto lines = Elements(bytes, QStringLiteral("//*[@КодСтр]"), &parseError);
-  ASSERT_GT(lines.size(), 20);
-  int filled = 0;
-  for (const auto& line : lines) {
-    const QString stem = QString::number(line.value(QStringLiteral("КодСтр")).toInt());
-    SCOPED_TRACE(stem.toStdString());
-    EXPECT_NEAR(line.value(QStringLiteral("УтвПлан")).toDouble(), stored.value(stem + QStringLiteral("04")), 0.006);
-    EXPECT_NEAR(line.value(QStringLiteral("ИспЛицСч")).toDouble(), stored.value(stem + QStringLiteral("05")), 0.006);
-    if (line.value(QStringLiteral("УтвПлан")) != QLatin1String("0.00")) ++filled;
+  ASSERT_EQ(lines.size(), kinds.size() * kindLines(bytes, 2).size());
+  int filledKinds = 0;
+  for (const qint64 kind : kinds) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    const QHash<QString, double> stored = Stored737(db(), School().Id, kind);
+    const auto of = kindLines(bytes, kind);
+    ASSERT_GT(of.size(), 20);
+    int filled = 0;
+    for (const auto& line : of) {
+      const QString stem = QString::number(line.value(QStringLiteral("КодСтр")).toInt());
+      SCOPED_TRACE(stem.toStdString());
+      EXPECT_NEAR(line.value(QStringLiteral("УтвПлан")).toDouble(), stored.value(stem + QStringLiteral("04")), 0.006);
+      EXPECT_NEAR(line.value(QStringLiteral("ИспЛицСч")).toDouble(), stored.value(stem + QStringLiteral("05")), 0.006);
+      if (line.value(QStringLiteral("УтвПлан")) != QLatin1String("0.00")) ++filled;
+    }
+    if (kind == 6) EXPECT_EQ(filled, 0);
+    else EXPECT_GT(filled, 5);
+    filledKinds += filled > 0 ? 1 : 0;
   }
-  EXPECT_GT(filled, 5);
+  EXPECT_EQ(filledKinds, 4);
   ASSERT_EQ(r.Files.size(), 1);
   EXPECT_EQ(r.Files[0].Bytes, bytes.size());
   // Rows: the filled data lines, those with a value that is not zero.
@@ -974,15 +992,20 @@ TEST_F(OutsideFormatsTest, TaxFileOfThePlanReport) {
   // `#TYPEVALUE`: whole numbers, zero "0".
   Clear();
   QByteArray script = ReadBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")));
-  script.replace("#FINID=0", "#FINID=0\r\n#TYPEVALUE=1");
+  script.replace("#OUTPUT_DATA=", "#TYPEVALUE=1\r\n#OUTPUT_DATA=");
   WriteBytes(templates->filePath(QStringLiteral("FNS_EXPORT.TXT")), script);
   ASSERT_TRUE(Export(School(), kCurrent, &r, &why, {}, TScriptKind::Tax)) << why.toStdString();
-  const auto whole = Elements(Bytes(name), QStringLiteral("//*[@КодСтр]"), &parseError);
-  ASSERT_EQ(whole.size(), lines.size());
-  for (const auto& line : whole) {
-    const QString stem = QString::number(line.value(QStringLiteral("КодСтр")).toInt());
-    SCOPED_TRACE(stem.toStdString());
-    EXPECT_EQ(line.value(QStringLiteral("УтвПлан")), QString::number(std::llround(stored.value(stem + QStringLiteral("04")))));
+  const QByteArray wholeBytes = Bytes(name);
+  ASSERT_EQ(Elements(wholeBytes, QStringLiteral("//*[@КодСтр]"), &parseError).size(), lines.size());
+  for (const qint64 kind : kinds) {
+    const QHash<QString, double> stored = Stored737(db(), School().Id, kind);
+    for (const auto& line : kindLines(wholeBytes, kind)) {
+      const QString stem = QString::number(line.value(QStringLiteral("КодСтр")).toInt());
+      SCOPED_TRACE(std::to_string(kind) + " " + stem.toStdString());
+      // A kind without a stored report has only the skeleton's zero lines ("0.00").
+      if (kind == 6) EXPECT_EQ(line.value(QStringLiteral("УтвПлан")).toDouble(), 0.0);
+      else EXPECT_EQ(line.value(QStringLiteral("УтвПлан")), QString::number(std::llround(stored.value(stem + QStringLiteral("04")))));
+    }
   }
 
   Clear();

@@ -458,6 +458,7 @@ TEST(XmlSkeletonTaxBody, SectionPartLinesByPart) {
     QList<TSkeletonBlock> blocks;
     for (int n = 0; n < 2; ++n) {
       TSkeletonBlock b = Block({Row(n == 0 ? "010" : "020", 1, 0)});
+      b.Section = QString::number(n + 1);
       b.Keywords = {QStringLiteral("SUM01")};
       b.Rows[0].Values.removeLast();
       const auto& parts = n == 0 ? c.first : c.second;
@@ -476,6 +477,80 @@ TEST(XmlSkeletonTaxBody, SectionPartLinesByPart) {
     expected << "<!-- Раздел=2 -->" << R"(<Стр Код="020" Сумма="1.00"/>)";
     EXPECT_EQ(BodyOf(run), expected) << c.first[0] << c.first[1] << c.first[2] << c.first[3];
   }
+}
+
+// Sections that repeat the same line codes (one per kind of financing): the
+// rows of a block land in the section of its number only, whatever sections
+// come before; a row whose line is not in its section is refused by name.
+TEST(XmlSkeletonTaxBody, RowsMatchTheLinesOfTheirBlocksSectionOnly) {
+  QStringList body;
+  for (const char* s : {"2", "04", "5"}) {
+    body << P + QStringLiteral("<!-- Раздел=%1 -->").arg(QLatin1String(s));
+    body << QStringLiteral(R"(CODESTR=010=<Стр Р="%1" Код="010" Сумма="SUM01"/>)").arg(QLatin1String(s));
+    body << QStringLiteral(R"(CODESTR=030=<Стр Р="%1" Код="030" КодАналит="120" Сумма="SUM01"/>)").arg(QLatin1String(s));
+  }
+  auto block = [](const QString& section, const QList<TSkeletonRow>& rows) {
+    TSkeletonBlock b = Block(rows);
+    b.Section = section;
+    b.Keywords = {QStringLiteral("SUM01")};
+    for (auto& r : b.Rows) r.Values.removeLast();
+    return b;
+  };
+  const struct {
+    QList<TSkeletonBlock> blocks;
+    QStringList body;  // the data lines written, in order
+  } cases[] = {
+      // The second block's rows go to section 4, not to the first 010 and 030 after the cursor.
+      {{block("2", {Row("010", 1, 0)}), block("4", {Row("030", 3, 0, "120"), Row("010", 2, 0)})},
+       {R"(<Стр Р="2" Код="010" Сумма="1.00"/>)", R"(<Стр Р="2" Код="030" КодАналит="120" Сумма="0.00"/>)",
+        R"(<Стр Р="04" Код="010" Сумма="2.00"/>)", R"(<Стр Р="04" Код="030" КодАналит="120" Сумма="3.00"/>)",
+        R"(<Стр Р="5" Код="010" Сумма="0.00"/>)", R"(<Стр Р="5" Код="030" КодАналит="120" Сумма="0.00"/>)"}},
+      // A block of the last section after a block without rows: sections 2 and 4 are zeros.
+      {{block("2", {}), block("5", {Row("030", 7, 0, "120")})},
+       {R"(<Стр Р="2" Код="010" Сумма="0.00"/>)", R"(<Стр Р="2" Код="030" КодАналит="120" Сумма="0.00"/>)",
+        R"(<Стр Р="04" Код="010" Сумма="0.00"/>)", R"(<Стр Р="04" Код="030" КодАналит="120" Сумма="0.00"/>)",
+        R"(<Стр Р="5" Код="010" Сумма="0.00"/>)", R"(<Стр Р="5" Код="030" КодАналит="120" Сумма="7.00"/>)"}},
+      // A block without a section number keeps the whole-skeleton match.
+      {{block("", {Row("010", 1, 0)}), block("", {Row("010", 2, 0)})},
+       {R"(<Стр Р="2" Код="010" Сумма="1.00"/>)", R"(<Стр Р="2" Код="030" КодАналит="120" Сумма="0.00"/>)",
+        R"(<Стр Р="04" Код="010" Сумма="2.00"/>)", R"(<Стр Р="04" Код="030" КодАналит="120" Сумма="0.00"/>)",
+        R"(<Стр Р="5" Код="010" Сумма="0.00"/>)", R"(<Стр Р="5" Код="030" КодАналит="120" Сумма="0.00"/>)"}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TRun run = RunTax(TaxSkeleton(body), cases[i].blocks);
+    ASSERT_TRUE(run.Ok) << i << ": " << run.Error;
+    QStringList data;
+    for (const QString& l : BodyOf(run))
+      if (l.startsWith(QStringLiteral("<Стр"))) data << l;
+    EXPECT_EQ(data, cases[i].body) << "case " << i;
+    EXPECT_TRUE(Parse(run.Lines, true)) << i;
+  }
+
+  // A non-zero row with no line in its section (section 4 has no 040; section
+  // 3 does not exist; section 2 is behind the walk) names the place.
+  const struct {
+    QList<TSkeletonBlock> blocks;
+    const char* error;
+  } refused[] = {
+      {{block("4", {Row("040", 1, 0, "130")})},
+       "Учреждение «ГБУ Школа 1», отчет «0503737», строка 040, аналитический код 130: в разделе 4 шаблона "
+       "fns.xml нет строки для этой строки отчета после уже записанных"},
+      {{block("3", {Row("010", 1, 0)})},
+       "Учреждение «ГБУ Школа 1», отчет «0503737», строка 010: в разделе 3 шаблона fns.xml нет строки для "
+       "этой строки отчета после уже записанных"},
+      {{block("4", {Row("010", 1, 0)}), block("2", {Row("030", 1, 0, "120")})},
+       "Учреждение «ГБУ Школа 1», отчет «0503737», строка 030, аналитический код 120: в разделе 2 шаблона "
+       "fns.xml нет строки для этой строки отчета после уже записанных"},
+  };
+  for (const auto& r : refused) {
+    const TRun run = RunTax(TaxSkeleton(body), r.blocks);
+    EXPECT_FALSE(run.Ok);
+    EXPECT_EQ(run.Error, QString::fromUtf8(r.error));
+  }
+  // A zero row with no line in its section is left out quietly.
+  const TRun zero = RunTax(TaxSkeleton(body), {block("4", {Row("040", 0, 0), Row("010", 6, 0)})});
+  ASSERT_TRUE(zero.Ok) << zero.Error;
+  EXPECT_TRUE(BodyOf(zero).contains(QStringLiteral(R"(<Стр Р="04" Код="010" Сумма="6.00"/>)")));
 }
 
 TEST(XmlSkeletonTaxBody, StartRazdelTakesThePlaceOfTheFirstRowsLine) {
