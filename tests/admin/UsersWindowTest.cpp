@@ -19,30 +19,9 @@
 
 namespace {
 
-QLineEdit* Edit(QWidget& d, const char* name) {
-  auto* e = d.findChild<QLineEdit*>(QLatin1String(name));
-  EXPECT_NE(e, nullptr) << name;
-  return e;
-}
-
-void Click(QWidget& w, const char* name) {
-  auto* b = w.findChild<QPushButton*>(QLatin1String(name));
-  ASSERT_NE(b, nullptr) << name;
-  QTest::mouseClick(b, Qt::LeftButton);
-}
-
-// Types `text` key by key, as a keyboard with a Russian layout does (QTest's own
-// key clicks take Latin-1 only).
-void Type(QWidget* w, const QString& text) {
-  ASSERT_NE(w, nullptr);
-  for (QChar c : text) {
-    const int key = c.toUpper().unicode();
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &release);
-  }
-}
+using WindowTest::Click;
+using WindowTest::Edit;
+using WindowTest::Type;
 
 // Replaces a field's text as a person does: select all, then type or paste.
 void Retype(QWidget& d, const char* name, const QString& text, bool paste = false) {

@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTableView>
 #include <QTimer>
 
@@ -73,3 +75,33 @@ inline bool Choose(QTableView* view, const QString& text) {
     }
   return false;
 }
+
+// A dialog's fields and buttons by name, and typing as a person does.
+namespace WindowTest {
+
+inline QLineEdit* Edit(QWidget& d, const char* name) {
+  auto* e = d.findChild<QLineEdit*>(QLatin1String(name));
+  EXPECT_NE(e, nullptr) << name;
+  return e;
+}
+
+inline void Click(QWidget& w, const char* name) {
+  auto* b = w.findChild<QPushButton*>(QLatin1String(name));
+  ASSERT_NE(b, nullptr) << name;
+  QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Types `text` key by key, as a keyboard with a Russian layout does (QTest's own
+// key clicks take Latin-1 only).
+inline void Type(QWidget* w, const QString& text) {
+  ASSERT_NE(w, nullptr);
+  for (QChar c : text) {
+    const int key = c.toUpper().unicode();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+}  // namespace WindowTest
